@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "scrivane/backend/page_source.h"
+#include "scrivane/compress.h"
 #include "scrivane/doc.h"
 #include "scrivane/error.h"
 #include "scrivane/ir.h"
@@ -17,8 +18,6 @@
 #include "scrivane/text/lines.h"
 
 namespace scrivane {
-
-enum class Caveman : uint8_t { Off, Light, Hard };
 
 struct Options {
   // When set, figures and doubtful equations are rasterised into this directory.
