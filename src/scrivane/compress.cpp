@@ -18,7 +18,7 @@ namespace {
 constexpr char kMark = '\x01';
 
 // A bracket group longer than this is not a citation but an unbalanced "[" somewhere before
-// a distant "]"; the bound also keeps the search from each "[" linear in the text.
+// a distant "]": protecting it would keep a whole paragraph from being compressed.
 constexpr size_t kMaxBracketGroup = 1024;
 
 constexpr std::array<std::string_view, 15> kOpeners = {
@@ -117,26 +117,36 @@ void append_number(std::string& out, size_t n) {
   out.append(digits, end);
 }
 
-// Where the bracket group opening at `open` ends: one past its matching "]", or past a link
-// target "(…)" without whitespace that follows it directly. npos when it does not close.
-size_t bracket_group_end(std::string_view s, size_t open) {
-  size_t limit = std::min(s.size(), open + kMaxBracketGroup);
-  int depth = 0;
-  for (size_t i = open; i < limit; ++i) {
+// Every "[" of `s` that has a matching "]", with that "]", ordered by the "[". One pass with a
+// stack, so that a text full of unclosed brackets costs no more than any other.
+std::vector<std::pair<size_t, size_t>> bracket_pairs(std::string_view s) {
+  std::vector<std::pair<size_t, size_t>> pairs;
+  std::vector<size_t> open;
+  for (size_t i = s.find_first_of("[]"); i != std::string_view::npos;
+       i = s.find_first_of("[]", i + 1)) {
     if (s[i] == '[') {
-      ++depth;
-    } else if (s[i] == ']' && --depth == 0) {
-      size_t end = i + 1;
-      if (end < limit && s[end] == '(') {
-        for (size_t j = end + 1; j < limit; ++j) {
-          if (s[j] == ')') return j + 1;
-          if (s[j] == ' ' || s[j] == '(' || s[j] == '\n' || s[j] == '\t') break;
-        }
-      }
-      return end;
+      open.push_back(i);
+    } else if (!open.empty()) {
+      pairs.emplace_back(open.back(), i);
+      open.pop_back();
     }
   }
-  return std::string_view::npos;
+  std::ranges::sort(pairs);
+  return pairs;
+}
+
+// Where the bracket group from `open` to `close` ends: one past the "]", or past a link target
+// "(…)" without whitespace that follows it directly.
+size_t bracket_group_end(std::string_view s, size_t open, size_t close) {
+  size_t end = close + 1;
+  size_t limit = std::min(s.size(), open + kMaxBracketGroup);
+  if (end < limit && s[end] == '(') {
+    for (size_t j = end + 1; j < limit; ++j) {
+      if (s[j] == ')') return j + 1;
+      if (s[j] == ' ' || s[j] == '(' || s[j] == '\n' || s[j] == '\t') break;
+    }
+  }
+  return end;
 }
 
 // The text with mathematics and bracket groups replaced by numbered placeholders; `spans`
@@ -155,6 +165,7 @@ Protected protect(std::string_view text) {
     p.text.push_back(kMark);
     p.spans.push_back(span);
   };
+  std::vector<std::pair<size_t, size_t>> brackets = bracket_pairs(text);
   // After a "$" without a partner the rest of the text is left as prose.
   bool math = true;
   size_t pos = 0;
@@ -174,11 +185,12 @@ Protected protect(std::string_view text) {
     } else if (c == '[') {
       // Citations ("[2, 5]", linked "[[2](#ref-2)]" or "[Smith, 2019](#ref-3)") stay whole.
       // No blanks: punctuation after a citation stays attached to it.
-      size_t end = bracket_group_end(text, pos);
-      if (end == std::string_view::npos) {
+      auto pair = std::ranges::lower_bound(brackets, std::pair<size_t, size_t>(pos, 0));
+      if (pair == brackets.end() || pair->first != pos || pair->second - pos >= kMaxBracketGroup) {
         p.text.push_back(c);
         ++pos;
       } else {
+        size_t end = bracket_group_end(text, pos, pair->second);
         placeholder(text.substr(pos, end - pos));
         pos = end;
       }
@@ -194,16 +206,19 @@ Protected protect(std::string_view text) {
 }
 
 // Capitalises the first word unless it is set in mixed case ("mRNA", "pH"), which
-// capitalising would misspell.
+// capitalising would misspell, or is a list marker ("a)", "ii)").
 std::string capitalise_sentence(std::string_view text) {
   size_t pos = 0;
   bool first = true;
+  char32_t last = 0;
   while (pos < text.size()) {
     char32_t c = next_scalar(text, pos);
     if (is_white_space(c)) break;
     if (!first && is_uppercase(c)) return std::string(text);
     first = false;
+    last = c;
   }
+  if (last == ')') return std::string(text);
   return capitalise(text);
 }
 
@@ -294,10 +309,13 @@ std::pair<size_t, size_t> core_range(std::string_view word) {
   return {begin, end};
 }
 
+// Whether the next word starts a sentence, a clause after a colon ("Figure 2: A map") or a
+// list entry after a short marker ("3)", "(iv)").
 bool ends_sentence(std::string_view word) {
+  if (word.size() <= 4 && word.ends_with(')')) return true;
   while (!word.empty() && std::string_view(")]\"'").find(word.back()) != std::string_view::npos)
     word.remove_suffix(1);
-  return word.ends_with('.') || word.ends_with('!') || word.ends_with('?');
+  return word.ends_with('.') || word.ends_with('!') || word.ends_with('?') || word.ends_with(':');
 }
 
 // "a" as a label rather than an article: an enumeration "(a)" or "a)", an initial "A.", or a

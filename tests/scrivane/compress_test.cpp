@@ -62,6 +62,8 @@ TEST(Compress, TextAtBothLevels) {
        "It fails. Bound holds. To see it, add A. Smith's term.",
        "Fails. Bound holds. See, add A. Smith's term.",
        "a phrase opening a sentence hands on its capital; an initial is no article"},
+      {"Figure 2: A map of the lake. 3) A list entry", "Figure 2: Map of lake. 3) List entry",
+       "Figure 2: Map lake. 3) List entry", "a capital A after a colon or a marker too"},
       {"See the table. A row is a case.", "See table. Row case.", "See table. Row case.",
        "a capital A that opens a sentence is an article; its capital passes on"},
       {"It rains. The lake is full, e.g. the north basin.",
@@ -69,6 +71,8 @@ TEST(Compress, TextAtBothLevels) {
        "only a dropped capital passes on, so abbreviations stay as they were"},
       {"the mRNA is stable", "mRNA stable", "mRNA stable",
        "a word in mixed case is not capitalised"},
+      {"a) the first case", "a) first case", "a) first case",
+       "a list marker keeps its letter and its case"},
       {"The \x01"
        "0\x01 cat",
        "0 cat", "0 cat", "stray placeholder marks in the input are dropped"},
@@ -80,6 +84,18 @@ TEST(Compress, TextAtBothLevels) {
     EXPECT_EQ(compress_text_at(c.text, Caveman::Hard), c.hard) << c.text;
     EXPECT_EQ(compress_text_at(c.text, Caveman::Off), c.text);
   }
+}
+
+// Brackets that cannot be a citation do not keep prose from being compressed.
+TEST(Compress, LongOrUnclosedBracketsAreProse) {
+  std::string inside;
+  for (int i = 0; i < 200; ++i) inside += "the cat ";
+  // The opening bracket goes with the first "the", as any opening punctuation of a dropped word.
+  std::string want = "Cat";
+  for (int i = 1; i < 200; ++i) want += " cat";
+  EXPECT_EQ(compress_text_at("[" + inside + "]", Caveman::Light), want + " ]");
+  std::string unclosed(100000, '[');
+  EXPECT_EQ(compress_text_at(unclosed + " the end", Caveman::Light), unclosed + " end");
 }
 
 TEST(Compress, Capitalise) {
