@@ -83,6 +83,10 @@ constexpr std::array<std::string_view, 34> kFillerWords = {
     "also",      "then",      "here",         "well",
 };
 
+// The longest listed word has 12 letters and no character lower-cases to less than a third of
+// its bytes, so a longer core is never listed and need not be lower-cased.
+constexpr size_t kMaxListedCoreBytes = 3 * 12;
+
 // Punctuation that a dropped word hands on to the last kept word.
 constexpr std::string_view kCarried = "!),.:;?";
 
@@ -339,7 +343,8 @@ std::string drop_words(std::string_view text, Caveman level) {
   for (std::string_view word : split_white_space(text)) {
     auto core = core_range(word);
     std::string_view raw_core = word.substr(core.first, core.second - core.first);
-    bool drop = !raw_core.empty() && raw_core.find(kMark) == std::string_view::npos &&
+    bool drop = !raw_core.empty() && raw_core.size() <= kMaxListedCoreBytes &&
+                raw_core.find(kMark) == std::string_view::npos &&
                 droppable(to_lower(raw_core), level) && !is_letter_label(word, core, previous);
     previous = word;
     if (drop) {
