@@ -21,6 +21,9 @@ constexpr char kMark = '\x01';
 // a distant "]": protecting it would keep a whole paragraph from being compressed.
 constexpr size_t kMaxBracketGroup = 1024;
 
+// An author-year citation in parentheses is shorter than this; a longer parenthesis is prose.
+constexpr size_t kMaxCitationParenthesis = 300;
+
 constexpr std::array<std::string_view, 15> kOpeners = {
     "furthermore",  "moreover",     "in addition",   "additionally", "importantly",
     "notably",      "specifically", "in particular", "that is",      "for example",
@@ -153,6 +156,38 @@ size_t bracket_group_end(std::string_view s, size_t open, size_t close) {
   return end;
 }
 
+// A year of publication: four digits from 1500 to 2099, not inside a longer number, perhaps
+// with a letter ("2019a").
+bool has_year(std::string_view s) {
+  for (size_t i = 0; i + 4 <= s.size(); ++i) {
+    auto digit = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+    if (!digit(i) || (i > 0 && digit(i - 1)) || digit(i + 4)) continue;
+    if (!digit(i + 1) || !digit(i + 2) || !digit(i + 3)) continue;
+    int year =
+        (s[i] - '0') * 1000 + (s[i + 1] - '0') * 100 + (s[i + 2] - '0') * 10 + s[i + 3] - '0';
+    if (year >= 1500 && year <= 2099) return true;
+  }
+  return false;
+}
+
+// Where an author-year citation opening at the "(" at `open` ends ("(Smith and Jones, 2019)",
+// "(see Brekke, 1951; Duval, 2008a)"): one past its ")", or npos when the parenthesis is no
+// citation. It must close before any other "(" and name a year and a capitalised word.
+size_t citation_parenthesis_end(std::string_view s, size_t open) {
+  size_t close = s.find_first_of("()", open + 1);
+  if (close == std::string_view::npos || s[close] != ')' || close - open > kMaxCitationParenthesis)
+    return std::string_view::npos;
+  std::string_view inside = s.substr(open + 1, close - open - 1);
+  if (!has_year(inside)) return std::string_view::npos;
+  bool word_start = true;
+  for (size_t pos = 0; pos < inside.size();) {
+    char32_t c = next_scalar(inside, pos);
+    if (word_start && is_uppercase(c)) return close + 1;
+    word_start = is_white_space(c);
+  }
+  return std::string_view::npos;
+}
+
 // The text with mathematics and bracket groups replaced by numbered placeholders; `spans`
 // views the originals in `text`.
 struct Protected {
@@ -198,6 +233,10 @@ Protected protect(std::string_view text) {
         placeholder(text.substr(pos, end - pos));
         pos = end;
       }
+    } else if (size_t end = c == '(' ? citation_parenthesis_end(text, pos) : std::string_view::npos;
+               end != std::string_view::npos) {
+      placeholder(text.substr(pos, end - pos));
+      pos = end;
     } else if (c == kMark) {
       // A stray control character in the page text would read as a placeholder.
       ++pos;
