@@ -1,7 +1,7 @@
 // Caveman compression: prose rewritten into fewer tokens by dropping grammatical scaffolding
 // (articles, copulas, stock phrases; at the hard level also prepositions, pronouns and filler).
-// Mathematics, bracketed citations and their links pass through untouched. Pure text-to-text
-// functions over UTF-8; nothing fails.
+// Mathematics and citations (bracketed, linked, or author-year in parentheses) pass through
+// untouched. Pure text-to-text functions over UTF-8; nothing fails.
 #pragma once
 
 #include <cstddef>
