@@ -3,10 +3,22 @@
 // and prints one line per file: "<file>: ok" or "<file>: <first error diagnostic>". Exits 1 when
 // any file fails to compile, 2 when the compiler is not installed (run scripts/node-deps.sh).
 // One process serves any number of files, so callers pass them all at once.
+//
+// Packages come only from typst-data/typst/packages/ beside this file (offline stand-ins, such as the
+// mitex package that scrivane's output imports): the compiler would otherwise download them,
+// and the checker must not reach the network, so any other proxy-honouring request goes to a
+// closed local port and fails.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
+
+process.env.XDG_DATA_HOME = path.join(__dirname, 'typst-data');
+for (const name of ['HTTPS_PROXY', 'HTTP_PROXY', 'ALL_PROXY', 'https_proxy', 'http_proxy', 'all_proxy']) {
+  process.env[name] = 'http://127.0.0.1:9';
+}
+delete process.env.NO_PROXY;
+delete process.env.no_proxy;
 
 let NodeCompiler;
 try {
