@@ -107,7 +107,7 @@ class Draft:
         counters = {"section": 0, "subsection": 0, "table": 0, "figure": 0, "equation": 0}
         self.headings, self.equation_numbers = [], []
         token = re.compile(r"\\(section|subsection|subsubsection)(\*?)\s*(?=\{)|\\begin\{(table|figure|equation|align)\*?\}|\\label\{([^}]*)\}|\\(notag|nonumber)\b|\\\\")
-        current, pending_eq = None, False
+        current = None
         env_stack = []
         for m in token.finditer(self.body):
             if m.group(1):

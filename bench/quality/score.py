@@ -142,6 +142,8 @@ def is_page_number(text, page_index):
 
 
 def score_furniture(furniture, blocks):
+    """Blocks that leak page furniture. Strings match case-sensitively, and the title block is
+    exempt: running heads often repeat the title, in another case or whole."""
     strings = [squash(s) for s in furniture.get("strings", []) if squash(s)]
     numbers = furniture.get("page_numbers", False)
     leaks = 0
