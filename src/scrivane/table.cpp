@@ -28,7 +28,9 @@ constexpr float kMinGapPoints = 2.0f;
 // A rule under part of a table's header (spanning a few of its columns) may be narrower than
 // kWidthRatio allows when it lies within the table's width this close (in body sizes) below
 // its last rule.
-constexpr float kPartialRuleGap = 3.0f;
+constexpr float kPartialRuleGap = 2.0f;
+// Table lines whose baselines lie this close (in body sizes) are one row.
+constexpr float kSameRow = 0.2f;
 // Rule pieces whose tops and bottoms lie this close (points) are at the same height.
 constexpr float kSameHeight = 1.0f;
 // Pieces of one rule at the same height this close together (points) are one rule: some
@@ -110,6 +112,20 @@ Rect extent(const Stack& stack) {
   return box;
 }
 
+// A figure or a table caption lies between rule `l` and the lower rule `r`.
+bool separated(const Rect& l, const Rect& r, std::span<const Rect> regions,
+               std::span<const CaptionLine> captions) {
+  for (const Rect& region : regions) {
+    if (l.y1 <= region.y0 && region.y1 <= r.y0) return true;
+  }
+  float left = std::fmin(l.x0, r.x0), right = std::fmax(l.x1, r.x1);
+  for (const CaptionLine& c : captions) {
+    if (l.y1 < c.baseline && c.baseline < r.y0 && left <= c.centre && c.centre <= right)
+      return true;
+  }
+  return false;
+}
+
 // How well rule `r` continues a stack ending in `l`: the overlap ratio, or -1 when it cannot.
 float fit(const Rect& l, const Rect& r, std::span<const Rect> regions,
           std::span<const CaptionLine> captions) {
@@ -118,13 +134,7 @@ float fit(const Rect& l, const Rect& r, std::span<const Rect> regions,
   float overlap = std::fmin(l.x1, r.x1) - std::fmax(l.x0, r.x0);
   float ratio = overlap / std::fmax(w, 1.0f);
   if (!(ratio >= kOverlapRatio) || !(w / std::fmax(big, 1.0f) >= kWidthRatio)) return -1;
-  for (const Rect& region : regions) {
-    if (l.y1 <= region.y0 && region.y1 <= r.y0) return -1;
-  }
-  float left = std::fmin(l.x0, r.x0), right = std::fmax(l.x1, r.x1);
-  for (const CaptionLine& c : captions) {
-    if (l.y1 < c.baseline && c.baseline < r.y0 && left <= c.centre && c.centre <= right) return -1;
-  }
+  if (separated(l, r, regions, captions)) return -1;
   return ratio;
 }
 
@@ -158,7 +168,8 @@ std::vector<Stack> stack_rules(std::vector<RuleRow> rows, std::span<const Rect> 
       auto under = std::find_if(stacks.rbegin(), stacks.rend(), [&](const Stack& s) {
         Rect ext = extent(s);
         return row.box.x0 >= ext.x0 - kTouching && row.box.x1 <= ext.x1 + kTouching &&
-               row.box.y0 - ext.y1 <= kPartialRuleGap * body_size && row.box.y0 > ext.y1;
+               row.box.y0 - ext.y1 <= kPartialRuleGap * body_size && row.box.y0 > ext.y1 &&
+               !separated(s.back().box, row.box, regions, captions);
       });
       if (under != stacks.rend()) {
         best = &*under;
@@ -194,6 +205,25 @@ size_t header_rule(const Stack& stack, const Rect& box, float body_size) {
   return 1;
 }
 
+float min_column_gap(float body_size) {
+  return std::fmax(kGapFactor * body_size, kMinGapPoints);
+}
+
+// The column holding x, else the nearest one (by its nearer edge; the first on ties).
+size_t nearest_column(std::span<const Column> cols, float x) {
+  size_t best = 0;
+  float best_distance = std::numeric_limits<float>::infinity();
+  for (size_t j = 0; j < cols.size(); ++j) {
+    if (cols[j].x0 <= x && x <= cols[j].x1) return j;
+    float d = std::fmin(std::fabs(x - cols[j].x0), std::fabs(x - cols[j].x1));
+    if (d < best_distance) {
+      best = j;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
 bool trailing_trim(std::string_view& word, std::string_view chars) {
   while (!word.empty() && chars.find(word.back()) != std::string_view::npos) word.remove_suffix(1);
   return !word.empty();
@@ -212,9 +242,8 @@ bool equals_ascii_lower(std::string_view word, std::string_view lower) {
 // A header cell printed over a partial rule spans the columns under that rule: its text goes
 // into each of them.
 void spread_spanning_cells(std::vector<std::vector<std::string>>& cells,
-                           std::span<const Line> lines, std::span<const size_t> rows,
-                           size_t header_rows, const Stack& stack, size_t header_rule_index,
-                           std::span<const Column> cols) {
+                           std::span<const float> baselines, size_t header_rows, const Stack& stack,
+                           size_t header_rule_index, std::span<const Column> cols) {
   for (size_t k = 1; k < header_rule_index; ++k) {
     float above = stack[k - 1].box.y1, below = stack[k].box.y0;
     for (const Rect& piece : stack[k].pieces) {
@@ -225,7 +254,7 @@ void spread_spanning_cells(std::vector<std::vector<std::string>>& cells,
       }
       if (spanned.size() < 2) continue;
       for (size_t i = 0; i < header_rows; ++i) {
-        float baseline = lines[rows[i]].baseline;
+        float baseline = baselines[i];
         if (!(above < baseline && baseline < below)) continue;
         std::string text;
         for (size_t j : spanned) {
@@ -280,7 +309,7 @@ std::vector<Column> columns(std::span<const Line> lines, std::span<const size_t>
     }
   }
   const auto threshold = static_cast<size_t>(std::floor(kOccupancy * rows.size()));
-  const float min_gap = std::fmax(kGapFactor * body_size, kMinGapPoints);
+  const float min_gap = min_column_gap(body_size);
   std::optional<size_t> start;
   size_t gap_start = 0, gap = 0;
   for (size_t p = 0; p <= n; ++p) {
@@ -303,37 +332,48 @@ std::vector<Column> columns(std::span<const Line> lines, std::span<const size_t>
   return out;
 }
 
-std::vector<std::vector<std::string>> build(std::span<const Line> lines, std::vector<size_t>& rows,
-                                            std::span<const Column> cols) {
+Built build(std::span<const Line> lines, std::vector<size_t>& rows, std::span<const Column> cols,
+            float body_size) {
   std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
     return total_less(lines[a].baseline, lines[b].baseline);
   });
-  std::vector<std::vector<std::string>> cells;
-  cells.reserve(rows.size());
-  for (size_t index : rows) {
-    std::vector<std::string>& row = cells.emplace_back(cols.size());
-    for (const Word& word : lines[index].words) {
-      float middle = (word.bbox.x0 + word.bbox.x1) / 2;
-      size_t best = 0;
-      float best_distance = std::numeric_limits<float>::infinity();
-      for (size_t j = 0; j < cols.size(); ++j) {
-        if (cols[j].x0 <= middle && middle <= cols[j].x1) {
-          best = j;
-          break;
-        }
-        float d = std::fmin(std::fabs(middle - cols[j].x0), std::fabs(middle - cols[j].x1));
-        if (d < best_distance) {
-          best = j;
-          best_distance = d;
-        }
-      }
-      if (cols.empty()) break;
-      std::string& cell = row[best];
-      if (!cell.empty()) cell += ' ';
-      cell += word.text;
+  Built out;
+  if (cols.empty()) return out;
+  const float same_row = kSameRow * body_size;
+  const float min_gap = min_column_gap(body_size);
+  std::vector<const Word*> words;
+  for (size_t first = 0; first < rows.size();) {
+    // A row cut at a column gutter comes as several lines on one baseline.
+    const float baseline = lines[rows[first]].baseline;
+    size_t last = first + 1;
+    while (last < rows.size() && lines[rows[last]].baseline - baseline <= same_row) ++last;
+    words.clear();
+    for (size_t k = first; k < last; ++k) {
+      for (const Word& word : lines[rows[k]].words) words.push_back(&word);
     }
+    std::stable_sort(words.begin(), words.end(), [](const Word* a, const Word* b) {
+      return total_less(a->bbox.x0, b->bbox.x0);
+    });
+    std::vector<std::string>& row = out.cells.emplace_back(cols.size());
+    out.baselines.push_back(baseline);
+    // Words closer than a column gap are one phrase and go to one cell together, so a long
+    // label reaching over the next column's edge stays whole.
+    for (size_t w = 0; w < words.size();) {
+      size_t end = w + 1;
+      float x1 = words[w]->bbox.x1;
+      while (end < words.size() && words[end]->bbox.x0 - x1 < min_gap) {
+        x1 = std::fmax(x1, words[end]->bbox.x1);
+        ++end;
+      }
+      std::string& cell = row[nearest_column(cols, (words[w]->bbox.x0 + x1) / 2)];
+      for (; w < end; ++w) {
+        if (!cell.empty()) cell += ' ';
+        cell += words[w]->text;
+      }
+    }
+    first = last;
   }
-  return cells;
+  return out;
 }
 
 std::vector<Table> detect(const PageRaw& page, std::span<const Line> lines,
@@ -359,7 +399,8 @@ std::vector<Table> detect(const PageRaw& page, std::span<const Line> lines,
     if (rows.empty()) continue;
     std::vector<Column> cols = columns(lines, rows, box.x0, box.x1, body_size);
     if (cols.size() < 2) continue;
-    std::vector<std::vector<std::string>> cells = build(lines, rows, cols);
+    Built built = build(lines, rows, cols, body_size);
+    std::vector<std::vector<std::string>>& cells = built.cells;
     bool tabular = std::any_of(cells.begin(), cells.end(), [](const auto& row) {
       return std::count_if(row.begin(), row.end(), [](const auto& c) { return !c.empty(); }) >= 2;
     });
@@ -370,8 +411,8 @@ std::vector<Table> detect(const PageRaw& page, std::span<const Line> lines,
     if (stack.size() >= 3) {
       size_t rule = header_rule(stack, box, body_size);
       float bottom = stack[rule].box.y1;
-      while (header_rows < rows.size() && lines[rows[header_rows]].baseline < bottom) ++header_rows;
-      spread_spanning_cells(cells, lines, rows, header_rows, stack, rule, cols);
+      while (header_rows < cells.size() && built.baselines[header_rows] < bottom) ++header_rows;
+      spread_spanning_cells(cells, built.baselines, header_rows, stack, rule, cols);
     }
     tables.push_back({std::move(cells), std::move(rows), box, header_rows});
   }

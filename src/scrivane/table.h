@@ -14,7 +14,7 @@
 namespace scrivane::table {
 
 struct Table {
-  // One row per table line, top to bottom; every row has one cell per column.
+  // One row per baseline, top to bottom; every row has one cell per column.
   std::vector<std::vector<std::string>> rows;
   // The page's lines the table consumed, ordered by baseline.
   std::vector<size_t> lines;
@@ -49,8 +49,15 @@ std::vector<Table> detect(const PageRaw& page, std::span<const Line> lines,
 std::vector<Column> columns(std::span<const Line> lines, std::span<const size_t> rows, float left,
                             float right, float body_size);
 
-// Orders `rows` (indices into `lines`) by baseline and cuts every line into one cell per column.
-std::vector<std::vector<std::string>> build(std::span<const Line> lines, std::vector<size_t>& rows,
-                                            std::span<const Column> columns);
+// A table's rows: one cell per column each, with the baseline of each row.
+struct Built {
+  std::vector<std::vector<std::string>> cells;
+  std::vector<float> baselines;
+};
+
+// Orders `rows` (indices into `lines`) by baseline and cuts them into rows of cells; lines on
+// one baseline make one row.
+Built build(std::span<const Line> lines, std::vector<size_t>& rows, std::span<const Column> columns,
+            float body_size);
 
 }  // namespace scrivane::table
