@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "scrivane/figure.h"
@@ -29,6 +30,9 @@ constexpr float kMinGapPoints = 2.0f;
 // kWidthRatio allows when it lies within the table's width this close (in body sizes) below
 // its last rule.
 constexpr float kPartialRuleGap = 2.0f;
+// Stacking compares every rule with every stack. A page drawn with more horizontal rules than
+// this is a drawing, not a page of tables: only its first rules, top down, are considered.
+constexpr size_t kMaxRules = 4096;
 // Table lines whose baselines lie this close (in body sizes) are one row.
 constexpr float kSameRow = 0.2f;
 // Rule pieces whose tops and bottoms lie this close (points) are at the same height.
@@ -50,6 +54,16 @@ struct RuleRow {
 };
 
 using Stack = std::vector<RuleRow>;
+
+Rect extent(const Stack& stack) {
+  Rect box = stack.front().box;
+  for (const RuleRow& row : stack) {
+    box.x0 = std::fmin(box.x0, row.box.x0);
+    box.x1 = std::fmax(box.x1, row.box.x1);
+  }
+  box.y1 = stack.back().box.y1;
+  return box;
+}
 
 float width(const Rect& r) {
   return r.x1 - r.x0;
@@ -86,6 +100,7 @@ std::vector<RuleRow> rules_of(const PageRaw& page, std::span<const Rect> regions
     if (total_order_key(a.y0) != total_order_key(b.y0)) return total_less(a.y0, b.y0);
     return total_less(a.x0, b.x0);
   });
+  if (rules.size() > kMaxRules) rules.resize(kMaxRules);
   std::vector<RuleRow> rows;
   for (const Rect& r : rules) {
     if (!rows.empty()) {
@@ -100,16 +115,6 @@ std::vector<RuleRow> rules_of(const PageRaw& page, std::span<const Rect> regions
     rows.push_back({r, {r}});
   }
   return rows;
-}
-
-Rect extent(const Stack& stack) {
-  Rect box = stack.front().box;
-  for (const RuleRow& row : stack) {
-    box.x0 = std::fmin(box.x0, row.box.x0);
-    box.x1 = std::fmax(box.x1, row.box.x1);
-  }
-  box.y1 = stack.back().box.y1;
-  return box;
 }
 
 // A figure or a table caption lies between rule `l` and the lower rule `r`.
@@ -141,44 +146,52 @@ float fit(const Rect& l, const Rect& r, std::span<const Rect> regions,
 std::vector<Stack> stack_rules(std::vector<RuleRow> rows, std::span<const Rect> regions,
                                std::span<const CaptionLine> captions, float body_size) {
   std::vector<Stack> stacks;
+  // The box around each stack's rules, kept as rules join so that a page of many rules
+  // stays linear in the number of stacks.
+  std::vector<Rect> boxes;
+  auto add = [&](size_t s, RuleRow row) {
+    Rect& box = boxes[s];
+    box = {std::fmin(box.x0, row.box.x0), box.y0, std::fmax(box.x1, row.box.x1), row.box.y1};
+    stacks[s].push_back(std::move(row));
+  };
   for (RuleRow& row : rows) {
     // A piece beside the last rule of a stack, within the stack's width, is part of that rule
     // (the partial rules under a header that spans columns come as several pieces).
-    auto beside = std::find_if(stacks.rbegin(), stacks.rend(), [&](const Stack& s) {
-      Rect ext = extent(s);
-      return same_height(s.back().box, row.box) && row.box.x0 >= ext.x0 - body_size &&
-             row.box.x1 <= ext.x1 + body_size;
-    });
-    if (beside != stacks.rend()) {
-      RuleRow& last = beside->back();
+    std::optional<size_t> beside;
+    for (size_t s = stacks.size(); s-- > 0 && !beside;) {
+      if (same_height(stacks[s].back().box, row.box) && row.box.x0 >= boxes[s].x0 - body_size &&
+          row.box.x1 <= boxes[s].x1 + body_size)
+        beside = s;
+    }
+    if (beside) {
+      RuleRow& last = stacks[*beside].back();
       last.box = unite(last.box, row.box);
       last.pieces.insert(last.pieces.end(), row.pieces.begin(), row.pieces.end());
+      boxes[*beside] = unite(boxes[*beside], row.box);
       continue;
     }
-    Stack* best = nullptr;
+    std::optional<size_t> best;
     float best_ratio = -1;
-    for (Stack& s : stacks) {
-      float ratio = fit(s.back().box, row.box, regions, captions);
+    for (size_t s = 0; s < stacks.size(); ++s) {
+      float ratio = fit(stacks[s].back().box, row.box, regions, captions);
       if (ratio >= 0 && ratio >= best_ratio) {
-        best = &s;
+        best = s;
         best_ratio = ratio;
       }
     }
-    if (best == nullptr) {
-      auto under = std::find_if(stacks.rbegin(), stacks.rend(), [&](const Stack& s) {
-        Rect ext = extent(s);
-        return row.box.x0 >= ext.x0 - kTouching && row.box.x1 <= ext.x1 + kTouching &&
-               row.box.y0 - ext.y1 <= kPartialRuleGap * body_size && row.box.y0 > ext.y1 &&
-               !separated(s.back().box, row.box, regions, captions);
-      });
-      if (under != stacks.rend()) {
-        best = &*under;
+    for (size_t s = stacks.size(); s-- > 0 && !best;) {
+      const Rect& box = boxes[s];
+      if (row.box.x0 >= box.x0 - kTouching && row.box.x1 <= box.x1 + kTouching &&
+          row.box.y0 > box.y1 && row.box.y0 - box.y1 <= kPartialRuleGap * body_size &&
+          !separated(stacks[s].back().box, row.box, regions, captions)) {
+        best = s;
         row.partial = true;
       }
     }
-    if (best != nullptr) {
-      best->push_back(std::move(row));
+    if (best) {
+      add(*best, std::move(row));
     } else {
+      boxes.push_back(row.box);
       stacks.push_back({std::move(row)});
     }
   }
