@@ -8,6 +8,7 @@
 #include "scrivane/layout/order.h"
 #include "scrivane/layout/stats.h"
 #include "scrivane/parallel.h"
+#include "scrivane/placement.h"
 #include "scrivane/refs.h"
 #include "scrivane/text/vocab.h"
 
@@ -120,9 +121,17 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   });
   (void)figures;
 
+  std::vector<std::vector<size_t>> positions(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    positions[i].resize(lines[i].size());
+    for (size_t k = 0; k < positions[i].size(); ++k) positions[i][k] = k;
+  }
+  std::vector<LiftedEquation> equations = lift_equations(pages, built.bands, lines, positions);
+
   Vocabulary vocabulary = Vocabulary::build(lines);
   Assembled assembled = assemble_placed(lines, heights, vocabulary, stats.body_size, stats.leading);
   Document doc = std::move(assembled.document);
+  place_lifted(doc, assembled.first_lines, positions, std::move(equations));
 
   if (options.assets) {
     std::error_code code;

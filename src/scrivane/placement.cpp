@@ -1,0 +1,182 @@
+#include "scrivane/placement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "scrivane/math/detect.h"
+#include "scrivane/math/latex.h"
+#include "scrivane/parallel.h"
+
+namespace scrivane {
+
+namespace {
+
+// The smallest box holding every line of the page; all zero without lines.
+Rect text_extent(std::span<const Line> lines) {
+  if (lines.empty()) return {};
+  Rect extent = lines.front().bbox;
+  for (const Line& line : lines) {
+    extent.x0 = std::min(extent.x0, line.bbox.x0);
+    extent.y0 = std::min(extent.y0, line.bbox.y0);
+    extent.x1 = std::max(extent.x1, line.bbox.x1);
+    extent.y1 = std::max(extent.y1, line.bbox.y1);
+  }
+  return extent;
+}
+
+// The horizontal span of the column `line` stands in: the text extent, narrowed to the gutters
+// around the line when its band has gutters and the line crosses none of them.
+std::pair<float, float> column_span(const Line& line, const Rect& extent,
+                                    std::span<const Band> bands) {
+  float left = extent.x0, right = extent.x1;
+  float c = (line.bbox.y0 + line.bbox.y1) / 2;
+  auto band = std::find_if(bands.begin(), bands.end(),
+                           [&](const Band& b) { return b.top <= c && c < b.bottom; });
+  if (band == bands.end() || band->gutters.empty()) return {left, right};
+  for (const Gutter& g : band->gutters) {
+    if (line.bbox.x0 < g.first && line.bbox.x1 > g.second) return {left, right};
+  }
+  float m = (line.bbox.x0 + line.bbox.x1) / 2;
+  float narrowed_left = left, narrowed_right = right;
+  for (const Gutter& g : band->gutters) {
+    if (m >= g.second) {
+      narrowed_left = std::max(narrowed_left, g.second);
+    } else if (m <= g.first) {
+      narrowed_right = std::min(extent.x1, g.first);
+      break;
+    }
+  }
+  if (narrowed_left >= narrowed_right) return {left, right};
+  return {narrowed_left, narrowed_right};
+}
+
+// Replaces the words covered by each span that has LaTeX with one "$...$" word.
+void rewrite_inline(Line& line, const std::vector<math::Span>& spans) {
+  std::vector<Word> words;
+  words.reserve(line.words.size());
+  for (Word& word : line.words) {
+    auto span = std::find_if(spans.begin(), spans.end(), [&](const math::Span& s) {
+      return s.start <= word.start && word.end <= s.end;
+    });
+    if (span == spans.end()) {
+      words.push_back(std::move(word));
+      continue;
+    }
+    if (!words.empty() && words.back().start >= span->start) continue;  // already written
+    std::string latex = math::render(span->node);
+    if (latex.empty()) {
+      words.push_back(std::move(word));
+      continue;
+    }
+    words.push_back({"$" + latex + "$", word.bbox, span->start, span->end});
+  }
+  line.words = std::move(words);
+}
+
+std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts& fonts,
+                                      std::span<const Band> bands, std::vector<Line>& lines,
+                                      std::vector<size_t>& positions) {
+  std::vector<LiftedEquation> lifted;
+  const Rect extent = text_extent(lines);
+  std::vector<bool> consumed(lines.size(), false);
+  for (size_t j = 0; j < lines.size(); ++j) {
+    if (consumed[j]) continue;
+    auto [left, right] = column_span(lines[j], extent, bands);
+    std::optional<math::Display> found =
+        math::display(page, fonts, lines, j, Rect{left, extent.y0, right, extent.y1}, consumed);
+    if (!found) continue;
+    std::string latex = math::render(found->node);
+    if (latex.empty()) continue;
+    for (size_t m : found->lines) {
+      if (m < consumed.size()) consumed[m] = true;
+    }
+    size_t first = found->lines.empty() ? j : found->lines.front();
+    size_t position = first < positions.size() ? positions[first] : first;
+    lifted.push_back(
+        {page.index, position, found->box,
+         MathData{std::move(latex), std::move(found->evidence.number), found->confidence}});
+  }
+
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (consumed[i]) continue;
+    std::vector<math::Span> found = math::spans(page, fonts, lines, i);
+    if (!found.empty()) rewrite_inline(lines[i], found);
+  }
+
+  if (std::find(consumed.begin(), consumed.end(), true) != consumed.end()) {
+    std::vector<Line> kept_lines;
+    std::vector<size_t> kept_positions;
+    kept_lines.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (consumed[i]) continue;
+      kept_lines.push_back(std::move(lines[i]));
+      if (i < positions.size()) kept_positions.push_back(positions[i]);
+    }
+    for (size_t i = lines.size(); i < positions.size(); ++i) kept_positions.push_back(positions[i]);
+    lines = std::move(kept_lines);
+    positions = std::move(kept_positions);
+  }
+  return lifted;
+}
+
+}  // namespace
+
+std::vector<LiftedEquation> lift_equations(const DocRaw& doc,
+                                           std::span<const std::vector<Band>> bands,
+                                           std::vector<std::vector<Line>>& lines,
+                                           std::vector<std::vector<size_t>>& positions) {
+  const math::MathFonts fonts(doc.fonts);
+  size_t pages = std::min(doc.pages.size(), lines.size());
+  if (positions.size() < pages) positions.resize(pages);
+  std::vector<std::vector<LiftedEquation>> per_page = parallel_map_index(pages, [&](size_t i) {
+    const PageRaw& page = doc.pages[i];
+    std::span<const Band> page_bands = page.index < bands.size()
+                                           ? std::span<const Band>(bands[page.index])
+                                           : std::span<const Band>();
+    return lift_page(page, fonts, page_bands, lines[i], positions[i]);
+  });
+  std::vector<LiftedEquation> all;
+  for (auto& page : per_page) std::move(page.begin(), page.end(), std::back_inserter(all));
+  return all;
+}
+
+void place_lifted(Document& doc, std::span<const size_t> first_lines,
+                  std::span<const std::vector<size_t>> positions,
+                  std::vector<LiftedEquation> equations) {
+  using Key = std::pair<size_t, size_t>;
+  std::vector<std::pair<Key, Block>> lifted;
+  lifted.reserve(equations.size());
+  for (LiftedEquation& eq : equations) {
+    Block block;
+    block.kind = BlockKind::of(BlockType::Equation);
+    block.page = eq.page;
+    block.bbox = eq.box;
+    block.size = 0;
+    block.math = std::move(eq.math);
+    lifted.push_back({{eq.page, eq.position}, std::move(block)});
+  }
+  std::stable_sort(lifted.begin(), lifted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::vector<Block> merged;
+  merged.reserve(doc.blocks.size() + lifted.size());
+  size_t next = 0;
+  for (size_t k = 0; k < doc.blocks.size(); ++k) {
+    Block& block = doc.blocks[k];
+    size_t position = std::numeric_limits<size_t>::max();
+    if (k < first_lines.size() && block.page < positions.size() &&
+        first_lines[k] < positions[block.page].size())
+      position = positions[block.page][first_lines[k]];
+    Key key{block.page, position};
+    while (next < lifted.size() && lifted[next].first <= key)
+      merged.push_back(std::move(lifted[next++].second));
+    merged.push_back(std::move(block));
+  }
+  while (next < lifted.size()) merged.push_back(std::move(lifted[next++].second));
+  doc.blocks = std::move(merged);
+}
+
+}  // namespace scrivane
