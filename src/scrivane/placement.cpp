@@ -82,22 +82,28 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
   std::vector<LiftedEquation> lifted;
   const Rect extent = text_extent(lines);
   std::vector<bool> consumed(lines.size(), false);
-  for (size_t j = 0; j < lines.size(); ++j) {
-    if (consumed[j]) continue;
-    auto [left, right] = column_span(lines[j], extent, bands);
-    std::optional<math::Display> found =
-        math::display(page, fonts, lines, j, Rect{left, extent.y0, right, extent.y1}, consumed);
-    if (!found) continue;
-    std::string latex = math::render(found->node);
-    if (latex.empty()) continue;
-    for (size_t m : found->lines) {
-      if (m < consumed.size()) consumed[m] = true;
+  // Numbered lines seed first: a numbered equation grows over the numerators and delimiter
+  // pieces above it, which would otherwise seed an unnumbered display of their own.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t j = 0; j < lines.size(); ++j) {
+      if (consumed[j]) continue;
+      auto [left, right] = column_span(lines[j], extent, bands);
+      bool numbered = math::trailing_number(page, lines[j], right).number.has_value();
+      if (numbered != (pass == 0)) continue;
+      std::optional<math::Display> found =
+          math::display(page, fonts, lines, j, Rect{left, extent.y0, right, extent.y1}, consumed);
+      if (!found) continue;
+      std::string latex = math::render(found->node);
+      if (latex.empty()) continue;
+      for (size_t m : found->lines) {
+        if (m < consumed.size()) consumed[m] = true;
+      }
+      size_t first = found->lines.empty() ? j : found->lines.front();
+      size_t position = first < positions.size() ? positions[first] : first;
+      lifted.push_back(
+          {page.index, position, found->box,
+           MathData{std::move(latex), std::move(found->evidence.number), found->confidence}});
     }
-    size_t first = found->lines.empty() ? j : found->lines.front();
-    size_t position = first < positions.size() ? positions[first] : first;
-    lifted.push_back(
-        {page.index, position, found->box,
-         MathData{std::move(latex), std::move(found->evidence.number), found->confidence}});
   }
 
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -19,6 +19,9 @@ constexpr float kSizeTolerance = 0.3f;
 // Size buckets of dominant_size: a formula of glyphs in thousands of distinct sizes would
 // otherwise compare every glyph with every bucket.
 constexpr size_t kMaxSizeBuckets = 64;
+// The base size of a formula is the largest size holding at least this share of the weight
+// of the heaviest size.
+constexpr float kBaseShare = 0.35f;
 // Nesting of fractions, scripts, limits and radicals. Each level needs a smaller set of items,
 // but a crafted page could still nest thousands deep; past this the rest is read flat.
 constexpr unsigned kMaxDepth = 48;
@@ -34,6 +37,8 @@ constexpr float kWordGap = 0.28f;     // a gap wider than this is written as a s
 // points above and below it.
 constexpr float kBarWidth = 0.9f;
 constexpr float kBarReach = 1.0f;
+// A radical's vinculum starts and sits within this many dominant sizes of the sign's top right.
+constexpr float kVinculumReach = 0.3f;
 
 bool is_big_operator(char32_t ch) {
   switch (ch) {
@@ -55,6 +60,16 @@ constexpr char32_t kRadical = U'\u221A';
 
 float overlap_x(const Rect& a, const Rect& b) {
   return std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+}
+
+// The rule that starts at the top right of a radical sign: its vinculum.
+const Rect* vinculum(const Item& sign, std::span<const Rect> rules, float c) {
+  for (const Rect& rule : rules) {
+    if (rule.x0 >= sign.box.x0 && rule.x0 <= sign.box.x1 + kVinculumReach * c &&
+        std::fabs(rule.y0 - sign.box.y0) <= kVinculumReach * c && rule.x1 > sign.box.x1)
+      return &rule;
+  }
+  return nullptr;
 }
 
 std::optional<Node> optional_region(const std::vector<Item>& items, std::span<const Rect> rules,
@@ -134,6 +149,15 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
       flush();
       size_t k = j + 1;
       while (k < items.size() && items[k].box.x0 < v.box.x1) ++k;
+      if (k == j + 1) {
+        // The sign's glyph box ends where the radicand begins; the vinculum drawn from the
+        // sign's top over the radicand shows how far it reaches.
+        if (const Rect* bar = vinculum(v, rules, c)) {
+          while (k < items.size() && items[k].box.x0 < bar->x1 &&
+                 (items[k].box.y0 + items[k].box.y1) / 2 > bar->y1)
+            ++k;
+        }
+      }
       if (k == j + 1) {
         confidence *= kPenalty;
         if (j + 1 == items.size()) {
@@ -339,9 +363,15 @@ float dominant_size(std::span<const Item> items) {
     }
   }
   if (buckets.empty()) return 10.0f;
-  const Bucket* best = &buckets.front();
+  const Bucket* heaviest = &buckets.front();
   for (const Bucket& b : buckets) {
-    if (b.weight >= best->weight) best = &b;
+    if (b.weight >= heaviest->weight) heaviest = &b;
+  }
+  // Scripts can outweigh their bases (h_{n+1} has three script glyphs to one base): a larger
+  // size that still carries a good share of the weight is the base size.
+  const Bucket* best = heaviest;
+  for (const Bucket& b : buckets) {
+    if (b.size > best->size && b.weight >= kBaseShare * heaviest->weight) best = &b;
   }
   return best->size;
 }

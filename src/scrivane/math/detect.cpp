@@ -38,6 +38,8 @@ constexpr float kGrowGap = 0.6f;
 constexpr float kSmallLine = 0.92f;
 // A tall symbol whose box is taller than this many of its font sizes spans several lines.
 constexpr float kTallGlyph = 1.1f;
+// A number split off its equation stands on the seed's baseline, within this many sizes.
+constexpr float kSameBaseline = 0.3f;
 
 bool in_math_block(char32_t c) {
   return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) ||
@@ -119,6 +121,33 @@ bool all_tall_symbols(const PageRaw& page, const Line& line) {
     any = true;
   }
   return any;
+}
+
+// The equation number alone on a line: "(", 1 to 5 letters, digits or dots, ")".
+std::optional<std::string> lone_number(const PageRaw& page, const Line& line) {
+  std::string number;
+  size_t seen = 0;
+  bool closed = false;
+  for (const Placed& p : line.placed) {
+    if (p.glyph >= page.glyphs.size()) continue;
+    std::optional<char32_t> c = glyph_char(page, page.glyphs[p.glyph]);
+    if (!c || is_white_space(*c)) continue;
+    if (closed) return std::nullopt;
+    char32_t ch = *c;
+    if (seen++ == 0) {
+      if (ch != U'(') return std::nullopt;
+    } else if (ch == U')') {
+      closed = true;
+    } else if ((ch >= U'0' && ch <= U'9') || (ch >= U'a' && ch <= U'z') ||
+               (ch >= U'A' && ch <= U'Z') || ch == U'.') {
+      if (number.size() == kMaxNumberLength) return std::nullopt;
+      number.push_back(static_cast<char>(ch));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!closed || number.empty()) return std::nullopt;
+  return number;
 }
 
 }  // namespace
@@ -229,6 +258,26 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   if (e.math < kMinMathGlyphs || e.ratio < kMinMathRatio ||
       e.words < kWordsPerTextWord * e.text_words)
     return std::nullopt;
+  // A number that line building or gutter splitting left as a line of its own, on the seed's
+  // baseline to its right.
+  std::optional<size_t> number_line;
+  if (!e.number) {
+    for (size_t m = 0; m < lines.size() && !number_line; ++m) {
+      if (m == n || (m < taken.size() && taken[m])) continue;
+      const Line& line = lines[m];
+      if (!(std::fabs(line.baseline - seed.baseline) <= kSameBaseline * seed.size) ||
+          !(line.bbox.x0 > seed.bbox.x1))
+        continue;
+      std::optional<std::string> number = lone_number(page, line);
+      float gap = line.bbox.x0 - seed.bbox.x1;
+      float h = seed.size;
+      if (number && (gap > kWideGap * h ||
+                     (gap > kNarrowGap * h && column.x1 - line.bbox.x1 <= kNearRight * h))) {
+        e.number = std::move(number);
+        number_line = m;
+      }
+    }
+  }
   if (!e.centred && !e.number) return std::nullopt;
 
   std::optional<Rect> box;
@@ -249,26 +298,31 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     const Line& line = lines[m];
     if (line.placed.empty() || line.words.size() > kMaxGrowWords) return false;
     if (trailing_number(page, line, column.x1).number) return false;
-    if (has_text_word(page, fonts, line)) return false;
     float line_middle = (line.bbox.y0 + line.bbox.y1) / 2;
     float box_middle = (box->y0 + box->y1) / 2;
     float gap = line_middle < box_middle ? box->y0 - line.bbox.y1 : line.bbox.y0 - box->y1;
     if (!(gap <= kGrowGap * s)) return false;
-    if (!(line.bbox.x0 >= box->x0 - s && line.bbox.x1 <= box->x1 + s)) return false;
-    if (line.size < kSmallLine * s) return true;
+    // Within the column and reaching the equation's box widened by s: a fraction that opens
+    // the equation stands left of a seed that starts at its "=".
+    if (!(line.bbox.x1 >= box->x0 - s && line.bbox.x0 <= box->x1 + s && line.bbox.x0 >= column.x0 &&
+          line.bbox.x1 <= column.x1))
+      return false;
+    Rect both = unite(line.bbox, *box);
+    bool under_bar = std::any_of(rules.begin(), rules.end(), [&](const Rect& rule) {
+      float middle = (rule.y0 + rule.y1) / 2;
+      return rule.x0 <= line.bbox.x0 + s && rule.x1 >= line.bbox.x1 - s && middle > both.y0 &&
+             middle < both.y1;
+    });
+    // Upright words (atol, \mathrm{eff}) are prose-like, but not between a fraction's bar and
+    // the rest of the equation.
+    if (!under_bar && has_text_word(page, fonts, line)) return false;
+    if (under_bar || line.size < kSmallLine * s) return true;
     if (all_tall_symbols(page, line)) return true;
     for (size_t index : chosen) {
       const Glyph& glyph = page.glyphs[index];
       std::optional<char32_t> c = glyph_char(page, glyph);
       if (c && is_tall_symbol(*c) && glyph.bbox.height() > kTallGlyph * glyph.size &&
           glyph.bbox.x0 <= line.bbox.x0 + s && glyph.bbox.x1 >= line.bbox.x1 - s)
-        return true;
-    }
-    Rect both = unite(line.bbox, *box);
-    for (const Rect& rule : rules) {
-      float middle = (rule.y0 + rule.y1) / 2;
-      if (rule.x0 <= line.bbox.x0 + s && rule.x1 >= line.bbox.x1 - s && middle > both.y0 &&
-          middle < both.y1)
         return true;
     }
     return false;
@@ -282,6 +336,10 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   for (size_t m = n; m-- > 0 && joins(m);) join(m);
   for (size_t m = n + 1; m < lines.size() && joins(m); ++m) join(m);
   std::sort(members.begin(), members.end());
+  std::vector<size_t> covered = members;
+  if (number_line) {
+    covered.insert(std::upper_bound(covered.begin(), covered.end(), *number_line), *number_line);
+  }
 
   std::vector<size_t> glyphs;
   glyphs.reserve(chosen.size());
@@ -291,7 +349,7 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   }
   Formula formula = build(page, glyphs);
   Display result;
-  result.lines = std::move(members);
+  result.lines = std::move(covered);
   result.evidence = std::move(e);
   result.node = std::move(formula.node);
   result.confidence = formula.confidence;
