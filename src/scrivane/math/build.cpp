@@ -195,7 +195,9 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
       continue;
     }
     if (v.ch > 0x7F && !latex(v.ch)) confidence *= kPenalty;
-    if (j > 0 && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) run.push_back(' ');
+    // An operator is written with a space after it already.
+    bool spaced = run.empty() && !out.empty() && out.back().kind == NodeKind::Operator;
+    if (j > 0 && !spaced && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) run.push_back(' ');
     append_symbol(run, symbol_text(v.ch));
     ++j;
   }
