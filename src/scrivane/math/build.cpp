@@ -388,6 +388,34 @@ std::string symbol_text(char32_t ch) {
   // have no business in a LaTeX source (controls, private use, non-characters).
   if (ch == U'\\') return "\\backslash ";
   if (ch == U'^') return "\\hat{}";
+  // Combining marks cannot follow a command, a brace or a blank; the common ones become their
+  // LaTeX accents (over nothing), the slash overlay a negation of what follows it.
+  if (ch >= 0x0300 && ch <= 0x036F) {
+    switch (ch) {
+      case U'\u0300':
+        return "\\grave{}";
+      case U'\u0301':
+        return "\\acute{}";
+      case U'\u0302':
+        return "\\hat{}";
+      case U'\u0303':
+        return "\\tilde{}";
+      case U'\u0304':
+        return "\\bar{}";
+      case U'\u0306':
+        return "\\breve{}";
+      case U'\u0307':
+        return "\\dot{}";
+      case U'\u0308':
+        return "\\ddot{}";
+      case U'\u030C':
+        return "\\check{}";
+      case U'\u0338':
+        return "\\not ";
+      default:
+        return {};
+    }
+  }
   if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || (ch >= 0xD800 && ch <= 0xDFFF) ||
       (ch >= 0xE000 && ch <= 0xF8FF) || ch >= 0xF0000)
     return {};
