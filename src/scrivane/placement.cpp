@@ -53,25 +53,46 @@ std::pair<float, float> column_span(const Line& line, const Rect& extent,
   return {narrowed_left, narrowed_right};
 }
 
-// Replaces the words covered by each span that has LaTeX with one "$...$" word.
-void rewrite_inline(Line& line, const std::vector<math::Span>& spans) {
+// The word over placed glyphs [start, end) of `line`.
+Word part_of(const PageRaw& page, const Line& line, size_t start, size_t end) {
+  Word word;
+  word.start = start;
+  word.end = end;
+  std::string scratch;
+  bool first = true;
+  for (size_t k = start; k < end; ++k) {
+    size_t index = line.placed[k].glyph;
+    if (index >= page.glyphs.size()) continue;
+    const Glyph& glyph = page.glyphs[index];
+    word.text += page.text_of(glyph, scratch);
+    word.bbox = first ? glyph.bbox : unite(word.bbox, glyph.bbox);
+    first = false;
+  }
+  return word;
+}
+
+// Replaces the words covered by each span that has LaTeX with one "$...$" word. A word the
+// span covers only in part (prose letters run into the formula) keeps its other part.
+void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Span>& spans) {
   std::vector<Word> words;
-  words.reserve(line.words.size());
+  words.reserve(line.words.size() + 2);
   for (Word& word : line.words) {
     auto span = std::find_if(spans.begin(), spans.end(), [&](const math::Span& s) {
-      return s.start <= word.start && word.end <= s.end;
+      return s.start < word.end && word.start < s.end;
     });
     if (span == spans.end()) {
       words.push_back(std::move(word));
       continue;
     }
-    if (!words.empty() && words.back().start >= span->start) continue;  // already written
     std::string latex = math::render(span->node);
     if (latex.empty()) {
       words.push_back(std::move(word));
       continue;
     }
-    words.push_back({"$" + latex + "$", word.bbox, span->start, span->end});
+    if (word.start < span->start) words.push_back(part_of(page, line, word.start, span->start));
+    if (words.empty() || words.back().start < span->start)
+      words.push_back({"$" + latex + "$", word.bbox, span->start, span->end});
+    if (word.end > span->end) words.push_back(part_of(page, line, span->end, word.end));
   }
   line.words = std::move(words);
 }
@@ -109,7 +130,7 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
   for (size_t i = 0; i < lines.size(); ++i) {
     if (consumed[i]) continue;
     std::vector<math::Span> found = math::spans(page, fonts, lines, i);
-    if (!found.empty()) rewrite_inline(lines[i], found);
+    if (!found.empty()) rewrite_inline(page, lines[i], found);
   }
 
   if (std::find(consumed.begin(), consumed.end(), true) != consumed.end()) {

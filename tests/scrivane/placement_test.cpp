@@ -63,6 +63,21 @@ TEST(LiftEquations, DisplaysLeaveTheFlowAndInlineFormulasBecomeLatexWords) {
   EXPECT_EQ(lines[0][1].text(), "where m is the mass and $v = fg$ the rest");
 }
 
+TEST(LiftEquations, ProseLettersRunIntoAFormulaStayProse) {
+  PageBuilder b;
+  b.text({.text = "where ", .x = 72, .baseline = 100});
+  math_text(b, {.text = "t", .x = 102, .baseline = 100});
+  math_text(b, {.text = "a", .x = 107, .baseline = 102, .size = 7});
+  b.text({.text = "is the time", .x = 111, .baseline = 100});
+  DocRaw doc = document(b.page());
+  std::vector<std::vector<Line>> lines = {build_lines(doc.pages[0])};
+  ASSERT_EQ(lines[0].size(), 1u);
+  ASSERT_EQ(lines[0][0].words[1].text, "tais");
+  std::vector<std::vector<size_t>> positions = {{0}};
+  EXPECT_TRUE(lift_equations(doc, {}, lines, positions).empty());
+  EXPECT_EQ(lines[0][0].text(), "where $t_a$ is the time");
+}
+
 TEST(LiftEquations, ColumnOfTheLineFromItsBand) {
   // A short formula centred in the right column of two: centred only within that column.
   PageBuilder b;

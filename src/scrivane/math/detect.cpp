@@ -384,6 +384,27 @@ std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<c
     span.line = i;
     span.start = line.words[first].start;
     span.end = std::min(line.words[w - 1].end, line.placed.size());
+    // Line building may leave no gap between a formula and the prose word next to it
+    // ("t_ais"): letters outside the maths fonts at the run's ends stay prose.
+    auto prose_letter = [&](size_t k) {
+      size_t index = line.placed[k].glyph;
+      if (index >= page.glyphs.size() || is_math_glyph(page, fonts, index)) return false;
+      std::optional<char32_t> c = glyph_char(page, page.glyphs[index]);
+      return c && *c < 0x80 && is_alphabetic(*c);
+    };
+    auto has_math = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k) {
+        if (is_math_glyph(page, fonts, line.placed[k].glyph)) return true;
+      }
+      return false;
+    };
+    size_t end = span.end;
+    while (end > span.start && prose_letter(end - 1)) --end;
+    if (end < span.end && has_math(line.words[w - 1].start, end)) span.end = end;
+    size_t start = span.start;
+    while (start < span.end && prose_letter(start)) ++start;
+    if (start > span.start && has_math(start, std::min(line.words[first].end, span.end)))
+      span.start = start;
     glyphs.clear();
     for (size_t k = span.start; k < span.end; ++k) glyphs.push_back(line.placed[k].glyph);
     Formula formula = build(page, glyphs);
