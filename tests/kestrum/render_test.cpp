@@ -1,11 +1,9 @@
 #include "kestrum/render.h"
 
-#include <jpeglib.h>
 #include <png.h>
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -16,6 +14,7 @@
 
 #include "kestrum/document.h"
 #include "kestrum/page.h"
+#include "support/encoders.h"
 #include "support/font_builder.h"
 #include "support/pdf_builder.h"
 
@@ -23,6 +22,7 @@ namespace kestrum {
 namespace {
 
 using testing_support::PdfBuilder;
+using testing_support::solid_jpeg;
 using testing_support::to_bytes;
 using testing_support::TrueTypeBuilder;
 
@@ -103,35 +103,6 @@ Fixture image_page(std::string_view media_box, std::string_view dict, std::strin
   f.streams.emplace_back(10, fmt::format("/Type /XObject /Subtype /Image {}", dict),
                          std::move(data));
   return f;
-}
-
-// A w × h JPEG of one colour, made with the encoder of the JPEG library.
-std::string solid_jpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row;
-  for (int x = 0; x < w; ++x) row.insert(row.end(), {r, g, b});
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW line = row.data();
-    jpeg_write_scanlines(&cinfo, &line, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string jpeg(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return jpeg;
 }
 
 void expect_near(const Pixel& got, const Pixel& want, int tolerance, const char* why) {
