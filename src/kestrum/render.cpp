@@ -685,6 +685,8 @@ bool write_png(const Rendered& image, PngWriter& writer) {
     return false;
   }
   png_set_write_fn(png, &writer, png_append, png_flush);
+  // Half the time of the default level on page-sized images, for a few per cent more bytes.
+  png_set_compression_level(png, 3);
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
