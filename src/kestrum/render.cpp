@@ -284,6 +284,22 @@ void unpack_samples(const ImageItem& image, std::span<const uint8_t> data, Image
     if (start < data.size())
       row = data.subspan(start, std::min<uint64_t>(row_bytes, data.size() - start));
     uint32_t* out = buffer.pixels.data() + size_t{by} * buffer.width;
+    // Whole rows of bytes, the common case, go without the per-sample bounds and bit fields.
+    if (bits == 8 && step == 1 && row.size() == row_bytes && !image.image_mask) {
+      const uint8_t* in = row.data();
+      if (palette != nullptr && n == 1) {
+        for (uint32_t x = 0; x < buffer.width; ++x) out[x] = (*palette)[in[x]];
+        continue;
+      }
+      if (n == 1) {
+        for (uint32_t x = 0; x < buffer.width; ++x) out[x] = opaque(in[x], in[x], in[x]);
+        continue;
+      }
+      if (n == 3) {
+        for (uint32_t x = 0; x < buffer.width; ++x, in += 3) out[x] = opaque(in[0], in[1], in[2]);
+        continue;
+      }
+    }
     for (uint32_t bx = 0; bx < buffer.width; ++bx) {
       const uint64_t at = bx * step * pixel_bits;
       const uint32_t s0 = sample(row, at, bits);
@@ -350,21 +366,29 @@ bool read_palette(const Document& document, const Object& written, Palette& pale
 }
 
 // Multiplies each pixel of `image` (the record's w × h) by the grey of the soft mask's pixel
-// (mask_w × mask_h, in `mask`) at the same place in the unit square.
+// (mask_w × mask_h, in `mask`) at the same place in the unit square. `columns` is scratch.
 void apply_soft_mask(ImageBuffer& image, uint32_t w, uint32_t h, const ImageBuffer& mask,
-                     uint32_t mask_w, uint32_t mask_h) {
+                     uint32_t mask_w, uint32_t mask_h, std::vector<uint32_t>& columns) {
+  auto to_mask = [&mask](uint32_t b, uint32_t step, uint32_t side, uint32_t mask_side,
+                         uint32_t last) {
+    const uint64_t m = uint64_t{b} * step * mask_side / side / mask.step;
+    return static_cast<uint32_t>(std::min<uint64_t>(m, last));
+  };
+  columns.resize(image.width);
+  for (uint32_t bx = 0; bx < image.width; ++bx) {
+    columns[bx] = to_mask(bx, image.step, w, mask_w, mask.width - 1);
+  }
   for (uint32_t by = 0; by < image.height; ++by) {
-    const uint64_t my = uint64_t{by} * image.step * mask_h / h / mask.step;
     const uint32_t* mask_row =
-        mask.pixels.data() + std::min<uint64_t>(my, mask.height - 1) * mask.width;
+        mask.pixels.data() +
+        size_t{to_mask(by, image.step, h, mask_h, mask.height - 1)} * mask.width;
     uint32_t* row = image.pixels.data() + size_t{by} * image.width;
     for (uint32_t bx = 0; bx < image.width; ++bx) {
-      const uint64_t mx = uint64_t{bx} * image.step * mask_w / w / mask.step;
-      const uint32_t alpha = mask_row[std::min<uint64_t>(mx, mask.width - 1)] & 0xFF;
+      const uint32_t alpha = mask_row[columns[bx]] & 0xFF;
       const uint32_t p = row[bx];
-      const uint32_t a = (p >> 24) * alpha / 255;
-      row[bx] = (a << 24) | ((((p >> 16) & 0xFF) * alpha / 255) << 16) |
-                ((((p >> 8) & 0xFF) * alpha / 255) << 8) | ((p & 0xFF) * alpha / 255);
+      auto times = [alpha](uint32_t c) { return (c * alpha + 127) / 255; };
+      row[bx] = (times(p >> 24) << 24) | (times((p >> 16) & 0xFF) << 16) |
+                (times((p >> 8) & 0xFF) << 8) | times(p & 0xFF);
     }
   }
 }
@@ -578,7 +602,7 @@ class Painter {
     grey.components = 1;
     if (grey.width == 0 || grey.height == 0 || grey.width > kMaxImageWidth) return;
     if (!fill(grey, grey.width, grey.height, *data, mask_buffer_, nullptr)) return;
-    apply_soft_mask(buffer_, w, h, mask_buffer_, grey.width, grey.height);
+    apply_soft_mask(buffer_, w, h, mask_buffer_, grey.width, grey.height, columns_);
   }
 
   void set_color(const Rgba& c) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a); }
@@ -600,6 +624,7 @@ class Painter {
   ImageBuffer mask_buffer_;
   Palette palette_;
   std::vector<uint8_t> row_;
+  std::vector<uint32_t> columns_;
 };
 
 // Premultiplied native-endian 0xAARRGGBB words become R, G, B, A bytes with straight alpha, in
