@@ -34,7 +34,7 @@ constexpr int kMaxJpegScans = 1000;
 // stays below this; a file that needs more is not painted.
 constexpr long kMaxJpegMemory = 512L << 20;
 
-// Stroke widths within this many pixels; wider strokes cover any pixmap anyway.
+// Stroke widths are capped at this many pixels: a wider stroke covers any pixmap anyway.
 constexpr float kMaxStrokeWidth = kMaxDeviceCoordinate;
 constexpr float kMinStrokeWidth = 0.1f;
 
@@ -85,7 +85,17 @@ class PathBuilder {
     closed_ = true;
     out_.commands.push_back(PathCmd::close());
   }
-  bool finish() const { return finite_ && out_.commands.size() >= 2; }
+  // Whether the commands make a path: two or more, every point finite.
+  bool finish() const {
+    if (out_.commands.size() < 2) return false;
+    for (const PathCmd& c : out_.commands) {
+      if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.x1) ||
+          !std::isfinite(c.y1) || !std::isfinite(c.x2) || !std::isfinite(c.y2)) {
+        return false;
+      }
+    }
+    return true;
+  }
 
  private:
   bool begin_segment() {
@@ -94,18 +104,13 @@ class PathBuilder {
     closed_ = false;
     return true;
   }
-  Point map(float x, float y) {
-    const Point p = m_.apply(x, y);
-    finite_ = finite_ && std::isfinite(p.x) && std::isfinite(p.y);
-    return p;
-  }
+  Point map(float x, float y) const { return m_.apply(x, y); }
 
   Matrix m_;
   DevicePath& out_;
   Point start_;
   bool started_ = false;
   bool closed_ = false;
-  bool finite_ = true;
 };
 
 bool build_into(std::span<const PathCmd> commands, const Matrix& matrix, DevicePath& out) {

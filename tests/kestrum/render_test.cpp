@@ -429,6 +429,9 @@ TEST(BuildPath, KeepsTheRasteriserRules) {
        "one Close; a line after it starts at the contour's MoveTo"},
       {{C::move_to(0, 0)}, std::nullopt, "a lone MoveTo is no path"},
       {{C::move_to(0, 0), C::line_to(inf, 0)}, std::nullopt, "not finite"},
+      {{C::move_to(inf, 0), C::move_to(0, 0), C::line_to(1, 0)},
+       {{C::move_to(0, 0), C::line_to(2, 0)}},
+       "a replaced MoveTo leaves no trace"},
   };
   for (const Case& c : kCases) {
     std::optional<DevicePath> path = build_path(c.in, Matrix::scale(2, 1));
