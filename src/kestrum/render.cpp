@@ -202,9 +202,10 @@ Rect bounds_of(const DevicePath& path) {
   return r;
 }
 
-// An unpacked image in the rasteriser's pixel format: premultiplied 0xAARRGGBB words.
+// The colours of an /Indexed image by index, as opaque pixels.
 using Palette = std::array<uint32_t, 256>;
 
+// An unpacked image in the rasteriser's pixel format: premultiplied 0xAARRGGBB words.
 struct ImageBuffer {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -568,6 +569,9 @@ class Painter {
       cairo_save(cr_);
       cairo_transform(cr_, &to_device);
       cairo_set_source_surface(cr_, source, 0, 0);
+      // Bilinear where the image is enlarged; where it is reduced, as figures of scans and
+      // plots exported at print resolution are, plain bilinear sampling would skip most source
+      // pixels and break up thin lines and small lettering, so the reduction averages them.
       cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
       cairo_new_path(cr_);
       cairo_rectangle(cr_, 0, 0, buffer_.width, buffer_.height);

@@ -1,8 +1,9 @@
 // Region rendering: rasterises a rectangle of an interpreted page into RGBA pixels (anti-aliased,
 // over an optional white background) and encodes them as PNG. It paints what the interpreter
 // recorded, in paint order: filled and stroked paths, glyphs through their outlines, and images
-// of raw samples or JPEG data. There is no clipping, no blending beyond source-over, no
-// shading and no other image format; anything it cannot paint is left out, never an error.
+// of raw samples or JPEG data (an image XObject's /SMask and /Indexed palette are applied).
+// There is no clipping, no blending beyond source-over, no shading and no other image format;
+// anything it cannot paint is left out, never an error.
 //
 //   Result<Rendered> image = render_region(page, document, Rect{72, 72, 300, 200}, 150, {});
 //   Result<std::vector<uint8_t>> png = image ? to_png(*image) : ...;
