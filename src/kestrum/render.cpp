@@ -451,7 +451,16 @@ bool decode_jpeg(std::span<const uint8_t> data, uint32_t w, uint32_t h, ImageBuf
   const uint32_t jw = cinfo.output_width;
   const uint32_t columns = std::min(w, jw);
   const uint32_t rows = std::min<uint32_t>(h, cinfo.output_height);
-  row.resize(size_t{jw} * 4);  // bounded by kMaxImagePixels
+  bool have_row = true;
+  try {
+    row.resize(size_t{jw} * 4);  // bounded by kMaxImagePixels
+  } catch (const std::bad_alloc&) {
+    have_row = false;
+  }
+  if (!have_row) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   while (cinfo.output_scanline < rows) {
     const uint32_t y = cinfo.output_scanline;
     JSAMPROW line = row.data();
