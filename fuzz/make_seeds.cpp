@@ -278,7 +278,7 @@ void render_seeds() {
       .stream(19,
               "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
               "/BitsPerComponent 8 /Filter /DCTDecode",
-              testing_support::solid_jpeg(8, 8, 200, 40, 40))
+              testing_support::solid_jpeg(8, 8, {200, 40, 40}))
       .stream(20, image + "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode",
               "not a codestream")
       .trailer("/Root 1 0 R");

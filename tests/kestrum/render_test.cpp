@@ -267,7 +267,7 @@ TEST(RenderRegion, JpegOfAnotherSizeIsCroppedOrPaddedNotScaled) {
   Fixture f = image_page("0 0 20 20",
                          "/Width 20 /Height 20 /ColorSpace /DeviceRGB "
                          "/BitsPerComponent 8 /Filter /DCTDecode",
-                         solid_jpeg(10, 10, 255, 0, 0), "q 20 0 0 20 0 0 cm /Im Do Q");
+                         solid_jpeg(10, 10, {255, 0, 0}), "q 20 0 0 20 0 0 cm /Im Do Q");
   Rendered image = render(f, 72, {.background = false});
   expect_near(at(image, 3, 3), Pixel{255, 0, 0, 255}, 4, "the JPEG fills the top-left quarter");
   EXPECT_EQ(at(image, 15, 3), kClear);
@@ -275,8 +275,31 @@ TEST(RenderRegion, JpegOfAnotherSizeIsCroppedOrPaddedNotScaled) {
   EXPECT_EQ(at(image, 15, 15), kClear);
 }
 
+TEST(RenderRegion, JpegColourSpaces) {
+  struct Case {
+    std::vector<uint8_t> color;
+    std::string_view space;
+    Pixel want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{0, 128, 255}, "DeviceRGB", {0, 128, 255, 255}, "YCbCr"},
+      {{90}, "DeviceGray", {90, 90, 90, 255}, "grey"},
+      {{255, 0, 255, 255}, "DeviceCMYK", {255, 0, 255, 255}, "Adobe CMYK: inverted inks"},
+      {{255, 255, 255, 0}, "DeviceCMYK", kBlack, "Adobe CMYK: full black ink"},
+  };
+  for (const Case& c : kCases) {
+    Fixture f = image_page("0 0 8 8",
+                           fmt::format("/Width 8 /Height 8 /ColorSpace /{} /BitsPerComponent 8 "
+                                       "/Filter /DCTDecode",
+                                       c.space),
+                           solid_jpeg(8, 8, c.color), "q 8 0 0 8 0 0 cm /Im Do Q");
+    expect_near(at(render(f), 4, 4), c.want, 4, c.why);
+  }
+}
+
 TEST(RenderRegion, UnpaintableImagesAreLeftOut) {
-  std::string huge_jpeg = solid_jpeg(8, 8, 0, 0, 0);
+  std::string huge_jpeg = solid_jpeg(8, 8, {0, 0, 0});
   // The frame header's height and width fields follow its marker, length and precision.
   const size_t sof = huge_jpeg.find("\xff\xc0");
   ASSERT_NE(sof, std::string::npos);
