@@ -125,11 +125,15 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   }
   LiftedTables lifted = lift_tables(pages.pages, std::move(lines), figure_boxes, stats.body_size);
 
+  std::vector<LiftedEquation> equations =
+      lift_equations(pages, built.bands, lifted.lines, lifted.positions);
+
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   Document doc = std::move(assembled.document);
-  place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables), {});
+  place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
+               std::move(equations));
 
   if (options.assets) {
     std::error_code code;

@@ -9,6 +9,7 @@
 
 #include "scrivane/doc.h"
 #include "scrivane/ir.h"
+#include "scrivane/layout/columns.h"
 #include "scrivane/text/lines.h"
 
 namespace scrivane {
@@ -39,6 +40,14 @@ struct LiftedTables {
 // figure regions of a page are looked up by its index (none past the end of `regions`).
 LiftedTables lift_tables(std::span<const PageRaw> pages, std::vector<std::vector<Line>> lines,
                          std::span<const std::vector<Rect>> regions, float body_size);
+
+// Lifts the displayed equations of every page (on the pool) and rewrites the inline formulas
+// of the remaining lines as "$...$" words. `lines` and `positions` are paired with the pages
+// of `doc` by index and changed in place; a page's bands are those at its `index` in `bands`.
+std::vector<LiftedEquation> lift_equations(const DocRaw& doc,
+                                           std::span<const std::vector<Band>> bands,
+                                           std::vector<std::vector<Line>>& lines,
+                                           std::vector<std::vector<size_t>>& positions);
 
 // Replaces the document's blocks by the text blocks with the lifted tables and equations
 // placed between them by (page, position). `first_lines` gives, per text block, the index of

@@ -227,6 +227,53 @@ TEST(Corpus, TwoColumnArticleStructure) {
             (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
 }
 
+// Numbered displayed equations come out as equation blocks with their number and LaTeX in
+// which their main symbols can be recognised; inline formulas stay in the prose as $...$.
+TEST(Corpus, EquationsWithTheirNumbersAndLatex) {
+  struct Case {
+    const char* file;
+    std::vector<std::pair<std::string, std::string>> equations;  // number, LaTeX fragment
+    const char* inline_formula;
+  };
+  const Case kCases[] = {
+      {"article.pdf",
+       {{"1", "\\frac{dU}{dt}"}, {"2", "\\frac{U_{n+1}"}, {"3", "h_{n-1}"}},
+       "$h^{-2}"},
+      {"xelatex.pdf", {{"1", "\\lambda _{eff}"}, {"2", "2R_i"}}, "$c_p"},
+      {"lualatex.pdf",
+       {{"1", "\\mathbb{P}"},
+        {"2", "(1 -u^2)^{m-n}"},
+        {"3", "\\leq  2"},
+        {"4", "\\mathbb{E}"},
+        {"5", "\\frac{d - 1}"}},
+       "$m = nd/2$"},
+      {"dvips.pdf", {{"1", "t_c -t_s"}, {"2", "r_{rep}"}}, "$t_a$"},
+      {"sample.pdf", {{"1", "Q(h) = a(h -h_0)^b"}}, "$h_0"},
+      {"short.pdf", {{"1", "M(t) =M_0"}}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    auto doc = convert_corpus(c.file);
+    ASSERT_TRUE(doc) << doc.error().text();
+    std::vector<std::pair<std::string, std::string>> numbered;
+    for (const Block& block : doc->blocks) {
+      if (block.math && block.math->number) {
+        EXPECT_EQ(block.kind.type, BlockType::Equation);
+        numbered.emplace_back(*block.math->number, block.math->latex);
+      }
+    }
+    ASSERT_EQ(numbered.size(), c.equations.size());
+    for (size_t i = 0; i < numbered.size(); ++i) {
+      EXPECT_EQ(numbered[i].first, c.equations[i].first);
+      EXPECT_NE(numbered[i].second.find(c.equations[i].second), std::string::npos)
+          << numbered[i].second;
+    }
+    if (c.inline_formula) {
+      EXPECT_NE(emit::markdown::render(*doc).find(c.inline_formula), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scrivane
 
@@ -306,7 +353,9 @@ TEST(Corpus, TablesComeOutWithTheirCells) {
     auto caption = std::find_if(doc->blocks.begin(), doc->blocks.end(), [](const Block& b) {
       return b.kind.type == BlockType::Caption && b.text.starts_with("Table 1");
     });
-    if (c.caption) EXPECT_NE(caption, doc->blocks.end());
+    if (c.caption) {
+      EXPECT_NE(caption, doc->blocks.end());
+    }
     for (const Block& b : doc->blocks) {
       if (b.table) continue;
       for (const auto& row : c.rows) {
