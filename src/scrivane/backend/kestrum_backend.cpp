@@ -11,6 +11,7 @@
 #include "kestrum/document.h"
 #include "kestrum/font/font.h"
 #include "kestrum/page.h"
+#include "kestrum/render.h"
 #include "scrivane/parallel.h"
 #include "scrivane/text/unicode.h"
 
@@ -386,10 +387,18 @@ std::expected<PageRaw, Error> KestrumBackend::page(size_t index, FontTable& font
   return finish(prepare(reader.document, index), fonts);
 }
 
-std::expected<std::vector<uint8_t>, Error> KestrumBackend::render_region(size_t index, const Rect&,
-                                                                         float) {
+std::expected<std::vector<uint8_t>, Error> KestrumBackend::render_region(size_t index,
+                                                                         const Rect& region,
+                                                                         float dpi) {
   if (index >= page_count()) return std::unexpected(Error::page_out_of_range(index));
-  return std::unexpected(Error::pdf_page(index, "region rendering is not available yet"));
+  auto page = reader_->document.page(index);
+  if (!page) return std::unexpected(Error::pdf_page(index, page.error().message()));
+  const kestrum::Rect area{region.x0, region.y0, region.x1, region.y1};
+  auto image = kestrum::render_region(*page, reader_->document, area, dpi, {});
+  if (!image) return std::unexpected(Error::pdf_page(index, image.error().message()));
+  auto png = kestrum::to_png(*image);
+  if (!png) return std::unexpected(Error::pdf_page(index, png.error().message()));
+  return std::move(*png);
 }
 
 }  // namespace scrivane
