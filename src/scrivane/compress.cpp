@@ -178,7 +178,10 @@ size_t citation_parenthesis_end(std::string_view s, size_t open) {
   if (close == std::string_view::npos || s[close] != ')' || close - open > kMaxCitationParenthesis)
     return std::string_view::npos;
   std::string_view inside = s.substr(open + 1, close - open - 1);
-  if (!has_year(inside)) return std::string_view::npos;
+  // A dollar sign inside is mathematics, which no citation holds; taking it into the span would
+  // also pair the dollar signs after it wrongly.
+  if (inside.find('$') != std::string_view::npos || !has_year(inside))
+    return std::string_view::npos;
   bool word_start = true;
   for (size_t pos = 0; pos < inside.size();) {
     char32_t c = next_scalar(inside, pos);
@@ -224,8 +227,10 @@ Protected protect(std::string_view text) {
     } else if (c == '[') {
       // Citations ("[2, 5]", linked "[[2](#ref-2)]" or "[Smith, 2019](#ref-3)") stay whole.
       // No blanks: punctuation after a citation stays attached to it.
+      // The group takes its dollar signs along: an odd number would pair the later ones wrongly.
       auto pair = std::ranges::lower_bound(brackets, std::pair<size_t, size_t>(pos, 0));
-      if (pair == brackets.end() || pair->first != pos || pair->second - pos >= kMaxBracketGroup) {
+      if (pair == brackets.end() || pair->first != pos || pair->second - pos >= kMaxBracketGroup ||
+          std::count(text.begin() + pos, text.begin() + pair->second, '$') % 2 != 0) {
         p.text.push_back(c);
         ++pos;
       } else {
