@@ -87,18 +87,16 @@ def test_missing_file_and_wrong_types(tmp_path):
 
 
 def test_python_m_runs_the_command_line(scrivane_bin, corpus):
-    env = dict(os.environ)
     native = subprocess.run([scrivane_bin, "--version"], capture_output=True, text=True).stdout
     r = subprocess.run([sys.executable, "-m", "scrivane", "--version"], capture_output=True,
-                       text=True, env=env)
+                       text=True)
     assert (r.returncode, r.stdout, r.stderr) == (0, native, "")
     assert native == f"scrivane {scrivane.__version__}\n"
     r = subprocess.run([sys.executable, "-m", "scrivane", "convert", "--caveman", "hard",
-                        str(corpus / "sample.pdf")], capture_output=True, text=True, env=env)
+                        str(corpus / "sample.pdf")], capture_output=True, text=True)
     assert r.returncode == 0
     assert r.stdout == scrivane.to_markdown(corpus / "sample.pdf", caveman="hard")
-    r = subprocess.run([sys.executable, "-m", "scrivane"], capture_output=True, text=True,
-                       env=env)
+    r = subprocess.run([sys.executable, "-m", "scrivane"], capture_output=True, text=True)
     assert r.returncode == 2 and "convert" in r.stderr
 
 
