@@ -8,6 +8,7 @@
 #include "scrivane/layout/order.h"
 #include "scrivane/layout/stats.h"
 #include "scrivane/parallel.h"
+#include "scrivane/placement.h"
 #include "scrivane/refs.h"
 #include "scrivane/text/vocab.h"
 
@@ -118,11 +119,21 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   lines = parallel_map(lines, [](std::vector<Line>& page_lines) {
     return layout::reading_order(std::move(page_lines));
   });
-  (void)figures;
+  std::vector<std::vector<Rect>> figure_boxes(figures.size());
+  for (size_t i = 0; i < figures.size(); ++i) {
+    for (const Region& region : figures[i]) figure_boxes[i].push_back(region.bbox);
+  }
+  LiftedTables lifted = lift_tables(pages.pages, std::move(lines), figure_boxes, stats.body_size);
 
-  Vocabulary vocabulary = Vocabulary::build(lines);
-  Assembled assembled = assemble_placed(lines, heights, vocabulary, stats.body_size, stats.leading);
+  std::vector<LiftedEquation> equations =
+      lift_equations(pages, built.bands, lifted.lines, lifted.positions);
+
+  Vocabulary vocabulary = Vocabulary::build(lifted.lines);
+  Assembled assembled =
+      assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   Document doc = std::move(assembled.document);
+  place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
+               std::move(equations));
 
   if (options.assets) {
     std::error_code code;

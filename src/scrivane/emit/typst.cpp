@@ -13,6 +13,8 @@ namespace {
 
 // Characters that start markup outside maths.
 constexpr std::string_view kMarkup = "#*<>@[\\]_";
+// In table cells also maths, raw text, comments and the non-breaking space.
+constexpr std::string_view kCellMarkup = "#*<>@[\\]_$`/~";
 
 // The body of a Typst string literal. Asset paths carry the user's directory name and
 // labels come from page text; either may hold a quotation mark or a backslash.
@@ -110,6 +112,16 @@ std::string inline_text(std::string_view text) {
   return out;
 }
 
+std::string table_cell(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (kCellMarkup.find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 void write_table(std::string& out, const TableData& table) {
   size_t width = 0;
   for (const auto& row : table.rows) width = std::max(width, row.size());
@@ -121,7 +133,7 @@ void write_table(std::string& out, const TableData& table) {
     out += "  ";
     for (size_t j = 0; j < width; ++j) {
       out += header ? "table.cell(fill: luma(240))[" : "[";
-      if (j < row.size()) out += inline_text(row[j]);
+      if (j < row.size()) out += table_cell(row[j]);
       out += "], ";
     }
     out += "\n";
