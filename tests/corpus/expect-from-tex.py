@@ -367,7 +367,7 @@ def drafts(text_part):
             for cell in raw.split("&"):
                 mc = re.match(r"\s*\\multicolumn\{(\d+)\}\{[^}]*\}\{(.*)\}\s*$", cell, re.S)
                 if mc:
-                    cells += [detex(mc.group(2))] + [""] * (int(mc.group(1)) - 1)
+                    cells += [detex(mc.group(2))] * int(mc.group(1))
                 else:
                     cells.append(detex(cell))
             rows.append(cells)
