@@ -1,9 +1,12 @@
 #include "scrivane/pipeline.h"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "scrivane/backend/kestrum_backend.h"
 #include "scrivane/figure.h"
+#include "scrivane/files.h"
 #include "scrivane/layout/furniture.h"
 #include "scrivane/layout/order.h"
 #include "scrivane/layout/stats.h"
@@ -25,6 +28,31 @@ bool looks_scanned(const PageRaw& page) {
     if (image.bbox.width() * image.bbox.height() / area > 0.5f) return true;
   }
   return false;
+}
+
+// Equations below this confidence are shown as pictures beside their doubtful LaTeX.
+constexpr float kEquationImageConfidence = 0.55f;
+// An equation's picture reaches this far (points) past its box, so that no stroke is cut.
+constexpr float kEquationMargin = 4.0f;
+
+// Where a conversion writes its pictures, and how blocks refer to them.
+struct Assets {
+  std::filesystem::path dir;
+  std::string prefix;  // the directory's last component (or "assets"), as blocks refer to it
+  float dpi;
+};
+
+// Renders `region` of page `page` into `name` inside the assets directory and returns the
+// block's asset text.
+std::expected<std::string, Error> write_asset(PageSource& backend, const Assets& assets,
+                                              size_t page, const Rect& region,
+                                              const std::string& name) {
+  auto png = backend.render_region(page, region, assets.dpi);
+  if (!png) return std::unexpected(std::move(png.error()));
+  std::filesystem::path file = assets.dir / name;
+  std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+  if (std::error_code code = write_file(file, bytes)) return std::unexpected(Error::io(file, code));
+  return fmt::format("{}/{}", assets.prefix, name);
 }
 
 }  // namespace
@@ -135,10 +163,48 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
                std::move(equations));
 
+  // Figures: each takes over its caption or is inserted; with assets, each becomes a picture.
+  std::optional<Assets> assets;
   if (options.assets) {
     std::error_code code;
     std::filesystem::create_directories(*options.assets, code);
     if (code) return std::unexpected(Error::io(*options.assets, code));
+    std::optional<std::string> last = last_normal_component(*options.assets);
+    if (!last || utf8_lossy(*last) != *last) last = "assets";
+    assets = Assets{*options.assets, std::move(*last), options.figure_dpi};
+  }
+  std::vector<FigureAt> placed;
+  for (size_t i = 0; i < figure_boxes.size(); ++i) {
+    for (const Rect& region : figure_boxes[i]) {
+      size_t page = i < pages.pages.size() ? pages.pages[i].index : i;
+      placed.push_back({page, region});
+      std::optional<std::string> asset;
+      if (assets) {
+        auto written = write_asset(backend, *assets, page, region,
+                                   fmt::format("figure-{:03}.png", placed.size()));
+        if (!written) return std::unexpected(std::move(written.error()));
+        asset = std::move(*written);
+      }
+      if (std::optional<size_t> caption = caption_for(doc, page, region)) {
+        doc.blocks[*caption].kind = BlockKind::of(BlockType::Figure);
+        doc.blocks[*caption].asset = std::move(asset);
+      } else {
+        insert_figure(doc, page, region, std::move(asset));
+      }
+    }
+  }
+  drop_text_inside_figures(doc, placed);
+  if (assets) {
+    size_t equations_written = 0;
+    for (Block& block : doc.blocks) {
+      if (!block.math || !(block.math->confidence < kEquationImageConfidence)) continue;
+      const Rect box{block.bbox.x0 - kEquationMargin, block.bbox.y0 - kEquationMargin,
+                     block.bbox.x1 + kEquationMargin, block.bbox.y1 + kEquationMargin};
+      auto written = write_asset(backend, *assets, block.page, box,
+                                 fmt::format("equation-{:03}.png", ++equations_written));
+      if (!written) return std::unexpected(std::move(written.error()));
+      block.asset = std::move(*written);
+    }
   }
 
   extract_bibliography(doc);
