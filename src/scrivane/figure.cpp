@@ -1,5 +1,6 @@
 #include "scrivane/figure.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace scrivane {
@@ -24,6 +25,9 @@ constexpr float kRuleReach = 6.0f;
 // their rules towards the paths a figure needs.
 constexpr float kMaxTickLength = 8.0f;
 constexpr size_t kMinTicks = 4;
+// A filled box at most this many times as tall as the text it holds is that text's background:
+// a highlighted line, a shaded table row. It is no drawing.
+constexpr float kBackgroundLines = 1.6f;
 // Merging compares regions pairwise and repeats until stable. A page built from a huge number
 // of scattered drawings would make that quadratic many times over; past this many comparisons
 // the regions found so far are kept as they are.
@@ -42,12 +46,47 @@ bool is_rule(PathKind kind) {
   return kind == PathKind::HorizontalRule || kind == PathKind::VerticalRule;
 }
 
-// A cluster being built: the region, and the rules it took in (counted apart until the
-// filter decides whether they may count).
-struct Cluster {
-  Region region;
-  size_t rules = 0;
+// The rules lying at a cluster of drawings: their union and how many are ticks. They join the
+// cluster only when it has enough ticks to be a plot.
+struct Rules {
+  Rect bbox;
+  size_t count = 0;
   size_t ticks = 0;
+};
+
+// Finds the glyphs a box holds: the page's glyphs sorted by the middle of their boxes in y.
+class GlyphsByHeight {
+ public:
+  explicit GlyphsByHeight(const PageRaw& page) {
+    for (const Glyph& g : page.glyphs) {
+      if (g.generated) continue;
+      float mid = (g.bbox.y0 + g.bbox.y1) / 2;
+      if (std::isfinite(mid)) glyphs_.push_back({mid, &g});
+    }
+    std::sort(glyphs_.begin(), glyphs_.end(),
+              [](const Entry& a, const Entry& b) { return a.mid < b.mid; });
+  }
+
+  // Whether `box` is filled behind a line of text: some glyph's middle lies inside it and the
+  // box is no taller than kBackgroundLines times the largest such glyph. `budget` bounds the
+  // glyphs looked at over all calls.
+  bool behind_text(const Rect& box, size_t& budget) const {
+    auto it = std::lower_bound(glyphs_.begin(), glyphs_.end(), box.y0,
+                               [](const Entry& e, float y) { return e.mid < y; });
+    float size = 0;
+    for (; it != glyphs_.end() && it->mid <= box.y1 && budget > 0; ++it, --budget) {
+      float mid_x = (it->glyph->bbox.x0 + it->glyph->bbox.x1) / 2;
+      if (mid_x >= box.x0 && mid_x <= box.x1) size = std::fmax(size, it->glyph->size);
+    }
+    return size > 0 && box.height() <= kBackgroundLines * size;
+  }
+
+ private:
+  struct Entry {
+    float mid;
+    const Glyph* glyph;
+  };
+  std::vector<Entry> glyphs_;
 };
 
 bool near(const Rect& a, const Rect& b) {
@@ -68,12 +107,15 @@ std::vector<Region> regions(const PageRaw& page) {
   for (const ImageItem& image : page.images) {
     if (positive(image.bbox) && !painted_rule(image)) current.push_back({image.bbox, 1, 0});
   }
+  size_t budget = kMaxMergeComparisons;
+  const GlyphsByHeight text(page);
   for (const PathItem& path : page.paths) {
     bool drawing = path.kind == PathKind::Box || path.kind == PathKind::Other;
-    if (drawing && positive(path.bbox)) current.push_back({path.bbox, 0, 1});
+    if (!drawing || !positive(path.bbox)) continue;
+    if (path.kind == PathKind::Box && path.filled && text.behind_text(path.bbox, budget)) continue;
+    current.push_back({path.bbox, 0, 1});
   }
 
-  size_t budget = kMaxMergeComparisons;
   std::vector<Region> next;
   for (bool changed = true; changed && budget > 0;) {
     changed = false;
@@ -100,28 +142,29 @@ std::vector<Region> regions(const PageRaw& page) {
     current.swap(next);
   }
 
-  // Rules inside or at the edge of a cluster (as drawn boxes, not as grown by later rules)
-  // join the first cluster that holds them.
-  std::vector<Cluster> clusters;
-  clusters.reserve(current.size());
-  for (const Region& region : current) clusters.push_back({region, 0, 0});
+  // Rules inside or at the edge of a cluster (as its drawings span it) belong to the first
+  // cluster that holds them.
+  std::vector<Rules> rules(current.size());
   for (const PathItem& path : page.paths) {
     if (!is_rule(path.kind) || budget == 0) continue;
     for (size_t k = 0; k < current.size() && budget > 0; ++k, --budget) {
       if (!within(path.bbox, current[k].bbox, kRuleReach)) continue;
-      Cluster& c = clusters[k];
-      c.region.bbox = unite(c.region.bbox, path.bbox);
-      ++c.rules;
-      if (std::fmax(path.bbox.width(), path.bbox.height()) <= kMaxTickLength) ++c.ticks;
+      Rules& r = rules[k];
+      r.bbox = r.count == 0 ? path.bbox : unite(r.bbox, path.bbox);
+      ++r.count;
+      if (std::fmax(path.bbox.width(), path.bbox.height()) <= kMaxTickLength) ++r.ticks;
       break;
     }
   }
 
   float page_area = std::fmax(page.width * page.height, 1.0f);
   std::vector<Region> out;
-  for (Cluster& c : clusters) {
-    Region& r = c.region;
-    if (c.ticks >= kMinTicks) r.paths += c.rules;
+  for (size_t k = 0; k < current.size(); ++k) {
+    Region r = current[k];
+    if (rules[k].ticks >= kMinTicks) {
+      r.bbox = unite(r.bbox, rules[k].bbox);
+      r.paths += rules[k].count;
+    }
     float w = r.bbox.width(), h = r.bbox.height();
     float fraction = w * h / page_area;
     bool sized = fraction >= kMinAreaFraction && fraction <= kMaxAreaFraction;

@@ -74,6 +74,26 @@ std::vector<Drawing> plus(std::vector<Drawing> a, const std::vector<Drawing>& b)
   return a;
 }
 
+TEST(Regions, FilledBoxesBehindTextAreNoDrawings) {
+  // Eight shaded lines of a code listing or a highlighted paragraph: text, not a figure.
+  PageBuilder lines(612, 792);
+  for (int i = 0; i < 8; ++i) {
+    float y = 100 + 12.0f * i;
+    lines.path({100, y, 400, y + 12}, PathKind::Box).page().paths.back().filled = true;
+    lines.text({.text = "for (int i = 0; i < n; ++i)", .x = 102, .baseline = y + 9, .size = 9});
+  }
+  EXPECT_EQ(regions(lines.page()), std::vector<Region>{});
+
+  // The same boxes three times as tall as their text are drawn shapes, as in a diagram.
+  PageBuilder diagram(612, 792);
+  for (int i = 0; i < 8; ++i) {
+    float y = 100 + 30.0f * i;
+    diagram.path({100, y, 400, y + 27}, PathKind::Box).page().paths.back().filled = true;
+    diagram.text({.text = "Broker", .x = 102, .baseline = y + 15, .size = 9});
+  }
+  EXPECT_EQ(regions(diagram.page()).size(), 1u);
+}
+
 TEST(Regions, ClusterImagesAndDrawings) {
   struct Case {
     std::vector<Drawing> drawings;
