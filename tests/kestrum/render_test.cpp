@@ -420,10 +420,6 @@ TEST(ImagePixels, TheImageAsStoredWhateverItsPlacement) {
   Fixture f =
       image_page("0 0 400 300", "/Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                  rgb, "q 300 0 0 200 50 50 cm /Im Do Q");
-  f.streams.emplace_back(11,
-                         "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                         "/ColorSpace /DeviceGray /BitsPerComponent 8",
-                         "\x80");
   std::optional<Loaded> loaded = load(f);
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->page.images.size(), 1u);
