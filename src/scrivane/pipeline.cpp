@@ -42,13 +42,23 @@ struct Assets {
   float dpi;
 };
 
-// Renders `region` of page `page` into `name` inside the assets directory and returns the
-// block's asset text.
+// Writes the picture of `region` of page `page` as `name` inside the assets directory and
+// returns the block's asset text. With `native`, an image that alone makes up the region is
+// written from its own pixels; anything else is rendered.
 std::expected<std::string, Error> write_asset(PageSource& backend, const Assets& assets,
                                               size_t page, const Rect& region,
-                                              const std::string& name) {
-  auto png = backend.render_region(page, region, assets.dpi);
-  if (!png) return std::unexpected(std::move(png.error()));
+                                              const std::string& name, bool native) {
+  std::optional<std::vector<uint8_t>> png;
+  if (native) {
+    auto image = backend.image_region(page, region);
+    if (!image) return std::unexpected(std::move(image.error()));
+    png = std::move(*image);
+  }
+  if (!png) {
+    auto rendered = backend.render_region(page, region, assets.dpi);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    png = std::move(*rendered);
+  }
   std::filesystem::path file = assets.dir / name;
   std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
   if (std::error_code code = write_file(file, bytes)) return std::unexpected(Error::io(file, code));
@@ -180,8 +190,10 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
       placed.push_back({page, region});
       std::optional<std::string> asset;
       if (assets) {
-        auto written = write_asset(backend, *assets, page, region,
-                                   fmt::format("figure-{:03}.png", placed.size()));
+        // The picture takes in the labels around the drawing, which leave the text below.
+        Rect shown = with_labels(doc, placed.back());
+        auto written = write_asset(backend, *assets, page, shown,
+                                   fmt::format("figure-{:03}.png", placed.size()), shown == region);
         if (!written) return std::unexpected(std::move(written.error()));
         asset = std::move(*written);
       }
@@ -201,7 +213,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
       const Rect box{block.bbox.x0 - kEquationMargin, block.bbox.y0 - kEquationMargin,
                      block.bbox.x1 + kEquationMargin, block.bbox.y1 + kEquationMargin};
       auto written = write_asset(backend, *assets, block.page, box,
-                                 fmt::format("equation-{:03}.png", ++equations_written));
+                                 fmt::format("equation-{:03}.png", ++equations_written), false);
       if (!written) return std::unexpected(std::move(written.error()));
       block.asset = std::move(*written);
     }

@@ -199,6 +199,15 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
   return lifted;
 }
 
+// A short text block inside the figure's region grown by the label margin.
+bool is_label_of(const Block& block, const FigureAt& figure) {
+  if (block.page != figure.page || !may_be_label(block.kind.type)) return false;
+  if (count_words(block.text) > kMaxLabelWords) return false;
+  const Rect& r = figure.region;
+  return inside(block.bbox, {r.x0 - kLabelMargin, r.y0 - kLabelMargin, r.x1 + kLabelMargin,
+                             r.y1 + kLabelMargin});
+}
+
 }  // namespace
 
 LiftedTables lift_tables(std::span<const PageRaw> pages, std::vector<std::vector<Line>> lines,
@@ -351,16 +360,19 @@ void insert_figure(Document& doc, size_t page, const Rect& region,
   doc.blocks.insert(doc.blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(figure));
 }
 
+Rect with_labels(const Document& doc, const FigureAt& figure) {
+  Rect out = figure.region;
+  for (const Block& block : doc.blocks) {
+    if (is_label_of(block, figure)) out = unite(out, block.bbox);
+  }
+  return out;
+}
+
 void drop_text_inside_figures(Document& doc, std::span<const FigureAt> figures) {
   if (figures.empty()) return;
   std::erase_if(doc.blocks, [&](const Block& block) {
-    if (!may_be_label(block.kind.type) || count_words(block.text) > kMaxLabelWords) return false;
-    return std::any_of(figures.begin(), figures.end(), [&](const FigureAt& f) {
-      if (f.page != block.page) return false;
-      Rect grown{f.region.x0 - kLabelMargin, f.region.y0 - kLabelMargin, f.region.x1 + kLabelMargin,
-                 f.region.y1 + kLabelMargin};
-      return inside(block.bbox, grown);
-    });
+    return std::any_of(figures.begin(), figures.end(),
+                       [&](const FigureAt& f) { return is_label_of(block, f); });
   });
 }
 

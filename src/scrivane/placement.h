@@ -77,6 +77,10 @@ std::optional<size_t> caption_for(const Document& doc, size_t page, const Rect& 
 void insert_figure(Document& doc, size_t page, const Rect& region,
                    std::optional<std::string> asset);
 
+// The figure's region grown over the labels drop_text_inside_figures removes for it, so that
+// its picture shows them.
+Rect with_labels(const Document& doc, const FigureAt& figure);
+
 // Removes the short text blocks (at most 12 words; not captions, figures, tables or
 // equations) that lie inside a figure's region grown by 18 points: axis labels, tick numbers
 // and legends that would otherwise read as paragraphs and headings.
