@@ -36,8 +36,13 @@ constexpr float kMaxCaptionGap = 90.0f;
 // Labels drawn inside a figure stick out of its drawings by up to this much (points): tick
 // numbers left of an axis, a legend in the margin.
 constexpr float kLabelMargin = 18.0f;
-// Longer texts inside a figure region are prose set beside a small drawing, not its labels.
+// Longer texts inside a figure region are prose set beside a small drawing, not its labels,
+// unless at least this share of their words are tick numbers and symbols: the labels of an axis
+// that block assembly ran together into one paragraph.
 constexpr size_t kMaxLabelWords = 12;
+constexpr float kLabelWordShare = 2.0f / 3.0f;
+// A word with this many letters in a row is a word of prose.
+constexpr size_t kProseLetters = 3;
 // A block counts as inside when this share of its area lies in the grown region.
 constexpr float kInsideShare = 0.8f;
 // Floor of a block's area, so that a flat box still compares (2^-23).
@@ -199,10 +204,28 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
   return lifted;
 }
 
-// A short text block inside the figure's region grown by the label margin.
+bool prose_word(std::string_view word) {
+  size_t run = 0;
+  for (size_t pos = 0; pos < word.size();) {
+    char32_t c = next_scalar(word, pos);
+    run = is_alphabetic(c) ? run + 1 : 0;
+    if (run >= kProseLetters) return true;
+  }
+  return false;
+}
+
+// Short, or made mostly of numbers and symbols.
+bool label_text(std::string_view text) {
+  std::vector<std::string_view> words = split_white_space(text);
+  if (words.size() <= kMaxLabelWords) return true;
+  size_t prose = std::count_if(words.begin(), words.end(), prose_word);
+  return static_cast<float>(words.size() - prose) >= kLabelWordShare * words.size();
+}
+
+// A label text block inside the figure's region grown by the label margin.
 bool is_label_of(const Block& block, const FigureAt& figure) {
   if (block.page != figure.page || !may_be_label(block.kind.type)) return false;
-  if (count_words(block.text) > kMaxLabelWords) return false;
+  if (!label_text(block.text)) return false;
   const Rect& r = figure.region;
   return inside(block.bbox, {r.x0 - kLabelMargin, r.y0 - kLabelMargin, r.x1 + kLabelMargin,
                              r.y1 + kLabelMargin});
