@@ -258,7 +258,7 @@ class Draft:
                 for cell in raw.split("&"):
                     span = re.match(r"\s*\\multicolumn\{(\d+)\}\{[^}]*\}", cell)
                     text = self.text(re.sub(r"\$[^$]*\$", lambda m: math_text(m.group(0)), cell))
-                    row += [text] + [""] * (int(span.group(1)) - 1 if span else 0)
+                    row += [text] * (int(span.group(1)) if span else 1)
                 rows.append(row)
             out.append({"rows": rows, "header_rows": header_rows})
         return out

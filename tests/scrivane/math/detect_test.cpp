@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scrivane/math/latex.h"
@@ -97,7 +99,8 @@ TEST(Detect, TrailingNumbers) {
     float right = c.want && *c.want == "2.1a" ? end + 10 : end + 40;
     TrailingNumber got = trailing_number(b.page(), lines[0], right);
     EXPECT_EQ(got.number, c.want) << c.why;
-    size_t prose = std::string(c.prose).size() - std::count(c.prose, c.prose + 5, ' ');
+    std::string_view prose_text = c.prose;
+    size_t prose = prose_text.size() - std::ranges::count(prose_text, ' ');
     EXPECT_EQ(got.keep, got.number ? prose : lines[0].placed.size()) << c.why;
   }
 }
