@@ -28,6 +28,8 @@ constexpr size_t kMinTicks = 4;
 // A filled box at most this many times as tall as the text it holds is that text's background:
 // a highlighted line, a shaded table row. It is no drawing.
 constexpr float kBackgroundLines = 1.6f;
+// Glyphs whose middles lie further than this (points) above or below a box cannot overlap it.
+constexpr float kGlyphWindow = 36.0f;
 // Merging compares regions pairwise and repeats until stable. A page built from a huge number
 // of scattered drawings would make that quadratic many times over; past this many comparisons
 // the regions found so far are kept as they are.
@@ -37,9 +39,10 @@ bool positive(const Rect& r) {
   return r.width() > 0 && r.height() > 0;
 }
 
-bool within(const Rect& inner, const Rect& outer, float margin) {
-  return inner.x0 >= outer.x0 - margin && inner.x1 <= outer.x1 + margin &&
-         inner.y0 >= outer.y0 - margin && inner.y1 <= outer.y1 + margin;
+// Whether `a` meets `b` grown by `margin` on every side.
+bool meets(const Rect& a, const Rect& b, float margin) {
+  return std::fmin(a.x1, b.x1 + margin) >= std::fmax(a.x0, b.x0 - margin) &&
+         std::fmin(a.y1, b.y1 + margin) >= std::fmax(a.y0, b.y0 - margin);
 }
 
 bool is_rule(PathKind kind) {
@@ -67,8 +70,9 @@ class GlyphsByHeight {
               [](const Entry& a, const Entry& b) { return a.mid < b.mid; });
   }
 
-  // Whether `box` is filled behind a line of text: some glyph's middle lies inside it and the
-  // box is no taller than kBackgroundLines times the largest such glyph. `budget` bounds the
+  // Whether `box` is the size of the line of text it holds (a background behind it, or a glyph
+  // drawn as a bitmap): some glyph's middle lies inside it and the box is no taller than
+  // kBackgroundLines times the largest such glyph. `budget` bounds the
   // glyphs looked at over all calls.
   bool behind_text(const Rect& box, size_t& budget) const {
     auto it = std::lower_bound(glyphs_.begin(), glyphs_.end(), box.y0,
@@ -79,6 +83,20 @@ class GlyphsByHeight {
       if (mid_x >= box.x0 && mid_x <= box.x1) size = std::fmax(size, it->glyph->size);
     }
     return size > 0 && box.height() <= kBackgroundLines * size;
+  }
+
+  // Whether `box` is no taller than kBackgroundLines times a glyph whose box it overlaps: the
+  // bitmap of a glyph of a bitmap font, which need not sit where the glyph's box says.
+  bool glyph_sized(const Rect& box, size_t& budget) const {
+    auto it = std::lower_bound(glyphs_.begin(), glyphs_.end(), box.y0 - kGlyphWindow,
+                               [](const Entry& e, float y) { return e.mid < y; });
+    for (; it != glyphs_.end() && it->mid <= box.y1 + kGlyphWindow && budget > 0; ++it, --budget) {
+      const Rect& g = it->glyph->bbox;
+      bool overlaps = std::fmin(g.x1, box.x1) > std::fmax(g.x0, box.x0) &&
+                      std::fmin(g.y1, box.y1) > std::fmax(g.y0, box.y0);
+      if (overlaps && box.height() <= kBackgroundLines * it->glyph->size) return true;
+    }
+    return false;
   }
 
  private:
@@ -104,11 +122,14 @@ bool painted_rule(const ImageItem& image) {
 
 std::vector<Region> regions(const PageRaw& page) {
   std::vector<Region> current;
-  for (const ImageItem& image : page.images) {
-    if (positive(image.bbox) && !painted_rule(image)) current.push_back({image.bbox, 1, 0});
-  }
   size_t budget = kMaxMergeComparisons;
   const GlyphsByHeight text(page);
+  for (const ImageItem& image : page.images) {
+    if (!positive(image.bbox) || painted_rule(image)) continue;
+    // The bitmap of a glyph of a bitmap font: text, drawn as an image.
+    if (text.glyph_sized(image.bbox, budget)) continue;
+    current.push_back({image.bbox, 1, 0});
+  }
   for (const PathItem& path : page.paths) {
     bool drawing = path.kind == PathKind::Box || path.kind == PathKind::Other;
     if (!drawing || !positive(path.bbox)) continue;
@@ -142,18 +163,27 @@ std::vector<Region> regions(const PageRaw& page) {
     current.swap(next);
   }
 
-  // Rules inside or at the edge of a cluster (as its drawings span it) belong to the first
-  // cluster that holds them.
+  // Rules that reach into or up to a cluster belong to the first cluster they meet. The
+  // rules taken in widen the reach, so that the ticks along an axis longer than the curves
+  // drawn against it join too; passes repeat until no rule joins.
   std::vector<Rules> rules(current.size());
-  for (const PathItem& path : page.paths) {
-    if (!is_rule(path.kind) || budget == 0) continue;
-    for (size_t k = 0; k < current.size() && budget > 0; ++k, --budget) {
-      if (!within(path.bbox, current[k].bbox, kRuleReach)) continue;
-      Rules& r = rules[k];
-      r.bbox = r.count == 0 ? path.bbox : unite(r.bbox, path.bbox);
-      ++r.count;
-      if (std::fmax(path.bbox.width(), path.bbox.height()) <= kMaxTickLength) ++r.ticks;
-      break;
+  std::vector<bool> taken(page.paths.size(), false);
+  for (bool joined = true; joined && budget > 0;) {
+    joined = false;
+    for (size_t i = 0; i < page.paths.size() && budget > 0; ++i) {
+      const PathItem& path = page.paths[i];
+      if (taken[i] || !is_rule(path.kind)) continue;
+      for (size_t k = 0; k < current.size() && budget > 0; ++k, --budget) {
+        Rules& r = rules[k];
+        Rect reach = r.count == 0 ? current[k].bbox : unite(current[k].bbox, r.bbox);
+        if (!meets(path.bbox, reach, kRuleReach)) continue;
+        r.bbox = r.count == 0 ? path.bbox : unite(r.bbox, path.bbox);
+        ++r.count;
+        if (std::fmax(path.bbox.width(), path.bbox.height()) <= kMaxTickLength) ++r.ticks;
+        taken[i] = true;
+        joined = true;
+        break;
+      }
     }
   }
 
