@@ -1037,6 +1037,7 @@ void Interpreter::push_image(std::string name, const State& state, const ImagePa
   image.source = std::move(source);
   image.image_matrix = {m.a, m.b, -m.c, -m.d, m.c + m.e, m.d + m.f};
   image.bbox = apply_rect(m, Rect{0, 0, 1, 1});
+  image.clip = state.clip;
   image.width = params.width;
   image.height = params.height;
   image.color = state.fill;

@@ -159,6 +159,7 @@ struct ImageItem {
   // The unit square with its origin at the image's top-left corner, y down, onto page space.
   Matrix image_matrix;
   Rect bbox;  // the unit square under the CTM
+  Rect clip;  // the bounds of the clip in force when it was placed
   uint32_t width = 0;
   uint32_t height = 0;
   Rgb color;  // the fill colour at placement, which paints image masks

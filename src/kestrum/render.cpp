@@ -487,12 +487,85 @@ bool is_jpeg(std::string_view filter) {
   return filter == "DCTDecode" || filter == "DCT";
 }
 
+// Unpacks or decodes images into premultiplied pixels, with their palette and soft mask, reusing
+// its buffers from image to image.
+class ImageDecoder {
+ public:
+  explicit ImageDecoder(const Document& document) : document_(document) {}
+
+  // The pixels of `image` in buffer(); false when it cannot be painted (unsupported filter,
+  // damaged data, no memory).
+  bool decode(const ImageItem& image) {
+    const uint32_t w = image.width, h = image.height;
+    if (w == 0 || h == 0 || w > kMaxImageWidth) return false;
+    Result<Decoded> data = image.decode(document_.file());
+    if (!data) return false;
+    if (data->image_filter && !is_jpeg(*data->image_filter)) return false;  // JPX, CCITT, JBIG2
+    // An image XObject's dictionary may give what the record does not: a palette and a soft
+    // mask.
+    std::optional<Object> soft_mask;
+    const Palette* palette = nullptr;
+    if (const Ref* ref = std::get_if<Ref>(&image.source); ref != nullptr && !image.image_mask) {
+      const Object object = document_.resolve(Object(*ref));
+      if (const Stream* stream = object.as_stream()) {
+        std::optional<Object> space = document_.dict_get(stream->dict, "ColorSpace");
+        if (space && read_palette(document_, *space, palette_)) palette = &palette_;
+        soft_mask = document_.dict_get(stream->dict, "SMask");
+      }
+    }
+    if (!fill(image, w, h, *data, buffer_, palette)) return false;
+    if (soft_mask && soft_mask->as_stream() != nullptr) mask(*soft_mask->as_stream(), w, h);
+    return true;
+  }
+
+  ImageBuffer& buffer() { return buffer_; }
+
+ private:
+  // Unpacks or decodes the data of a w × h image into `buffer`; false when it cannot be painted.
+  bool fill(const ImageItem& image, uint32_t w, uint32_t h, const Decoded& data,
+            ImageBuffer& buffer, const Palette* palette) {
+    if (!size_buffer(w, h, buffer)) return false;
+    if (!data.image_filter) {
+      unpack_samples(image, data.view(), buffer, palette);
+      return true;
+    }
+    return decode_jpeg(data.view(), w, h, buffer, row_);
+  }
+
+  // Applies the soft mask `stream` to buffer_; a mask that cannot be read leaves it opaque.
+  void mask(const Stream& stream, uint32_t w, uint32_t h) {
+    Result<Decoded> data = document_.file().decode(stream);
+    if (!data || (data->image_filter && !is_jpeg(*data->image_filter))) return;
+    auto number = [&](std::string_view key, int64_t fallback) {
+      std::optional<Object> value = document_.dict_get(stream.dict, key);
+      std::optional<int64_t> n = value ? value->as_int() : std::nullopt;
+      return std::clamp<int64_t>(n.value_or(fallback), 0, std::numeric_limits<uint32_t>::max());
+    };
+    ImageItem grey;
+    grey.width = static_cast<uint32_t>(number("Width", 0));
+    grey.height = static_cast<uint32_t>(number("Height", 0));
+    grey.bits_per_component =
+        static_cast<uint8_t>(std::clamp<int64_t>(number("BitsPerComponent", 8), 1, 16));
+    grey.components = 1;
+    if (grey.width == 0 || grey.height == 0 || grey.width > kMaxImageWidth) return;
+    if (!fill(grey, grey.width, grey.height, *data, mask_buffer_, nullptr)) return;
+    apply_soft_mask(buffer_, w, h, mask_buffer_, grey.width, grey.height, columns_);
+  }
+
+  const Document& document_;
+  ImageBuffer buffer_;
+  ImageBuffer mask_buffer_;
+  Palette palette_;
+  std::vector<uint8_t> row_;
+  std::vector<uint32_t> columns_;
+};
+
 // The painter of one call: the pixmap's context and the scratch reused from item to item.
 class Painter {
  public:
   Painter(cairo_t* cr, const Document& document, uint32_t width, uint32_t height,
           const Matrix& device)
-      : cr_(cr), document_(document), width_(width), height_(height), device_(device) {
+      : cr_(cr), width_(width), height_(height), device_(device), images_(document) {
     scale_ = std::sqrt(device.a * device.a + device.b * device.b);
   }
 
@@ -541,39 +614,22 @@ class Painter {
   }
 
   void image(const ImageItem& image) {
-    const uint32_t w = image.width, h = image.height;
-    if (w == 0 || h == 0 || w > kMaxImageWidth) return;
     const Matrix placed = concat(image.image_matrix, device_);
     if (!visible(apply_rect(placed, Rect{0, 0, 1, 1}), 1)) return;
-    Result<Decoded> data = image.decode(document_.file());
-    if (!data) return;
-    if (data->image_filter && !is_jpeg(*data->image_filter)) return;  // JPX, CCITT, JBIG2
-    // An image XObject's dictionary may give what the record does not: a palette and a soft
-    // mask.
-    std::optional<Object> soft_mask;
-    const Palette* palette = nullptr;
-    if (const Ref* ref = std::get_if<Ref>(&image.source); ref != nullptr && !image.image_mask) {
-      const Object object = document_.resolve(Object(*ref));
-      if (const Stream* stream = object.as_stream()) {
-        std::optional<Object> space = document_.dict_get(stream->dict, "ColorSpace");
-        if (space && read_palette(document_, *space, palette_)) palette = &palette_;
-        soft_mask = document_.dict_get(stream->dict, "SMask");
-      }
-    }
-    if (!fill(image, w, h, *data, buffer_, palette)) return;
-    if (soft_mask && soft_mask->as_stream() != nullptr) mask(*soft_mask->as_stream(), w, h);
+    if (!images_.decode(image)) return;
+    ImageBuffer& buffer = images_.buffer();
     // The buffer's pixels onto the unit square, then onto the page and the pixmap.
-    const Matrix m = concat(Matrix::scale(1.0f / static_cast<float>(buffer_.width),
-                                          1.0f / static_cast<float>(buffer_.height)),
+    const Matrix m = concat(Matrix::scale(1.0f / static_cast<float>(buffer.width),
+                                          1.0f / static_cast<float>(buffer.height)),
                             placed);
     cairo_matrix_t to_device;
     cairo_matrix_init(&to_device, m.a, m.b, m.c, m.d, m.e, m.f);
     cairo_matrix_t check = to_device;
     if (cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS) return;  // flat or not finite
     cairo_surface_t* source = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(buffer_.pixels.data()), CAIRO_FORMAT_ARGB32,
-        static_cast<int>(buffer_.width), static_cast<int>(buffer_.height),
-        static_cast<int>(buffer_.width * 4));
+        reinterpret_cast<unsigned char*>(buffer.pixels.data()), CAIRO_FORMAT_ARGB32,
+        static_cast<int>(buffer.width), static_cast<int>(buffer.height),
+        static_cast<int>(buffer.width * 4));
     if (cairo_surface_status(source) == CAIRO_STATUS_SUCCESS) {
       cairo_save(cr_);
       cairo_transform(cr_, &to_device);
@@ -583,7 +639,7 @@ class Painter {
       // pixels and break up thin lines and small lettering, so the reduction averages them.
       cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
       cairo_new_path(cr_);
-      cairo_rectangle(cr_, 0, 0, buffer_.width, buffer_.height);
+      cairo_rectangle(cr_, 0, 0, buffer.width, buffer.height);
       cairo_clip(cr_);
       cairo_paint_with_alpha(cr_, clamp01(image.alpha));
       cairo_restore(cr_);
@@ -592,37 +648,6 @@ class Painter {
   }
 
  private:
-  // Unpacks or decodes the data of a w × h image into `buffer`; false when it cannot be painted.
-  bool fill(const ImageItem& image, uint32_t w, uint32_t h, const Decoded& data,
-            ImageBuffer& buffer, const Palette* palette) {
-    if (!size_buffer(w, h, buffer)) return false;
-    if (!data.image_filter) {
-      unpack_samples(image, data.view(), buffer, palette);
-      return true;
-    }
-    return decode_jpeg(data.view(), w, h, buffer, row_);
-  }
-
-  // Applies the soft mask `stream` to buffer_; a mask that cannot be read leaves it opaque.
-  void mask(const Stream& stream, uint32_t w, uint32_t h) {
-    Result<Decoded> data = document_.file().decode(stream);
-    if (!data || (data->image_filter && !is_jpeg(*data->image_filter))) return;
-    auto number = [&](std::string_view key, int64_t fallback) {
-      std::optional<Object> value = document_.dict_get(stream.dict, key);
-      std::optional<int64_t> n = value ? value->as_int() : std::nullopt;
-      return std::clamp<int64_t>(n.value_or(fallback), 0, std::numeric_limits<uint32_t>::max());
-    };
-    ImageItem grey;
-    grey.width = static_cast<uint32_t>(number("Width", 0));
-    grey.height = static_cast<uint32_t>(number("Height", 0));
-    grey.bits_per_component =
-        static_cast<uint8_t>(std::clamp<int64_t>(number("BitsPerComponent", 8), 1, 16));
-    grey.components = 1;
-    if (grey.width == 0 || grey.height == 0 || grey.width > kMaxImageWidth) return;
-    if (!fill(grey, grey.width, grey.height, *data, mask_buffer_, nullptr)) return;
-    apply_soft_mask(buffer_, w, h, mask_buffer_, grey.width, grey.height, columns_);
-  }
-
   void set_color(const Rgba& c) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a); }
 
   // Whether `box` (device pixels), grown by `margin` on every side, meets the pixmap.
@@ -632,17 +657,12 @@ class Painter {
   }
 
   cairo_t* cr_;
-  const Document& document_;
   uint32_t width_;
   uint32_t height_;
   Matrix device_;
   float scale_ = 1;
   DevicePath scratch_;
-  ImageBuffer buffer_;
-  ImageBuffer mask_buffer_;
-  Palette palette_;
-  std::vector<uint8_t> row_;
-  std::vector<uint32_t> columns_;
+  ImageDecoder images_;
 };
 
 // Premultiplied native-endian 0xAARRGGBB words become R, G, B, A bytes with straight alpha, in
@@ -841,6 +861,23 @@ Result<Rendered> render_region(const Page& page, const Document& document,
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
+  to_straight_alpha(out.pixels);
+  return out;
+}
+
+std::optional<Rendered> image_pixels(const Document& document, const ImageItem& image) {
+  ImageDecoder decoder(document);
+  if (!decoder.decode(image)) return std::nullopt;
+  const ImageBuffer& buffer = decoder.buffer();
+  Rendered out;
+  out.width = buffer.width;
+  out.height = buffer.height;
+  try {
+    out.pixels.resize(buffer.pixels.size() * 4);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  std::memcpy(out.pixels.data(), buffer.pixels.data(), out.pixels.size());
   to_straight_alpha(out.pixels);
   return out;
 }

@@ -83,6 +83,11 @@ PixmapSize pixmap_size(float width, float height, float scale);
 Result<Rendered> render_region(const Page& page, const Document& document,
                                std::optional<Rect> region, float dpi, const RenderOptions& options);
 
+// The pixels of `image` as stored, one per source pixel with rows from the image's top (an
+// image past kMaxImagePixels sampled down as for painting), its palette and soft mask applied;
+// nothing when it cannot be painted. `document` supplies the data.
+std::optional<Rendered> image_pixels(const Document& document, const ImageItem& image);
+
 // A PNG file (8-bit RGBA, not interlaced) of the pixels; fails with Render "png encode: {}".
 Result<std::vector<uint8_t>> to_png(const Rendered& image);
 

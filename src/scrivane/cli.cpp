@@ -1,11 +1,9 @@
 #include "scrivane/cli.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +17,7 @@
 #include "scrivane/emit/typst.h"
 #include "scrivane/error.h"
 #include "scrivane/figure.h"
+#include "scrivane/files.h"
 #include "scrivane/layout/columns.h"
 #include "scrivane/pipeline.h"
 #include "scrivane/text/lines.h"
@@ -39,19 +38,6 @@ std::mutex& stdout_mutex() {
 std::mutex& stderr_mutex() {
   static std::mutex m;
   return m;
-}
-
-// Writes all of `data` to file descriptor `fd`, retrying short writes.
-std::error_code write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {errno, std::system_category()};
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 void write_stderr(std::string_view text) {
@@ -142,14 +128,6 @@ std::string render(const Document& doc, Format format) {
       return to_json(doc, JsonLayout::Pretty) + "\n";
   }
   return {};
-}
-
-std::error_code write_file(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {errno, std::system_category()};
-  std::error_code code = write_all(fd, text);
-  if (::close(fd) != 0 && !code) code = {errno, std::system_category()};
-  return code;
 }
 
 struct ConvertArgs {

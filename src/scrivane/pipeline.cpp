@@ -1,9 +1,12 @@
 #include "scrivane/pipeline.h"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "scrivane/backend/kestrum_backend.h"
 #include "scrivane/figure.h"
+#include "scrivane/files.h"
 #include "scrivane/layout/furniture.h"
 #include "scrivane/layout/order.h"
 #include "scrivane/layout/stats.h"
@@ -25,6 +28,34 @@ bool looks_scanned(const PageRaw& page) {
     if (image.bbox.width() * image.bbox.height() / area > 0.5f) return true;
   }
   return false;
+}
+
+// Equations below this confidence are shown as pictures beside their doubtful LaTeX.
+constexpr float kEquationImageConfidence = 0.55f;
+// An equation's picture reaches this far (points) past its box, so that no stroke is cut.
+constexpr float kEquationMargin = 4.0f;
+
+// Writes the picture of `region` of page `page` as `name` inside the assets directory and
+// returns the block's asset text. With `native`, an image that alone makes up the region is
+// written from its own pixels; anything else is rendered.
+std::expected<std::string, Error> write_asset(PageSource& backend, const Assets& assets,
+                                              size_t page, const Rect& region,
+                                              const std::string& name, bool native) {
+  std::optional<std::vector<uint8_t>> png;
+  if (native) {
+    auto image = backend.image_region(page, region);
+    if (!image) return std::unexpected(std::move(image.error()));
+    png = std::move(*image);
+  }
+  if (!png) {
+    auto rendered = backend.render_region(page, region, assets.dpi);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    png = std::move(*rendered);
+  }
+  std::filesystem::path file = assets.dir / name;
+  std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+  if (std::error_code code = write_file(file, bytes)) return std::unexpected(Error::io(file, code));
+  return fmt::format("{}/{}", assets.prefix, name);
 }
 
 }  // namespace
@@ -92,6 +123,59 @@ BuiltPages build_pages(const DocRaw& doc) {
   return built;
 }
 
+std::expected<std::optional<Assets>, Error> prepare_assets(const Options& options) {
+  if (!options.assets) return std::nullopt;
+  std::error_code code;
+  std::filesystem::create_directories(*options.assets, code);
+  if (code) return std::unexpected(Error::io(*options.assets, code));
+  std::optional<std::string> last = last_normal_component(*options.assets);
+  if (!last || utf8_lossy(*last) != *last) last = "assets";
+  return Assets{*options.assets, std::move(*last), options.figure_dpi};
+}
+
+std::expected<void, Error> place_figures(PageSource& backend, const std::optional<Assets>& assets,
+                                         std::span<const std::vector<Rect>> regions,
+                                         Document& doc) {
+  std::vector<FigureAt> placed;
+  for (size_t page = 0; page < regions.size(); ++page) {
+    for (const Rect& region : regions[page]) {
+      placed.push_back({page, region});
+      std::optional<std::string> asset;
+      if (assets) {
+        // The picture takes in the labels around the drawing, which leave the text below.
+        Rect shown = with_labels(doc, placed.back());
+        auto written = write_asset(backend, *assets, page, shown,
+                                   fmt::format("figure-{:03}.png", placed.size()), shown == region);
+        if (!written) return std::unexpected(std::move(written.error()));
+        asset = std::move(*written);
+      }
+      if (std::optional<size_t> caption = caption_for(doc, page, region)) {
+        doc.blocks[*caption].kind = BlockKind::of(BlockType::Figure);
+        doc.blocks[*caption].asset = std::move(asset);
+      } else {
+        insert_figure(doc, page, region, std::move(asset));
+      }
+    }
+  }
+  drop_text_inside_figures(doc, placed);
+  return {};
+}
+
+std::expected<void, Error> write_equation_images(PageSource& backend, const Assets& assets,
+                                                 Document& doc) {
+  size_t written = 0;
+  for (Block& block : doc.blocks) {
+    if (!block.math || !(block.math->confidence < kEquationImageConfidence)) continue;
+    const Rect box{block.bbox.x0 - kEquationMargin, block.bbox.y0 - kEquationMargin,
+                   block.bbox.x1 + kEquationMargin, block.bbox.y1 + kEquationMargin};
+    auto asset = write_asset(backend, assets, block.page, box,
+                             fmt::format("equation-{:03}.png", ++written), false);
+    if (!asset) return std::unexpected(std::move(asset.error()));
+    block.asset = std::move(*asset);
+  }
+  return {};
+}
+
 std::expected<Document, Error> convert_with(const std::filesystem::path& path,
                                             const Options& options) {
   auto backend = KestrumBackend::open_with_password(path);
@@ -135,10 +219,13 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
                std::move(equations));
 
-  if (options.assets) {
-    std::error_code code;
-    std::filesystem::create_directories(*options.assets, code);
-    if (code) return std::unexpected(Error::io(*options.assets, code));
+  auto assets = prepare_assets(options);
+  if (!assets) return std::unexpected(std::move(assets.error()));
+  if (auto placed = place_figures(backend, *assets, figure_boxes, doc); !placed)
+    return std::unexpected(std::move(placed.error()));
+  if (*assets) {
+    if (auto written = write_equation_images(backend, **assets, doc); !written)
+      return std::unexpected(std::move(written.error()));
   }
 
   extract_bibliography(doc);

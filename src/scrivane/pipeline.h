@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,29 @@ struct BuiltPages {
   std::vector<std::vector<Band>> bands;
 };
 BuiltPages build_pages(const DocRaw& doc);
+
+// Where a conversion writes its pictures, and how blocks refer to them.
+struct Assets {
+  std::filesystem::path dir;
+  std::string prefix;  // the directory's last component (or "assets"), as blocks refer to it
+  float dpi = 150;
+};
+
+// The assets directory of `options`, created with its missing parents; nothing without one.
+// Fails with Io naming the directory.
+std::expected<std::optional<Assets>, Error> prepare_assets(const Options& options);
+
+// Places the figures (`regions` of each page, by page index): each turns its caption block
+// into a figure or is inserted as one, with its picture written into `assets` when given; then
+// the labels inside them leave the text. Fails on the first picture that cannot be rendered
+// or written.
+std::expected<void, Error> place_figures(PageSource& backend, const std::optional<Assets>& assets,
+                                         std::span<const std::vector<Rect>> regions, Document& doc);
+
+// Writes "equation-NNN.png" for every equation whose LaTeX is doubtful (confidence below 0.55),
+// its box grown by 4 points on each side, and sets the block's asset.
+std::expected<void, Error> write_equation_images(PageSource& backend, const Assets& assets,
+                                                 Document& doc);
 
 // The last component of `path` when it is a normal one (not "..", not a root), as raw bytes.
 std::optional<std::string> last_normal_component(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include "scrivane/math/latex.h"
 #include "scrivane/parallel.h"
 #include "scrivane/table.h"
+#include "scrivane/text/unicode.h"
 
 namespace scrivane {
 
@@ -29,6 +30,44 @@ struct Key {
 
 // Text blocks whose first line cannot be looked up sort after everything of their page.
 constexpr size_t kUnknownPosition = std::numeric_limits<size_t>::max();
+
+// A caption further than this (points) from a figure belongs to something else.
+constexpr float kMaxCaptionGap = 90.0f;
+// Labels drawn inside a figure stick out of its drawings by up to this much (points): tick
+// numbers left of an axis, a legend in the margin.
+constexpr float kLabelMargin = 18.0f;
+// Longer texts inside a figure region are prose set beside a small drawing, not its labels,
+// unless at least this share of their words are tick numbers and symbols: the labels of an axis
+// that block assembly ran together into one paragraph.
+constexpr size_t kMaxLabelWords = 12;
+constexpr float kLabelWordShare = 2.0f / 3.0f;
+// A word with this many letters in a row is a word of prose.
+constexpr size_t kProseLetters = 3;
+// A block counts as inside when this share of its area lies in the grown region.
+constexpr float kInsideShare = 0.8f;
+// Floor of a block's area, so that a flat box still compares (2^-23).
+constexpr float kMinBlockArea = 1.1920929e-7f;
+
+// The two boxes share some horizontal extent; a NaN edge gives way to the other box's.
+bool overlaps_horizontally(const Rect& a, const Rect& b) {
+  return std::fmin(a.x1, b.x1) > std::fmax(a.x0, b.x0);
+}
+
+// Kinds that are figure labels when they are short and inside a figure.
+bool may_be_label(BlockType type) {
+  return type != BlockType::Caption && type != BlockType::Figure && type != BlockType::Table &&
+         type != BlockType::Equation;
+}
+
+bool inside(const Rect& block, const Rect& region) {
+  float cx = (block.x0 + block.x1) / 2, cy = (block.y0 + block.y1) / 2;
+  if (cx >= region.x0 && cx <= region.x1 && cy >= region.y0 && cy <= region.y1) return true;
+  float w = std::fmin(block.x1, region.x1) - std::fmax(block.x0, region.x0);
+  float h = std::fmin(block.y1, region.y1) - std::fmax(block.y0, region.y0);
+  if (!(w > 0 && h > 0)) return false;
+  float area = std::fmax(block.width() * block.height(), kMinBlockArea);
+  return w * h >= kInsideShare * area;
+}
 
 // The smallest box holding every line of the page; all zero without lines.
 Rect text_extent(std::span<const Line> lines) {
@@ -165,6 +204,33 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
   return lifted;
 }
 
+bool prose_word(std::string_view word) {
+  size_t run = 0;
+  for (size_t pos = 0; pos < word.size();) {
+    char32_t c = next_scalar(word, pos);
+    run = is_alphabetic(c) ? run + 1 : 0;
+    if (run >= kProseLetters) return true;
+  }
+  return false;
+}
+
+// Short, or made mostly of numbers and symbols.
+bool label_text(std::string_view text) {
+  std::vector<std::string_view> words = split_white_space(text);
+  if (words.size() <= kMaxLabelWords) return true;
+  size_t prose = std::count_if(words.begin(), words.end(), prose_word);
+  return static_cast<float>(words.size() - prose) >= kLabelWordShare * words.size();
+}
+
+// A label text block inside the figure's region grown by the label margin.
+bool is_label_of(const Block& block, const FigureAt& figure) {
+  if (block.page != figure.page || !may_be_label(block.kind.type)) return false;
+  if (!label_text(block.text)) return false;
+  const Rect& r = figure.region;
+  return inside(block.bbox, {r.x0 - kLabelMargin, r.y0 - kLabelMargin, r.x1 + kLabelMargin,
+                             r.y1 + kLabelMargin});
+}
+
 }  // namespace
 
 LiftedTables lift_tables(std::span<const PageRaw> pages, std::vector<std::vector<Line>> lines,
@@ -270,6 +336,67 @@ void place_lifted(Document& doc, std::span<const size_t> first_lines,
   }
   while (next < lifted.size()) merged.push_back(std::move(lifted[next++].second));
   doc.blocks = std::move(merged);
+}
+
+std::optional<size_t> caption_for(const Document& doc, size_t page, const Rect& region) {
+  std::optional<size_t> best;
+  float best_gap = 0;
+  for (size_t k = 0; k < doc.blocks.size(); ++k) {
+    const Block& block = doc.blocks[k];
+    if (block.kind.type != BlockType::Caption || block.page != page) continue;
+    if (!overlaps_horizontally(region, block.bbox)) continue;
+    // Below the figure the gap is measured down from it, otherwise up to it: a caption
+    // overlapping the figure gets a negative gap and wins.
+    float gap = region.y1 <= block.bbox.y0 ? block.bbox.y0 - region.y1 : region.y0 - block.bbox.y1;
+    if (!(gap <= kMaxCaptionGap)) continue;
+    if (!best || total_less(gap, best_gap)) {
+      best = k;
+      best_gap = gap;
+    }
+  }
+  return best;
+}
+
+void insert_figure(Document& doc, size_t page, const Rect& region,
+                   std::optional<std::string> asset) {
+  size_t at = doc.blocks.size();
+  bool found = false;
+  for (size_t k = doc.blocks.size(); k-- > 0;) {
+    const Block& block = doc.blocks[k];
+    if (block.page == page && region.y0 >= block.bbox.y1 &&
+        overlaps_horizontally(region, block.bbox)) {
+      at = k + 1;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    auto first = std::find_if(doc.blocks.begin(), doc.blocks.end(),
+                              [&](const Block& b) { return b.page >= page; });
+    at = static_cast<size_t>(first - doc.blocks.begin());
+  }
+  Block figure;
+  figure.kind = BlockKind::of(BlockType::Figure);
+  figure.page = page;
+  figure.bbox = region;
+  figure.asset = std::move(asset);
+  doc.blocks.insert(doc.blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(figure));
+}
+
+Rect with_labels(const Document& doc, const FigureAt& figure) {
+  Rect out = figure.region;
+  for (const Block& block : doc.blocks) {
+    if (is_label_of(block, figure)) out = unite(out, block.bbox);
+  }
+  return out;
+}
+
+void drop_text_inside_figures(Document& doc, std::span<const FigureAt> figures) {
+  if (figures.empty()) return;
+  std::erase_if(doc.blocks, [&](const Block& block) {
+    return std::any_of(figures.begin(), figures.end(),
+                       [&](const FigureAt& f) { return is_label_of(block, f); });
+  });
 }
 
 }  // namespace scrivane

@@ -1,10 +1,14 @@
 // Lifting and placement: tables and displayed equations leave the pages' line flow before
 // block assembly, remembering where they stood, and come back between the text blocks after it.
+// Figures come in after placement: each takes over its caption block or is inserted by its
+// position, and the labels drawn inside it leave the text.
 // Lifted records own their payloads; positions are line numbers after reading order.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "scrivane/doc.h"
@@ -55,5 +59,31 @@ std::vector<LiftedEquation> lift_equations(const DocRaw& doc,
 void place_lifted(Document& doc, std::span<const size_t> first_lines,
                   std::span<const std::vector<size_t>> positions, std::vector<LiftedTable> tables,
                   std::vector<LiftedEquation> equations);
+
+// One figure of the document: its page index and its region on that page.
+struct FigureAt {
+  size_t page = 0;
+  Rect region;
+};
+
+// The caption block of a figure: a caption on the same page overlapping the region
+// horizontally, at most 90 points below or above it (overlapping it vertically counts as
+// nearer still); the nearest wins, the earlier block on a tie.
+std::optional<size_t> caption_for(const Document& doc, size_t page, const Rect& region);
+
+// Inserts a figure block (box = region, no text, the given asset) after the last block of the
+// page that ends above the region and overlaps it horizontally; without one, before the page's
+// first block (at the end when every block is on an earlier page).
+void insert_figure(Document& doc, size_t page, const Rect& region,
+                   std::optional<std::string> asset);
+
+// The figure's region grown over the labels drop_text_inside_figures removes for it, so that
+// its picture shows them.
+Rect with_labels(const Document& doc, const FigureAt& figure);
+
+// Removes the short text blocks (at most 12 words; not captions, figures, tables or
+// equations) that lie inside a figure's region grown by 18 points: axis labels, tick numbers
+// and legends that would otherwise read as paragraphs and headings.
+void drop_text_inside_figures(Document& doc, std::span<const FigureAt> figures);
 
 }  // namespace scrivane

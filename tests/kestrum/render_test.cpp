@@ -411,6 +411,48 @@ TEST(RenderRegion, Failures) {
   }
 }
 
+TEST(ImagePixels, TheImageAsStoredWhateverItsPlacement) {
+  // A 3 × 2 RGB image drawn 300 × 200 points large: its own 3 × 2 pixels, top row first.
+  const std::string rgb(
+      "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF"
+      "\x00\x00\x00\xFF\xFF\xFF\x80\x80\x80",
+      18);
+  Fixture f =
+      image_page("0 0 400 300", "/Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                 rgb, "q 300 0 0 200 50 50 cm /Im Do Q");
+  std::optional<Loaded> loaded = load(f);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->page.images.size(), 1u);
+  std::optional<Rendered> image = image_pixels(loaded->document, loaded->page.images[0]);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 3u);
+  EXPECT_EQ(image->height, 2u);
+  EXPECT_EQ(at(*image, 0, 0), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(at(*image, 2, 0), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(at(*image, 1, 1), kWhite);
+  EXPECT_EQ(at(*image, 2, 1), (Pixel{128, 128, 128, 255}));
+
+  // With a soft mask the pixels keep its alpha; a JPX image cannot be had.
+  Fixture masked = image_page("0 0 2 1",
+                              "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                              "/SMask 11 0 R",
+                              std::string("\x00\x00", 2), "q 2 0 0 1 0 0 cm /Im Do Q");
+  masked.streams.emplace_back(11,
+                              "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                              "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                              "\x80");
+  loaded = load(masked);
+  ASSERT_TRUE(loaded);
+  image = image_pixels(loaded->document, loaded->page.images.at(0));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(at(*image, 1, 0), (Pixel{0, 0, 0, 128}));
+  Fixture jpx = image_page("0 0 2 1", "/Width 2 /Height 1 /Filter /JPXDecode", "junk",
+                           "q 2 0 0 1 0 0 cm /Im Do Q");
+  loaded = load(jpx);
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(image_pixels(loaded->document, loaded->page.images.at(0)));
+}
+
 TEST(ToPng, DecodesToTheSamePixels) {
   Rendered image = render({.content = "1 0 0 rg 0 0 0.5 20 re f 0 0 1 RG 20 0 m 40 20 l S"}, 72,
                           {.background = false});

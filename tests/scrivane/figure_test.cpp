@@ -39,6 +39,61 @@ std::vector<Drawing> plot() {
   return out;
 }
 
+// A line plot as plotting packages draw it: a frame, two curves, axis lines and tick marks
+// along both axes, all within x 100-400, y 100-250 (the ticks reach 3 points out).
+std::vector<Drawing> ruled_plot() {
+  std::vector<Drawing> out{{Item::Box, {100, 100, 400, 250}},
+                           {Item::Other, {100, 120, 400, 240}},
+                           {Item::Other, {100, 130, 400, 245}},
+                           {Item::HorizontalRule, {100, 249.8f, 400, 250.2f}},
+                           {Item::VerticalRule, {99.8f, 100, 100.2f, 250}}};
+  for (int i = 0; i < 6; ++i) {
+    float x = 100 + 60.0f * i, y = 100 + 30.0f * i;
+    out.push_back({Item::VerticalRule, {x - 0.2f, 250, x + 0.2f, 253}});
+    out.push_back({Item::HorizontalRule, {97, y - 0.2f, 100, y + 0.2f}});
+  }
+  return out;
+}
+
+// A ruled table inside a frame: long rules between its rows and columns, no tick marks.
+std::vector<Drawing> framed_table() {
+  std::vector<Drawing> out{{Item::Box, {100, 100, 400, 250}}};
+  for (int i = 1; i < 6; ++i) {
+    float y = 100 + 25.0f * i;
+    out.push_back({Item::HorizontalRule, {100, y, 400, y + 0.4f}});
+  }
+  for (int i = 1; i < 4; ++i) {
+    float x = 100 + 75.0f * i;
+    out.push_back({Item::VerticalRule, {x, 100, x + 0.4f, 250}});
+  }
+  return out;
+}
+
+std::vector<Drawing> plus(std::vector<Drawing> a, const std::vector<Drawing>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Regions, FilledBoxesBehindTextAreNoDrawings) {
+  // Eight shaded lines of a code listing or a highlighted paragraph: text, not a figure.
+  PageBuilder lines(612, 792);
+  for (int i = 0; i < 8; ++i) {
+    float y = 100 + 12.0f * i;
+    lines.path({100, y, 400, y + 12}, PathKind::Box).page().paths.back().filled = true;
+    lines.text({.text = "for (int i = 0; i < n; ++i)", .x = 102, .baseline = y + 9, .size = 9});
+  }
+  EXPECT_EQ(regions(lines.page()), std::vector<Region>{});
+
+  // The same boxes three times as tall as their text are drawn shapes, as in a diagram.
+  PageBuilder diagram(612, 792);
+  for (int i = 0; i < 8; ++i) {
+    float y = 100 + 30.0f * i;
+    diagram.path({100, y, 400, y + 27}, PathKind::Box).page().paths.back().filled = true;
+    diagram.text({.text = "Broker", .x = 102, .baseline = y + 15, .size = 9});
+  }
+  EXPECT_EQ(regions(diagram.page()).size(), 1u);
+}
+
 TEST(Regions, ClusterImagesAndDrawings) {
   struct Case {
     std::vector<Drawing> drawings;
@@ -78,6 +133,14 @@ TEST(Regions, ClusterImagesAndDrawings) {
         {Item::Image, {100, 520, 150, 560}}},
        {{{100, 100, 300, 250}, 1, 0}, {{100, 500, 300, 650}, 1, 1}},
        "ordered by first member, images before paths"},
+      {ruled_plot(),
+       {{{97, 99.8f, 400.2f, 253}, 0, 17}},
+       "a plot of three drawings takes in its axes and ticks, which make it a figure"},
+      {framed_table(), {}, "a framed table's rules are no ticks: no figure"},
+      {plus(ruled_plot(), {{Item::HorizontalRule, {100, 270, 400, 270.4f}},
+                           {Item::HorizontalRule, {100, 290, 400, 290.4f}}}),
+       {{{97, 99.8f, 400.2f, 253}, 0, 17}},
+       "the rules of a table 20 points below the plot stay out of it"},
   };
   for (const Case& c : kCases) {
     PageBuilder b(612, 792);

@@ -1,17 +1,209 @@
-// The driver's own steps, run over corpus files.
+// The driver's figure and image steps on small PDFs written for each test; caveman compression
+// over a corpus file.
 #include "scrivane/pipeline.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "scrivane/backend/kestrum_backend.h"
 #include "scrivane/text/unicode.h"
 #include "support/paths.h"
+#include "support/pdf_builder.h"
 
 namespace scrivane {
 namespace {
 
 using testing_support::corpus_file;
+using testing_support::PdfBuilder;
+using testing_support::read_file;
+
+// A directory of its own under the system's temporary directory, removed with everything in
+// it when the test ends.
+class TempDir {
+ public:
+  TempDir() {
+    static int counter = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            fmt::format("scrivane-pipeline-{}-{}", ::getpid(), counter++);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Pages of 612 x 792 points whose content streams are given; every page may draw the image
+// Im1 (4 x 2 grey samples) and set text in Helvetica F1.
+std::string pages(const std::vector<std::string>& contents) {
+  PdfBuilder b;
+  std::string kids;
+  for (size_t i = 0; i < contents.size(); ++i) kids += fmt::format("{} 0 R ", 10 + 2 * i);
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, contents.size()))
+      .object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+      .stream(4,
+              "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray "
+              "/BitsPerComponent 8",
+              "01234567");
+  for (size_t i = 0; i < contents.size(); ++i) {
+    b.object(10 + 2 * i,
+             fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents {} 0 R "
+                         "/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> >>",
+                         11 + 2 * i));
+    b.stream(11 + 2 * i, "", contents[i]);
+  }
+  return b.trailer("/Root 1 0 R").build();
+}
+
+// Im1 drawn 150 x 150 points with its top-left corner at page-space (x, y).
+std::string image_at(float x, float y) {
+  return fmt::format("q 150 0 0 150 {} {} cm /Im1 Do Q ", x, 792 - y - 150);
+}
+
+std::string text_at(float x, float y, std::string_view text, float size = 10) {
+  return fmt::format("BT /F1 {} Tf {} {} Td ({}) Tj ET ", size, x, 792 - y, text);
+}
+
+std::filesystem::path write_pdf(const TempDir& dir, const std::string& bytes) {
+  std::filesystem::path path = dir.path() / "in.pdf";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
+  if (png.size() < 24) return {0, 0};
+  auto be32 = [&](size_t at) {
+    auto byte = [&](size_t i) { return uint32_t{static_cast<uint8_t>(png[at + i])}; };
+    return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+  };
+  return {be32(16), be32(20)};
+}
+
+struct FigureBlock {
+  size_t page;
+  std::optional<std::string> asset;
+  bool operator==(const FigureBlock&) const = default;
+  friend void PrintTo(const FigureBlock& f, std::ostream* os) {
+    *os << "page " << f.page << " " << f.asset.value_or("(none)");
+  }
+};
+
+std::vector<FigureBlock> figures(const Document& doc) {
+  std::vector<FigureBlock> out;
+  for (const Block& b : doc.blocks) {
+    if (b.kind.type == BlockType::Figure) out.push_back({b.page, b.asset});
+  }
+  return out;
+}
+
+// Two figures on the first page, none on the second, one on the third, and a line of text on
+// each page.
+std::string three_figures() {
+  return pages({image_at(72, 100) + image_at(350, 100) + text_at(72, 400, "Some text here."),
+                text_at(72, 100, "More text on the second page."),
+                image_at(200, 300) + text_at(72, 100, "Text on the third page.")});
+}
+
+TEST(ConvertWith, FiguresAreNumberedInPageAndRegionOrder) {
+  TempDir dir;
+  std::filesystem::path pdf = write_pdf(dir, three_figures());
+  auto doc = convert_with(pdf, Options{.assets = dir.path() / "figs", .figure_dpi = 72});
+  ASSERT_TRUE(doc) << doc.error().text();
+  // Side by side at the top of their page, each is inserted before the page's first block.
+  EXPECT_EQ(figures(*doc), (std::vector<FigureBlock>{{0, "figs/figure-002.png"},
+                                                     {0, "figs/figure-001.png"},
+                                                     {2, "figs/figure-003.png"}}));
+  for (const char* name : {"figure-001.png", "figure-002.png", "figure-003.png"}) {
+    // Each image alone makes its figure, so it is written from its own 4 x 2 pixels.
+    std::string png = read_file(dir.path() / "figs" / name);
+    EXPECT_EQ(png_size(png), (std::pair<uint32_t, uint32_t>{4, 2})) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "figs" / "figure-004.png"));
+}
+
+TEST(ConvertWith, FiguresWithoutAssetsCarryNoAssetAndWriteNothing) {
+  TempDir dir;
+  std::filesystem::path pdf = write_pdf(dir, three_figures());
+  auto doc = convert_with(pdf, Options{});
+  ASSERT_TRUE(doc) << doc.error().text();
+  EXPECT_EQ(figures(*doc),
+            (std::vector<FigureBlock>{{0, std::nullopt}, {0, std::nullopt}, {2, std::nullopt}}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ConvertWith, CaptionBecomesTheFigureAndLabelsLeaveTheText) {
+  TempDir dir;
+  // A label over the image and a caption below it; the label is painted over the image, so
+  // the picture is rendered, taking in the label.
+  std::string content = image_at(100, 100) + text_at(120, 120, "0 1 2") +
+                        text_at(100, 270, "Figure 1: A grey test image.") +
+                        text_at(100, 400, "A paragraph of body text follows the figure here.");
+  std::filesystem::path pdf = write_pdf(dir, pages({content}));
+  auto doc = convert_with(pdf, Options{.assets = dir.path() / "out", .figure_dpi = 72});
+  ASSERT_TRUE(doc) << doc.error().text();
+  std::vector<std::string> texts;
+  for (const Block& b : doc->blocks) texts.push_back(b.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Figure 1: A grey test image.",
+                                             "A paragraph of body text follows the figure here."}));
+  EXPECT_EQ(doc->blocks.at(0).kind.type, BlockType::Figure);
+  EXPECT_EQ(doc->blocks.at(0).asset, "out/figure-001.png");
+  EXPECT_EQ(png_size(read_file(dir.path() / "out" / "figure-001.png")),
+            (std::pair<uint32_t, uint32_t>{150, 150}));
+}
+
+TEST(ConvertWith, AssetsPathEndingInParentIsReferredToAsAssets) {
+  TempDir dir;
+  std::filesystem::path pdf = write_pdf(dir, pages({image_at(72, 100)}));
+  std::filesystem::create_directories(dir.path() / "sub");
+  auto doc = convert_with(pdf, Options{.assets = dir.path() / "sub" / "..", .figure_dpi = 72});
+  ASSERT_TRUE(doc) << doc.error().text();
+  EXPECT_EQ(figures(*doc), (std::vector<FigureBlock>{{0, "assets/figure-001.png"}}));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "figure-001.png"));
+}
+
+TEST(ConvertWith, AssetsDirectoryThatCannotBeCreatedFailsWithItsPath) {
+  TempDir dir;
+  std::filesystem::path pdf = write_pdf(dir, pages({image_at(72, 100)}));
+  std::filesystem::path assets = pdf / "figs";  // under a regular file
+  auto doc = convert_with(pdf, Options{.assets = assets});
+  ASSERT_FALSE(doc);
+  const Error::Io* io = doc.error().get<Error::Io>();
+  ASSERT_NE(io, nullptr) << doc.error().text();
+  EXPECT_EQ(io->path, assets);
+  EXPECT_TRUE(doc.error().text().starts_with(fmt::format("failed to read {}: ", assets.string())))
+      << doc.error().text();
+}
+
+TEST(WriteEquationImages, OnlyDoubtfulEquationsWithTheirBoxGrown) {
+  TempDir dir;
+  std::filesystem::path pdf = write_pdf(dir, pages({text_at(100, 120, "x = y")}));
+  auto backend = KestrumBackend::open_with_password(pdf);
+  ASSERT_TRUE(backend);
+  auto equation = [](float confidence) {
+    Block b;
+    b.kind = BlockKind::of(BlockType::Equation);
+    b.bbox = {100, 100, 200, 150};
+    b.math = MathData{"x = y", std::nullopt, confidence};
+    return b;
+  };
+  Document doc{{equation(0.55f), equation(0.54f), equation(0.1f)}, std::nullopt};
+  Assets assets{dir.path(), "eq", 72};
+  ASSERT_TRUE(write_equation_images(**backend, assets, doc));
+  EXPECT_FALSE(doc.blocks[0].asset) << "0.55 is trusted";
+  EXPECT_EQ(doc.blocks[1].asset, "eq/equation-001.png");
+  EXPECT_EQ(doc.blocks[2].asset, "eq/equation-002.png");
+  // 100 x 50 points grown by 4 on every side, at 72 dpi.
+  EXPECT_EQ(png_size(read_file(dir.path() / "equation-001.png")),
+            (std::pair<uint32_t, uint32_t>{108, 58}));
+}
 
 std::expected<Document, Error> convert_at(const std::string& name, Caveman level) {
   Options options;
@@ -26,7 +218,7 @@ bool is_prose(BlockType type) {
 
 // Caveman compression rewrites prose only: the title, headings and references keep their text,
 // while paragraphs and captions lose words and keep their citation links.
-TEST(Pipeline, CavemanCompressesProseOnly) {
+TEST(ConvertWith, CavemanCompressesProseOnly) {
   auto plain = convert_at("article.pdf", Caveman::Off);
   ASSERT_TRUE(plain) << plain.error().text();
   for (Caveman level : {Caveman::Light, Caveman::Hard}) {

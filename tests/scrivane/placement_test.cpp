@@ -261,5 +261,153 @@ TEST(LiftEquations, PagesWithoutLinesOrBands) {
   EXPECT_EQ(positions.size(), 2u);
 }
 
+Block block_at(BlockType type, std::string text, size_t page, Rect box) {
+  Block b;
+  b.kind = BlockKind::of(type);
+  b.text = std::move(text);
+  b.page = page;
+  b.bbox = box;
+  return b;
+}
+
+Block caption_at(std::string text, Rect box, size_t page = 0) {
+  return block_at(BlockType::Caption, std::move(text), page, box);
+}
+
+// The texts of the blocks in order, a figure written as "[figure]".
+std::vector<std::string> texts(const Document& doc) {
+  std::vector<std::string> out;
+  for (const Block& b : doc.blocks)
+    out.push_back(b.kind.type == BlockType::Figure ? "[figure]" : b.text);
+  return out;
+}
+
+// A figure occupying x 100-400, y 200-400 on page 0.
+constexpr Rect kRegion{100, 200, 400, 400};
+
+TEST(CaptionFor, NearestCaptionOverlappingTheFigure) {
+  struct Case {
+    std::vector<Block> blocks;
+    std::optional<size_t> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{caption_at("far", {100, 440, 400, 450}), caption_at("near", {100, 412, 400, 422})},
+       1,
+       "of captions 40 and 12 points below, the nearer"},
+      {{caption_at("too far", {100, 495, 400, 505})}, std::nullopt, "95 points below is too far"},
+      {{caption_at("edge", {100, 490, 400, 500})}, 0, "90 points below still counts"},
+      {{caption_at("above", {100, 180, 400, 190})}, 0, "a caption above, 10 points away"},
+      {{caption_at("below", {100, 402, 400, 412}), caption_at("overlapping", {120, 380, 380, 395})},
+       1,
+       "a caption overlapping the figure has a negative gap and wins"},
+      {{caption_at("first", {100, 410, 250, 420}), caption_at("second", {250, 410, 400, 420})},
+       0,
+       "on equal gaps the earlier block"},
+      {{caption_at("beside", {400, 410, 500, 420}), caption_at("page 1", {100, 410, 400, 420}, 1),
+        block_at(BlockType::Paragraph, "prose", 0, {100, 410, 400, 420})},
+       std::nullopt,
+       "only captions of the page that overlap the figure horizontally"},
+  };
+  for (const Case& c : kCases) {
+    Document doc{c.blocks, std::nullopt};
+    EXPECT_EQ(caption_for(doc, 0, kRegion), c.want) << c.why;
+  }
+}
+
+TEST(InsertFigure, PlacedAfterTheTextAboveItOrAtItsPage) {
+  struct Case {
+    std::vector<Block> blocks;
+    size_t page;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{text_block("p0", 0), block_at(BlockType::Paragraph, "above", 1, {100, 100, 400, 150}),
+        block_at(BlockType::Paragraph, "below", 1, {100, 450, 400, 500}),
+        block_at(BlockType::Paragraph, "beside", 1, {420, 100, 500, 150})},
+       1,
+       {"p0", "above", "[figure]", "below", "beside"},
+       "after the last block of its page that ends above it and overlaps it horizontally"},
+      {{text_block("p0", 0), block_at(BlockType::Paragraph, "below", 1, {100, 450, 400, 500}),
+        text_block("p2", 2)},
+       1,
+       {"p0", "[figure]", "below", "p2"},
+       "with nothing above it, before the first block of its page"},
+      {{text_block("p0", 0), text_block("p2", 2)},
+       1,
+       {"p0", "[figure]", "p2"},
+       "a page without blocks: before the first block of a later page"},
+      {{text_block("p0", 0), text_block("p1", 1)}, 4, {"p0", "p1", "[figure]"}, "at the end"},
+  };
+  for (const Case& c : kCases) {
+    Document doc{c.blocks, std::nullopt};
+    insert_figure(doc, c.page, kRegion, "assets/figure-001.png");
+    EXPECT_EQ(texts(doc), c.want) << c.why;
+  }
+}
+
+TEST(InsertFigure, TheBlockCarriesRegionPageAndAsset) {
+  Document doc;
+  insert_figure(doc, 3, kRegion, "figs/figure-002.png");
+  ASSERT_EQ(doc.blocks.size(), 1u);
+  const Block& figure = doc.blocks[0];
+  EXPECT_EQ(figure.kind, BlockKind::of(BlockType::Figure));
+  EXPECT_EQ(figure.text, "");
+  EXPECT_EQ(figure.page, 3u);
+  EXPECT_EQ(figure.bbox, kRegion);
+  EXPECT_EQ(figure.size, 0);
+  EXPECT_EQ(figure.asset, "figs/figure-002.png");
+  EXPECT_FALSE(figure.table || figure.math || figure.reference);
+  Document without;
+  insert_figure(without, 0, kRegion, std::nullopt);
+  EXPECT_FALSE(without.blocks.at(0).asset);
+}
+
+TEST(DropTextInsideFigures, ShortTextInTheGrownRegionLeaves) {
+  const std::string ten = "one two three four five six seven eight nine ten";
+  const std::string thirteen = ten + " eleven twelve thirteen";
+  struct Case {
+    Block block;
+    bool kept;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {block_at(BlockType::Paragraph, ten, 0, {150, 410, 350, 420}), false,
+       "a 10-word label centred 15 points below the region (grown by 18)"},
+      {block_at(BlockType::Paragraph, ten, 0, {150, 416, 350, 426}), true,
+       "centred 21 points below: outside the grown region"},
+      {block_at(BlockType::Heading, "150", 0, {80, 300, 95, 310}), false,
+       "a tick number left of the axis that assembly took for a heading"},
+      {block_at(BlockType::Paragraph, thirteen, 0, {150, 300, 350, 310}), true,
+       "13 words inside the region are prose"},
+      {block_at(BlockType::Paragraph, "PI $-4$ F3 10 0 2 4 6 8 10 12 14 16 18 20 Time t", 0,
+                {90, 300, 400, 410}),
+       false, "17 words, but tick numbers and symbols: an axis run together"},
+      {block_at(BlockType::Caption, "Figure 1.", 0, {150, 300, 350, 310}), true,
+       "a caption inside is kept"},
+      {block_at(BlockType::Equation, "", 0, {150, 300, 350, 310}), true, "so is an equation"},
+      {block_at(BlockType::Paragraph, "label", 1, {150, 300, 350, 310}), true,
+       "a label on another page"},
+      {block_at(BlockType::Paragraph, ten, 0, {90, 300, 500, 310}), false,
+       "centre inside although the block runs out of the region"},
+  };
+  const FigureAt figures[] = {{0, kRegion}};
+  for (const Case& c : kCases) {
+    Document doc{{text_block("before", 0), c.block, text_block("after", 2)}, std::nullopt};
+    drop_text_inside_figures(doc, figures);
+    std::vector<std::string> want{"before"};
+    if (c.kept) want.push_back(c.block.text);
+    want.push_back("after");
+    EXPECT_EQ(texts(doc), want) << c.why;
+  }
+}
+
+TEST(DropTextInsideFigures, NoFiguresKeepEveryBlock) {
+  Document doc{{block_at(BlockType::Paragraph, "0 1 2", 0, {150, 300, 350, 310})}, std::nullopt};
+  drop_text_inside_figures(doc, {});
+  EXPECT_EQ(doc.blocks.size(), 1u);
+}
+
 }  // namespace
 }  // namespace scrivane

@@ -401,4 +401,72 @@ std::expected<std::vector<uint8_t>, Error> KestrumBackend::render_region(size_t 
   return std::move(*png);
 }
 
+namespace {
+
+// How far (points) an image's box may lie from the figure region, or out of its clip, and still
+// count as the same: boxes pass through a matrix and float rounding on the way.
+constexpr float kImageSlack = 1.0f;
+
+bool overlap(const kestrum::Rect& a, const kestrum::Rect& b) {
+  return std::fmin(a.x1, b.x1) > std::fmax(a.x0, b.x0) &&
+         std::fmin(a.y1, b.y1) > std::fmax(a.y0, b.y0);
+}
+
+bool within(const kestrum::Rect& inner, const kestrum::Rect& outer) {
+  return inner.x0 >= outer.x0 - kImageSlack && inner.x1 <= outer.x1 + kImageSlack &&
+         inner.y0 >= outer.y0 - kImageSlack && inner.y1 <= outer.y1 + kImageSlack;
+}
+
+// The image of `page` that alone makes up `region` (page space), if there is one.
+const kestrum::ImageItem* sole_image(const kestrum::Page& page, const Rect& region) {
+  const PageTransform transform(page.crop_box, page.rotate);
+  const kestrum::Rect wanted{region.x0, region.y0, region.x1, region.y1};
+  const kestrum::ImageItem* found = nullptr;
+  for (const kestrum::ImageItem& image : page.images) {
+    Rect box = transform.rect(image.bbox);
+    if (!overlap({box.x0, box.y0, box.x1, box.y1}, wanted)) continue;
+    if (found != nullptr) return nullptr;
+    found = &image;
+  }
+  if (found == nullptr) return nullptr;
+  Rect box = transform.rect(found->bbox);
+  const kestrum::Rect placed{box.x0, box.y0, box.x1, box.y1};
+  if (!within(placed, wanted) || !within(wanted, placed)) return nullptr;
+  if (!within(found->bbox, found->clip)) return nullptr;
+  // Upright: the image's top-left pixel lands at the top left, rows run down the page.
+  const kestrum::Matrix m = kestrum::concat(found->image_matrix, page.page_matrix(1));
+  if (!(m.a > 0 && m.d > 0 && std::fabs(m.b) <= 1e-3f * m.a && std::fabs(m.c) <= 1e-3f * m.d))
+    return nullptr;
+  // Nothing painted later may cover it.
+  const uint32_t after = found->sequence;
+  for (const kestrum::Glyph& g : page.glyphs) {
+    bool visible = !g.generated && g.render_mode != 3 && g.render_mode != 7;
+    if (visible && g.sequence > after && overlap(g.bbox, found->bbox)) return nullptr;
+  }
+  for (const kestrum::PathItem& p : page.paths) {
+    bool painted = p.fill || p.stroke;
+    if (painted && p.sequence > after && overlap(p.bbox, found->bbox)) return nullptr;
+  }
+  for (const kestrum::ImageItem& other : page.images) {
+    if (other.sequence > after && overlap(other.bbox, found->bbox)) return nullptr;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::vector<uint8_t>>, Error> KestrumBackend::image_region(
+    size_t index, const Rect& region) {
+  if (index >= page_count()) return std::unexpected(Error::page_out_of_range(index));
+  auto page = reader_->document.page(index);
+  if (!page) return std::unexpected(Error::pdf_page(index, page.error().message()));
+  const kestrum::ImageItem* image = sole_image(*page, region);
+  if (image == nullptr) return std::nullopt;
+  std::optional<kestrum::Rendered> pixels = kestrum::image_pixels(reader_->document, *image);
+  if (!pixels) return std::nullopt;
+  auto png = kestrum::to_png(*pixels);
+  if (!png) return std::unexpected(Error::pdf_page(index, png.error().message()));
+  return std::optional<std::vector<uint8_t>>(std::move(*png));
+}
+
 }  // namespace scrivane

@@ -24,6 +24,8 @@ class KestrumBackend : public PageSource {
   std::expected<PageRaw, Error> page(size_t index, FontTable& fonts) override;
   std::expected<std::vector<uint8_t>, Error> render_region(size_t index, const Rect& region,
                                                            float dpi) override;
+  std::expected<std::optional<std::vector<uint8_t>>, Error> image_region(
+      size_t index, const Rect& region) override;
 
   const std::filesystem::path& path() const { return path_; }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "scrivane/error.h"
@@ -22,6 +23,11 @@ class PageSource {
   // The PNG bytes of `region` (page space) of page `index`, rendered at `dpi`.
   virtual std::expected<std::vector<uint8_t>, Error> render_region(size_t index, const Rect& region,
                                                                    float dpi) = 0;
+  // The PNG of the one image that `region` of page `index` shows, from the image's own pixels:
+  // an image placed upright exactly over the region, not clipped and with nothing painted over
+  // it. Nothing when the region shows more than that or the image cannot be decoded.
+  virtual std::expected<std::optional<std::vector<uint8_t>>, Error> image_region(
+      size_t index, const Rect& region) = 0;
 };
 
 }  // namespace scrivane

@@ -261,6 +261,51 @@ TEST(KestrumBackend, RenderRegionGivesPngOrTheReasonItCannot) {
             std::string::npos);
 }
 
+// The width and height a PNG's header gives.
+std::pair<uint32_t, uint32_t> png_size(const std::vector<uint8_t>& png) {
+  if (png.size() < 24) return {0, 0};
+  auto be32 = [&](size_t at) {
+    return (uint32_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST(KestrumBackend, ImageRegionGivesTheImageAsStoredOnlyWhenItIsAllThereIs) {
+  // Im1 (4 x 2 samples) drawn 200 x 100 points at page-space (100, 100)-(300, 200).
+  const std::string draw = "q 200 0 0 100 100 592 cm /Im1 Do Q";
+  const Rect placed{100, 100, 300, 200};
+  struct Case {
+    std::string content;
+    Rect region;
+    bool native;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {draw, placed, true, "the image alone, upright and unclipped"},
+      {draw, {99.5f, 100, 300, 200.5f}, true, "a region off by rounding"},
+      {draw, {80, 100, 300, 200}, false, "a region wider than the image"},
+      {draw + " BT /F1 10 Tf 120 640 Td (label) Tj ET", placed, false, "text painted over it"},
+      {"BT /F1 10 Tf 120 640 Td (label) Tj ET " + draw, placed, true, "text painted under it"},
+      {"q 100 600 100 80 re W n " + draw + " Q", placed, false, "clipped to its left half"},
+      {"q 200 0 0 -100 100 692 cm /Im1 Do Q", placed, false, "drawn upside down"},
+  };
+  for (const Case& c : kCases) {
+    TempPdf file(one_page(c.content));
+    auto backend = KestrumBackend::open_with_password(file.path());
+    ASSERT_TRUE(backend);
+    auto png = (*backend)->image_region(0, c.region);
+    ASSERT_TRUE(png) << png.error().text();
+    EXPECT_EQ(png->has_value(), c.native) << c.why;
+    if (*png) EXPECT_EQ(png_size(**png), (std::pair<uint32_t, uint32_t>{4, 2})) << c.why;
+  }
+  TempPdf file(one_page(draw));
+  auto backend = KestrumBackend::open_with_password(file.path());
+  ASSERT_TRUE(backend);
+  auto out_of_range = (*backend)->image_region(1, placed);
+  ASSERT_FALSE(out_of_range);
+  EXPECT_NE(out_of_range.error().get<Error::PageOutOfRange>(), nullptr);
+}
+
 // The scanned-document refusal on whole files: more than half the pages image-only.
 std::string image_pages(int image_only, int with_text) {
   PdfBuilder b;
