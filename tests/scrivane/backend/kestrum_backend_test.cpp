@@ -296,7 +296,9 @@ TEST(KestrumBackend, ImageRegionGivesTheImageAsStoredOnlyWhenItIsAllThereIs) {
     auto png = (*backend)->image_region(0, c.region);
     ASSERT_TRUE(png) << png.error().text();
     EXPECT_EQ(png->has_value(), c.native) << c.why;
-    if (*png) EXPECT_EQ(png_size(**png), (std::pair<uint32_t, uint32_t>{4, 2})) << c.why;
+    if (*png) {
+      EXPECT_EQ(png_size(**png), (std::pair<uint32_t, uint32_t>{4, 2})) << c.why;
+    }
   }
   TempPdf file(one_page(draw));
   auto backend = KestrumBackend::open_with_password(file.path());
