@@ -479,9 +479,10 @@ int run_cli(const std::vector<std::string>& args) {
         std::find(format_values.begin(), format_values.end(), format) - format_values.begin());
     if (out_opt->count() > 0) parsed.convert.out = out_path;
     if (assets_opt->count() > 0) parsed.convert.assets = assets;
+    // The option given alone leaves an empty value behind: that means light too.
     if (caveman_opt->count() > 0)
       parsed.convert.caveman =
-          caveman.empty() || caveman.front() == "light" ? Caveman::Light : Caveman::Hard;
+          !caveman.empty() && caveman.front() == "hard" ? Caveman::Hard : Caveman::Light;
   } else if (text->parsed()) {
     parsed.command = Parsed::Command::Text;
     if (text_page->count() > 0) parsed.page = page;

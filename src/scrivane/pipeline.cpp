@@ -229,6 +229,16 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   }
 
   extract_bibliography(doc);
+
+  // Prose only: titles, headings, tables, equations and references keep their exact text.
+  if (options.caveman != Caveman::Off) {
+    for (Block& block : doc.blocks) {
+      auto ordinal = static_cast<uint8_t>(block.kind.type);
+      if (ordinal >= static_cast<uint8_t>(BlockType::Paragraph) &&
+          ordinal <= static_cast<uint8_t>(BlockType::Footnote))
+        block.text = compress_text_at(block.text, options.caveman);
+    }
+  }
   return doc;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "scrivane/backend/page_source.h"
+#include "scrivane/compress.h"
 #include "scrivane/doc.h"
 #include "scrivane/error.h"
 #include "scrivane/ir.h"
@@ -18,8 +19,6 @@
 #include "scrivane/text/lines.h"
 
 namespace scrivane {
-
-enum class Caveman : uint8_t { Off, Light, Hard };
 
 struct Options {
   // When set, figures and doubtful equations are rasterised into this directory.

@@ -221,3 +221,17 @@ def test_probe_reports(scrivane_bin, corpus):
     assert any(re.search(r"gutters=\[\(2\d\d, 3\d\d\)\]", l) for l in per_page)
     r = run(scrivane_bin, "probe", str(corpus / "scanned.pdf"))
     assert r.returncode == 1 and r.stderr.startswith("Error: extracting ")
+
+
+def test_caveman_alone_means_light(scrivane_bin, corpus):
+    path = str(corpus / "sample.pdf")
+    words = {}
+    for name, args in [("off", []), ("alone", ["--caveman"]), ("light", ["--caveman", "light"]),
+                       ("hard", ["--caveman", "hard"]), ("last", ["--caveman"])]:
+        # "last" puts the option after the input, where no value can follow it.
+        argv = ["convert", path, *args] if name == "last" else ["convert", *args, path]
+        r = run(scrivane_bin, *argv)
+        assert r.returncode == 0, r.stderr
+        words[name] = r.stdout
+    assert words["alone"] == words["light"] == words["last"]
+    assert len(words["hard"].split()) < len(words["light"].split()) < len(words["off"].split())

@@ -1,0 +1,41 @@
+"""Convert born-digital scientific PDFs to Markdown, Typst, plain text or the document model.
+
+Text renderings come back as strings, the document model and the page primitives as
+dictionaries. Every function takes the path of a PDF file, converts it with the interpreter
+lock released (so threads convert different files in parallel) and raises:
+
+- ``ScannedDocument`` (a ``ValueError``) for a PDF that is images without text;
+- ``ValueError`` for a file that cannot be opened or read as a PDF, or an unknown caveman level;
+- ``OSError`` for an I/O failure.
+
+``caveman`` strips grammatical scaffolding from the prose for models that charge by the token:
+``None``, ``"off"`` or ``"none"`` leave it alone, ``"light"`` drops articles, copulas and stock
+phrases, ``"hard"`` also prepositions, pronouns and filler. Titles, headings, tables,
+equations, references, numbers, mathematics and citation links are never touched.
+
+The same command line as the ``scrivane`` executable runs as ``python -m scrivane``.
+"""
+
+from _scrivane import ScannedDocument, __version__
+
+from ._convert import (
+    CavemanLevel,
+    convert,
+    extract,
+    to_dict,
+    to_markdown,
+    to_text,
+    to_typst,
+)
+
+__all__ = [
+    "CavemanLevel",
+    "ScannedDocument",
+    "__version__",
+    "convert",
+    "extract",
+    "to_dict",
+    "to_markdown",
+    "to_text",
+    "to_typst",
+]

@@ -1,0 +1,153 @@
+"""The pure-Python package `scrivane` over the native module."""
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import scrivane
+
+
+def test_levels_that_mean_off_give_the_same_text(corpus):
+    path = str(corpus / "sample.pdf")
+    plain = scrivane.to_markdown(path)
+    for level in ["off", "none", None]:
+        assert scrivane.to_markdown(path, caveman=level) == plain, level
+    light = scrivane.to_markdown(path, caveman="light")
+    hard = scrivane.to_markdown(path, "hard")
+    assert len(hard.split()) < len(light.split()) < len(plain.split())
+
+
+@pytest.mark.parametrize("level", ["Light", "HARD", "medium"])
+def test_unknown_levels_are_rejected_with_the_value_quoted(corpus, level):
+    for fn in [scrivane.to_markdown, scrivane.to_dict, scrivane.convert, scrivane.to_text]:
+        with pytest.raises(ValueError) as err:
+            fn(corpus / "sample.pdf", caveman=level)
+        assert str(err.value) == f'unknown caveman level "{level}"; expected "off", "light" or "hard"'
+
+
+def test_scanned_document_is_a_value_error(corpus):
+    assert scrivane.ScannedDocument is __import__("_scrivane").ScannedDocument
+    for fn in [scrivane.to_markdown, scrivane.to_dict, scrivane.extract]:
+        with pytest.raises(ValueError) as err:
+            fn(corpus / "scanned.pdf")
+        assert isinstance(err.value, scrivane.ScannedDocument)
+        assert "looks like a scanned document (3/3 pages have no extractable text)" in str(err.value)
+
+
+def test_convert_equals_the_two_single_calls(corpus):
+    path = corpus / "article.pdf"
+    for level in [None, "hard"]:
+        markdown, model = scrivane.convert(path, caveman=level)
+        assert markdown == scrivane.to_markdown(path, caveman=level)
+        assert model == scrivane.to_dict(path, caveman=level)
+
+
+def test_to_dict_is_the_document_model(corpus):
+    model = scrivane.to_dict(str(corpus / "article.pdf"))
+    assert set(model) == {"title", "blocks", "sections"}
+    first = model["blocks"][0]
+    assert first["kind"] == {"type": "title"}
+    assert first["text"] == "Adaptive Step Control for Stiff Reaction–Diffusion Solvers"
+    assert {"kind", "text", "page", "bbox", "size"} <= set(first)
+    assert set(first["bbox"]) == {"x0", "y0", "x1", "y1"}
+    kinds = {block["kind"]["type"] for block in model["blocks"]}
+    assert {"heading", "paragraph", "caption", "reference"} <= kinds
+    assert model["sections"] and {"title", "level", "start", "end", "children"} <= set(
+        model["sections"][0])
+    # Compression changes prose only: the headings read as before.
+    hard = scrivane.to_dict(corpus / "article.pdf", caveman="hard")
+    headings = [b["text"] for b in model["blocks"] if b["kind"]["type"] == "heading"]
+    assert [b["text"] for b in hard["blocks"] if b["kind"]["type"] == "heading"] == headings
+
+
+def test_extract_gives_page_primitives(corpus):
+    raw = scrivane.extract(corpus / "short.pdf")
+    assert set(raw) == {"fonts", "pages"}
+    assert len(raw["pages"]) == 1 and raw["pages"][0]["glyphs"]
+
+
+def test_text_renderings(corpus):
+    path = pathlib.Path(corpus / "sample.pdf")
+    assert "Estimating River Discharge" in scrivane.to_typst(path)
+    text = scrivane.to_text(path)
+    assert "Estimating River Discharge" in text and text.endswith("\n")
+
+
+def test_missing_file_and_wrong_types(tmp_path):
+    with pytest.raises(ValueError) as err:
+        scrivane.to_markdown(tmp_path / "absent.pdf")
+    assert str(err.value).startswith("could not open the document: ")
+    with pytest.raises(TypeError):
+        scrivane.to_markdown(b"paper.pdf")
+    with pytest.raises(TypeError):
+        scrivane.to_dict("paper.pdf", caveman=2)
+
+
+def test_python_m_runs_the_command_line(scrivane_bin, corpus):
+    native = subprocess.run([scrivane_bin, "--version"], capture_output=True, text=True).stdout
+    r = subprocess.run([sys.executable, "-m", "scrivane", "--version"], capture_output=True,
+                       text=True)
+    assert (r.returncode, r.stdout, r.stderr) == (0, native, "")
+    assert native == f"scrivane {scrivane.__version__}\n"
+    r = subprocess.run([sys.executable, "-m", "scrivane", "convert", "--caveman", "hard",
+                        str(corpus / "sample.pdf")], capture_output=True, text=True)
+    assert r.returncode == 0
+    assert r.stdout == scrivane.to_markdown(corpus / "sample.pdf", caveman="hard")
+    r = subprocess.run([sys.executable, "-m", "scrivane"], capture_output=True, text=True)
+    assert r.returncode == 2 and "convert" in r.stderr
+
+
+# Run in a child interpreter, so that a conversion holding the interpreter lock shows up as a
+# time-out instead of hanging the test run. Thread A converts a PDF that arrives through a FIFO:
+# its call cannot return before the main thread writes the file. The main thread waits until A's
+# conversion has opened the FIFO (so A is inside the library), converts the same PDF itself from
+# start to end, and only then feeds A. Were the lock held during a conversion, A would hold it
+# while blocked on the FIFO and the main thread could never run.
+CONCURRENT = """
+import errno, json, os, sys, threading, time
+import scrivane
+
+fifo, pdf = sys.argv[1], sys.argv[2]
+stamps = {}
+
+def slow():
+    stamps["a_start"] = time.monotonic()
+    stamps["a_text"] = scrivane.to_text(fifo)
+    stamps["a_end"] = time.monotonic()
+
+thread = threading.Thread(target=slow)
+thread.start()
+while True:
+    try:
+        fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        break
+    except OSError as e:
+        if e.errno != errno.ENXIO:
+            raise
+        time.sleep(0.001)
+os.set_blocking(fd, True)
+stamps["b_start"] = time.monotonic()
+b_text = scrivane.to_text(pdf)
+stamps["b_end"] = time.monotonic()
+with os.fdopen(fd, "wb") as feed:
+    with open(pdf, "rb") as source:
+        feed.write(source.read())
+thread.join()
+stamps["same_text"] = stamps.pop("a_text") == b_text
+print(json.dumps(stamps))
+"""
+
+
+def test_two_threads_convert_at_the_same_time(corpus, tmp_path):
+    fifo = tmp_path / "fed.pdf"
+    os.mkfifo(fifo)
+    r = subprocess.run([sys.executable, "-c", CONCURRENT, str(fifo), str(corpus / "twocolumn.pdf")],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    stamps = json.loads(r.stdout)
+    # B's whole conversion lies inside A's call.
+    assert stamps["a_start"] < stamps["b_start"] < stamps["b_end"] < stamps["a_end"], stamps
+    assert stamps["same_text"]
