@@ -535,7 +535,8 @@ Result<std::shared_ptr<PdfFile>> PdfFile::load(Bytes bytes, std::span<const uint
         if (const Bytes* first = (*a)[0].as_string()) id = *first;
       }
     }
-    Result<Decryptor> decryptor = Decryptor::create(*encrypt_dict, id, password, *file);
+    Result<Decryptor> decryptor =
+        Decryptor::create(*encrypt_dict, id, password, FileResolver(*file));
     if (!decryptor) return std::unexpected(std::move(decryptor.error()));
     file->decryptor_ = std::move(*decryptor);
     // Everything read so far, object streams included, was read undecrypted.
