@@ -18,7 +18,7 @@
 #include "kestrum/error.h"
 #include "kestrum/geom.h"
 #include "kestrum/object.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 
 namespace kestrum {
 

@@ -11,7 +11,7 @@
 #include <openssl/evp.h>
 
 #include "kestrum/lexer.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 #include "support/paths.h"
 #include "support/pdf_builder.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "kestrum/font/metrics.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 
 namespace kestrum {
 

@@ -8,7 +8,7 @@
 
 #include "kestrum/font/encoding.h"
 #include "kestrum/lexer.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 #include "support/pdf_builder.h"
 
 namespace kestrum {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrum/lexer.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 #include "support/pdf_builder.h"
 
 namespace kestrum {

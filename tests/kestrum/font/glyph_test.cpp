@@ -15,7 +15,7 @@
 #include "kestrum/document.h"
 #include "kestrum/font/font.h"
 #include "kestrum/font/system.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 #include "support/font_builder.h"
 #include "support/font_loader.h"
 #include "support/paths.h"
