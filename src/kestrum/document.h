@@ -22,7 +22,6 @@
 
 namespace kestrum {
 
-struct Page;  // kestrum/page.h
 struct Font;  // kestrum/font/font.h
 
 // The page-tree walk stops once this many pages are collected: bounds the page list a small file
@@ -58,6 +57,23 @@ std::optional<Rect> rect_from(const Object& object);
 // origin, y grows downward, and both axes are multiplied by `scale`.
 Matrix page_matrix(const Rect& crop_box, int32_t rotate, float scale);
 
+// The page as displayed, in points: what page_matrix maps onto.
+struct PageSpace {
+  Matrix to_page;        // page_matrix at scale 1
+  float width = 0;       // of the crop box, exchanged with the height when /Rotate is not a
+  float height = 0;      // multiple of 180 (also when it is no multiple of 90 at all)
+  int32_t rotation = 0;  // /Rotate reduced into [0, 360)
+
+  Point point(float x, float y) const { return to_page.apply(x, y); }
+  // A direction: the mapping without its translation.
+  Point direction(float dx, float dy) const {
+    return {to_page.a * dx + to_page.c * dy, to_page.b * dx + to_page.d * dy};
+  }
+  // The bounds of the two mapped corners of `r`.
+  Rect rect(const Rect& r) const;
+};
+PageSpace page_space(const Rect& crop_box, int32_t rotate);
+
 class Document {
  public:
   // Loads the file (decrypting with `password` when it is encrypted; empty for none), finds the
@@ -71,9 +87,6 @@ class Document {
   const std::vector<PageNode>& pages() const { return pages_; }
   // The page at `index`, or PageOutOfRange when index >= page_count().
   Result<const PageNode*> page_node(size_t index) const;
-  // The page at `index` interpreted afresh (include kestrum/page.h to use it): its glyphs, paths
-  // and images. Only PageOutOfRange fails; broken content gives fewer records.
-  Result<Page> page(size_t index) const;
 
   // The page's content: its /Contents streams decoded and joined, a newline between two of them.
   // Contributions that are not streams or do not decode are skipped; never fails. A page with a

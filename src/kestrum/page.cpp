@@ -304,6 +304,22 @@ void set_color(Rgb& color, size_t& components, size_t n, std::span<const Object>
 
 }  // namespace
 
+Result<Page> interpret_page(const Document& document, size_t index) {
+  Result<const PageNode*> node = document.page_node(index);
+  if (!node) return std::unexpected(node.error());
+  const PageNode& page_node = **node;
+  SharedBytes content = document.page_content(page_node);
+  Interpreter interpreter(document);
+  interpreter.run(*content, *page_node.resources, initial_state(page_node.crop_box), 0);
+  Page page;
+  page.index = index;
+  page.media_box = page_node.media_box;
+  page.crop_box = page_node.crop_box;
+  page.rotate = page_node.rotate;
+  interpreter.take_records(page);
+  return page;
+}
+
 State initial_state(const Rect& crop_box) {
   State state;
   state.clip = crop_box;

@@ -4,7 +4,7 @@
 // ImageItem per placed image, all numbered in paint order. It paints nothing and never fails:
 // an operator it cannot use is skipped, a missing resource draws nothing.
 //
-//   Result<Page> page = document.page(0);
+//   Result<Page> page = interpret_page(document, 0);
 //   for (const Glyph& glyph : page->glyphs) use(glyph.text, glyph.bbox, glyph.base_font.view());
 //
 // A Page owns its records. Everything a record shares with others (its font, the font's base name,
@@ -187,6 +187,10 @@ struct Page {
   // From PDF user space to a top-down raster of the page as displayed, scaled by `scale`.
   Matrix page_matrix(float scale) const { return kestrum::page_matrix(crop_box, rotate, scale); }
 };
+
+// The page at `index` of `document` interpreted afresh: its glyphs, paths and images. Only
+// PageOutOfRange fails; broken content gives fewer records.
+Result<Page> interpret_page(const Document& document, size_t index);
 
 // The glyph's box in page space: the bounds of its outline's points through `glyph_matrix` when
 // the font gives an outline, else the nominal box: from 0.2 em below the baseline to 0.8 em

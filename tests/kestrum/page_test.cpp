@@ -45,7 +45,7 @@ Page page_of(std::string_view content, std::string_view resources = kFontResourc
   Result<Document> document = one_page(content, resources, more);
   EXPECT_TRUE(document) << document.error().message();
   if (!document) return {};
-  Result<Page> page = document->page(0);
+  Result<Page> page = interpret_page(*document, 0);
   EXPECT_TRUE(page) << page.error().message();
   return page ? std::move(*page) : Page{};
 }
@@ -466,7 +466,7 @@ TEST(PageImages, ImageXObjectIsPlacedByTheCtm) {
                  data);
       });
   ASSERT_TRUE(document);
-  Result<Page> page = document->page(0);
+  Result<Page> page = interpret_page(*document, 0);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->images.size(), 1u);
   const ImageItem& image = page->images[0];
@@ -754,7 +754,7 @@ TEST(PageCorpus, FirstPagesReadAndGlyphCountsStayPut) {
     ASSERT_TRUE(document) << document.error().message();
     std::vector<size_t> counts;
     for (size_t i = 0; i < document->page_count(); ++i) {
-      Result<Page> page = document->page(i);
+      Result<Page> page = interpret_page(*document, i);
       ASSERT_TRUE(page) << page.error().message();
       counts.push_back(page->glyphs.size());
       if (i == 0) {
@@ -774,7 +774,7 @@ TEST(PageCorpus, ScannedPagesPlaceOneFullPageImageEach) {
   ASSERT_TRUE(document) << document.error().message();
   ASSERT_EQ(document->page_count(), 3u);
   for (size_t i = 0; i < document->page_count(); ++i) {
-    Result<Page> page = document->page(i);
+    Result<Page> page = interpret_page(*document, i);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->images.size(), 1u);
     const ImageItem& image = page->images[0];

@@ -35,57 +35,22 @@ namespace {
 // From PDF user space (y up) to page space: top-left origin, y down, /Rotate applied.
 class PageTransform {
  public:
-  PageTransform(const kestrum::Rect& crop, int32_t rotate)
-      : x0_(std::fmin(crop.x0, crop.x1)),
-        y0_(std::fmin(crop.y0, crop.y1)),
-        x1_(std::fmax(crop.x0, crop.x1)),
-        y1_(std::fmax(crop.y0, crop.y1)),
-        rotation_(((rotate % 360) + 360) % 360) {
-    width_ = x1_ - x0_;
-    height_ = y1_ - y0_;
-    // A quarter turn exchanges the sides; so does any /Rotate that is not a multiple of 180,
-    // although only the multiples of 90 change the mapping.
-    if (rotate % 180 != 0) std::swap(width_, height_);
-  }
+  explicit PageTransform(const kestrum::PageSpace& space) : space_(space) {}
 
-  Point point(float x, float y) const {
-    switch (rotation_) {
-      case 90:
-        return {y - y0_, x - x0_};
-      case 180:
-        return {x1_ - x, y - y0_};
-      case 270:
-        return {y1_ - y, x1_ - x};
-      default:
-        return {x - x0_, y1_ - y};
-    }
-  }
-  Point direction(float dx, float dy) const {
-    switch (rotation_) {
-      case 90:
-        return {dy, dx};
-      case 180:
-        return {-dx, dy};
-      case 270:
-        return {-dy, -dx};
-      default:
-        return {dx, -dy};
-    }
-  }
+  Point point(float x, float y) const { return convert(space_.point(x, y)); }
+  Point direction(float dx, float dy) const { return convert(space_.direction(dx, dy)); }
   Rect rect(const kestrum::Rect& r) const {
-    Point a = point(r.x0, r.y0);
-    Point b = point(r.x1, r.y1);
-    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+    kestrum::Rect mapped = space_.rect(r);
+    return {mapped.x0, mapped.y0, mapped.x1, mapped.y1};
   }
 
-  float width() const { return width_; }
-  float height() const { return height_; }
-  int32_t rotation() const { return rotation_; }
+  float width() const { return space_.width; }
+  float height() const { return space_.height; }
+  int32_t rotation() const { return space_.rotation; }
 
  private:
-  float x0_, y0_, x1_, y1_;
-  int32_t rotation_;
-  float width_ = 0, height_ = 0;
+  static Point convert(kestrum::Point p) { return {p.x, p.y}; }
+  kestrum::PageSpace space_;
 };
 
 bool finite(const Rect& r) {
@@ -333,12 +298,12 @@ namespace {
 
 PreparedPage prepare(const kestrum::Document& document, size_t index) {
   PreparedPage prepared;
-  auto page = document.page(index);
+  auto page = kestrum::interpret_page(document, index);
   if (!page) {
     prepared.raw = std::unexpected(Error::pdf_page(index, page.error().message()));
     return prepared;
   }
-  PageTransform space(page->crop_box, page->rotate);
+  PageTransform space(kestrum::page_space(page->crop_box, page->rotate));
   PageRaw& out = *prepared.raw;
   out.index = index;
   out.width = space.width();
