@@ -53,6 +53,25 @@ class PageTransform {
   kestrum::PageSpace space_;
 };
 
+PdfErrorKind kind_of(const kestrum::Error& error) {
+  struct Visitor {
+    PdfErrorKind operator()(const kestrum::Error::Io&) const { return PdfErrorKind::Io; }
+    PdfErrorKind operator()(const kestrum::Error::Parse&) const { return PdfErrorKind::Parse; }
+    PdfErrorKind operator()(const kestrum::Error::Password&) const {
+      return PdfErrorKind::Password;
+    }
+    PdfErrorKind operator()(const kestrum::Error::UnsupportedEncryption&) const {
+      return PdfErrorKind::UnsupportedEncryption;
+    }
+    PdfErrorKind operator()(const kestrum::Error::PageOutOfRange&) const {
+      return PdfErrorKind::PageOutOfRange;
+    }
+    PdfErrorKind operator()(const kestrum::Error::Page&) const { return PdfErrorKind::Page; }
+    PdfErrorKind operator()(const kestrum::Error::Render&) const { return PdfErrorKind::Render; }
+  };
+  return std::visit(Visitor{}, error.variant());
+}
+
 bool finite(const Rect& r) {
   return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
 }
@@ -271,21 +290,22 @@ KestrumBackend::~KestrumBackend() = default;
 
 std::expected<std::unique_ptr<KestrumBackend>, Error> KestrumBackend::open_with_password(
     const std::filesystem::path& path, std::optional<std::string> password) {
-  auto fail = [&](const std::string& reason) {
-    return std::unexpected(Error::pdf_open(fmt::format("{}: {}", path.string(), reason)));
+  auto fail = [&](const std::string& reason, PdfErrorKind kind) {
+    return std::unexpected(Error::pdf_open(fmt::format("{}: {}", path.string(), reason), kind));
   };
+  auto fail_io = [&](std::error_code code) { return fail(os_error_text(code), PdfErrorKind::Io); };
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(os_error_text(std::error_code(errno, std::system_category())));
+  if (!in) return fail_io(std::error_code(errno, std::system_category()));
   std::error_code code;
   if (std::filesystem::is_directory(path, code))
-    return fail(os_error_text(std::make_error_code(std::errc::is_a_directory)));
+    return fail_io(std::make_error_code(std::errc::is_a_directory));
   kestrum::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(os_error_text(std::make_error_code(std::errc::io_error)));
+  if (in.bad()) return fail_io(std::make_error_code(std::errc::io_error));
 
   std::span<const uint8_t> secret;
   if (password) secret = {reinterpret_cast<const uint8_t*>(password->data()), password->size()};
   auto document = kestrum::Document::from_bytes(std::move(bytes), secret);
-  if (!document) return fail(document.error().message());
+  if (!document) return fail(document.error().message(), kind_of(document.error()));
   auto reader = std::make_unique<Reader>(Reader{std::move(*document), {}, 0});
   return std::unique_ptr<KestrumBackend>(new KestrumBackend(path, std::move(reader)));
 }
@@ -300,7 +320,8 @@ PreparedPage prepare(const kestrum::Document& document, size_t index) {
   PreparedPage prepared;
   auto page = kestrum::interpret_page(document, index);
   if (!page) {
-    prepared.raw = std::unexpected(Error::pdf_page(index, page.error().message()));
+    prepared.raw =
+        std::unexpected(Error::pdf_page(index, page.error().message(), kind_of(page.error())));
     return prepared;
   }
   PageTransform space(kestrum::page_space(page->crop_box, page->rotate));
@@ -354,7 +375,8 @@ std::expected<PageRaw, Error> KestrumBackend::page(size_t index, FontTable& font
 std::expected<std::vector<uint8_t>, Error> KestrumBackend::render_region(size_t index, const Rect&,
                                                                          float) {
   if (index >= page_count()) return std::unexpected(Error::page_out_of_range(index));
-  return std::unexpected(Error::pdf_page(index, "region rendering is not available yet"));
+  return std::unexpected(
+      Error::pdf_page(index, "region rendering is not available yet", PdfErrorKind::Render));
 }
 
 }  // namespace scrivane

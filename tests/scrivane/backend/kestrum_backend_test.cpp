@@ -218,10 +218,12 @@ TEST(KestrumBackend, OpenAndPageErrors) {
   EXPECT_EQ(missing.error().text().rfind("could not open the document: /nonexistent/x.pdf: ", 0),
             0u)
       << missing.error().text();
+  EXPECT_EQ(missing.error().pdf_kind(), PdfErrorKind::Io);
   TempPdf junk("this is not a PDF");
   auto bad = KestrumBackend::open_with_password(junk.path());
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().get<Error::PdfOpen>(), nullptr);
+  EXPECT_EQ(bad.error().pdf_kind(), PdfErrorKind::Parse);
 
   auto article = KestrumBackend::open_with_password(corpus_file("article.pdf"));
   ASSERT_TRUE(article);
@@ -229,6 +231,41 @@ TEST(KestrumBackend, OpenAndPageErrors) {
   auto page = (*article)->page(5, fonts);
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().text(), "page 5 is out of range");
+}
+
+// A caller that asks for a password must be able to tell "needs a password" and "wrong
+// password" from a damaged file or one it cannot decrypt at all.
+TEST(KestrumBackend, OpenErrorsKeepTheReaderKind) {
+  TempPdf other_handler(PdfBuilder()
+                            .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                            .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+                            .object(3, "<< /Filter /Other /V 1 /R 2 >>")
+                            .trailer("/Root 1 0 R /Encrypt 3 0 R")
+                            .build());
+  struct Case {
+    std::filesystem::path file;
+    std::optional<std::string> password;
+    std::optional<PdfErrorKind> want;  // nothing: it opens
+    const char* why;
+  };
+  const Case kCases[] = {
+      {corpus_file("short-r4-aes-128-secret.pdf"), std::nullopt, PdfErrorKind::Password,
+       "a user password is set and none was given"},
+      {corpus_file("short-r4-aes-128-secret.pdf"), "wrong", PdfErrorKind::Password,
+       "the wrong password"},
+      {corpus_file("short-r6-aes-256-secret.pdf"), "secret", std::nullopt, "the right one"},
+      {other_handler.path(), std::nullopt, PdfErrorKind::UnsupportedEncryption,
+       "a security handler the reader does not implement"},
+  };
+  for (const Case& c : kCases) {
+    auto opened = KestrumBackend::open_with_password(c.file, c.password);
+    if (!c.want) {
+      EXPECT_TRUE(opened) << c.why << ": " << opened.error().text();
+      continue;
+    }
+    ASSERT_FALSE(opened) << c.why;
+    EXPECT_EQ(opened.error().pdf_kind(), c.want) << c.why << ": " << opened.error().text();
+  }
 }
 
 // The scanned-document refusal on whole files: more than half the pages image-only.
