@@ -183,7 +183,8 @@ Rect PageSpace::rect(const Rect& r) const {
   return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
 }
 
-Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> password) {
+Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> password,
+                                      std::shared_ptr<const SystemFonts> system_fonts) {
   Result<std::shared_ptr<PdfFile>> loaded = PdfFile::load(std::move(bytes), password);
   if (!loaded) return std::unexpected(loaded.error());
   std::shared_ptr<const PdfFile> file = std::move(*loaded);
@@ -195,6 +196,7 @@ Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> pass
                                              : nullptr;
   if (catalog_dict == nullptr) return std::unexpected(Error::parse("catalog missing"));
   Document document(std::move(file), std::move(*catalog_dict), {});
+  document.system_fonts_ = std::move(system_fonts);
 
   const Object* pages = document.catalog_.get("Pages");
   Object root = pages != nullptr ? document.resolve(*pages) : Object();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kestrum/error.h"
+#include "kestrum/font/system.h"
 #include "kestrum/geom.h"
 #include "kestrum/object.h"
 #include "kestrum/xref.h"
@@ -81,7 +82,10 @@ class Document {
   // UnsupportedEncryption among them), Parse("catalog missing") or
   // Parse("catalog has no /Pages"). A broken page tree is not an error: cycles, non-dictionary
   // nodes and over-deep branches lose pages, and a tree without pages gives zero pages.
-  static Result<Document> from_bytes(Bytes bytes, std::span<const uint8_t> password = {});
+  // Fonts without outlines of their own take them from `system_fonts` (null: from none).
+  static Result<Document> from_bytes(
+      Bytes bytes, std::span<const uint8_t> password = {},
+      std::shared_ptr<const SystemFonts> system_fonts = default_system_fonts());
 
   size_t page_count() const { return pages_.size(); }
   const std::vector<PageNode>& pages() const { return pages_; }
@@ -102,6 +106,7 @@ class Document {
   const std::shared_ptr<const PdfFile>& shared_file() const { return file_; }
   const Dict& trailer() const { return file_->trailer(); }
   const Dict& catalog() const { return catalog_; }
+  const std::shared_ptr<const SystemFonts>& system_fonts() const { return system_fonts_; }
 
   // The font of object `number`, made by `load` the first time any page asks. Fonts are
   // immutable but for their own locked outline caches, so the pages of a document share them:
@@ -122,6 +127,7 @@ class Document {
   std::shared_ptr<const PdfFile> file_;  // never null
   Dict catalog_;
   std::vector<PageNode> pages_;
+  std::shared_ptr<const SystemFonts> system_fonts_;
   std::shared_ptr<FontCache> font_cache_ = std::make_shared<FontCache>();
 };
 

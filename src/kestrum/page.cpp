@@ -736,9 +736,9 @@ std::shared_ptr<const Font> Interpreter::font_for(const Dict& resources, std::st
   const Object* resolved = follow(file_, entry, holder);
   const Dict* dict = resolved != nullptr ? resolved->dict_or_stream_dict() : nullptr;
   if (dict == nullptr) return nullptr;
-  if (!ref) return Font::load(file_, *dict);
+  if (!ref) return Font::load(file_, *dict, document_.system_fonts());
   std::shared_ptr<const Font> font =
-      document_.font(ref->num, [&] { return Font::load(file_, *dict); });
+      document_.font(ref->num, [&] { return Font::load(file_, *dict, document_.system_fonts()); });
   fonts_.emplace(ref->num, font);
   return font;
 }
@@ -751,7 +751,7 @@ std::shared_ptr<const Font> Interpreter::set_font(const Run& run, std::string_vi
   const Dict* dict = entry->dict_or_stream_dict();
   if (dict == nullptr) return nullptr;
   if (auto it = direct_fonts_.find(dict); it != direct_fonts_.end()) return it->second.font;
-  std::shared_ptr<const Font> font = Font::load(file_, *dict);
+  std::shared_ptr<const Font> font = Font::load(file_, *dict, document_.system_fonts());
   direct_fonts_.emplace(dict, DirectFont{font, {run.owner, std::move(fonts_holder)}});
   return font;
 }

@@ -21,6 +21,8 @@ using testing_support::to_bytes;
 
 // Courier has the same width, 600, for every glyph: a pen 10 points tall moves 6 per glyph.
 constexpr std::string_view kCourier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+const std::shared_ptr<const SystemFonts> kNoSystemFonts =
+    std::make_shared<const SystemFonts>(std::vector<std::filesystem::path>{});
 constexpr std::string_view kFontResources = "/Font << /F1 5 0 R >>";
 
 // A one-page document (612 x 792) whose page shows `content` with `resources` (the text inside
@@ -37,7 +39,8 @@ Result<Document> one_page(std::string_view content, std::string_view resources =
       .object(5, kCourier)
       .trailer("/Root 1 0 R");
   if (more) more(b);
-  return Document::from_bytes(to_bytes(b.build()));
+  // No system substitutes: glyph boxes do not depend on the fonts the machine has installed.
+  return Document::from_bytes(to_bytes(b.build()), {}, kNoSystemFonts);
 }
 
 Page page_of(std::string_view content, std::string_view resources = kFontResources,
@@ -130,13 +133,8 @@ TEST(PageText, GlyphCarriesStateAndGeometry) {
   EXPECT_FLOAT_EQ(a.size, 20);
   EXPECT_FLOAT_EQ(a.advance, 12);
   EXPECT_FLOAT_EQ(a.angle, 0);
-  // The nominal box would be [20 26 32 46]; the substitute's outline of "a" lies inside it.
-  EXPECT_GE(a.bbox.x0, 20 - 1e-3);
-  EXPECT_GE(a.bbox.y0, 26 - 1e-3);
-  EXPECT_LE(a.bbox.x1, 32 + 1e-3);
-  EXPECT_LE(a.bbox.y1, 46 + 1e-3);
-  EXPECT_GT(a.bbox.width(), 0);
-  EXPECT_GT(a.bbox.height(), 0);
+  // Without a substitute's outline, the nominal box: 0.2 em below the baseline to 0.8 above.
+  expect_near(a.bbox, Rect{20, 26, 32, 46});
   expect_near(a.glyph_matrix, Matrix{0.02f, 0, 0, 0.02f, 20, 30});
   EXPECT_EQ(a.width, 600);
   EXPECT_EQ(a.code, 97u);

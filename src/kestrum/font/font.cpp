@@ -144,8 +144,10 @@ void load_simple(Font& font, const Dict& dict, const Resolver& resolver) {
 
 }  // namespace
 
-std::shared_ptr<const Font> Font::load(const Resolver& resolver, const Dict& dict) {
+std::shared_ptr<const Font> Font::load(const Resolver& resolver, const Dict& dict,
+                                       std::shared_ptr<const SystemFonts> system_fonts) {
   auto font = std::make_shared<Font>();
+  font->system_fonts = std::move(system_fonts);
   Object holder;
   const Object* subtype = lookup(dict, "Subtype", resolver, holder);
   Object base_holder;
@@ -166,8 +168,9 @@ std::shared_ptr<const Font> Font::load(const Resolver& resolver, const Dict& dic
   return font;
 }
 
-std::shared_ptr<const Font> Font::load(const PdfFile& file, const Dict& dict) {
-  return load(FileResolver(file), dict);
+std::shared_ptr<const Font> Font::load(const PdfFile& file, const Dict& dict,
+                                       std::shared_ptr<const SystemFonts> system_fonts) {
+  return load(FileResolver(file), dict, std::move(system_fonts));
 }
 
 uint16_t derive_flags(const Dict* descriptor, std::string_view base_name,

@@ -22,6 +22,7 @@
 #include "kestrum/font/cmap.h"
 #include "kestrum/font/encoding.h"
 #include "kestrum/font/ranges.h"
+#include "kestrum/font/system.h"
 #include "kestrum/object.h"
 
 namespace kestrum {
@@ -87,9 +88,14 @@ struct CodeItem {
 };
 
 struct Font {
-  // Reads the font dictionary `font`, following references through `resolver`.
-  static std::shared_ptr<const Font> load(const Resolver& resolver, const Dict& font);
-  static std::shared_ptr<const Font> load(const PdfFile& file, const Dict& font);
+  // Reads the font dictionary `font`, following references through `resolver`. Outlines the
+  // font lacks are taken from `system_fonts` (null: from none).
+  static std::shared_ptr<const Font> load(
+      const Resolver& resolver, const Dict& font,
+      std::shared_ptr<const SystemFonts> system_fonts = default_system_fonts());
+  static std::shared_ptr<const Font> load(
+      const PdfFile& file, const Dict& font,
+      std::shared_ptr<const SystemFonts> system_fonts = default_system_fonts());
 
   // One item per character code. The second form reuses `out`, for callers that show many
   // strings.
@@ -117,6 +123,7 @@ struct Font {
   bool symbolic = false;  // Type 0 and Type 3 fonts, or simple fonts with the symbolic flag
   Dict char_procs;        // Type 3 only
   Dict resources;         // Type 3 only: the resources of the glyph procedures
+  std::shared_ptr<const SystemFonts> system_fonts;  // where a substitute comes from; may be null
 
   // Outline state, empty after loading and filled on first use (see font/glyph). A cached null
   // outline is an answer like any other.

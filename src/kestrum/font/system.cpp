@@ -1,10 +1,7 @@
 #include "kestrum/font/system.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -190,27 +187,34 @@ std::vector<std::string> candidate_names(const FontStyle& style) {
   return names;
 }
 
-const FontIndex& index() {
-  static const FontIndex kIndex = [] {
-    std::vector<fs::path> roots = font_roots(std::getenv("KESTRUM_FONT_DIR"), std::getenv("HOME"));
-    return FontIndex::scan(roots);
-  }();
-  return kIndex;
+std::vector<fs::path> default_font_roots() {
+  return font_roots(std::getenv("KESTRUM_FONT_DIR"), std::getenv("HOME"));
 }
 
-SharedBytes substitute(bool serif, bool fixed_pitch, bool bold, bool italic) {
-  struct Cache {
-    std::mutex mutex;
-    // By style key; an engaged null is a style known to have no substitute.
-    std::array<std::optional<SharedBytes>, 16> by_style;
-  };
-  static Cache cache;
-  size_t key = (serif ? 1u : 0u) | (fixed_pitch ? 2u : 0u) | (bold ? 4u : 0u) | (italic ? 8u : 0u);
-  // Held while scanning and reading: each style's file is read once for the process.
-  std::lock_guard lock(cache.mutex);
-  std::optional<SharedBytes>& entry = cache.by_style[key];
-  if (!entry) entry = index().find(FontStyle{serif, fixed_pitch, bold, italic});
+const FontIndex& SystemFonts::index() const {
+  std::call_once(scanned_, [&] { index_ = FontIndex::scan(roots_); });
+  return index_;
+}
+
+SharedBytes SystemFonts::substitute(const FontStyle& style) const {
+  size_t key = (style.serif ? 1u : 0u) | (style.fixed_pitch ? 2u : 0u) | (style.bold ? 4u : 0u) |
+               (style.italic ? 8u : 0u);
+  {
+    std::lock_guard lock(mutex_);
+    if (by_style_[key]) return *by_style_[key];
+  }
+  SharedBytes found = index().find(style);
+  std::lock_guard lock(mutex_);
+  // Two first callers of one style may both read its file; the first answer stored is kept.
+  std::optional<SharedBytes>& entry = by_style_[key];
+  if (!entry) entry = std::move(found);
   return *entry;
+}
+
+const std::shared_ptr<const SystemFonts>& default_system_fonts() {
+  static const std::shared_ptr<const SystemFonts> kFonts =
+      std::make_shared<const SystemFonts>(default_font_roots());
+  return kFonts;
 }
 
 }  // namespace kestrum
