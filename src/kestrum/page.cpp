@@ -213,28 +213,6 @@ uint32_t clamp_u32(int64_t v) {
   return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-bool starts_with_white_space(std::string_view text) {
-  size_t pos = 0;
-  return !text.empty() && is_white_space(next_utf8(text, pos));
-}
-
-// Whitespace and nothing else; an empty text is not blank (it shows something the font could not
-// name, which still separates words).
-bool is_blank(std::string_view text) {
-  if (text.empty()) return false;
-  for (size_t pos = 0; pos < text.size();) {
-    if (!is_white_space(next_utf8(text, pos))) return false;
-  }
-  return true;
-}
-
 constexpr std::string_view kSoftHyphen = "\xC2\xAD";  // U+00AD in UTF-8
 
 void remove_soft_hyphens(std::string& text) {
@@ -850,50 +828,29 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
       }
       const float size = column_length(trm.c, trm.d);
       const float angle = std::atan2(trm.b, trm.a);
-      // Records are built in place: a Glyph is large enough for moves to show.
-      auto fill_common = [&](Glyph& g) {
-        g.font_name = s.font_name;
-        g.base_font = base_font;
-        g.code = item.code;
-        g.cid = item.cid;
-        g.width = width;
-        g.is_space = item.space;
-        g.glyph_matrix = glyph_matrix;
-        g.flags = font.flags;
-        g.angle = angle;
-        g.render_mode = s.render_mode;
-        g.color = s.fill;
-        g.alpha = s.fill_alpha;
-      };
-
-      const float gap = origin.x - last_.end.x;
-      if (!text.empty() && last_.present && last_.size > 0 && gap > 0.12f * last_.size &&
-          std::fabs(origin.y - last_.origin_y) <= 0.1f * last_.size && !last_.blank &&
-          !starts_with_white_space(text)) {
-        // The space takes this glyph's attributes, apart from its place and its font.
-        Glyph& space = glyphs_.emplace_back();
-        fill_common(space);
-        space.text.assign(1, ' ');
-        space.origin = last_.end;
-        space.bbox = {last_.end.x, last_.origin_y, origin.x, last_.origin_y + last_.size};
-        space.advance = gap;
-        space.size = last_.size;
-        space.generated = true;
-        space.sequence = next_sequence();
-      }
+      // Built in place: a Glyph is large enough for moves to show.
       Glyph& glyph = glyphs_.emplace_back();
-      fill_common(glyph);
       glyph.text = std::move(text);
-      glyph.has_raw_text = has_text;
-      glyph.raw_with_soft_hyphens = std::move(raw);
+      glyph.font_name = s.font_name;
+      glyph.base_font = base_font;
+      glyph.code = item.code;
+      glyph.cid = item.cid;
+      glyph.width = width;
+      glyph.is_space = item.space;
       glyph.origin = origin;
       glyph.bbox = bbox;
       glyph.font = s.font;
+      glyph.glyph_matrix = glyph_matrix;
       glyph.advance = column_length(advance.x, advance.y);
       glyph.size = size;
+      glyph.flags = font.flags;
+      glyph.angle = angle;
+      glyph.render_mode = s.render_mode;
+      glyph.color = s.fill;
+      glyph.alpha = s.fill_alpha;
+      glyph.has_raw_text = has_text;
+      glyph.raw_with_soft_hyphens = std::move(raw);
       glyph.sequence = next_sequence();
-      last_ = {
-          true, {origin.x + advance.x, origin.y + advance.y}, origin.y, size, is_blank(glyph.text)};
     }
 
     if (type3 && run.depth < kMaxContentDepth) {

@@ -1,6 +1,6 @@
 // The page interpreter: runs page content against a graphics state and records what the page
 // draws, in PDF user space (y up, the CTM applied, the page's /Rotate not): one Glyph per shown
-// character code (plus generated spaces between words), one PathItem per painted path and one
+// character code (word gaps are the line builder's to find), one PathItem per painted path and one
 // ImageItem per placed image, all numbered in paint order. It paints nothing and never fails:
 // an operator it cannot use is skipped, a missing resource draws nothing.
 //
@@ -102,7 +102,7 @@ struct State {
 // The state a page starts with: identity CTM, black, no font, clipped to `crop_box`.
 State initial_state(const Rect& crop_box);
 
-// One shown character code, or a space generated between two words.
+// One shown character code.
 struct Glyph {
   std::string text;      // the code's Unicode text without soft hyphens (U+00AD); may be empty
   SharedName font_name;  // the resource name given to Tf
@@ -113,17 +113,16 @@ struct Glyph {
   bool is_space = false;  // the code takes word spacing
   Point origin;           // the pen position (0, rise) of text space, in page space
   Rect bbox;
-  std::shared_ptr<const Font> font;  // null on generated spaces
-  Matrix glyph_matrix;               // glyph space to page space
-  float advance = 0;                 // length of the pen movement, in page space
-  float size = 0;                    // effective font size: length of the rendering matrix's y axis
-  uint16_t flags = 0;                // the font's style bits (kFontBold, ...)
-  float angle = 0;                   // baseline direction in page space, radians
+  std::shared_ptr<const Font> font;
+  Matrix glyph_matrix;  // glyph space to page space
+  float advance = 0;    // length of the pen movement, in page space
+  float size = 0;       // effective font size: length of the rendering matrix's y axis
+  uint16_t flags = 0;   // the font's style bits (kFontBold, ...)
+  float angle = 0;      // baseline direction in page space, radians
   int32_t render_mode = 0;
   Rgb color;  // the fill colour
   float alpha = 1;
   uint32_t sequence = 0;
-  bool generated = false;  // a space put between words that the content set apart by position
 
   // Whether the font gave a text for the code, and that text as given when it differs from
   // `text` (it held soft hyphens); see raw_text().
@@ -225,14 +224,6 @@ class Interpreter {
 
  private:
   struct Run;
-  // What the generated-space rule needs of the last glyph recorded on the page.
-  struct LastGlyph {
-    bool present = false;
-    Point end;
-    float origin_y = 0;
-    float size = 0;
-    bool blank = false;  // its text is whitespace only
-  };
   struct ImageParams {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -286,7 +277,6 @@ class Interpreter {
   std::unordered_map<uint32_t, SharedBytes> content_cache_;
   size_t cached_bytes_ = 0;
   size_t nested_bytes_ = 0;
-  LastGlyph last_;
   uint32_t sequence_ = 0;
   // Scratch of each nesting level, reused from one operation or string to the next; a nested run
   // must not disturb the operation or string of the level that started it.

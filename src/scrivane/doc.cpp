@@ -247,8 +247,11 @@ constexpr size_t kListNeighbourhood = 2;
 // An ordered-list marker is shorter than this many bytes.
 constexpr size_t kListMarkerBytes = 7;
 constexpr float kDefaultPageHeight = 792.0f;
-// A section number has at most this many parts ("1.2.3.4").
+// A section number has at most this many parts ("1.2.3.4"), each of at most kMaxNumberDigits
+// digits: a longer number in front of a short line is a margin line number or a figure's
+// axis label, not a section.
 constexpr size_t kMaxNumberParts = 4;
+constexpr size_t kMaxNumberDigits = 2;
 
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
@@ -565,7 +568,7 @@ std::optional<size_t> number_parts(std::string_view token) {
     size_t dot = number.find('.');
     std::string_view part = number.substr(0, dot);
     if (part.empty() || ++parts > kMaxNumberParts) return std::nullopt;
-    bool digits = part.size() <= 3 && std::ranges::all_of(part, is_ascii_digit);
+    bool digits = part.size() <= kMaxNumberDigits && std::ranges::all_of(part, is_ascii_digit);
     bool letter = (part.size() == 1 && is_ascii_upper(part[0])) || is_roman_numeral(part);
     if (!digits && !letter) return std::nullopt;
     lettered = lettered || letter;

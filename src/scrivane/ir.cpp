@@ -176,7 +176,9 @@ void write_json(JsonWriter& out, const Glyph& glyph) {
   out.member("angle", glyph.angle);
   out.member_unsigned("flags", glyph.flags);
   out.member_unsigned("color", glyph.color);
-  out.member("generated", glyph.generated);
+  // Spaces are no longer generated between words (line building finds word gaps), but the
+  // member stays in the format.
+  out.member("generated", false);
   out.end_object();
 }
 

@@ -393,4 +393,31 @@ float Font::width_for(uint32_t code, uint32_t cid) const {
   return kDefaultSimpleWidth;
 }
 
+std::optional<float> Font::space_width() const {
+  if (kind != FontKind::Simple) return std::nullopt;
+  for (uint32_t code = 0; code < glyph_names.size(); ++code) {
+    if (glyph_names[code] == "space") return width_for(code, code);
+  }
+  return std::nullopt;
+}
+
+float Font::average_width() const {
+  if (kind == FontKind::Type3) return 0;
+  double sum = 0;
+  size_t count = 0;
+  auto add = [&](float width, size_t times) {
+    if (width > 0 && std::isfinite(width))
+      sum += static_cast<double>(width) * times, count += times;
+  };
+  if (const auto* composite_widths = std::get_if<CompositeWidths>(&widths)) {
+    for (const auto& [first, run] : composite_widths->widths.items()) {
+      add(run.value, static_cast<size_t>(run.last - first) + 1);
+    }
+    if (count == 0) add(composite_widths->default_width, 1);
+  } else {
+    for (float width : std::get<SimpleWidths>(widths).widths) add(width, 1);
+  }
+  return count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0;
+}
+
 }  // namespace kestrum

@@ -103,6 +103,12 @@ struct Font {
   void decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) const;
   std::optional<std::string> unicode_for(uint32_t code) const;
   float width_for(uint32_t code, uint32_t cid) const;
+  // The advance of the font's space glyph in thousandths of an em (a simple font's code named
+  // "space"); nothing when the font has none it can name.
+  std::optional<float> space_width() const;
+  // The mean of the font's non-zero widths in thousandths of an em; 0 when it lists none (and
+  // for Type 3 fonts, whose widths are in glyph space).
+  float average_width() const;
   // The glyph name of a one-byte code, "" when it has none (always for Type 0 fonts). For
   // Type 3 fonts this is also the code's /CharProcs key.
   std::string_view glyph_name(uint32_t code) const;

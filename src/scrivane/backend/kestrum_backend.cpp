@@ -138,16 +138,40 @@ float estimated_size(const Rect& box, float angle) {
   return std::isfinite(extent) && extent > 0 ? extent / 0.7f : 1.0f;
 }
 
+// The advance of a space in `font` as a share of the em: its space glyph, else its mean glyph
+// width; 0 when neither is known. Kept per font for the page's glyphs.
+float space_share(const kestrum::Font* font,
+                  std::unordered_map<const kestrum::Font*, float>& known) {
+  if (font == nullptr) return 0;
+  auto [it, added] = known.try_emplace(font, 0.0f);
+  if (added) {
+    float width = font->space_width().value_or(font->average_width());
+    it->second = std::isfinite(width) && width > 0 ? width / 1000 : 0;
+  }
+  return it->second;
+}
+
 void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontTable& fonts,
                     PageRaw& out) {
+  std::unordered_map<const kestrum::Font*, float> space_widths;
   std::string_view last_name;
   bool have_last = false;
   FontId id = 0;
   uint16_t flags = 0;
   std::string scratch;
   out.glyphs.reserve(page.glyphs.size());
+  // Where the reader's pen stopped after `g`.
+  auto pen_end = [&](const kestrum::Glyph& g) {
+    return space.point(g.origin.x + g.advance * std::cos(g.angle),
+                       g.origin.y + g.advance * std::sin(g.angle));
+  };
   for (const kestrum::Glyph& g : page.glyphs) {
-    if (!has_printable(g.text)) continue;
+    if (!has_printable(g.text)) {
+      // A glyph without text (a ligature the font cannot name) still moved the pen: the gap
+      // after the glyph before it is not a word gap.
+      if (!out.glyphs.empty()) out.glyphs.back().pen_end = pen_end(g);
+      continue;
+    }
     std::string_view name = g.base_font.empty() ? g.font_name.view() : g.base_font.view();
     if (!have_last || name != last_name) {
       id = fonts.intern(name);
@@ -166,7 +190,8 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
     glyph.size =
         std::isfinite(g.size) && g.size > 0 ? g.size : estimated_size(glyph.bbox, glyph.angle);
     glyph.color = pack_rgba(g.color.r, g.color.g, g.color.b, g.alpha);
-    glyph.generated = g.generated;
+    glyph.pen_end = pen_end(g);
+    glyph.space_width = space_share(g.font.get(), space_widths);
     out.glyphs.push_back(glyph);
   }
 }

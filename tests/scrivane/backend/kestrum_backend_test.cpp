@@ -113,7 +113,8 @@ TEST(KestrumBackend, GlyphTextsLigaturesAndControls) {
   EXPECT_EQ(fonts.names, (std::vector<std::string>{"Helvetica"}));
   EXPECT_EQ(page.glyphs[1].color, 0xFF000000u) << "opaque black";
   EXPECT_EQ(page.glyphs[1].size, 10.0f);
-  EXPECT_FALSE(page.glyphs[1].generated);
+  EXPECT_FLOAT_EQ(page.glyphs[0].pen_end.x, page.glyphs[1].origin.x)
+      << "the pen of the glyph dropped between them moved on, so they stand together";
 }
 
 TEST(KestrumBackend, SizeZeroIsEstimatedFromTheBox) {
