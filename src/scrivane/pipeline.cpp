@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "scrivane/assemble.h"
 #include "scrivane/backend/kestrum_backend.h"
 #include "scrivane/figure.h"
 #include "scrivane/layout/furniture.h"

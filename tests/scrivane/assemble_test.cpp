@@ -1,5 +1,5 @@
 // Block assembly: runs, joined text, kinds, fragments, lists, title and heading levels.
-#include "scrivane/doc.h"
+#include "scrivane/assemble.h"
 
 #include <gtest/gtest.h>
 
