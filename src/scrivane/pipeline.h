@@ -12,6 +12,7 @@
 #include "scrivane/backend/page_source.h"
 #include "scrivane/doc.h"
 #include "scrivane/error.h"
+#include "scrivane/figure.h"
 #include "scrivane/ir.h"
 #include "scrivane/layout/columns.h"
 #include "scrivane/text/lines.h"
@@ -36,12 +37,16 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
 // Every page of `backend` with one shared font table; refuses documents that look scanned.
 std::expected<DocRaw, Error> extract_from(PageSource& backend, std::string_view path);
 
-// Lines per page, split at the gutters of the bands they lie in, with the bands of every page.
-struct BuiltPages {
-  std::vector<std::vector<Line>> lines;
-  std::vector<std::vector<Band>> bands;
+// What the driver keeps of one page from stage to stage.
+struct PageLayout {
+  std::vector<Line> lines;  // split at the gutters of their bands; later in reading order
+  std::vector<Band> bands;  // top to bottom, tiling the page
+  std::vector<Region> figures;
+  float height = 0;  // of the page, in points
 };
-BuiltPages build_pages(const DocRaw& doc);
+
+// Every page's lines, built and split band by band, with its bands, figure regions and height.
+std::vector<PageLayout> build_pages(const DocRaw& doc);
 
 // The last component of `path` when it is a normal one (not "..", not a root), as raw bytes.
 std::optional<std::string> last_normal_component(const std::filesystem::path& path);
