@@ -198,6 +198,8 @@ Result<Page> interpret_page(const Document& document, size_t index);
 Rect glyph_box(const Font& font, const CodeItem& item, const Matrix& glyph_matrix,
                const Matrix& text_to_page, float width);
 
+enum class Operator : uint8_t;  // the content operators the interpreter knows (page.cpp)
+
 // Interprets the content of one page. Not shareable between threads; each page gets its own.
 // The document must outlive the interpreter; the records stay valid without either.
 class Interpreter {
@@ -245,6 +247,11 @@ class Interpreter {
                     std::shared_ptr<const void> owner, const State& state, int depth);
   std::shared_ptr<const Font> set_font(const Run& run, std::string_view name);
   void execute(Run& run, Operation& op);
+  // One family of operators each (see Operator in page.cpp).
+  void execute_state(Run& run, Operator kind, std::span<const Object> operands);
+  void execute_path(Run& run, Operator kind, std::span<const Object> operands);
+  void execute_text_state(Run& run, Operator kind, std::span<const Object> operands);
+  void execute_text(Run& run, Operator kind, std::span<const Object> operands);
   void show(Run& run, std::span<const uint8_t> bytes);
   void paint(Run& run, bool fill, bool stroke, bool even_odd);
   void add_segment(Run& run, const PathSegment& segment);
