@@ -22,6 +22,7 @@
 #include "scrivane/layout/columns.h"
 #include "scrivane/pipeline.h"
 #include "scrivane/text/lines.h"
+#include "scrivane/text/unicode.h"
 
 namespace scrivane {
 

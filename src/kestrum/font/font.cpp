@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kestrum/font/metrics.h"
+#include "kestrum/utf8.h"
 #include "kestrum/xref.h"
 
 namespace kestrum {

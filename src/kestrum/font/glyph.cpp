@@ -20,6 +20,7 @@
 #include "kestrum/font/encoding.h"
 #include "kestrum/font/font.h"
 #include "kestrum/font/system.h"
+#include "kestrum/utf8.h"
 
 namespace kestrum {
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "kestrum/utf8.h"
+
 namespace kestrum {
 
 namespace {
@@ -22,42 +24,6 @@ std::string ascii_lower(std::string_view text) {
 bool ends_with_font_extension(std::string_view lower) {
   return lower.size() >= 4 &&
          (lower.ends_with(".ttf") || lower.ends_with(".otf") || lower.ends_with(".ttc"));
-}
-
-// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-    uint8_t lead = byte(i);
-    size_t length = 0;
-    uint32_t value = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-        (length == 4 && (value < 0x10000 || value > 0x10FFFF))) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // The whole file, or nothing when it is not a regular file (a FIFO named x.ttf would block the
@@ -119,7 +85,7 @@ void FontIndex::collect(const fs::path& directory, int depth) {
       continue;
     }
     std::string name = path.filename().string();
-    if (!valid_utf8(name)) continue;
+    if (!is_valid_utf8(name)) continue;
     std::string lower = ascii_lower(name);
     if (ends_with_font_extension(lower)) entries_.push_back({std::move(lower), path});
   }
@@ -138,7 +104,7 @@ SharedBytes FontIndex::find(const FontStyle& style) const {
 
 std::vector<fs::path> font_roots(const char* font_dir, const char* home) {
   std::vector<fs::path> roots;
-  if (font_dir != nullptr && valid_utf8(font_dir)) {
+  if (font_dir != nullptr && is_valid_utf8(font_dir)) {
     std::string_view list = font_dir;
     while (true) {
       size_t colon = list.find(':');
@@ -149,7 +115,7 @@ std::vector<fs::path> font_roots(const char* font_dir, const char* home) {
     }
   }
   // An empty HOME would turn these into paths relative to the working directory.
-  if (home != nullptr && *home != '\0' && valid_utf8(home)) {
+  if (home != nullptr && *home != '\0' && is_valid_utf8(home)) {
     roots.push_back(fs::path(home) / ".local/share/fonts");
     roots.push_back(fs::path(home) / ".fonts");
   }

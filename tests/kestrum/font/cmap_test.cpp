@@ -8,6 +8,7 @@
 
 #include "kestrum/font/encoding.h"
 #include "kestrum/lexer.h"
+#include "kestrum/utf8.h"
 #include "kestrum/xref.h"
 #include "support/pdf_builder.h"
 

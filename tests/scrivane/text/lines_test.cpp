@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scrivane/text/unicode.h"
 #include "support/page_builder.h"
 
 namespace scrivane {
