@@ -22,10 +22,11 @@ namespace scrivane {
 enum class Caveman : uint8_t { Off, Light, Hard };
 
 struct Options {
-  // When set, figures and doubtful equations are rasterised into this directory.
+  // Created when set. Nothing is written into it yet: figures and doubtful equations are not
+  // rasterised.
   std::optional<std::filesystem::path> assets;
   float figure_dpi = 150;
-  Caveman caveman = Caveman::Off;
+  Caveman caveman = Caveman::Off;  // accepted; the prose is not compressed yet
 };
 
 std::expected<Document, Error> convert_with(const std::filesystem::path& path,
