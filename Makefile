@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all build configure check check-asan demo bench deps clean fuzz fuzz-run
+.PHONY: all build configure check check-asan demo bench quality deps clean fuzz fuzz-run
 
 all: build
 
@@ -35,6 +35,14 @@ demo:
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benches
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+# Scores the output on the corpus (tests/corpus/src/*.expect.json) and on the real papers of
+# ../shared/papers; not part of `check`. QUALITY_ARGS passes options, e.g. --json FILE, --only TEXT.
+QUALITY_ARGS ?=
+
+quality: build
+	@scripts/node-deps.sh
+	@python3 bench/quality.py $(QUALITY_ARGS)
 
 deps:
 	scripts/deps.sh

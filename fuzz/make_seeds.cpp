@@ -14,6 +14,7 @@
 
 #include "filter_input.h"
 #include "support/encoders.h"
+#include "support/font_builder.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -223,6 +224,67 @@ void document_seeds() {
     write(target, "pages-and-fonts", b.build());
 }
 
+// Pages that reach every painter of region rendering: filled, stroked and even-odd paths,
+// text in an embedded TrueType font in several render modes, and images of every sample layout,
+// a mask, a palette, a soft mask, JPEG and an unsupported filter; the second page is rotated.
+void render_seeds() {
+  const testing_support::TtGlyph square{{{{0, 0}, {0, 700}, {600, 700}, {600, 0}}}, 600};
+  const std::string font = testing_support::TrueTypeBuilder()
+                               .glyph(square)
+                               .glyph(square)
+                               .cmap({1, 0, {{'a', 1}, {'b', 1}}})
+                               .build();
+  const std::string content =
+      "1 0 0 rg 10 10 100 50 re f 0 0 1 RG 3 w 10 100 m 200 150 l 150 10 l h S "
+      "0 w 0 0 m 300 300 l S 20 200 80 80 re 40 220 40 40 re f* "
+      "BT /F1 24 Tf 20 300 Td (ab) Tj 1 Tr (ab) Tj 3 Tr (ab) Tj ET "
+      "q 40 0 0 40 200 20 cm /G1 Do Q q 40 0 0 40 250 20 cm /G4 Do Q "
+      "q 40 0 0 40 300 20 cm /G16 Do Q q 40 0 0 40 200 70 cm /Rgb Do Q "
+      "q 40 0 0 40 250 70 cm /Cmyk Do Q 0 1 0 rg q 40 0 0 40 300 70 cm /Mask Do Q "
+      "q 40 0 0 40 200 120 cm /Pal Do Q q 40 0 0 40 250 120 cm /Soft Do Q "
+      "q 40 0 0 40 300 120 cm /Jpeg Do Q q 40 0 0 40 350 120 cm /Jpx Do Q "
+      "q 20 0 0 20 350 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x80\xc0\xff EI Q";
+  const std::string image = "/Type /XObject /Subtype /Image /Width 2 /Height 2 ";
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2,
+              "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 400 400] "
+              "/Resources << /Font << /F1 6 0 R >> /XObject << /G1 10 0 R /G4 11 0 R "
+              "/G16 12 0 R /Rgb 13 0 R /Cmyk 14 0 R /Mask 15 0 R /Pal 16 0 R /Soft 17 0 R "
+              "/Jpeg 19 0 R /Jpx 20 0 R >> >> >>")
+      .object(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>")
+      .object(4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Rotate 90 >>")
+      .flate_stream(5, "", content)
+      .object(6,
+              "<< /Type /Font /Subtype /TrueType /BaseFont /Squares /FirstChar 97 /LastChar 98 "
+              "/Widths [600 600] /FontDescriptor << /Flags 4 /FontFile2 7 0 R >> >>")
+      .stream(7, "", font)
+      .stream(10, image + "/ColorSpace /DeviceGray /BitsPerComponent 1", "\x40\x80")
+      .stream(11, image + "/ColorSpace /DeviceGray /BitsPerComponent 4", "\x8f\x3c")
+      .stream(12, image + "/ColorSpace /DeviceGray /BitsPerComponent 16",
+              std::string("\x12\x34\xff\xff\x00\x00\x80\x00", 8))
+      .stream(13, image + "/ColorSpace /DeviceRGB /BitsPerComponent 8", "\xff\x00\x00\x00\x80")
+      .stream(14, image + "/ColorSpace /DeviceCMYK /BitsPerComponent 8",
+              std::string("\x00\x00\x00\xff\xff\x00\x00\x00\x20\x40\x60\x80", 12))
+      .stream(15, image + "/ImageMask true", "\x40\x80")
+      .stream(16, image + "/ColorSpace [/Indexed /DeviceRGB 1 <ff000000ff00>] /BitsPerComponent 1",
+              "\x40\x80")
+      .stream(17, image + "/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 18 0 R",
+              "\x00\x40\x80\xc0")
+      .stream(18,
+              "/Type /XObject /Subtype /Image /Width 1 /Height 2 /ColorSpace /DeviceGray "
+              "/BitsPerComponent 8",
+              "\x20\xe0")
+      .stream(19,
+              "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+              "/BitsPerComponent 8 /Filter /DCTDecode",
+              testing_support::solid_jpeg(8, 8, {200, 40, 40}))
+      .stream(20, image + "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode",
+              "not a codestream")
+      .trailer("/Root 1 0 R");
+  write("render", "every-painter", b.build());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,5 +298,6 @@ int main(int argc, char** argv) {
   pdf_file_seeds();
   content_seeds();
   document_seeds();
+  render_seeds();
   return 0;
 }

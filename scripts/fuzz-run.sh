@@ -71,11 +71,11 @@ for t in "${targets[@]}"; do
     exit 2
   fi
   case $t in
-    pdf_file | document | backend) cp "$root"/tests/corpus/*.pdf "$seeds/$t/" ;;
+    pdf_file | document | backend | render) cp "$root"/tests/corpus/*.pdf "$seeds/$t/" ;;
   esac
   dirs=("$corpus" "$seeds/$t")
   case $t in
-    pdf_file | document | backend) ;;
+    pdf_file | document | backend | render) ;;
     *) [ -d "$root/tests/regress/$t" ] && dirs+=("$root/tests/regress/$t") ;;
   esac
 

@@ -173,7 +173,7 @@ struct ImageItem {
   Result<Decoded> decode(const PdfFile& file) const;
 };
 
-// What Document::page produces.
+// What interpret_page produces.
 struct Page {
   size_t index = 0;
   Rect media_box;

@@ -32,10 +32,16 @@ bool near(const Rect& a, const Rect& b) {
 
 }  // namespace
 
+bool painted_rule(const ImageItem& image) {
+  float w = image.bbox.width(), h = image.bbox.height();
+  bool thin = (h <= 3 && w >= 3 * h) || (w <= 3 && h >= 3 * w);
+  return image.pixel_width <= 1 && image.pixel_height <= 1 && thin;
+}
+
 std::vector<Region> regions(const PageRaw& page) {
   std::vector<Region> current;
   for (const ImageItem& image : page.images) {
-    if (positive(image.bbox)) current.push_back({image.bbox, 1, 0});
+    if (positive(image.bbox) && !painted_rule(image)) current.push_back({image.bbox, 1, 0});
   }
   for (const PathItem& path : page.paths) {
     bool drawing = path.kind == PathKind::Box || path.kind == PathKind::Other;

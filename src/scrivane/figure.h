@@ -18,6 +18,10 @@ struct Region {
   bool operator==(const Region&) const = default;
 };
 
+// A rule painted as one stencil pixel stretched over a thin box, as PostScript converters do.
+// It is a rule, not a picture: it seeds no region and counts as a rule for tables.
+bool painted_rule(const ImageItem& image);
+
 // The page's figure regions, in order of their first member (images first, then paths, each
 // in painting order). Rules never seed a region.
 std::vector<Region> regions(const PageRaw& page);

@@ -9,6 +9,7 @@
 #include "scrivane/layout/order.h"
 #include "scrivane/layout/stats.h"
 #include "scrivane/parallel.h"
+#include "scrivane/placement.h"
 #include "scrivane/refs.h"
 #include "scrivane/text/vocab.h"
 
@@ -116,11 +117,24 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
     pages[i].lines = layout::reading_order(std::move(pages[i].lines));
   });
 
-  lines = take_lines(pages);
-  Vocabulary vocabulary = Vocabulary::build(lines);
-  Assembled assembled = assemble_placed(lines, heights, vocabulary, stats.body_size, stats.leading);
+  // Tables and displayed equations leave the line flow, each keeping the position it had.
+  std::vector<std::vector<Rect>> figure_boxes(pages.size());
+  std::vector<std::vector<Band>> bands(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    for (const Region& region : pages[i].figures) figure_boxes[i].push_back(region.bbox);
+    bands[i] = pages[i].bands;
+  }
+  LiftedTables lifted = lift_tables(raw->pages, take_lines(pages), figure_boxes, stats.body_size);
+  std::vector<LiftedEquation> equations =
+      lift_equations(*raw, bands, lifted.lines, lifted.positions);
+
+  Vocabulary vocabulary = Vocabulary::build(lifted.lines);
+  Assembled assembled =
+      assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   Document doc = std::move(assembled.document);
-  give_lines(pages, std::move(lines));
+  place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
+               std::move(equations));
+  give_lines(pages, std::move(lifted.lines));
 
   if (options.assets) {
     std::error_code code;

@@ -562,9 +562,21 @@ Reference parse(std::string_view entry) {
   return ref;
 }
 
-std::string link_citations(std::string_view text, const LabelSet& labels) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// The byte range [open, close] of the first "$...$" formula at or after `from`: a "$" and the
+// next "$" not escaped by a backslash.
+std::optional<std::pair<size_t, size_t>> next_formula(std::string_view text, size_t from) {
+  size_t open = text.find('$', from);
+  if (open == std::string_view::npos) return std::nullopt;
+  for (size_t close = text.find('$', open + 1); close != std::string_view::npos;
+       close = text.find('$', close + 1)) {
+    if (text[close - 1] != '\\') return std::pair{open, close};
+  }
+  return std::nullopt;
+}
+
+void link_plain(std::string_view text, const LabelSet& labels, std::string& out) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t open = text.find('[', pos);
@@ -606,6 +618,21 @@ std::string link_citations(std::string_view text, const LabelSet& labels) {
   }
   // Text after the last group, including a "[" that is never closed.
   if (pos < text.size()) out.append(text.substr(pos));
+}
+
+}  // namespace
+
+std::string link_citations(std::string_view text, const LabelSet& labels) {
+  std::string out;
+  out.reserve(text.size());
+  // Brackets inside inline formulas are mathematics, never citations.
+  size_t pos = 0;
+  while (std::optional<std::pair<size_t, size_t>> formula = next_formula(text, pos)) {
+    link_plain(text.substr(pos, formula->first - pos), labels, out);
+    out.append(text.substr(formula->first, formula->second + 1 - formula->first));
+    pos = formula->second + 1;
+  }
+  link_plain(text.substr(pos), labels, out);
   return out;
 }
 

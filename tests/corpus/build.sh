@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Rebuilds every PDF of the test corpus from the LaTeX sources in src/.
-# The committed PDFs are what the tests read; this script is only needed to
+# Rebuilds every PDF of the test corpus from the sources in src/ (LaTeX,
+# one Flat ODT document for LibreOffice and one Typst document). The
+# committed PDFs are what the tests read; this script is only needed to
 # change them. Install the tools first with scripts/corpus-deps.sh.
 #
 # Everything is built in work/ (git-ignored) and copied next to this script.
@@ -8,6 +9,11 @@
 # rebuild with the same packages gives the same files. The AES-256 copies
 # cannot be repeated byte for byte (their key salts are always random); an
 # existing one is kept when it decrypts to the same file as the new one.
+# LibreOffice stamps the current time and a random document ID, which are
+# overwritten in place; if its output (or Typst's) still differs from the
+# committed copy but has the same text on every page, the committed copy is
+# kept. To replace such a file after changing only its drawing, delete the
+# committed PDF first.
 set -euo pipefail
 
 corpus=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,12 +36,13 @@ die() {
   exit 1
 }
 
-for tool in pdflatex xelatex lualatex latex dvips ps2pdf gs pdftotext pdffonts img2pdf qpdf; do
+for tool in pdflatex xelatex lualatex latex dvips mf ps2pdf gs pdftotext pdffonts img2pdf qpdf soffice node npm; do
   command -v "$tool" >/dev/null || die "$tool is missing; run scripts/corpus-deps.sh"
 done
 
-rm -rf "$work"
+# work/node keeps the Typst compiler between runs; everything else is rebuilt.
 mkdir -p "$work"
+find "$work" -mindepth 1 -maxdepth 1 ! -name node -exec rm -rf {} +
 produced=()
 
 # run_tex ENGINE NAME: compiles src/NAME.tex in work/NAME/ until the
@@ -63,9 +70,39 @@ keep() {
   produced+=("$name")
 }
 
+# same_text A B: true when the two PDFs have the same number of pages and the
+# same extracted text on each of them.
+same_text() {
+  local a=$1 b=$2 n page
+  n=$(qpdf --show-npages "$a") || return 1
+  [ "$n" = "$(qpdf --show-npages "$b")" ] || return 1
+  for ((page = 1; page <= n; page++)); do
+    cmp -s <(pdftotext -f "$page" -l "$page" "$a" -) <(pdftotext -f "$page" -l "$page" "$b" -) ||
+      return 1
+  done
+}
+
+# keep_or_committed FILE: keeps FILE, unless the committed copy differs from
+# it only in bytes that do not change the text of any page.
+keep_or_committed() {
+  local new=$1 old=$corpus/$(basename "$1")
+  if [ -f "$old" ] && ! cmp -s "$old" "$new" && same_text "$old" "$new"; then
+    echo "build.sh: keeping the committed $(basename "$new") (same text on every page)" >&2
+    cp "$old" "$new"
+  fi
+  keep "$new"
+}
+
 # --- Documents compiled by the TeX engines -------------------------------
 
 for name in article twocolumn authoryear sample short; do
+  run_tex pdflatex "$name"
+  keep "$work/$name/$name.pdf"
+done
+
+# Journal and conference classes, a submitted manuscript and a short report.
+classes=(ieee-conference ieee-journal revtex amsart elsarticle llncs acmart aastex manuscript report)
+for name in "${classes[@]}"; do
   run_tex pdflatex "$name"
   keep "$work/$name/$name.pdf"
 done
@@ -86,16 +123,83 @@ run_tex latex dvips
 )
 keep "$work/dvips/dvips.pdf"
 
-# No bitmap fallback fonts anywhere (TeX would have made Type 3 fonts).
-for f in article twocolumn authoryear sample short xelatex lualatex dvips; do
+# The same route with bitmap fonts: dvips -Ppk prefers PK fonts to Type 1,
+# and METAFONT renders them at 600 dpi (into work/texmf-var), so every
+# Computer Modern font becomes a Type 3 font of bitmap glyphs. This is the
+# one document for which fonts may be generated on the fly.
+run_tex latex bitmap
+(
+  cd "$work/bitmap"
+  MKTEXPK=1 dvips -q -Ppk -D 600 -o bitmap.ps bitmap.dvi
+  ps2pdf -dOmitInfoDate -dOmitID -dOmitXMP bitmap.ps bitmap.pdf
+)
+keep "$work/bitmap/bitmap.pdf"
+pdffonts "$corpus/bitmap.pdf" | grep -q 'Type 3' || die "bitmap.pdf has no Type 3 font"
+
+# No bitmap fallback fonts anywhere else (TeX would have made Type 3 fonts).
+for f in article twocolumn authoryear sample short xelatex lualatex dvips "${classes[@]}"; do
   if pdffonts "$corpus/$f.pdf" | grep -q 'Type 3'; then
     die "$f.pdf contains a Type 3 font"
   fi
 done
 
-# The two-column article exists to show words broken at line ends.
-hyphens=$(pdftotext -raw "$corpus/twocolumn.pdf" - | grep -c '[a-z]-$' || true)
-[ "$hyphens" -ge 20 ] || die "twocolumn.pdf has only $hyphens hyphenated line ends"
+# --- Documents made by other producers -------------------------------------
+
+# LibreOffice Writer's PDF export of a Flat ODT document with a linked SVG
+# figure. A private profile keeps the user's settings out of the result.
+mkdir -p "$work/libreoffice"
+cp "$src/libreoffice.fodt" "$src/libreoffice-figure.svg" "$work/libreoffice/"
+soffice -env:UserInstallation="file://$work/libreoffice/profile" --headless \
+  --convert-to pdf --outdir "$work/libreoffice" "$work/libreoffice/libreoffice.fodt" \
+  >"$work/libreoffice/soffice.out" 2>&1 || die "soffice failed on libreoffice.fodt"
+# The export stamps the current time, a random document ID and a checksum
+# that covers the time. They are overwritten in place with strings of the
+# same length (the ID and checksum become a hash of the rest of the file), so
+# no offset changes.
+python3 - "$work/libreoffice/libreoffice.pdf" <<'PY'
+import hashlib, re, sys
+path = sys.argv[1]
+data = open(path, "rb").read()
+data, dates = re.subn(rb"(/(?:Creation|Mod)Date\(D:)\d{14}", rb"\g<1>20230312000000", data)
+id_pattern = rb"(/ID \[ ?<)[0-9A-F]{32}(>\s*<)[0-9A-F]{32}(>)"
+sum_pattern = rb"(/DocChecksum /)[0-9A-F]{32}"
+if dates == 0 or not re.search(id_pattern, data):
+    sys.exit("libreoffice.pdf: creation date or document ID not found")
+zero = b"0" * 32
+blank = re.sub(sum_pattern, rb"\g<1>" + zero, re.sub(id_pattern, rb"\g<1>" + zero + rb"\g<2>" + zero + rb"\g<3>", data))
+digest = hashlib.md5(blank).hexdigest().upper().encode()
+data = re.sub(id_pattern, rb"\g<1>" + digest + rb"\g<2>" + digest + rb"\g<3>", data)
+data = re.sub(sum_pattern, rb"\g<1>" + digest, data)
+open(path, "wb").write(data)
+PY
+keep_or_committed "$work/libreoffice/libreoffice.pdf"
+
+# Typst, through the compiler of an npm package (works offline from the npm
+# cache). Fonts are the ones bundled with the compiler; the creation date is
+# fixed by the timestamp passed to the PDF export.
+typst_version=0.7.0
+node_dir=$work/node
+if [ ! -f "$node_dir/node_modules/@myriaddreamin/typst-ts-node-compiler/package.json" ] ||
+  ! grep -q "\"version\": \"$typst_version\"" \
+    "$node_dir/node_modules/@myriaddreamin/typst-ts-node-compiler/package.json"; then
+  mkdir -p "$node_dir"
+  (cd "$node_dir" && npm install --no-audit --no-fund --no-save \
+    "@myriaddreamin/typst-ts-node-compiler@$typst_version" >"$node_dir/npm.out" 2>&1) ||
+    die "npm could not install the Typst compiler (see $node_dir/npm.out)"
+fi
+mkdir -p "$work/typst"
+cp "$src/typst.typ" "$src/typst.yml" "$work/typst/"
+NODE_PATH=$node_dir/node_modules node "$corpus/typst-pdf.cjs" \
+  "$work/typst" "$work/typst/typst.typ" "$work/typst/typst.pdf" "$SOURCE_DATE_EPOCH" ||
+  die "Typst failed on typst.typ"
+keep_or_committed "$work/typst/typst.pdf"
+
+# Two-column articles that show many words broken at line ends (IEEEtran and
+# acmart discourage hyphenation, so their papers have only a few).
+for f in twocolumn revtex elsarticle; do
+  hyphens=$(pdftotext -raw "$corpus/$f.pdf" - | grep -c '[a-z]-$' || true)
+  [ "$hyphens" -ge 20 ] || die "$f.pdf has only $hyphens hyphenated line ends"
+done
 
 # --- Rewritten variants ----------------------------------------------------
 

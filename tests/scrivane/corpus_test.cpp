@@ -48,6 +48,19 @@ TEST(Corpus, EveryFileConverts) {
       {"twocolumn.pdf", nullptr, false},
       {"twocolumn-linearized.pdf", nullptr, false},
       {"xelatex.pdf", nullptr, false},
+      {"aastex.pdf", nullptr, false},
+      {"acmart.pdf", nullptr, false},
+      {"amsart.pdf", nullptr, false},
+      {"bitmap.pdf", nullptr, false},
+      {"elsarticle.pdf", nullptr, false},
+      {"ieee-conference.pdf", nullptr, false},
+      {"ieee-journal.pdf", nullptr, false},
+      {"libreoffice.pdf", nullptr, false},
+      {"llncs.pdf", nullptr, false},
+      {"manuscript.pdf", nullptr, false},
+      {"report.pdf", nullptr, false},
+      {"revtex.pdf", nullptr, false},
+      {"typst.pdf", nullptr, false},
       {"short-r2-rc4-40.pdf", nullptr, false},
       {"short-r2-rc4-40-secret.pdf", "secret", false},
       {"short-r3-rc4-128.pdf", nullptr, false},
@@ -225,6 +238,171 @@ TEST(Corpus, TwoColumnArticleStructure) {
 
   EXPECT_EQ(reference_labels(*doc),
             (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
+}
+
+// Numbered displayed equations come out as equation blocks with their number and LaTeX in
+// which their main symbols can be recognised; inline formulas stay in the prose as $...$.
+TEST(Corpus, EquationsWithTheirNumbersAndLatex) {
+  struct Case {
+    const char* file;
+    std::vector<std::pair<std::string, std::string>> equations;  // number, LaTeX fragment
+    const char* inline_formula;
+  };
+  const Case kCases[] = {
+      {"article.pdf",
+       {{"1", "\\frac{dU}{dt}"}, {"2", "\\frac{U_{n+1}"}, {"3", "h_{n-1}"}},
+       "$h^{-2}"},
+      {"xelatex.pdf", {{"1", "\\lambda _{eff}"}, {"2", "2R_i"}}, "$c_p"},
+      {"lualatex.pdf",
+       {{"1", "\\mathbb{P}"},
+        {"2", "(1 -u^2)^{m-n}"},
+        {"3", "\\leq  2"},
+        {"4", "\\mathbb{E}"},
+        {"5", "\\frac{d - 1}"}},
+       "$m = nd/2$"},
+      {"dvips.pdf", {{"1", "t_c -t_s"}, {"2", "r_{rep}"}}, "$t_a$"},
+      {"sample.pdf", {{"1", "Q(h) = a(h -h_0)^b"}}, "$h_0"},
+      {"short.pdf", {{"1", "M(t) =M_0"}}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    auto doc = convert_corpus(c.file);
+    ASSERT_TRUE(doc) << doc.error().text();
+    std::vector<std::pair<std::string, std::string>> numbered;
+    for (const Block& block : doc->blocks) {
+      if (block.math && block.math->number) {
+        EXPECT_EQ(block.kind.type, BlockType::Equation);
+        numbered.emplace_back(*block.math->number, block.math->latex);
+      }
+    }
+    ASSERT_EQ(numbered.size(), c.equations.size());
+    for (size_t i = 0; i < numbered.size(); ++i) {
+      EXPECT_EQ(numbered[i].first, c.equations[i].first);
+      EXPECT_NE(numbered[i].second.find(c.equations[i].second), std::string::npos)
+          << numbered[i].second;
+    }
+    if (c.inline_formula) {
+      EXPECT_NE(emit::markdown::render(*doc).find(c.inline_formula), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scrivane
+
+namespace scrivane {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::vector<const TableData*> tables_of(const Document& doc) {
+  std::vector<const TableData*> out;
+  for (const Block& b : doc.blocks) {
+    if (b.table) out.push_back(&*b.table);
+  }
+  return out;
+}
+
+// Booktabs with header cells spanning columns over partial rules, and a grid with a rule under
+// every row: both whole, with their header rows.
+TEST(Corpus, TablesComeOutWithTheirCells) {
+  struct Case {
+    const char* name;
+    Rows rows;
+    size_t header_rows;
+    bool caption = true;
+  };
+  const Case kCases[] = {
+      {"article.pdf",
+       {{"Problem", "Accepted", "Accepted", "Rejected", "Rejected", "Saving"},
+        {"", "PI", "F3", "PI", "F3", "(%)"},
+        {"Brusselator", "1 204", "1 087", "96", "21", "18.4"},
+        {"Gray–Scott", "3 512", "2 960", "410", "57", "31.2"},
+        {"FitzHugh–Nagumo", "2 248", "1 931", "188", "40", "22.7"}},
+       2},
+      {"lualatex.pdf",
+       {{"𝑑", "𝑛", "median excess", "Ramanujan"},
+        {"3", "1 000", "+0.0192", "0.31"},
+        {"3", "10 000", "+0.0057", "0.38"},
+        {"3", "100 000", "+0.0016", "0.41"},
+        {"4", "1 000", "+0.0143", "0.34"},
+        {"4", "10 000", "+0.0041", "0.40"},
+        {"7", "10 000", "\u22120.0008", "0.53"}},
+       1,
+       // The radical of the caption's formula is set above its line and opens the block.
+       false},
+      {"dvips.pdf",
+       {{"Load (%)", "p50", "p99", "p99.9", "max"},
+        {"20", "1.8", "3.1", "4.6", "11.2"},
+        {"40", "1.9", "3.4", "5.2", "14.9"},
+        {"60", "2.1", "4.0", "6.3", "21.7"},
+        {"80", "2.6", "9.8", "41.5", "187.0"},
+        {"90", "3.0", "27.4", "118.0", "402.3"},
+        {"100", "3.9", "71.6", "305.2", "1 240.8"}},
+       1},
+      {"authoryear.pdf",
+       {{"Language", "Words", "Epenthesis", "Deletion", "Retained"},
+        {"Kasanje coast", "512", "431", "58", "23"},
+        {"Tumbe islands", "447", "352", "71", "24"},
+        {"Lower Ngoma", "359", "301", "22", "36"},
+        {"Total", "1 318", "1 084", "151", "83"}},
+       1},
+      {"sample.pdf",
+       {{"Method", "NSE", "Bias (%)", "Reaches with NSE > 0.5"},
+        {"Rating curve with prior", "0.81", "\u22123.2", "34"},
+        {"Rating curve without prior", "0.64", "\u22127.9", "27"},
+        {"Hydrological model only", "0.47", "+18.5", "17"}},
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto doc = convert_corpus(c.name);
+    ASSERT_TRUE(doc) << doc.error().text();
+    std::vector<const TableData*> tables = tables_of(*doc);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0]->rows, c.rows);
+    EXPECT_EQ(tables[0]->header_rows, c.header_rows);
+    // The caption stays a caption block of its own, and no row is left in the prose.
+    auto caption = std::find_if(doc->blocks.begin(), doc->blocks.end(), [](const Block& b) {
+      return b.kind.type == BlockType::Caption && b.text.starts_with("Table 1");
+    });
+    if (c.caption) {
+      EXPECT_NE(caption, doc->blocks.end());
+    }
+    for (const Block& b : doc->blocks) {
+      if (b.table) continue;
+      for (const auto& row : c.rows) {
+        std::string line;
+        for (const std::string& cell : row) line += (line.empty() ? "" : " ") + cell;
+        EXPECT_EQ(b.text.find(line), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+TEST(Corpus, TwoTablesInOneColumnAndSevenColumnsUnderSpanningHeaders) {
+  auto doc = convert_corpus("twocolumn.pdf");
+  ASSERT_TRUE(doc);
+  std::vector<const TableData*> tables = tables_of(*doc);
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0]->header_rows, 2u);
+  EXPECT_EQ(tables[0]->rows.size(), 6u);
+  EXPECT_EQ(tables[0]->rows[1],
+            (std::vector<std::string>{"", "(ha)", "depth (m)", "depth (m)", "(µg l−1)"}));
+  EXPECT_EQ(tables[1]->header_rows, 1u);
+  EXPECT_EQ(tables[1]->rows.size(), 9u);
+  EXPECT_EQ(tables[1]->rows[2], (std::vector<std::string>{"", "2", "8", "6.5", "1.7", "2.3"}));
+
+  auto xe = convert_corpus("xelatex.pdf");
+  ASSERT_TRUE(xe);
+  tables = tables_of(*xe);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->header_rows, 2u);
+  EXPECT_EQ(tables[0]->rows[0], (std::vector<std::string>{"Layer", "20 °C", "20 °C", "20 °C",
+                                                          "900 °C", "900 °C", "900 °C"}));
+  EXPECT_EQ(tables[0]->rows[1], (std::vector<std::string>{"(µm)", "measured", "RoM", "model",
+                                                          "measured", "RoM", "model"}));
+  EXPECT_EQ(tables[0]->rows.size(), 7u);
 }
 
 }  // namespace

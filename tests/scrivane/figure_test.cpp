@@ -11,7 +11,8 @@ namespace {
 
 using testing_support::PageBuilder;
 
-enum class Item { Image, Box, Other, HorizontalRule, VerticalRule };
+// Pixel: a single stencil pixel stretched over the box, as PostScript converters paint rules.
+enum class Item { Image, Pixel, Box, Other, HorizontalRule, VerticalRule };
 
 struct Drawing {
   Item item;
@@ -58,6 +59,12 @@ TEST(Regions, ClusterImagesAndDrawings) {
        "30 points apart they stay two"},
       {{{Item::Image, {0, 0, 612, 792}}}, {}, "a full-page background is more than 85 %"},
       {{{Item::Image, {100, 100, 130, 400}}}, {}, "a logo 30 points wide"},
+      {{{Item::Pixel, {100, 100, 400, 100.5f}},
+        {Item::Pixel, {100, 100.5f, 100.5f, 300}},
+        {Item::Pixel, {399.5f, 100.5f, 400, 300}},
+        {Item::Pixel, {100, 300, 400, 300.5f}}},
+       {},
+       "a table grid painted with stretched pixels is rules, not a picture"},
       {{{Item::Image, {100, 100, 140, 140}}}, {}, "a 40-point square is under 1.5 % of the page"},
       {row_of_boxes(5, 100, 100, 40, 45), {}, "five boxes without an image are not a figure"},
       {row_of_boxes(8, 100, 100, 40, 45), {{{100, 100, 455, 140}, 0, 8}}, "eight are"},
@@ -78,6 +85,9 @@ TEST(Regions, ClusterImagesAndDrawings) {
       switch (d.item) {
         case Item::Image:
           b.image(d.box);
+          break;
+        case Item::Pixel:
+          b.page().images.push_back({d.box, b.page().images.size(), 1, 1});
           break;
         case Item::Box:
           b.path(d.box, PathKind::Box);

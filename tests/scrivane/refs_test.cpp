@@ -433,6 +433,10 @@ TEST(Refs, LinkCitations) {
       {"[1] and [2", "[[1](#ref-1)] and [2", "an unclosed bracket"},
       {"[a [1]", "[a [1]", "the group runs to the first closing bracket"},
       {"no citations", "no citations", ""},
+      {"[1] and $x_{[1]}$ and [2]", "[[1](#ref-1)] and $x_{[1]}$ and [[2](#ref-2)]",
+       "brackets inside an inline formula are mathematics"},
+      {"$\\$[1]$ [5]", "$\\$[1]$ [[5](#ref-5)]", "an escaped dollar does not end the formula"},
+      {"costs $5 [1]", "costs $5 [[1](#ref-1)]", "a lone dollar opens no formula"},
   };
   for (const Case& c : kCases) EXPECT_EQ(refs::link_citations(c.text, labels), c.want) << c.why;
 }

@@ -11,6 +11,7 @@
 #include "kestrum/document.h"
 #include "kestrum/font/font.h"
 #include "kestrum/page.h"
+#include "kestrum/render.h"
 #include "scrivane/parallel.h"
 #include "scrivane/text/unicode.h"
 
@@ -397,11 +398,21 @@ std::expected<PageRaw, Error> KestrumBackend::page(size_t index, FontTable& font
   return finish(prepare(reader.document, index), fonts);
 }
 
-std::expected<std::vector<uint8_t>, Error> KestrumBackend::render_region(size_t index, const Rect&,
-                                                                         float) {
+std::expected<std::vector<uint8_t>, Error> KestrumBackend::render_region(size_t index,
+                                                                         const Rect& region,
+                                                                         float dpi) {
   if (index >= page_count()) return std::unexpected(Error::page_out_of_range(index));
-  return std::unexpected(
-      Error::pdf_page(index, "region rendering is not available yet", PdfErrorKind::Render));
+  auto page = kestrum::interpret_page(reader_->document, index);
+  auto fail = [&](const kestrum::Error& error) {
+    return std::unexpected(Error::pdf_page(index, error.message(), kind_of(error)));
+  };
+  if (!page) return fail(page.error());
+  const kestrum::Rect area{region.x0, region.y0, region.x1, region.y1};
+  auto image = kestrum::render_region(*page, reader_->document, area, dpi, {});
+  if (!image) return fail(image.error());
+  auto png = kestrum::to_png(*image);
+  if (!png) return fail(png.error());
+  return std::move(*png);
 }
 
 }  // namespace scrivane

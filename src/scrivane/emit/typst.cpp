@@ -14,6 +14,8 @@ namespace {
 
 // Characters that start markup outside maths.
 constexpr std::string_view kMarkup = "#*<>@[\\]_";
+// In table cells also maths, raw text, comments and the non-breaking space.
+constexpr std::string_view kCellMarkup = "#*<>@[\\]_$`/~";
 
 // The reference labels that the document writes exactly once, the only ones a link may name:
 // a link to a label that is missing or repeated stops the document from compiling.
@@ -216,6 +218,16 @@ std::string inline_text(std::string_view text) {
   return prose(text, Anchors());
 }
 
+std::string table_cell(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (kCellMarkup.find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 void write_table(std::string& out, const TableData& table) {
   size_t width = 0;
   for (const auto& row : table.rows) width = std::max(width, row.size());
@@ -227,7 +239,7 @@ void write_table(std::string& out, const TableData& table) {
     out += "  ";
     for (size_t j = 0; j < width; ++j) {
       out += header ? "table.cell(fill: luma(240))[" : "[";
-      if (j < row.size()) out += inline_text(row[j]);
+      if (j < row.size()) out += table_cell(row[j]);
       out += "], ";
     }
     out += "\n";

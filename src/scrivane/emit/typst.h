@@ -23,6 +23,11 @@ bool needs_preamble(const Document& doc);
 // through unchanged. (The markup word "inline" is taken by the language.)
 std::string inline_text(std::string_view text);
 
+// A table cell's text escaped for Typst markup. Cells hold page text only (formulas are
+// rewritten after tables leave the flow), so a dollar sign is a character here, and a cell
+// must not open a comment or raw text that would run past its closing bracket.
+std::string table_cell(std::string_view text);
+
 // Appends the #table(...) call of `table` (nothing for an empty table).
 void write_table(std::string& out, const TableData& table);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -267,6 +268,36 @@ TEST(KestrumBackend, OpenErrorsKeepTheReaderKind) {
     ASSERT_FALSE(opened) << c.why;
     EXPECT_EQ(opened.error().pdf_kind(), c.want) << c.why << ": " << opened.error().text();
   }
+}
+
+TEST(KestrumBackend, RenderRegionGivesPngOrTheReasonItCannot) {
+  TempPdf file(one_page("1 0 0 rg 100 692 50 50 re f"));
+  auto backend = KestrumBackend::open_with_password(file.path());
+  ASSERT_TRUE(backend);
+  auto png = (*backend)->render_region(0, Rect{90, 40, 160, 110}, 144);
+  ASSERT_TRUE(png) << png.error().text();
+  const std::vector<uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  ASSERT_GT(png->size(), 24u);
+  EXPECT_TRUE(std::equal(signature.begin(), signature.end(), png->begin()));
+  auto be32 = [&](size_t at) {
+    return (uint32_t{(*png)[at]} << 24) | ((*png)[at + 1] << 16) | ((*png)[at + 2] << 8) |
+           (*png)[at + 3];
+  };
+  EXPECT_EQ(be32(16), 140u) << "70 points at 144 dpi";
+  EXPECT_EQ(be32(20), 140u);
+
+  auto out_of_range = (*backend)->render_region(1, Rect{0, 0, 10, 10}, 72);
+  ASSERT_FALSE(out_of_range);
+  EXPECT_NE(out_of_range.error().get<Error::PageOutOfRange>(), nullptr);
+  auto bad_dpi = (*backend)->render_region(0, Rect{0, 0, 10, 10}, 0);
+  ASSERT_FALSE(bad_dpi);
+  EXPECT_NE(bad_dpi.error().get<Error::PdfPage>(), nullptr);
+  EXPECT_EQ(bad_dpi.error().pdf_kind(), PdfErrorKind::Render);
+  EXPECT_NE(bad_dpi.error().text().find("bad dpi 0"), std::string::npos) << bad_dpi.error().text();
+  auto outside = (*backend)->render_region(0, Rect{700, 0, 800, 10}, 72);
+  ASSERT_FALSE(outside);
+  EXPECT_NE(long_form(*outside.error().as_cause()).find("region does not overlap the page"),
+            std::string::npos);
 }
 
 // The scanned-document refusal on whole files: more than half the pages image-only.

@@ -123,6 +123,10 @@ TEST(Typst, TableCall) {
             "  [1], [], \n)\n");
   // Cells are escaped but not trimmed.
   EXPECT_EQ(render_one(table({{" a_b "}}, 0)), "#table(\n  columns: 1,\n  [ a\\_b ], \n)\n");
+  // A dollar sign, a double slash or a backtick in a cell is text, not maths, a comment or
+  // raw text running past the cell's bracket.
+  EXPECT_EQ(render_one(table({{"$5", "a//b", "`x"}}, 0)),
+            "#table(\n  columns: 3,\n  [\\$5], [a\\/\\/b], [\\`x], \n)\n");
 }
 
 TEST(Typst, CitationLinksAreLinksToTheReferenceLabels) {

@@ -1,0 +1,279 @@
+"""`make quality`: converts the scored corpus, the real papers and the papers with notes in a
+process pool, scores them and prints three tables (see the README, "Measuring quality")."""
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ProcessPoolExecutor
+
+from . import papers, score
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+CORPUS = ROOT / "tests" / "corpus"
+NOTES = pathlib.Path(__file__).resolve().parent / "papers"
+PAPERS = ROOT.parent / "shared" / "papers"
+TYPST_CHECK = ROOT / "tests" / "node" / "typst-check.js"
+TYPST_COMPILER = ROOT / "tests" / "node" / "node_modules" / "@myriaddreamin" / "typst-ts-node-compiler"
+# A conversion that takes longer than this is stuck; the report shows it as failed.
+CONVERT_TIMEOUT = 120
+
+
+def convert(scrivane, pdf, fmt, extra=()):
+    """(exit status, stdout text, first stderr line, seconds) of one conversion."""
+    start = time.perf_counter()
+    try:
+        result = subprocess.run([str(scrivane), "convert", "-f", fmt, *extra, str(pdf)],
+                                capture_output=True, timeout=CONVERT_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return -1, "", f"timed out after {CONVERT_TIMEOUT} s", time.perf_counter() - start
+    seconds = time.perf_counter() - start
+    error = result.stderr.decode("utf-8", "replace").strip().splitlines()
+    return result.returncode, result.stdout.decode("utf-8", "replace"), error[0] if error else "", seconds
+
+
+def structure_job(scrivane, expect_path, pdf, password_option):
+    """Converts one document with an expected-structure file to JSON and scores it."""
+    expect = json.loads(pathlib.Path(expect_path).read_text(encoding="utf-8"))
+    extra = ["--password", expect["password"]] if password_option and expect.get("password") else []
+    status, out, error, seconds = convert(scrivane, pdf, "json", extra)
+    document = {"title": None, "blocks": []}
+    if status == 0:
+        try:
+            document = json.loads(out)
+        except json.JSONDecodeError as err:
+            status, error = -2, f"unreadable JSON: {err}"
+    # A failed conversion is scored as an empty document, so its figures still count.
+    return {"exit": status, "error": error, "seconds": round(seconds, 3), **score.score(expect, document)}
+
+
+def paper_job(scrivane, pdf, typst_dir):
+    """Plain-text recall against pdftotext, odd characters, and the Typst output written for
+    the checker."""
+    status, text, error, seconds = convert(scrivane, pdf, "text")
+    reference = papers.words(papers.pdftotext_body(pdf))
+    fffd, private, ligature = papers.bad_characters(text)
+    typst_status, typst, _, _ = convert(scrivane, pdf, "typst")
+    typ = None
+    if typst_status == 0:
+        typ = str(pathlib.Path(typst_dir) / (pathlib.Path(pdf).stem + ".typ"))
+        pathlib.Path(typ).write_text(typst, encoding="utf-8")
+    return {
+        "pages": len(papers.page_sizes(pdf)),
+        "words": sum(reference.values()),
+        "recall": papers.recall(papers.words(text), reference) if status == 0 else 0.0,
+        "fffd": fffd, "private_use": private, "ligatures": ligature,
+        "typst": None if typ else False, "typst_file": typ, "typst_error": None if typ else "conversion failed",
+        "exit": status, "error": error, "seconds": round(seconds, 3),
+    }
+
+
+def check_typst(results):
+    """Compiles every Typst output in one node process; fills "typst" with True/False, or
+    leaves None when the compiler is not installed."""
+    files = [r["typst_file"] for r in results.values() if r.get("typst_file")]
+    if not files or not TYPST_COMPILER.is_dir() or not shutil.which("node"):
+        return False
+    out = subprocess.run(["node", str(TYPST_CHECK), *files], capture_output=True, text=True).stdout
+    verdicts = {}
+    for line in out.splitlines():
+        name, _, verdict = line.partition(".typ: ")
+        verdicts[name + ".typ"] = verdict
+    for result in results.values():
+        if result.get("typst_file"):
+            verdict = verdicts.get(result["typst_file"], "no verdict")
+            result["typst"] = verdict == "ok"
+            result["typst_error"] = None if verdict == "ok" else verdict
+    return True
+
+
+# ---------------------------------------------------------------- formatting
+
+
+def cell(value, kind):
+    if value is None:
+        return "–"
+    if kind == "flag":
+        return "✓" if value >= 1 else "✗"
+    if kind == "count":
+        return f"{value:g}" if isinstance(value, int) else f"{value:.1f}"
+    return f"{100 * value:.0f}"
+
+
+def average_cell(value, kind):
+    if value is None:
+        return "–"
+    return f"{value:.1f}" if kind == "count" else f"{100 * value:.0f}"
+
+
+def table(header, rows, aligns):
+    """Plain-text table: the first column left-aligned, the rest right-aligned."""
+    widths = [max(len(str(r[i])) for r in [header, *rows] if r) for i in range(len(header))]
+    def line(row):
+        return "  ".join(str(v).ljust(w) if a == "<" else str(v).rjust(w)
+                         for v, w, a in zip(row, widths, aligns)).rstrip()
+    rule = "  ".join("-" * w for w in widths)
+    return [line(header), rule, *[line(r) if r else rule for r in rows]]
+
+
+def corpus_table(results, title):
+    measures = [m for m in score.MEASURES if any(r[m[0]] is not None for r in results.values())]
+    header = ["document", *[m[1] for m in measures]]
+    rows = []
+    for name, result in sorted(results.items()):
+        mark = "" if result["exit"] == 0 else " !"
+        rows.append([name + mark, *[cell(result[key], kind) for key, _, _, kind in measures]])
+    mean = score.averages(list(results.values()))
+    rows += [None, ["average", *[average_cell(mean[key], kind) for key, _, _, kind in measures]]]
+    lines = [title, *table(header, rows, "<" + ">" * len(measures))]
+    lines.append("Shares in %; ✓/✗ exact or not (average: % exact); – not expected there. "
+                 "Averages over the documents that have the measure.")
+    lines += [f"  {column:<6} {legend}" for _, column, legend, _ in measures]
+    lines += [f"  ! {name}: exit {r['exit']}: {r['error']}" for name, r in sorted(results.items()) if r["exit"] != 0]
+    return lines, mean
+
+
+PAPER_COLUMNS = [("pages", "pp"), ("words", "words"), ("recall", "recall"), ("fffd", "U+FFFD"),
+                 ("private_use", "PUA"), ("ligatures", "lig"), ("typst", "typst"), ("exit", "exit"),
+                 ("seconds", "s")]
+
+
+def paper_cell(key, value):
+    if key == "recall":
+        return "–" if value is None else f"{100 * value:.1f}"
+    if key == "typst":
+        return {True: "ok", False: "✗", None: "–"}[value]
+    if key == "seconds":
+        return f"{value:.2f}"
+    return str(value)
+
+
+def summary(results):
+    """Median and minimum of each numeric column."""
+    out = {"median": {}, "minimum": {}}
+    for key, _ in PAPER_COLUMNS:
+        values = [r[key] for r in results.values() if isinstance(r.get(key), (int, float)) and not isinstance(r.get(key), bool)]
+        if values:
+            out["median"][key], out["minimum"][key] = statistics.median(values), min(values)
+    return out
+
+
+def paper_table(results, typst_checked):
+    header = ["paper", *[c for _, c in PAPER_COLUMNS]]
+    rows = [[name[:44], *[paper_cell(k, r[k]) for k, _ in PAPER_COLUMNS]] for name, r in sorted(results.items())]
+    stats = summary(results)
+    for label in ("median", "minimum"):
+        row = [label]
+        for key, _ in PAPER_COLUMNS:
+            value = stats[label].get(key)
+            row.append("" if value is None or key == "exit" else
+                       paper_cell(key, value) if key in ("recall", "seconds") else f"{value:g}")
+        rows.append(row)
+    rows.insert(len(results), None)
+    lines = ["Real papers (../shared/papers)", *table(header, rows, "<" + ">" * len(PAPER_COLUMNS))]
+    compiled = sum(r["typst"] is True for r in results.values())
+    failed = sum(r["exit"] != 0 for r in results.values())
+    lines.append("  recall  % of pdftotext's body words (top/bottom 7 % cropped) found in `convert -f text`")
+    lines.append("  U+FFFD, PUA (private use), lig (U+FB00–FB06): such characters in the text output")
+    lines.append(f"  typst   the Typst output compiles: {compiled} of {len(results)}"
+                 + ("" if typst_checked else " (compiler not installed: scripts/node-deps.sh)"))
+    lines.append(f"  exit    conversion exit status ({failed} non-zero); s: its wall time")
+    for name, r in sorted(results.items()):
+        if r["exit"] != 0:
+            lines.append(f"  ! {name}: exit {r['exit']}: {r['error']}")
+    return lines, stats
+
+
+def notes_table(results):
+    keys = [m for m in score.MEASURES if m[0] in ("title", "heading_f1", "heading_level")]
+    header = ["paper (notes)", *[m[1] for m in keys]]
+    rows = [[name[:44] + ("" if r["exit"] == 0 else " !"), *[cell(r[k], kind) for k, _, _, kind in keys]]
+            for name, r in sorted(results.items())]
+    mean = score.averages(list(results.values()))
+    rows += [None, ["average", *[average_cell(mean[k], kind) for k, _, _, kind in keys]]]
+    lines = ["Real papers with notes (bench/quality/papers)", *table(header, rows, "<" + ">" * len(keys))]
+    return lines, mean
+
+
+# ---------------------------------------------------------------- driver
+
+
+def selected(name, only):
+    return not only or any(pattern in name for pattern in only)
+
+
+def expectations(folder, pdf_folder, only):
+    out = {}
+    for path in sorted(folder.glob("*.expect.json")):
+        name = path.name[: -len(".expect.json")]
+        if selected(name, only):
+            pdf = json.loads(path.read_text(encoding="utf-8"))["pdf"]
+            out[name] = (path, pdf_folder / pdf)
+    return out
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="bench/quality.py", description=__doc__)
+    parser.add_argument("--scrivane", default=str(ROOT / "build" / "scrivane"))
+    parser.add_argument("--papers", default=str(PAPERS), help="folder of real papers (default ../shared/papers)")
+    parser.add_argument("--only", action="append", default=[], metavar="TEXT",
+                        help="only documents whose name contains TEXT (repeatable)")
+    parser.add_argument("--no-corpus", action="store_true", help="skip the corpus table")
+    parser.add_argument("--no-papers", action="store_true", help="skip both real-paper tables")
+    parser.add_argument("--json", metavar="FILE", help="also write every figure to FILE")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    args = parser.parse_args(argv)
+
+    started = time.perf_counter()
+    scrivane = pathlib.Path(args.scrivane)
+    if not scrivane.is_file():
+        sys.exit(f"quality: {scrivane} not found; run `make build` first")
+    help_text = subprocess.run([str(scrivane), "convert", "--help"], capture_output=True, text=True).stdout
+    password_option = "--password" in help_text
+    papers_dir = pathlib.Path(args.papers)
+    have_papers = papers_dir.is_dir() and not args.no_papers
+
+    corpus = {} if args.no_corpus else expectations(CORPUS / "src", CORPUS, args.only)
+    notes = expectations(NOTES, papers_dir, args.only) if have_papers else {}
+    real = sorted(p for p in papers_dir.glob("*.pdf") if selected(p.stem, args.only)) if have_papers else []
+
+    report = {"scrivane": str(scrivane)}
+    output = []
+    with tempfile.TemporaryDirectory(prefix="scrivane-quality-") as typst_dir, \
+            ProcessPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        corpus_jobs = {n: pool.submit(structure_job, scrivane, e, p, password_option) for n, (e, p) in corpus.items()}
+        paper_jobs = {p.stem: pool.submit(paper_job, scrivane, p, typst_dir) for p in real}
+        note_jobs = {n: pool.submit(structure_job, scrivane, e, p, password_option) for n, (e, p) in notes.items()}
+
+        if corpus_jobs:
+            results = {n: job.result() for n, job in corpus_jobs.items()}
+            lines, mean = corpus_table(results, "Scored corpus (tests/corpus/src/*.expect.json)")
+            output += [*lines, ""]
+            report["corpus"] = {"documents": results, "average": mean}
+        if not have_papers:
+            reason = "skipped" if args.no_papers else f"{papers_dir} not found"
+            output.append(f"Real papers: {reason}; no real-paper table.")
+        elif paper_jobs:
+            results = {n: job.result() for n, job in paper_jobs.items()}
+            checked = check_typst(results)
+            for r in results.values():
+                r.pop("typst_file", None)
+            lines, stats = paper_table(results, checked)
+            output += [*lines, ""]
+            report["papers"] = {"documents": results, **stats}
+        if note_jobs:
+            results = {n: job.result() for n, job in note_jobs.items()}
+            lines, mean = notes_table(results)
+            output += [*lines, ""]
+            report["notes"] = {"documents": results, "average": mean}
+
+    report["seconds"] = round(time.perf_counter() - started, 1)
+    output.append(f"quality: {report['seconds']} s with {args.jobs} processes")
+    print("\n".join(output))
+    if args.json:
+        pathlib.Path(args.json).write_text(json.dumps(report, indent=2, ensure_ascii=False) + "\n", encoding="utf-8")

@@ -1,0 +1,72 @@
+// Formula building: positioned glyphs judged to be mathematics become a small formula tree,
+// read from geometry alone (fraction bars, baseline shifts, sizes, big operators, radicals),
+// with a confidence that drops at everything the tree cannot express. Pure functions; the
+// caller owns the returned tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "scrivane/ir.h"
+
+namespace scrivane::math {
+
+// One glyph taking part in a formula.
+struct Item {
+  char32_t ch = 0;
+  Rect box;
+  float baseline = 0;  // y of the glyph's origin
+  float size = 0;      // font size
+};
+
+enum class NodeKind : uint8_t { Text, Row, Script, Fraction, Radical, Operator };
+
+struct Node {
+  NodeKind kind = NodeKind::Row;
+  // Text: LaTeX written as it is; Operator: the operator's LaTeX.
+  std::string text;
+  // Row: its nodes in order; Script: {base}; Fraction: {numerator, denominator};
+  // Radical: {radicand}.
+  std::vector<Node> children;
+  std::unique_ptr<Node> lower;  // Script: subscript; Operator: lower limit
+  std::unique_ptr<Node> upper;  // Script: superscript; Operator: upper limit
+
+  static Node text_node(std::string latex);
+  static Node row(std::vector<Node> nodes);
+  static Node script(Node base, std::optional<Node> sub, std::optional<Node> sup);
+  static Node fraction(Node numerator, Node denominator);
+  static Node radical(Node radicand);
+  static Node op(std::string latex, std::optional<Node> lower, std::optional<Node> upper);
+};
+
+// A formula tree and how far it can be trusted, in [0, 1].
+struct Formula {
+  Node node;
+  float confidence = 1;
+};
+
+// The formula of the page glyphs at `glyphs` (indices outside the page are skipped) and the
+// page's horizontal rules near them.
+Formula build(const PageRaw& page, std::span<const size_t> glyphs);
+
+// Fractions: splits `items` (sorted by x0) at the widest fraction bar among `rules` and
+// recurses; without one, horizontal(). `confidence` is multiplied by every penalty met.
+Node region(std::span<const Item> items, std::span<const Rect> rules, float& confidence);
+
+// One line of symbols, left to right: big operators with limits, radicals, scripts and
+// ordinary symbols with word gaps.
+Node horizontal(std::span<const Item> items, std::span<const Rect> rules, float& confidence);
+
+// The font size that covers most height among `items`; 10 when there are none.
+float dominant_size(std::span<const Item> items);
+
+// The LaTeX of one ordinary symbol: a command is followed by a space so that it never runs
+// into the next letter.
+std::string symbol_text(char32_t ch);
+
+}  // namespace scrivane::math

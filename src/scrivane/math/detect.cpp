@@ -1,0 +1,418 @@
+#include "scrivane/math/detect.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "scrivane/text/unicode.h"
+
+namespace scrivane::math {
+
+namespace {
+
+// Name fragments of the TeX and OpenType maths fonts.
+constexpr std::array<std::string_view, 20> kMathFontNames = {
+    "CMMI", "CMSY", "CMEX",     "CMBSY",    "MSAM",   "MSBM",    "EUFM",
+    "EUSM", "RSFS", "STIXMATH", "XITSMATH", "LMMATH", "MATHJAX", "MATHITALIC",
+    "TXMI", "TXSY", "TXEX",     "PXMI",     "PXSY",   "PXEX"};
+
+// A seed is rejected when fewer than this many glyphs, or this share, are mathematical, or
+// when more than one word in this many is prose.
+constexpr size_t kMinMathGlyphs = 2;
+constexpr float kMinMathRatio = 0.1f;
+constexpr size_t kWordsPerTextWord = 4;
+// Centred: both margins within this many font sizes of each other, and the left one wider.
+constexpr float kCentreTolerance = 2.0f;
+// Equation numbers: at most this many characters between the parentheses; the gap before the
+// "(" wider than kWideGap sizes, or than kNarrowGap sizes when the line ends within
+// kNearRight sizes of the column's right edge.
+constexpr size_t kMaxNumberLength = 5;
+constexpr float kWideGap = 2.0f;
+constexpr float kNarrowGap = 0.6f;
+constexpr float kNearRight = 1.5f;
+// Growing a display: a joining line has at most this many words, lies within kGrowGap sizes
+// of the equation vertically and within one size of it horizontally.
+constexpr size_t kMaxGrowWords = 6;
+constexpr float kGrowGap = 0.6f;
+// Lines smaller than this (in seed sizes) are limits, scripts or small print.
+constexpr float kSmallLine = 0.92f;
+// A tall symbol whose box is taller than this many of its font sizes spans several lines.
+constexpr float kTallGlyph = 1.1f;
+// A number split off its equation stands on the seed's baseline, within this many sizes.
+constexpr float kSameBaseline = 0.3f;
+
+bool in_math_block(char32_t c) {
+  return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) ||
+         (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2200 && c <= 0x23FF) ||
+         (c >= 0x27C0 && c <= 0x27EF) || (c >= 0x2900 && c <= 0x297F) ||
+         (c >= 0x2A00 && c <= 0x2AFF) || (c >= 0x1D400 && c <= 0x1D7FF);
+}
+
+bool is_neutral_char(char32_t c) {
+  if (c >= U'0' && c <= U'9') return true;
+  return c < 0x80 && std::string_view("!'()*+,-./:;<=>[]^_|").find(static_cast<char>(c)) !=
+                         std::string_view::npos;
+}
+
+bool is_tall_symbol(char32_t c) {
+  switch (c) {
+    case U'\u220F':
+    case U'\u2210':
+    case U'\u2211':
+    case U'\u221A':
+    case U'\u222B':
+    case U'\u222C':
+    case U'\u222E':
+    case U'\u22C2':
+    case U'\u22C3':
+    case U'\u2308':
+    case U'\u2309':
+    case U'\u230A':
+    case U'\u230B':
+    case U'\u27E8':
+    case U'\u27E9':
+    case U'(':
+    case U')':
+    case U'[':
+    case U']':
+    case U'{':
+    case U'|':
+    case U'}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The character a glyph stands for in a formula: its Char, or the first character of its
+// expansion; nothing for an empty or unknown expansion.
+std::optional<char32_t> glyph_char(const PageRaw& page, const Glyph& glyph) {
+  if (glyph.text.kind == GlyphTextKind::Char) return glyph.text.value;
+  if (glyph.text.value >= page.expansions.size()) return std::nullopt;
+  return first_scalar(page.expansions[glyph.text.value]);
+}
+
+const Glyph* placed_glyph(const PageRaw& page, const Line& line, size_t k) {
+  size_t index = line.placed[k].glyph;
+  return index < page.glyphs.size() ? &page.glyphs[index] : nullptr;
+}
+
+std::vector<Rect> horizontal_rules(const PageRaw& page) {
+  std::vector<Rect> rules;
+  for (const PathItem& path : page.paths) {
+    if (path.kind == PathKind::HorizontalRule) rules.push_back(path.bbox);
+  }
+  return rules;
+}
+
+bool has_text_word(const PageRaw& page, const MathFonts& fonts, const Line& line) {
+  return std::any_of(line.words.begin(), line.words.end(), [&](const Word& word) {
+    return classify(page, fonts, line, word) == WordClass::Text;
+  });
+}
+
+bool all_tall_symbols(const PageRaw& page, const Line& line) {
+  bool any = false;
+  for (const Placed& p : line.placed) {
+    if (p.glyph >= page.glyphs.size()) continue;
+    std::optional<char32_t> c = glyph_char(page, page.glyphs[p.glyph]);
+    if (!c || is_white_space(*c)) continue;
+    if (!is_tall_symbol(*c)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// The equation number alone on a line: "(", 1 to 5 letters, digits or dots, ")".
+std::optional<std::string> lone_number(const PageRaw& page, const Line& line) {
+  std::string number;
+  size_t seen = 0;
+  bool closed = false;
+  for (const Placed& p : line.placed) {
+    if (p.glyph >= page.glyphs.size()) continue;
+    std::optional<char32_t> c = glyph_char(page, page.glyphs[p.glyph]);
+    if (!c || is_white_space(*c)) continue;
+    if (closed) return std::nullopt;
+    char32_t ch = *c;
+    if (seen++ == 0) {
+      if (ch != U'(') return std::nullopt;
+    } else if (ch == U')') {
+      closed = true;
+    } else if ((ch >= U'0' && ch <= U'9') || (ch >= U'a' && ch <= U'z') ||
+               (ch >= U'A' && ch <= U'Z') || ch == U'.') {
+      if (number.size() == kMaxNumberLength) return std::nullopt;
+      number.push_back(static_cast<char>(ch));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!closed || number.empty()) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+bool is_math_font(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (std::string_view fragment : kMathFontNames) {
+    if (upper.find(fragment) != std::string::npos) return true;
+  }
+  return upper.find("MATH") != std::string::npos && upper.find("MATHEMATICA") == std::string::npos;
+}
+
+MathFonts::MathFonts(const FontTable& fonts) {
+  flags_.reserve(fonts.names.size());
+  for (const std::string& name : fonts.names) flags_.push_back(is_math_font(name));
+}
+
+bool is_math_glyph(const PageRaw& page, const MathFonts& fonts, size_t index) {
+  if (index >= page.glyphs.size()) return false;
+  const Glyph& glyph = page.glyphs[index];
+  if (fonts.contains(glyph.font)) return true;
+  return glyph.text.kind == GlyphTextKind::Char && in_math_block(glyph.text.value);
+}
+
+WordClass classify(const PageRaw& page, const MathFonts& fonts, const Line& line,
+                   const Word& word) {
+  size_t end = std::min(word.end, line.placed.size());
+  for (size_t k = word.start; k < end; ++k) {
+    if (is_math_glyph(page, fonts, line.placed[k].glyph)) return WordClass::Math;
+  }
+  if (word.text.empty()) return WordClass::Text;
+  for (size_t pos = 0; pos < word.text.size();) {
+    if (!is_neutral_char(next_scalar(word.text, pos))) return WordClass::Text;
+  }
+  return WordClass::Neutral;
+}
+
+TrailingNumber trailing_number(const PageRaw& page, const Line& line, float right_edge) {
+  TrailingNumber none{std::nullopt, line.placed.size()};
+  // The last non-white glyphs, backwards: ")", the number, "(", and the glyph before it.
+  struct Seen {
+    char32_t ch;
+    size_t position;
+    Rect box;
+  };
+  std::array<Seen, kMaxNumberLength + 3> tail;
+  size_t count = 0;
+  for (size_t k = line.placed.size(); k-- > 0;) {
+    const Glyph* glyph = placed_glyph(page, line, k);
+    if (!glyph) continue;
+    std::optional<char32_t> c = glyph_char(page, *glyph);
+    if (!c || is_white_space(*c)) continue;
+    tail[count++] = {*c, k, glyph->bbox};
+    if (count == 1) {
+      if (*c != U')') return none;
+    } else if (tail[count - 2].ch == U'(') {
+      break;  // the glyph before the "("
+    } else if (*c == U'(') {
+      if (count == 2) return none;  // nothing between the parentheses
+    } else {
+      bool allowed = (*c >= U'0' && *c <= U'9') || (*c >= U'a' && *c <= U'z') ||
+                     (*c >= U'A' && *c <= U'Z') || *c == U'.';
+      if (!allowed || count - 1 > kMaxNumberLength) return none;
+    }
+  }
+  // A "(" that is the line's first character, or no "(" at all, is no number.
+  if (count < 4 || tail[count - 2].ch != U'(') return none;
+  const Seen& open = tail[count - 2];
+  const Seen& before = tail[count - 1];
+  float h = line.size;
+  float gap = open.box.x0 - before.box.x1;
+  bool accepted =
+      gap > kWideGap * h || (gap > kNarrowGap * h && right_edge - line.bbox.x1 <= kNearRight * h);
+  if (!accepted) return none;
+  std::string number;
+  for (size_t k = count - 2; k-- > 1;) append_utf8(number, tail[k].ch);
+  return {std::move(number), open.position};
+}
+
+Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
+                  const Rect& column) {
+  Evidence e;
+  e.glyphs = line.placed.size();
+  for (const Placed& p : line.placed) e.math += is_math_glyph(page, fonts, p.glyph);
+  e.ratio = e.glyphs ? static_cast<float>(e.math) / static_cast<float>(e.glyphs) : 0.0f;
+  e.words = line.words.size();
+  for (const Word& word : line.words)
+    e.text_words += classify(page, fonts, line, word) == WordClass::Text;
+  TrailingNumber number = trailing_number(page, line, column.x1);
+  e.number = std::move(number.number);
+  e.keep = number.keep;
+  e.left = line.bbox.x0 - column.x0;
+  e.right = column.x1 - line.bbox.x1;
+  float s = line.size;
+  e.centred = std::fabs(e.left - e.right) <= kCentreTolerance * s && kCentreTolerance * s < e.left;
+  return e;
+}
+
+std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
+                               std::span<const Line> lines, size_t n, const Rect& column,
+                               const std::vector<bool>& taken) {
+  if (n >= lines.size() || lines[n].placed.empty()) return std::nullopt;
+  const Line& seed = lines[n];
+  Evidence e = evidence(page, fonts, seed, column);
+  if (e.math < kMinMathGlyphs || e.ratio < kMinMathRatio ||
+      e.words < kWordsPerTextWord * e.text_words)
+    return std::nullopt;
+  // A number that line building or gutter splitting left as a line of its own, on the seed's
+  // baseline to its right.
+  std::optional<size_t> number_line;
+  if (!e.number) {
+    for (size_t m = 0; m < lines.size() && !number_line; ++m) {
+      if (m == n || (m < taken.size() && taken[m])) continue;
+      const Line& line = lines[m];
+      if (!(std::fabs(line.baseline - seed.baseline) <= kSameBaseline * seed.size) ||
+          !(line.bbox.x0 > seed.bbox.x1))
+        continue;
+      std::optional<std::string> number = lone_number(page, line);
+      float gap = line.bbox.x0 - seed.bbox.x1;
+      float h = seed.size;
+      if (number && (gap > kWideGap * h ||
+                     (gap > kNarrowGap * h && column.x1 - line.bbox.x1 <= kNearRight * h))) {
+        e.number = std::move(number);
+        number_line = m;
+      }
+    }
+  }
+  if (!e.centred && !e.number) return std::nullopt;
+
+  std::optional<Rect> box;
+  std::vector<size_t> chosen;  // glyph indices of the equation so far
+  auto add_glyph = [&](size_t index) {
+    if (index >= page.glyphs.size()) return;
+    chosen.push_back(index);
+    box = box ? unite(*box, page.glyphs[index].bbox) : page.glyphs[index].bbox;
+  };
+  size_t keep = std::min(e.keep, seed.placed.size());
+  for (size_t k = 0; k < keep; ++k) add_glyph(seed.placed[k].glyph);
+  if (!box) box = seed.bbox;
+  const float s = seed.size;
+  const std::vector<Rect> rules = horizontal_rules(page);
+
+  auto joins = [&](size_t m) {
+    if (m < taken.size() && taken[m]) return false;
+    const Line& line = lines[m];
+    if (line.placed.empty() || line.words.size() > kMaxGrowWords) return false;
+    if (trailing_number(page, line, column.x1).number) return false;
+    float line_middle = (line.bbox.y0 + line.bbox.y1) / 2;
+    float box_middle = (box->y0 + box->y1) / 2;
+    float gap = line_middle < box_middle ? box->y0 - line.bbox.y1 : line.bbox.y0 - box->y1;
+    if (!(gap <= kGrowGap * s)) return false;
+    // Within the column and reaching the equation's box widened by s: a fraction that opens
+    // the equation stands left of a seed that starts at its "=".
+    if (!(line.bbox.x1 >= box->x0 - s && line.bbox.x0 <= box->x1 + s && line.bbox.x0 >= column.x0 &&
+          line.bbox.x1 <= column.x1))
+      return false;
+    Rect both = unite(line.bbox, *box);
+    bool under_bar = std::any_of(rules.begin(), rules.end(), [&](const Rect& rule) {
+      float middle = (rule.y0 + rule.y1) / 2;
+      return rule.x0 <= line.bbox.x0 + s && rule.x1 >= line.bbox.x1 - s && middle > both.y0 &&
+             middle < both.y1;
+    });
+    // Upright words (atol, \mathrm{eff}) are prose-like, but not between a fraction's bar and
+    // the rest of the equation.
+    if (!under_bar && has_text_word(page, fonts, line)) return false;
+    if (under_bar || line.size < kSmallLine * s) return true;
+    if (all_tall_symbols(page, line)) return true;
+    for (size_t index : chosen) {
+      const Glyph& glyph = page.glyphs[index];
+      std::optional<char32_t> c = glyph_char(page, glyph);
+      if (c && is_tall_symbol(*c) && glyph.bbox.height() > kTallGlyph * glyph.size &&
+          glyph.bbox.x0 <= line.bbox.x0 + s && glyph.bbox.x1 >= line.bbox.x1 - s)
+        return true;
+    }
+    return false;
+  };
+  std::vector<size_t> members{n};
+  auto join = [&](size_t m) {
+    for (const Placed& p : lines[m].placed) add_glyph(p.glyph);
+    box = unite(*box, lines[m].bbox);
+    members.push_back(m);
+  };
+  for (size_t m = n; m-- > 0 && joins(m);) join(m);
+  for (size_t m = n + 1; m < lines.size() && joins(m); ++m) join(m);
+  std::sort(members.begin(), members.end());
+  std::vector<size_t> covered = members;
+  if (number_line) {
+    covered.insert(std::upper_bound(covered.begin(), covered.end(), *number_line), *number_line);
+  }
+
+  std::vector<size_t> glyphs;
+  glyphs.reserve(chosen.size());
+  for (size_t m : members) {
+    size_t count = m == n ? keep : lines[m].placed.size();
+    for (size_t k = 0; k < count; ++k) glyphs.push_back(lines[m].placed[k].glyph);
+  }
+  Formula formula = build(page, glyphs);
+  Display result;
+  result.lines = std::move(covered);
+  result.evidence = std::move(e);
+  result.node = std::move(formula.node);
+  result.confidence = formula.confidence;
+  result.seed = n;
+  result.box = *box;
+  return result;
+}
+
+std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<const Line> lines,
+                        size_t i) {
+  std::vector<Span> out;
+  if (i >= lines.size() || lines[i].words.empty()) return out;
+  const Line& line = lines[i];
+  std::vector<WordClass> classes;
+  classes.reserve(line.words.size());
+  for (const Word& word : line.words) classes.push_back(classify(page, fonts, line, word));
+
+  std::vector<size_t> glyphs;
+  size_t w = 0;
+  while (w < line.words.size()) {
+    if (classes[w] == WordClass::Text) {
+      ++w;
+      continue;
+    }
+    size_t first = w;
+    bool any_math = false;
+    for (; w < line.words.size() && classes[w] != WordClass::Text; ++w)
+      any_math = any_math || classes[w] == WordClass::Math;
+    size_t count = w - first;
+    if (!any_math || (count == 1 && scalar_count(line.words[first].text) < 2)) continue;
+    Span span;
+    span.line = i;
+    span.start = line.words[first].start;
+    span.end = std::min(line.words[w - 1].end, line.placed.size());
+    // Line building may leave no gap between a formula and the prose word next to it
+    // ("t_ais"): letters outside the maths fonts at the run's ends stay prose.
+    auto prose_letter = [&](size_t k) {
+      size_t index = line.placed[k].glyph;
+      if (index >= page.glyphs.size() || is_math_glyph(page, fonts, index)) return false;
+      std::optional<char32_t> c = glyph_char(page, page.glyphs[index]);
+      return c && *c < 0x80 && is_alphabetic(*c);
+    };
+    auto has_math = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k) {
+        if (is_math_glyph(page, fonts, line.placed[k].glyph)) return true;
+      }
+      return false;
+    };
+    size_t end = span.end;
+    while (end > span.start && prose_letter(end - 1)) --end;
+    if (end < span.end && has_math(line.words[w - 1].start, end)) span.end = end;
+    size_t start = span.start;
+    while (start < span.end && prose_letter(start)) ++start;
+    if (start > span.start && has_math(start, std::min(line.words[first].end, span.end)))
+      span.start = start;
+    glyphs.clear();
+    for (size_t k = span.start; k < span.end; ++k) glyphs.push_back(line.placed[k].glyph);
+    Formula formula = build(page, glyphs);
+    span.node = std::move(formula.node);
+    span.confidence = formula.confidence;
+    out.push_back(std::move(span));
+  }
+  return out;
+}
+
+}  // namespace scrivane::math

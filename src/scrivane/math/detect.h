@@ -1,0 +1,98 @@
+// Mathematics detection: which lines of a page are displayed equations (a seed line of mostly
+// mathematical glyphs, centred or numbered, grown over the limits, fraction parts and small
+// print around it) and which runs of words inside a text line are inline formulas. Both hand
+// the chosen glyphs to build(). Lines mean something only with the page they were built from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scrivane/ir.h"
+#include "scrivane/math/build.h"
+#include "scrivane/text/lines.h"
+
+namespace scrivane::math {
+
+// A font of mathematics, by name (any case): the TeX and OpenType maths families, or any name
+// with "MATH" in it except "MATHEMATICA".
+bool is_math_font(std::string_view name);
+
+// is_math_font over a document's font table, computed once per conversion.
+class MathFonts {
+ public:
+  explicit MathFonts(const FontTable& fonts);
+  bool contains(FontId id) const { return id < flags_.size() && flags_[id]; }
+
+ private:
+  std::vector<bool> flags_;
+};
+
+// Whether the page glyph at `index` is mathematical: set in a maths font, or one character of
+// the Greek, letterlike, arrow, operator or mathematical alphanumeric blocks.
+bool is_math_glyph(const PageRaw& page, const MathFonts& fonts, size_t index);
+
+enum class WordClass : uint8_t { Math = 0, Neutral = 1, Text = 2 };
+
+// Math when any glyph of the word is mathematical; neutral when its text is only digits and
+// the punctuation of formulas; text otherwise.
+WordClass classify(const PageRaw& page, const MathFonts& fonts, const Line& line, const Word& word);
+
+// An equation number such as "(12)" ending the line, set apart from what precedes it.
+struct TrailingNumber {
+  std::optional<std::string> number;  // without its parentheses
+  size_t keep = 0;  // placed glyphs before the number; all of them when there is none
+};
+TrailingNumber trailing_number(const PageRaw& page, const Line& line, float right_edge);
+
+// What one line shows of being a displayed equation.
+struct Evidence {
+  std::optional<std::string> number;
+  size_t keep = 0;
+  size_t glyphs = 0;
+  size_t math = 0;
+  float ratio = 0;  // math / glyphs, 0 without glyphs
+  size_t words = 0;
+  size_t text_words = 0;
+  float left = 0;   // line x0 minus the column's left edge
+  float right = 0;  // the column's right edge minus line x1
+  bool centred = false;
+};
+Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
+                  const Rect& column);
+
+// A displayed equation: the page lines it covers (sorted), its seed line's evidence, the
+// formula, the seed's index and the box of the chosen glyphs.
+struct Display {
+  std::vector<size_t> lines;
+  Evidence evidence;
+  Node node;
+  float confidence = 1;
+  size_t seed = 0;
+  Rect box;
+};
+
+// The displayed equation seeded at line `n` within `column` (only its x0 and x1 are read), or
+// nothing. Lines flagged in `taken` are never grown into; lines past its end count as free.
+std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
+                               std::span<const Line> lines, size_t n, const Rect& column,
+                               const std::vector<bool>& taken);
+
+// One inline formula: placed glyphs [start, end) of line `line`.
+struct Span {
+  Node node;
+  float confidence = 1;
+  size_t line = 0;
+  size_t start = 0;
+  size_t end = 0;
+};
+
+// The inline formulas of line `i`, left to right.
+std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<const Line> lines,
+                        size_t i);
+
+}  // namespace scrivane::math

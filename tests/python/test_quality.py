@@ -1,0 +1,203 @@
+"""The quality scorer of bench/quality on JSON documents built here: a perfect conversion of a
+small document scores best on every measure, a broken one gets the figures worked out by hand."""
+import sys
+
+import pytest
+
+from conftest import SOURCE_DIR
+
+sys.path.insert(0, str(SOURCE_DIR / "bench"))
+
+from quality import papers, score  # noqa: E402
+
+SENTENCES = [
+    "Dissolved oxygen is one of the most informative variables in freshwater ecology.",
+    "A sentence that runs from the foot of one column into the next one.",
+    "The moorings carried loggers at half-metre intervals below the surface.",
+    "A sentence that runs across a page break and ends on the next page.",
+]
+
+EXPECT = {
+    "pdf": "tiny.pdf",
+    "title": "Oxygen in Small Lakes",
+    "headings": [{"text": "1 Introduction", "level": 1}, {"text": "1.1 Sites", "level": 2},
+                 {"text": "References", "level": 1}],
+    "sentences": [{"text": SENTENCES[0], "split": None}, {"text": SENTENCES[1], "split": "column"},
+                  {"text": SENTENCES[2], "split": None}, {"text": SENTENCES[3], "split": "page"}],
+    "furniture": {"strings": ["Oxygen in small lakes"], "page_numbers": True},
+    "captions": ["Table 1: Depth of the lakes"],
+    "list_items": ["sample at the deepest point"],
+    "footnotes": ["Sensors were recalibrated every month"],
+    "equations": [{"number": "1", "tokens": ["\\frac", "\\partial", "u", "t"]},
+                  {"number": None, "tokens": ["\\sum", "i=1"]}],
+    "inline_math": [["h_0"], ["\\lambda", "2"]],
+    "tables": [{"rows": [["Lake", "Depth (m)"], ["Aspvik", "3.1"], ["Brattsjön", "4.4"]], "header_rows": 1}],
+    "figures": 1,
+    "references": [
+        {"label": "1", "year": 2019, "title": "Oxygen dynamics in small lakes", "doi": "10.1000/xyz123", "arxiv": None},
+        {"label": "2", "year": 2020, "title": "Wind and mixing", "doi": None, "arxiv": "2001.01234"},
+    ],
+    "citations": [["1"], ["1", "2"]],
+}
+
+
+def block(kind, text="", page=0, **extra):
+    kind = {"type": kind, **({"level": extra.pop("level")} if "level" in extra else {}),
+            **({"ordered": extra.pop("ordered")} if "ordered" in extra else {})}
+    return {"kind": kind, "text": text, "page": page, "bbox": {"x0": 0.0, "y0": 0.0, "x1": 1.0, "y1": 1.0},
+            "size": 10.0, **extra}
+
+
+def reference(label, text, **fields):
+    return block("reference", f"[{label}] {text}", page=1, reference={"label": label, "raw": text, **fields})
+
+
+def perfect():
+    return {
+        "title": "Oxygen in Small Lakes",
+        "blocks": [
+            block("title", "Oxygen in Small Lakes"),
+            block("heading", "1 Introduction", level=1),
+            block("paragraph", f"{SENTENCES[0]} It varies [[1](#ref-1)]. {SENTENCES[1]}"),
+            block("list_item", "• sample at the deepest point every week", ordered=False),
+            block("footnote", "1 Sensors were recalibrated every month in summer."),
+            block("heading", "1.1 Sites", level=2),
+            block("paragraph", f"{SENTENCES[2]} The depth $h_{{0}}$ and rate $\\lambda^{{2}}$ agree "
+                               "[[1](#ref-1), [2](#ref-2)]."),
+            block("caption", "Table 1: Depth of the lakes in metres."),
+            block("table", table={"rows": [["Lake", "Depth (m)"], ["Aspvik", "3.1"], ["Brattsjön", "4.4"]],
+                                  "header_rows": 1}),
+            block("equation", math={"latex": "\\frac{\\partial u}{\\partial t} = D u", "number": "1",
+                                    "confidence": 0.9}),
+            block("equation", math={"latex": "\\sum_{i=1}^{n} x_i", "confidence": 0.8}),
+            block("figure", "Figure 1: Oxygen over the summer.", page=1),
+            block("paragraph", SENTENCES[3], page=1),
+            block("heading", "References", page=1, level=1),
+            reference("1", "A. Berg. Oxygen dynamics in small lakes. doi:10.1000/xyz123. 2019.",
+                      title="Oxygen dynamics in small lakes", year=2019, doi="10.1000/xyz123"),
+            reference("2", "B. Holm. Wind and mixing. arXiv:2001.01234. 2020.",
+                      title="Wind and mixing", year=2020, arxiv="2001.01234"),
+        ],
+    }
+
+
+def broken():
+    """Title wrong, a heading missing, a sentence split across two blocks, two sentences out of
+    order, a running head and a page number leaked, a list item read as a paragraph, a citation
+    group left unlinked, an equation number lost, a table cell and its header wrong, an inline
+    formula as plain text, the figure lost and the two references merged into one."""
+    return {
+        "title": "Oxygen in Small Lakes and Ponds",
+        "blocks": [
+            block("title", "Oxygen in Small Lakes and Ponds"),
+            block("heading", "1 Introduction", level=1),
+            block("paragraph", f"{SENTENCES[0]} It varies [[1](#ref-1)]. A sentence that runs from the foot of one column"),
+            block("paragraph", "into the next one. We sample at the deepest point every week."),
+            block("footnote", "1 Sensors were recalibrated every month in summer."),
+            block("paragraph", SENTENCES[3]),
+            block("paragraph", "Oxygen in small lakes", page=1),
+            block("paragraph", "2", page=1),
+            block("paragraph", f"{SENTENCES[2]} The depth $h_{{0}}$ and rate lambda squared agree [1, 2]."),
+            block("caption", "Table 1: Depth of the lakes in metres."),
+            block("table", table={"rows": [["Lake", "Depth (m)"], ["Aspvik", "3.1"], ["Brattsjön", "44"]],
+                                  "header_rows": 0}),
+            block("equation", math={"latex": "\\frac{\\partial u}{\\partial t} = D u", "confidence": 0.9}),
+            block("equation", math={"latex": "\\sum_{i=1}^{n} x_i", "confidence": 0.8}),
+            block("heading", "References", page=1, level=1),
+            reference("1", "A. Berg. Oxygen dynamics in small lakes. doi:10.1000/xyz123. 2019. "
+                           "[2] B. Holm. Wind and mixing. arXiv:2001.01234. 2020.",
+                      title="Oxygen dynamics in small lakes", year=2020, doi="10.1000/xyz123", arxiv="2001.01234"),
+        ],
+    }
+
+
+PERFECT = {
+    "title": 1.0, "heading_f1": 1.0, "heading_level": 1.0, "sentences": 1.0, "order": 1.0, "split": 1.0,
+    "furniture": 0, "equation_numbers": 1.0, "equation_tokens": 1.0, "inline_math": 1.0, "table_cells": 1.0,
+    "table_headers": 1.0, "figures": 1.0, "captions": 1.0, "list_items": 1.0, "footnotes": 1.0,
+    "references": 1.0, "reference_difference": 0, "reference_fields": 1.0, "citations": 1.0,
+}
+
+BROKEN = {
+    "title": 0.0,
+    "heading_f1": 0.8,  # 2 of 3 expected found, no extra: P = 1, R = 2/3
+    "heading_level": 1.0,
+    "sentences": 0.75,  # the column-split sentence is in two blocks
+    "order": 0.5,  # found: 1st, 4th, 3rd
+    "split": 0.5,
+    "furniture": 2,  # the running head and the page number "2" on the second page
+    "equation_numbers": 0.0,
+    "equation_tokens": 2 / 6,  # the numbered equation lost its number; the sum is still there
+    "inline_math": 0.5,
+    "table_cells": 5 / 6,
+    "table_headers": 0.0,
+    "figures": 0.0,
+    "captions": 1.0,
+    "list_items": 0.0,
+    "footnotes": 1.0,
+    "references": 0.0,
+    "reference_difference": 1,
+    "reference_fields": 3 / 10,  # label, title and doi right; year and arXiv id wrong; entry 2 missing
+    "citations": 1 / 3,  # only the first [1] is linked
+}
+
+
+@pytest.mark.parametrize("document, expected", [(perfect, PERFECT), (broken, BROKEN)], ids=["perfect", "broken"])
+def test_score_of_a_small_document(document, expected):
+    result = score.score(EXPECT, document())
+    assert result == pytest.approx(expected)
+
+
+def test_absent_keys_are_not_scored_and_empty_lists_mean_none():
+    expect = {"pdf": "x.pdf", "title": None, "references": [], "equations": []}
+    result = score.score(expect, {"title": None, "blocks": [block("paragraph", "Text.")]})
+    assert result["title"] == 1.0
+    assert result["references"] == 1.0 and result["reference_fields"] is None
+    assert result["equation_numbers"] == 1.0 and result["equation_tokens"] is None
+    assert result["sentences"] is None and result["heading_f1"] is None
+    with_reference = {"title": "Stray", "blocks": [reference("1", "A. B. Title. 2020.")]}
+    assert score.score(expect, with_reference)["references"] == 0.0
+    assert score.score(expect, with_reference)["title"] == 0.0
+
+
+def test_author_year_citations_resolve_unlabelled_references_by_index():
+    expect = {"pdf": "x.pdf", "title": None,
+              "references": [{"label": None, "year": 1951, "title": "Lexical borrowing", "doi": None, "arxiv": None},
+                             {"label": None, "year": 2019, "title": "Perception", "doi": None, "arxiv": None}],
+              "citations": [["Brekke 1951"], ["Smith 2019", "Brekke 1951"]]}
+    blocks = [block("paragraph", "As [Smith and van der Berg (2019)](#ref-2) and [Brekke (1951)](#ref-1) say, "
+                                 "loans vary [(Brekke, 1951)](#ref-2)."),
+              block("reference", "Brekke, O. (1951). Lexical borrowing.", reference={"raw": "x"}),
+              block("reference", "Smith, J. and van der Berg, A. (2019). Perception.", reference={"raw": "x"})]
+    # The third link points at the wrong entry: two of three cited entries are linked right.
+    assert score.score(expect, {"title": None, "blocks": blocks})["citations"] == pytest.approx(2 / 3)
+
+
+@pytest.mark.parametrize("text, page, expected", [
+    ("3", 2, True), ("iii", 2, True), ("Page 3", 2, True), ("3 of 12", 2, True), ("– 3 –", 2, True),
+    ("4", 2, False), ("Table 3", 2, False), ("3.1 Sites", 2, False),
+])
+def test_page_number_forms(text, page, expected):
+    assert score.is_page_number(text, page) is expected
+
+
+def test_words_join_line_end_hyphens_and_count_letters_only():
+    counted = papers.words("A hyphen-\nated word, the ﬁrst 12 words\fand the\nwell-known x")
+    assert counted == {"hyphenated": 1, "word": 1, "the": 2, "first": 1, "words": 1, "and": 1,
+                       "well": 1, "known": 1}
+
+
+def test_recall_counts_words_with_multiplicity():
+    reference = papers.words("the the the lake lake oxygen")
+    assert papers.recall(papers.words("the lake lake lake"), reference) == pytest.approx(3 / 6)
+    assert papers.recall(papers.words(""), papers.words("")) is None
+
+
+def test_bad_characters_are_counted_by_kind():
+    assert papers.bad_characters("a\ufffdb\ue001\U000f0000c\ufb01\ufb06") == (1, 2, 2)
+
+
+def test_a_failed_conversion_scores_as_an_empty_document():
+    result = score.score(EXPECT, {"title": None, "blocks": []})
+    assert result["sentences"] == 0.0 and result["order"] is None and result["heading_f1"] == 0.0
+    assert result["citations"] == 0.0 and result["reference_difference"] == 2

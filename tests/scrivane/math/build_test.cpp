@@ -1,0 +1,166 @@
+#include "scrivane/math/build.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scrivane/math/latex.h"
+#include "support/page_builder.h"
+
+namespace scrivane::math {
+namespace {
+
+// Items are given sorted by x0, as build() hands them on.
+
+// A glyph of `size` at x with its origin on `baseline`: 0.5 × size wide (or `width`), reaching
+// 0.75 × size above the baseline and 0.25 × size below.
+Item item(char32_t ch, float x, float baseline, float size = 10, float width = 0) {
+  float w = width > 0 ? width : 0.5f * size;
+  return {ch, Rect{x, baseline - 0.75f * size, x + w, baseline + 0.25f * size}, baseline, size};
+}
+
+// An item with an explicit box (big operators and radical signs).
+Item tall(char32_t ch, Rect box, float baseline, float size = 10) {
+  return {ch, box, baseline, size};
+}
+
+struct Built {
+  std::string latex;
+  float confidence;
+};
+
+Built read(std::vector<Item> items, std::vector<Rect> rules = {}) {
+  float confidence = 1;
+  Node node = region(items, rules, confidence);
+  return {render(node), confidence};
+}
+
+TEST(Build, ScriptsFractionsOperatorsAndRadicals) {
+  const Rect bar{0, 8, 10, 8.4f};
+  struct Case {
+    std::vector<Item> items;
+    std::vector<Rect> rules;
+    std::string want;
+    float confidence;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{item('x', 0, 10), item('2', 5.5f, 6, 7)}, {}, "x^2", 1, "a raised smaller digit"},
+      {{item('x', 0, 10), item('1', 5.5f, 6, 7), item('0', 9, 6, 7)},
+       {},
+       "x^{10}",
+       1,
+       "two raised digits are braced"},
+      {{item('x', 0, 10), item(U'α', 5.5f, 13, 7)}, {}, "x_{\\alpha}", 1, "a lowered command"},
+      {{item('x', 0, 10), item('i', 5.5f, 13, 7), item('2', 5.5f, 6, 7)},
+       {},
+       "x_i^2",
+       1,
+       "both scripts"},
+      {{item('a', 2, 6), item('b', 2, 16)}, {bar}, "\\frac{a}{b}", 1, "material on both sides"},
+      {{item('y', -20, 11), item('=', -12, 11), item('a', 2, 6), item('b', 2, 16)},
+       {bar},
+       "y =\\frac{a}{b}",
+       1,
+       "material beside the bar comes before the fraction, with no space added"},
+      {{item('a', 2, 6), item('c', 7.5f, 6)}, {bar}, "ac", 1, "material above only: no bar"},
+      {{item('a', 2, 6), item('b', 2, 16)},
+       {Rect{0, 8, 8, 8.4f}},
+       "ab",
+       1,
+       "a bar narrower than 0.9 of the size is no fraction"},
+      {{tall(U'∑', Rect{0, 0, 10, 20}, 15), item('i', 0, 24, 7), item('n', 2, -2, 7),
+        item('=', 3, 24, 7), item('1', 6, 24, 7), item('x', 12, 12)},
+       {},
+       "\\sum_{i=1}^n x",
+       1,
+       "a tall sum takes its limits"},
+      {{tall(U'∑', Rect{0, 3, 10, 13}, 12), item('n', 11, 8, 7), item('i', 11, 15, 7)},
+       {},
+       "\\sum _i^n",
+       1,
+       "a sum of body height is an ordinary symbol with scripts"},
+      {{tall(U'√', Rect{0, 0, 8, 12}, 10), item('x', 6, 10)},
+       {},
+       "\\sqrt{x}",
+       1,
+       "the radicand starts inside the sign's box"},
+      {{tall(U'√', Rect{0, 0, 8, 12}, 10), item('x', 9, 10), item('y', 15, 10)},
+       {},
+       "\\sqrt{x}y",
+       0.75f,
+       "no radicand under the sign: the next item, with a penalty"},
+      {{tall(U'√', Rect{0, 0, 8, 12}, 10), item('d', 9, 10), item('-', 14, 10), item('1', 19, 10),
+        item('y', 26, 10)},
+       {Rect{8, 0, 24, 0.4f}},
+       "\\sqrt{d-1}y",
+       1,
+       "the vinculum shows how far the radicand reaches"},
+      {{item('x', 0, 10), tall(U'√', Rect{6, 0, 14, 12}, 10)},
+       {},
+       "x\\sqrt{}",
+       0.75f,
+       "a radical at the end has an empty radicand"},
+      {{item(U'\uE000', 0, 10), item(U'\uE001', 5, 10)},
+       {},
+       "",
+       0.5625f,
+       "two characters without LaTeX: two penalties"},
+      {{item('a', 0, 10), item('b', 8, 10), item('c', 15, 10)},
+       {},
+       "a bc",
+       1,
+       "a gap of 3 at size 10 is a space, one of 2 is not"},
+  };
+  for (const Case& c : kCases) {
+    Built got = read(c.items, c.rules);
+    EXPECT_EQ(got.latex, c.want) << c.why;
+    EXPECT_FLOAT_EQ(got.confidence, c.confidence) << c.why;
+  }
+}
+
+TEST(Build, DominantSizeIsTheBaseSizeEvenUnderManyScripts) {
+  EXPECT_EQ(dominant_size({}), 10);
+  // h_{n+1}: one base glyph, three script glyphs.
+  std::vector<Item> items = {item('h', 0, 10), item('n', 5, 13, 7), item('+', 9, 13, 7),
+                             item('1', 13, 13, 7)};
+  EXPECT_EQ(dominant_size(items), 10);
+  EXPECT_EQ(read(items).latex, "h_{n+1}");
+  // A single larger glyph among many does not set the size.
+  std::vector<Item> stray = {item('a', 0, 10),     item('b', 5, 10),  item('c', 10, 10),
+                             item('d', 15, 10),    item('e', 20, 10), item('f', 25, 10),
+                             item('g', 30, 10, 14)};
+  EXPECT_EQ(dominant_size(stray), 10);
+}
+
+TEST(Build, GlyphsOfAPage) {
+  testing_support::PageBuilder b;
+  b.text({.text = "x +", .x = 100, .baseline = 100});
+  b.glyph(U'2', Rect{105, 92, 108, 97}, 96, 7);
+  b.path(Rect{90, 300, 130, 300.4f}, PathKind::HorizontalRule);  // far below: not a bar
+  std::vector<size_t> all;
+  for (size_t i = 0; i < b.page().glyphs.size(); ++i) all.push_back(i);
+  all.push_back(99);  // out of range: skipped
+  Formula f = build(b.page(), all);
+  EXPECT_EQ(render(f.node), "x^2+");
+  EXPECT_EQ(f.confidence, 1);
+  EXPECT_EQ(render(build(b.page(), {}).node), "");
+}
+
+// Glyph characters that LaTeX reads as syntax still give LaTeX that parses.
+TEST(Build, SymbolTextIsAlwaysValidLatex) {
+  struct Case {
+    char32_t ch;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {U'α', "\\alpha "},      {U'x', "x"},       {U'#', "\\# "},
+      {U'\\', "\\backslash "}, {U'^', "\\hat{}"}, {U'\x01', ""},
+      {U'\uE000', ""},         {U'°', "^\\circ"}, {U'⊤', "⊤"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(symbol_text(c.ch), c.want) << static_cast<uint32_t>(c.ch);
+}
+
+}  // namespace
+}  // namespace scrivane::math

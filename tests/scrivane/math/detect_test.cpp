@@ -1,0 +1,219 @@
+#include "scrivane/math/detect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scrivane/math/latex.h"
+#include "support/page_builder.h"
+
+namespace scrivane::math {
+namespace {
+
+using testing_support::PageBuilder;
+using testing_support::Run;
+
+// Font 0 is a text font, font 1 a maths font.
+FontTable fonts() {
+  FontTable table;
+  table.intern("ABCDEF+CMR10");
+  table.intern("ABCDEF+CMMI10");
+  return table;
+}
+
+// Adds a run set in the maths font.
+float math_run(PageBuilder& b, Run run) {
+  size_t first = b.page().glyphs.size();
+  float x = b.text(run);
+  for (size_t i = first; i < b.page().glyphs.size(); ++i) b.page().glyphs[i].font = 1;
+  return x;
+}
+
+const Rect kColumn{72, 0, 540, 792};
+
+TEST(Detect, MathFontsByName) {
+  struct Case {
+    const char* name;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"CMMI10", true},
+      {"XYZABC+cmsy7", true},
+      {"STIXMath-Regular", true},
+      {"CambriaMath", true},
+      {"LatinModernMath-Regular", true},
+      {"Mathematica7", false},
+      {"CMR10", false},
+      {"NimbusRomNo9L-Regu", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(is_math_font(c.name), c.want) << c.name;
+}
+
+TEST(Detect, ClassifiesWords) {
+  PageBuilder b;
+  b.text({.text = "where 2+3 (x) a f = α", .x = 72, .baseline = 100});
+  for (Glyph& g : b.page().glyphs) {
+    if (g.text.value == U'f') g.font = 1;
+  }
+  FontTable table = fonts();
+  MathFonts math(table);
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<WordClass> got;
+  for (const Word& w : lines[0].words) got.push_back(classify(b.page(), math, lines[0], w));
+  const std::vector<WordClass> want = {WordClass::Text, WordClass::Neutral, WordClass::Text,
+                                       WordClass::Text, WordClass::Math,    WordClass::Neutral,
+                                       WordClass::Math};
+  EXPECT_EQ(got, want) << lines[0].text();
+}
+
+TEST(Detect, TrailingNumbers) {
+  struct Case {
+    const char* prose;   // set from x = 200
+    const char* number;  // set from `at`
+    float at;
+    std::optional<std::string> want;
+    const char* why;
+  };
+  // The prose ends at 200 + 5 × its length (size 10).
+  const Case kCases[] = {
+      {"E = 0", "(12)", 260, "12", "a gap of 35, more than twice the size"},
+      {"E = 0", "(2.1a)", 233, "2.1a", "a narrow gap of 8 with the line ending near the edge"},
+      {"E = 0", "(12)", 233, std::nullopt, "a narrow gap far from the column's edge"},
+      {"E = 0", "(see above)", 260, std::nullopt, "a blank and too many characters"},
+      {"E = 0", "(123456)", 260, std::nullopt, "six characters"},
+      {"E = 0", "()", 260, std::nullopt, "nothing between the parentheses"},
+      {"", "(12)", 260, std::nullopt, "the parenthesis opens the line"},
+      {"E = 0", "(1,2)", 260, std::nullopt, "a comma is no part of a number"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    b.text({.text = c.prose, .x = 200, .baseline = 100});
+    float end = b.text({.text = c.number, .x = c.at, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    // The column's edge lies 10 right of a short number, 40 right of a long one.
+    float right = c.want && *c.want == "2.1a" ? end + 10 : end + 40;
+    TrailingNumber got = trailing_number(b.page(), lines[0], right);
+    EXPECT_EQ(got.number, c.want) << c.why;
+    std::string_view prose_text = c.prose;
+    size_t prose = prose_text.size() - std::ranges::count(prose_text, ' ');
+    EXPECT_EQ(got.keep, got.number ? prose : lines[0].placed.size()) << c.why;
+  }
+}
+
+TEST(Detect, DisplaySeeds) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  struct Case {
+    const char* text;
+    float x;
+    const char* number;
+    bool want;
+    std::string latex;
+    const char* why;
+  };
+  // Size 10, glyphs 5 wide: the column is 72..540, its middle 306.
+  const Case kCases[] = {
+      {"x = α + β", 284, nullptr, true, "x = \\alpha  + \\beta", "centred, in a text font"},
+      {"x = α + β", 72, nullptr, false, "", "the same line flush left"},
+      {"x = α + β", 72, "(3)", true, "x = \\alpha  + \\beta", "flush left with a number"},
+      {"we have α here", 271, nullptr, false, "", "one Greek letter in prose"},
+      {"so a b c d e f g α β", 256, nullptr, false, "", "ten words, three of them prose"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    b.text({.text = c.text, .x = c.x, .baseline = 100});
+    if (c.number) b.text({.text = c.number, .x = 520, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    std::optional<Display> d = display(b.page(), math, lines, 0, kColumn, {});
+    ASSERT_EQ(d.has_value(), c.want) << c.why;
+    if (!d) continue;
+    EXPECT_EQ(render(d->node), c.latex) << c.why;
+    EXPECT_EQ(d->evidence.number.has_value(), c.number != nullptr) << c.why;
+    EXPECT_EQ(d->lines, std::vector<size_t>{0}) << c.why;
+  }
+}
+
+TEST(Detect, DisplayGrowsOverLimitsButNotProse) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  PageBuilder b;
+  b.text({.text = "then we find that", .x = 72, .baseline = 80});
+  // A tall sum with its lower limit in small print below it.
+  b.glyph(U'∑', Rect{280, 88, 294, 108}, 101, 10);
+  math_run(b, {.text = "x = y", .x = 298, .baseline = 100});
+  math_run(b, {.text = "i=1", .x = 280, .baseline = 114, .size = 7});
+  b.text({.text = "which is what we wanted to show here", .x = 72, .baseline = 128});
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(lines.size(), 4u);
+  std::optional<Display> d = display(b.page(), math, lines, 1, kColumn, {});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->lines, (std::vector<size_t>{1, 2}));
+  EXPECT_EQ(render(d->node), "\\sum_{i=1} x = y");
+  // A line already taken by another display is not grown into.
+  std::optional<Display> taken = display(b.page(), math, lines, 1, kColumn, {false, false, true});
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->lines, std::vector<size_t>{1});
+}
+
+TEST(Detect, NumberOnALineOfItsOwn) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  PageBuilder b;
+  math_run(b, {.text = "M(t) = M e", .x = 150, .baseline = 100});
+  b.text({.text = "(7)", .x = 500, .baseline = 100});
+  std::vector<Line> lines = build_lines(b.page());
+  // Split apart, as a gutter between them would.
+  std::vector<Line> split = split_at_gutters(b.page(), lines, {{300, 480}});
+  ASSERT_EQ(split.size(), 2u);
+  std::optional<Display> d = display(b.page(), math, split, 0, Rect{72, 0, 300, 792}, {});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->evidence.number, "7");
+  EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(render(d->node), "M(t) = M e");
+}
+
+TEST(Detect, InlineSpans) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  struct Case {
+    std::vector<std::pair<const char*, bool>> words;  // text, set in the maths font
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{"where", false}, {"f(x)", true}, {"=", false}, {"x", true}, {"holds", false}},
+       {"f(x) = x"},
+       "a run of math and neutral words"},
+      {{{"where", false}, {"2", false}, {"+", false}, {"3", false}, {"holds", false}},
+       {},
+       "neutral words alone"},
+      {{{"let", false}, {"x", true}, {"be", false}}, {}, "a single one-character math word"},
+      {{{"let", false}, {"xy", true}, {"be", false}, {"ab", true}}, {"xy", "ab"}, "two runs"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    float x = 72;
+    for (auto [text, in_math] : c.words) {
+      testing_support::Run run{.text = text, .x = x, .baseline = 100};
+      x = (in_math ? math_run(b, run) : b.text(run)) + 5;
+    }
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    std::vector<std::string> got;
+    for (const Span& s : spans(b.page(), math, lines, 0)) {
+      got.push_back(render(s.node));
+      EXPECT_EQ(s.line, 0u);
+      EXPECT_LT(s.start, s.end);
+    }
+    EXPECT_EQ(got, c.want) << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace scrivane::math
