@@ -216,7 +216,12 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
 
   if (run.size() <= kHeadingMaxLines) {
     size_t words = count_words(text);
-    bool numbered = numbered_heading(text);
+    // A bare number ("1", not "1." or "I.") in front of text set smaller than the body is a
+    // footnote's mark or a figure's label, not a section number.
+    size_t number_end = 0;
+    bool small_bare_number =
+        size < kFootnoteSize * body_size && !first_token(text, number_end).contains('.');
+    bool numbered = numbered_heading(text) && !small_bare_number;
     float widest = 0;
     for (const Line& line : run) widest = std::max(widest, line.bbox.width());
     bool all_bold = std::ranges::all_of(run, &Line::bold);

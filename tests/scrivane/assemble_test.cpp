@@ -298,6 +298,12 @@ TEST(Assembly, KindsOfBlocks) {
       {{{"Supported by a grant from the foundation", 640, 72, 400, 9.5f}},
        kParagraph,
        "not small enough"},
+      {{{"1 Seasons with few nights", 640, 72, 300, 8}},
+       kFootnote,
+       "a footnote's bare mark in small print is no section number"},
+      {{{"1. Seasons with few nights", 640, 72, 300, 8}},
+       kHeading,
+       "a dotted section number stays one however small"},
   };
   for (const Case& c : kCases) {
     // The run appears twice, so that a list item has a neighbour to keep it a list item.
