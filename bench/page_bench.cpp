@@ -22,7 +22,7 @@ kestrum::Bytes corpus_bytes(const char* name) {
 int64_t interpret_all(const kestrum::Document& document) {
   int64_t glyphs = 0;
   for (size_t i = 0; i < document.page_count(); ++i) {
-    kestrum::Result<kestrum::Page> page = document.page(i);
+    kestrum::Result<kestrum::Page> page = kestrum::interpret_page(document, i);
     if (!page) return -1;
     glyphs += static_cast<int64_t>(page->glyphs.size());
     benchmark::DoNotOptimize(page->paths.data());

@@ -70,7 +70,8 @@ void BM_PaintFigures(benchmark::State& state, const char* name) {
     return;
   }
   std::vector<kestrum::Page> pages;
-  for (size_t i = 0; i < document->page_count(); ++i) pages.push_back(*document->page(i));
+  for (size_t i = 0; i < document->page_count(); ++i)
+    pages.push_back(*kestrum::interpret_page(*document, i));
   double pixels = 0;
   size_t next = 0;
   for (auto _ : state) {

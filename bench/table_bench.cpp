@@ -30,7 +30,7 @@ Prepared prepare(const char* name) {
   auto doc = scrivane::extract_from(**backend, name);
   if (!doc) return out;
   out.doc = std::move(*doc);
-  out.lines = scrivane::build_pages(out.doc).lines;
+  for (auto& page : scrivane::build_pages(out.doc)) out.lines.push_back(std::move(page.lines));
   for (const auto& page : out.doc.pages) {
     auto& boxes = out.regions.emplace_back();
     for (const auto& region : scrivane::regions(page)) boxes.push_back(region.bbox);

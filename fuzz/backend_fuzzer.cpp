@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kestrum/lexer.h"
+#include "kestrum/utf8.h"
 #include "scrivane/backend/kestrum_backend.h"
 #include "scrivane/error.h"
 #include "scrivane/ir.h"

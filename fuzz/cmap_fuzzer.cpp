@@ -12,6 +12,7 @@
 #include "kestrum/font/cmap.h"
 #include "kestrum/lexer.h"
 #include "kestrum/object.h"
+#include "kestrum/utf8.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "kestrum/lexer.h"
 #include "kestrum/object.h"
+#include "kestrum/utf8.h"
 
 namespace {
 

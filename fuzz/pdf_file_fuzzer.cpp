@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kestrum/object.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestrum::Result<std::shared_ptr<kestrum::PdfFile>> loaded =

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!document) return 0;
   bool encoded = false;
   for (size_t i = 0; i < std::min(document->page_count(), kPages); ++i) {
-    auto page = document->page(i);
+    auto page = kestrum::interpret_page(*document, i);
     if (!page) continue;
     // Starting a little outside the page, so that clipping the region is exercised too.
     const kestrum::Rect region{-2, -2, kRegionSide, kRegionSide};

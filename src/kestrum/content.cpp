@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kestrum/checked.h"
+#include "kestrum/utf8.h"
 
 namespace kestrum {
 

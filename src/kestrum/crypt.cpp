@@ -10,8 +10,6 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "kestrum/parser.h"
-
 namespace kestrum {
 
 namespace {
@@ -174,17 +172,18 @@ std::string quoted(std::string_view name) {
 }
 
 // /StrF or /StmF through /CF. Anything unknown or malformed means the data is stored as is.
-CryptMethod crypt_filter_method(const Object& name, const Object& filters, const PdfFile& file) {
+CryptMethod crypt_filter_method(const Object& name, const Object& filters,
+                                const Resolver& resolver) {
   const std::string* n = name.as_name();
   if (n == nullptr || *n == "Identity") return CryptMethod::Identity;
   const Dict* cf = filters.as_dict();
   const Object* entry = cf ? cf->get(*n) : nullptr;
   if (entry == nullptr) return CryptMethod::Identity;
-  Object filter = file.resolve(*entry);
+  Object filter = resolver.resolve(*entry);
   const Dict* fd = filter.as_dict();
   const Object* cfm = fd ? fd->get("CFM") : nullptr;
   if (cfm == nullptr) return CryptMethod::Identity;
-  Object method = file.resolve(*cfm);
+  Object method = resolver.resolve(*cfm);
   if (method.is_name("V2")) return CryptMethod::Rc4;
   if (method.is_name("AESV2") || method.is_name("AESV3")) return CryptMethod::Aes;
   return CryptMethod::Identity;
@@ -289,10 +288,10 @@ Result<Bytes> aes256_cbc_no_pad_decrypt(std::span<const uint8_t> key,
 }
 
 Result<Decryptor> Decryptor::create(const Dict& encrypt, std::span<const uint8_t> id,
-                                    std::span<const uint8_t> password, const PdfFile& file) {
+                                    std::span<const uint8_t> password, const Resolver& resolver) {
   auto entry = [&](std::string_view key) {
     const Object* v = encrypt.get(key);
-    return v ? file.resolve(*v) : Object();
+    return v ? resolver.resolve(*v) : Object();
   };
   auto string_entry = [&](std::string_view key) {
     Object v = entry(key);
@@ -318,8 +317,8 @@ Result<Decryptor> Decryptor::create(const Dict& encrypt, std::span<const uint8_t
   d.encrypt_metadata = entry("EncryptMetadata").as_bool().value_or(true);
   if (v >= 4) {
     Object filters = entry("CF");
-    d.string_method = crypt_filter_method(entry("StrF"), filters, file);
-    d.stream_method = crypt_filter_method(entry("StmF"), filters, file);
+    d.string_method = crypt_filter_method(entry("StrF"), filters, resolver);
+    d.stream_method = crypt_filter_method(entry("StmF"), filters, resolver);
   } else {
     d.string_method = CryptMethod::Rc4;
     d.stream_method = CryptMethod::Rc4;
@@ -411,11 +410,15 @@ Bytes Decryptor::decrypt(CryptMethod method, uint32_t number, uint16_t generatio
       return out;
     }
     case CryptMethod::Aes: {
-      // The IV and at least one block: anything else is damage and decrypts to nothing.
-      if (data.size() < 2 * kAesBlock || data.size() % kAesBlock != 0) return {};
+      // The IV and at least one block, or there is nothing to decrypt. A partial final block
+      // (a stray byte appended, a length miscounted) is dropped: the whole blocks before it
+      // still decrypt to the object's text.
+      if (data.size() < 2 * kAesBlock) return {};
+      std::span<const uint8_t> blocks = data.subspan(kAesBlock);
+      blocks = blocks.first(blocks.size() - blocks.size() % kAesBlock);
       ObjectKey k = object_key(number, generation, true);
-      Bytes out(data.size() - kAesBlock);
-      if (!aes_cbc(false, k.view(), data.first(kAesBlock), data.subspan(kAesBlock), out.data())) {
+      Bytes out(blocks.size());
+      if (!aes_cbc(false, k.view(), data.first(kAesBlock), blocks, out.data())) {
         return {};
       }
       // The padding bytes themselves are not checked: a writer that got them wrong still

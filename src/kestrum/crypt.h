@@ -13,11 +13,10 @@
 #include <span>
 
 #include "kestrum/error.h"
+#include "kestrum/filters.h"
 #include "kestrum/object.h"
 
 namespace kestrum {
-
-class PdfFile;
 
 // The cipher applied to one class of data.
 enum class CryptMethod : uint8_t {
@@ -41,21 +40,21 @@ struct Decryptor {
   bool encrypt_metadata = true;  // false: /Type /Metadata streams are stored in the clear
   bool per_object_keys = true;   // revisions 2 to 4 derive a key for every object
 
-  // Reads the encryption dictionary (references resolved through `file`), checks the password
+  // Reads the encryption dictionary (references resolved through `resolver`), checks the password
   // as owner, then as user (revisions 5 and 6) or as user, then as owner (2 to 4), and derives
   // the file key. `id` is the first element of the trailer's /ID, empty when there is none.
   // Fails with Password when the password fits neither, or UnsupportedEncryption("security
   // handler \"...\""), ("V {}"), ("short O/U entries") or ("bad OE/UE length").
   static Result<Decryptor> create(const Dict& encrypt, std::span<const uint8_t> id,
-                                  std::span<const uint8_t> password, const PdfFile& file);
+                                  std::span<const uint8_t> password, const Resolver& resolver);
 
   // The key for the strings and streams of one object (algorithm 1; "sAlT" is added for AES).
   // Without per-object keys it is the file key.
   ObjectKey object_key(uint32_t number, uint16_t generation, bool aes) const;
 
-  // The decrypted bytes of one string or stream of object `number`; never fails. Malformed AES
-  // data (shorter than IV and one block, not whole blocks, or a key of neither 16 nor 32
-  // bytes) decrypts to nothing.
+  // The decrypted bytes of one string or stream of object `number`; never fails. AES data that
+  // is not whole blocks loses only its partial final block; data without one whole block after
+  // the IV, or a key of neither 16 nor 32 bytes, decrypts to nothing.
   Bytes decrypt(CryptMethod method, uint32_t number, uint16_t generation,
                 std::span<const uint8_t> data) const;
 };

@@ -1,11 +1,10 @@
 #include "kestrum/document.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_set>
 #include <utility>
-
-#include "kestrum/page.h"
 
 namespace kestrum {
 
@@ -168,7 +167,24 @@ Matrix page_matrix(const Rect& crop_box, int32_t rotate, float scale) {
   return {m.a * scale, m.b * scale, m.c * scale, m.d * scale, m.e * scale, m.f * scale};
 }
 
-Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> password) {
+PageSpace page_space(const Rect& crop_box, int32_t rotate) {
+  PageSpace space;
+  space.to_page = page_matrix(crop_box, rotate, 1);
+  space.width = crop_box.x1 - crop_box.x0;
+  space.height = crop_box.y1 - crop_box.y0;
+  if (rotate % 180 != 0) std::swap(space.width, space.height);
+  space.rotation = ((rotate % 360) + 360) % 360;
+  return space;
+}
+
+Rect PageSpace::rect(const Rect& r) const {
+  Point a = point(r.x0, r.y0);
+  Point b = point(r.x1, r.y1);
+  return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+}
+
+Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> password,
+                                      std::shared_ptr<const SystemFonts> system_fonts) {
   Result<std::shared_ptr<PdfFile>> loaded = PdfFile::load(std::move(bytes), password);
   if (!loaded) return std::unexpected(loaded.error());
   std::shared_ptr<const PdfFile> file = std::move(*loaded);
@@ -180,6 +196,7 @@ Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> pass
                                              : nullptr;
   if (catalog_dict == nullptr) return std::unexpected(Error::parse("catalog missing"));
   Document document(std::move(file), std::move(*catalog_dict), {});
+  document.system_fonts_ = std::move(system_fonts);
 
   const Object* pages = document.catalog_.get("Pages");
   Object root = pages != nullptr ? document.resolve(*pages) : Object();
@@ -191,22 +208,6 @@ Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> pass
 Result<const PageNode*> Document::page_node(size_t index) const {
   if (index >= pages_.size()) return std::unexpected(Error::page_out_of_range(index));
   return &pages_[index];
-}
-
-Result<Page> Document::page(size_t index) const {
-  Result<const PageNode*> node = page_node(index);
-  if (!node) return std::unexpected(node.error());
-  const PageNode& page_node = **node;
-  SharedBytes content = page_content(page_node);
-  Interpreter interpreter(*this);
-  interpreter.run(*content, *page_node.resources, initial_state(page_node.crop_box), 0);
-  Page page;
-  page.index = index;
-  page.media_box = page_node.media_box;
-  page.crop_box = page_node.crop_box;
-  page.rotate = page_node.rotate;
-  interpreter.take_records(page);
-  return page;
 }
 
 SharedBytes Document::page_content(const PageNode& page) const {

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "kestrum/error.h"
+#include "kestrum/font/system.h"
 #include "kestrum/geom.h"
 #include "kestrum/object.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 
 namespace kestrum {
 
-struct Page;  // kestrum/page.h
 struct Font;  // kestrum/font/font.h
 
 // The page-tree walk stops once this many pages are collected: bounds the page list a small file
@@ -58,6 +58,23 @@ std::optional<Rect> rect_from(const Object& object);
 // origin, y grows downward, and both axes are multiplied by `scale`.
 Matrix page_matrix(const Rect& crop_box, int32_t rotate, float scale);
 
+// The page as displayed, in points: what page_matrix maps onto.
+struct PageSpace {
+  Matrix to_page;        // page_matrix at scale 1
+  float width = 0;       // of the crop box, exchanged with the height when /Rotate is not a
+  float height = 0;      // multiple of 180 (also when it is no multiple of 90 at all)
+  int32_t rotation = 0;  // /Rotate reduced into [0, 360)
+
+  Point point(float x, float y) const { return to_page.apply(x, y); }
+  // A direction: the mapping without its translation.
+  Point direction(float dx, float dy) const {
+    return {to_page.a * dx + to_page.c * dy, to_page.b * dx + to_page.d * dy};
+  }
+  // The bounds of the two mapped corners of `r`.
+  Rect rect(const Rect& r) const;
+};
+PageSpace page_space(const Rect& crop_box, int32_t rotate);
+
 class Document {
  public:
   // Loads the file (decrypting with `password` when it is encrypted; empty for none), finds the
@@ -65,15 +82,15 @@ class Document {
   // UnsupportedEncryption among them), Parse("catalog missing") or
   // Parse("catalog has no /Pages"). A broken page tree is not an error: cycles, non-dictionary
   // nodes and over-deep branches lose pages, and a tree without pages gives zero pages.
-  static Result<Document> from_bytes(Bytes bytes, std::span<const uint8_t> password = {});
+  // Fonts without outlines of their own take them from `system_fonts` (null: from none).
+  static Result<Document> from_bytes(
+      Bytes bytes, std::span<const uint8_t> password = {},
+      std::shared_ptr<const SystemFonts> system_fonts = default_system_fonts());
 
   size_t page_count() const { return pages_.size(); }
   const std::vector<PageNode>& pages() const { return pages_; }
   // The page at `index`, or PageOutOfRange when index >= page_count().
   Result<const PageNode*> page_node(size_t index) const;
-  // The page at `index` interpreted afresh (include kestrum/page.h to use it): its glyphs, paths
-  // and images. Only PageOutOfRange fails; broken content gives fewer records.
-  Result<Page> page(size_t index) const;
 
   // The page's content: its /Contents streams decoded and joined, a newline between two of them.
   // Contributions that are not streams or do not decode are skipped; never fails. A page with a
@@ -89,6 +106,7 @@ class Document {
   const std::shared_ptr<const PdfFile>& shared_file() const { return file_; }
   const Dict& trailer() const { return file_->trailer(); }
   const Dict& catalog() const { return catalog_; }
+  const std::shared_ptr<const SystemFonts>& system_fonts() const { return system_fonts_; }
 
   // The font of object `number`, made by `load` the first time any page asks. Fonts are
   // immutable but for their own locked outline caches, so the pages of a document share them:
@@ -109,6 +127,7 @@ class Document {
   std::shared_ptr<const PdfFile> file_;  // never null
   Dict catalog_;
   std::vector<PageNode> pages_;
+  std::shared_ptr<const SystemFonts> system_fonts_;
   std::shared_ptr<FontCache> font_cache_ = std::make_shared<FontCache>();
 };
 

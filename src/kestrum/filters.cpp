@@ -359,8 +359,9 @@ Result<Bytes> apply_predictor(const Dict& params, const Resolver& resolver, Byte
 
 std::vector<std::string> filter_names(const Dict& dict, const Resolver& resolver) {
   const Object* value = dict.get("Filter");
-  // /F names the filter only in inline-image dictionaries; in a stream it names an external
-  // file holding the data, which is a string or dictionary, never a filter name.
+  // /F abbreviates /Filter in inline-image dictionaries and is taken from any dictionary that
+  // has no /Filter. A stream's /F names an external file instead, a string or a dictionary,
+  // which gives no filter name below: such a stream is decoded as unfiltered.
   if (value == nullptr) value = dict.get("F");
   if (value == nullptr) return {};
   Object holder;

@@ -43,7 +43,8 @@ struct Decoded {
   std::span<const uint8_t> view() const { return *bytes; }
 };
 
-// Applies the stream's /Filter (or /F) with its /DecodeParms (or /DP). With no general filter
+// Applies the stream's /Filter (or its inline-image abbreviation /F) with its /DecodeParms (or
+// /DP). With no general filter
 // the raw buffer itself is returned, shared. The filters together produce at most `limit`
 // bytes: each one is cut off at what the ones before it left. Fails with
 // Parse("unknown filter {}"), Parse("flate stream decoded to nothing") or

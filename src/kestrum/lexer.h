@@ -41,10 +41,6 @@ inline std::optional<Object> parse_number(std::string_view token) {
   return parse_number(std::span(reinterpret_cast<const uint8_t*>(token.data()), token.size()));
 }
 
-bool is_valid_utf8(std::span<const uint8_t> bytes);
-// UTF-8 decoding in which every invalid sequence becomes U+FFFD.
-std::string utf8_lossy(std::span<const uint8_t> bytes);
-
 // First occurrence of `needle` in `hay` at or after `from`, or npos.
 size_t find_bytes(std::span<const uint8_t> hay, std::string_view needle, size_t from = 0);
 // Last occurrence of `needle` lying entirely in `hay`, or npos.

@@ -13,9 +13,10 @@
 
 namespace kestrum {
 
-namespace {
-
-enum class Op : uint8_t {
+// The operators the interpreter knows, family by family in this order: graphics state and
+// colour, path construction and painting, text state, text positioning and showing, external
+// objects. `execute` dispatches on the ranges.
+enum class Operator : uint8_t {
   Unknown,
   Save,
   Restore,
@@ -70,6 +71,8 @@ enum class Op : uint8_t {
   InlineImage,
 };
 
+namespace {
+
 // Operators are at most three bytes long; their bytes and length make one switch key.
 constexpr uint32_t op_key(std::string_view s) {
   uint32_t key = static_cast<uint32_t>(s.size()) << 24;
@@ -79,66 +82,66 @@ constexpr uint32_t op_key(std::string_view s) {
   return key;
 }
 
-Op classify(std::string_view s) {
-  if (s.empty() || s.size() > 3) return Op::Unknown;
+Operator classify(std::string_view s) {
+  if (s.empty() || s.size() > 3) return Operator::Unknown;
   // clang-format off
   switch (op_key(s)) {
-    case op_key("q"): return Op::Save;
-    case op_key("Q"): return Op::Restore;
-    case op_key("cm"): return Op::Concat;
-    case op_key("w"): return Op::LineWidth;
-    case op_key("gs"): return Op::GraphicsState;
-    case op_key("g"): return Op::FillGray;
-    case op_key("G"): return Op::StrokeGray;
-    case op_key("rg"): return Op::FillRgb;
-    case op_key("RG"): return Op::StrokeRgb;
-    case op_key("k"): return Op::FillCmyk;
-    case op_key("K"): return Op::StrokeCmyk;
-    case op_key("cs"): return Op::FillSpace;
-    case op_key("CS"): return Op::StrokeSpace;
-    case op_key("sc"): return Op::FillColor;
-    case op_key("scn"): return Op::FillColor;
-    case op_key("SC"): return Op::StrokeColor;
-    case op_key("SCN"): return Op::StrokeColor;
-    case op_key("m"): return Op::MoveTo;
-    case op_key("l"): return Op::LineTo;
-    case op_key("c"): return Op::CurveTo;
-    case op_key("v"): return Op::CurveFromCurrent;
-    case op_key("y"): return Op::CurveToEnd;
-    case op_key("h"): return Op::ClosePath;
-    case op_key("re"): return Op::Rectangle;
-    case op_key("f"): return Op::Fill;
-    case op_key("F"): return Op::Fill;
-    case op_key("f*"): return Op::FillEvenOdd;
-    case op_key("S"): return Op::Stroke;
-    case op_key("s"): return Op::CloseStroke;
-    case op_key("B"): return Op::FillStroke;
-    case op_key("B*"): return Op::FillStrokeEvenOdd;
-    case op_key("b"): return Op::CloseFillStroke;
-    case op_key("b*"): return Op::CloseFillStrokeEvenOdd;
-    case op_key("n"): return Op::EndPath;
-    case op_key("W"): return Op::Clip;
-    case op_key("W*"): return Op::Clip;
-    case op_key("BT"): return Op::BeginText;
-    case op_key("ET"): return Op::EndText;
-    case op_key("Tc"): return Op::CharSpacing;
-    case op_key("Tw"): return Op::WordSpacing;
-    case op_key("Tz"): return Op::Scaling;
-    case op_key("TL"): return Op::Leading;
-    case op_key("Ts"): return Op::Rise;
-    case op_key("Tr"): return Op::RenderMode;
-    case op_key("Tf"): return Op::SetFont;
-    case op_key("Td"): return Op::MoveText;
-    case op_key("TD"): return Op::MoveTextLeading;
-    case op_key("Tm"): return Op::TextMatrix;
-    case op_key("T*"): return Op::NextLine;
-    case op_key("Tj"): return Op::Show;
-    case op_key("'"): return Op::NextLineShow;
-    case op_key("\""): return Op::SpacingNextLineShow;
-    case op_key("TJ"): return Op::ShowArray;
-    case op_key("Do"): return Op::XObject;
-    case op_key("BI"): return Op::InlineImage;
-    default: return Op::Unknown;
+    case op_key("q"): return Operator::Save;
+    case op_key("Q"): return Operator::Restore;
+    case op_key("cm"): return Operator::Concat;
+    case op_key("w"): return Operator::LineWidth;
+    case op_key("gs"): return Operator::GraphicsState;
+    case op_key("g"): return Operator::FillGray;
+    case op_key("G"): return Operator::StrokeGray;
+    case op_key("rg"): return Operator::FillRgb;
+    case op_key("RG"): return Operator::StrokeRgb;
+    case op_key("k"): return Operator::FillCmyk;
+    case op_key("K"): return Operator::StrokeCmyk;
+    case op_key("cs"): return Operator::FillSpace;
+    case op_key("CS"): return Operator::StrokeSpace;
+    case op_key("sc"): return Operator::FillColor;
+    case op_key("scn"): return Operator::FillColor;
+    case op_key("SC"): return Operator::StrokeColor;
+    case op_key("SCN"): return Operator::StrokeColor;
+    case op_key("m"): return Operator::MoveTo;
+    case op_key("l"): return Operator::LineTo;
+    case op_key("c"): return Operator::CurveTo;
+    case op_key("v"): return Operator::CurveFromCurrent;
+    case op_key("y"): return Operator::CurveToEnd;
+    case op_key("h"): return Operator::ClosePath;
+    case op_key("re"): return Operator::Rectangle;
+    case op_key("f"): return Operator::Fill;
+    case op_key("F"): return Operator::Fill;
+    case op_key("f*"): return Operator::FillEvenOdd;
+    case op_key("S"): return Operator::Stroke;
+    case op_key("s"): return Operator::CloseStroke;
+    case op_key("B"): return Operator::FillStroke;
+    case op_key("B*"): return Operator::FillStrokeEvenOdd;
+    case op_key("b"): return Operator::CloseFillStroke;
+    case op_key("b*"): return Operator::CloseFillStrokeEvenOdd;
+    case op_key("n"): return Operator::EndPath;
+    case op_key("W"): return Operator::Clip;
+    case op_key("W*"): return Operator::Clip;
+    case op_key("BT"): return Operator::BeginText;
+    case op_key("ET"): return Operator::EndText;
+    case op_key("Tc"): return Operator::CharSpacing;
+    case op_key("Tw"): return Operator::WordSpacing;
+    case op_key("Tz"): return Operator::Scaling;
+    case op_key("TL"): return Operator::Leading;
+    case op_key("Ts"): return Operator::Rise;
+    case op_key("Tr"): return Operator::RenderMode;
+    case op_key("Tf"): return Operator::SetFont;
+    case op_key("Td"): return Operator::MoveText;
+    case op_key("TD"): return Operator::MoveTextLeading;
+    case op_key("Tm"): return Operator::TextMatrix;
+    case op_key("T*"): return Operator::NextLine;
+    case op_key("Tj"): return Operator::Show;
+    case op_key("'"): return Operator::NextLineShow;
+    case op_key("\""): return Operator::SpacingNextLineShow;
+    case op_key("TJ"): return Operator::ShowArray;
+    case op_key("Do"): return Operator::XObject;
+    case op_key("BI"): return Operator::InlineImage;
+    default: return Operator::Unknown;
   }
   // clang-format on
 }
@@ -213,28 +216,6 @@ uint32_t clamp_u32(int64_t v) {
   return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-bool starts_with_white_space(std::string_view text) {
-  size_t pos = 0;
-  return !text.empty() && is_white_space(next_utf8(text, pos));
-}
-
-// Whitespace and nothing else; an empty text is not blank (it shows something the font could not
-// name, which still separates words).
-bool is_blank(std::string_view text) {
-  if (text.empty()) return false;
-  for (size_t pos = 0; pos < text.size();) {
-    if (!is_white_space(next_utf8(text, pos))) return false;
-  }
-  return true;
-}
-
 constexpr std::string_view kSoftHyphen = "\xC2\xAD";  // U+00AD in UTF-8
 
 void remove_soft_hyphens(std::string& text) {
@@ -303,6 +284,22 @@ void set_color(Rgb& color, size_t& components, size_t n, std::span<const Object>
 }
 
 }  // namespace
+
+Result<Page> interpret_page(const Document& document, size_t index) {
+  Result<const PageNode*> node = document.page_node(index);
+  if (!node) return std::unexpected(node.error());
+  const PageNode& page_node = **node;
+  SharedBytes content = document.page_content(page_node);
+  Interpreter interpreter(document);
+  interpreter.run(*content, *page_node.resources, initial_state(page_node.crop_box), 0);
+  Page page;
+  page.index = index;
+  page.media_box = page_node.media_box;
+  page.crop_box = page_node.crop_box;
+  page.rotate = page_node.rotate;
+  interpreter.take_records(page);
+  return page;
+}
 
 State initial_state(const Rect& crop_box) {
   State state;
@@ -404,20 +401,32 @@ State Interpreter::run_content(std::span<const uint8_t> content, const Dict& res
 }
 
 void Interpreter::execute(Run& run, Operation& op) {
-  State& s = run.state;
+  const Operator kind = classify(op.op);
   const std::span<const Object> operands = op.operands;
-  const Op kind = classify(op.op);
+  if (kind == Operator::Unknown) return;
+  if (kind <= Operator::StrokeColor) return execute_state(run, kind, operands);
+  if (kind <= Operator::Clip) return execute_path(run, kind, operands);
+  if (kind <= Operator::SetFont) return execute_text_state(run, kind, operands);
+  if (kind <= Operator::ShowArray) return execute_text(run, kind, operands);
+  if (kind == Operator::XObject) {
+    if (!operands.empty() && operands[0].is_name()) draw_xobject(run, *operands[0].as_name());
+    return;
+  }
+  draw_inline_image(run, op);
+}
+
+// q, Q, cm, w, gs and the colour operators.
+void Interpreter::execute_state(Run& run, Operator kind, std::span<const Object> operands) {
+  State& s = run.state;
   switch (kind) {
-    case Op::Unknown:
-      return;
-    case Op::Save:
+    case Operator::Save:
       if (run.saved.size() < kMaxSavedStates) {
         run.saved.push_back(s);
       } else {
         ++run.unsaved;
       }
       return;
-    case Op::Restore:
+    case Operator::Restore:
       if (run.unsaved > 0) {
         --run.unsaved;
       } else if (!run.saved.empty()) {
@@ -425,46 +434,55 @@ void Interpreter::execute(Run& run, Operation& op) {
         run.saved.pop_back();
       }
       return;
-    case Op::Concat: {
+    case Operator::Concat: {
       float m[6];
       if (numbers(operands, m)) s.ctm = concat(Matrix{m[0], m[1], m[2], m[3], m[4], m[5]}, s.ctm);
       return;
     }
-    case Op::LineWidth: {
+    case Operator::LineWidth: {
       float w[1];
       if (numbers(operands, w)) s.line_width = w[0];
       return;
     }
-    case Op::GraphicsState:
+    case Operator::GraphicsState:
       if (!operands.empty() && operands[0].is_name()) {
         set_graphics_state(run, *operands[0].as_name());
       }
       return;
-    case Op::FillGray:
+    case Operator::FillGray:
       return set_color(s.fill, s.fill_components, 1, operands);
-    case Op::StrokeGray:
+    case Operator::StrokeGray:
       return set_color(s.stroke, s.stroke_components, 1, operands);
-    case Op::FillRgb:
+    case Operator::FillRgb:
       return set_color(s.fill, s.fill_components, 3, operands);
-    case Op::StrokeRgb:
+    case Operator::StrokeRgb:
       return set_color(s.stroke, s.stroke_components, 3, operands);
-    case Op::FillCmyk:
+    case Operator::FillCmyk:
       return set_color(s.fill, s.fill_components, 4, operands);
-    case Op::StrokeCmyk:
+    case Operator::StrokeCmyk:
       return set_color(s.stroke, s.stroke_components, 4, operands);
-    case Op::FillSpace:
+    case Operator::FillSpace:
       s.fill_components = colorspace_components(run.resources, operands);
       s.fill = {};
       return;
-    case Op::StrokeSpace:
+    case Operator::StrokeSpace:
       s.stroke_components = colorspace_components(run.resources, operands);
       s.stroke = {};
       return;
-    case Op::FillColor:
+    case Operator::FillColor:
       return set_color(s.fill, s.fill_components, s.fill_components, operands);
-    case Op::StrokeColor:
+    case Operator::StrokeColor:
       return set_color(s.stroke, s.stroke_components, s.stroke_components, operands);
-    case Op::MoveTo: {
+    default:
+      return;
+  }
+}
+
+// Path construction, painting and clipping.
+void Interpreter::execute_path(Run& run, Operator kind, std::span<const Object> operands) {
+  State& s = run.state;
+  switch (kind) {
+    case Operator::MoveTo: {
       float v[2];
       if (!numbers(operands, v)) return;
       const Point p = s.ctm.apply(v[0], v[1]);
@@ -472,7 +490,7 @@ void Interpreter::execute(Run& run, Operation& op) {
       run.current = run.start = p;
       return;
     }
-    case Op::LineTo: {
+    case Operator::LineTo: {
       float v[2];
       if (!numbers(operands, v)) return;
       const Point p = s.ctm.apply(v[0], v[1]);
@@ -480,7 +498,7 @@ void Interpreter::execute(Run& run, Operation& op) {
       run.current = p;
       return;
     }
-    case Op::CurveTo: {
+    case Operator::CurveTo: {
       float v[6];
       if (!numbers(operands, v)) return;
       const Point end = s.ctm.apply(v[4], v[5]);
@@ -489,7 +507,7 @@ void Interpreter::execute(Run& run, Operation& op) {
       run.current = end;
       return;
     }
-    case Op::CurveFromCurrent: {
+    case Operator::CurveFromCurrent: {
       float v[4];
       if (!numbers(operands, v)) return;
       const Point end = s.ctm.apply(v[2], v[3]);
@@ -497,7 +515,7 @@ void Interpreter::execute(Run& run, Operation& op) {
       run.current = end;
       return;
     }
-    case Op::CurveToEnd: {
+    case Operator::CurveToEnd: {
       float v[4];
       if (!numbers(operands, v)) return;
       const Point end = s.ctm.apply(v[2], v[3]);
@@ -505,12 +523,12 @@ void Interpreter::execute(Run& run, Operation& op) {
       run.current = end;
       return;
     }
-    case Op::ClosePath:
+    case Operator::ClosePath:
       // A close without a subpath does nothing; it would otherwise paint a path of no points.
       if (!run.path.empty()) add_segment(run, PathSegment::close());
       run.current = run.start;
       return;
-    case Op::Rectangle: {
+    case Operator::Rectangle: {
       float v[4];
       if (!numbers(operands, v)) return;
       const auto [x, y, w, h] = v;
@@ -523,57 +541,66 @@ void Interpreter::execute(Run& run, Operation& op) {
       run.current = run.start = origin;
       return;
     }
-    case Op::Fill:
+    case Operator::Fill:
       return paint(run, true, false, false);
-    case Op::FillEvenOdd:
+    case Operator::FillEvenOdd:
       return paint(run, true, false, true);
-    case Op::Stroke:
+    case Operator::Stroke:
       return paint(run, false, true, false);
-    case Op::CloseStroke:
+    case Operator::CloseStroke:
       if (!run.path.empty()) add_segment(run, PathSegment::close());
       return paint(run, false, true, false);
-    case Op::FillStroke:
+    case Operator::FillStroke:
       return paint(run, true, true, false);
-    case Op::FillStrokeEvenOdd:
+    case Operator::FillStrokeEvenOdd:
       return paint(run, true, true, true);
-    case Op::CloseFillStroke:
+    case Operator::CloseFillStroke:
       if (!run.path.empty()) add_segment(run, PathSegment::close());
       return paint(run, true, true, false);
-    case Op::CloseFillStrokeEvenOdd:
+    case Operator::CloseFillStrokeEvenOdd:
       if (!run.path.empty()) add_segment(run, PathSegment::close());
       return paint(run, true, true, true);
-    case Op::EndPath:
+    case Operator::EndPath:
       return paint(run, false, false, false);
-    case Op::Clip:
+    case Operator::Clip:
       run.clip_pending = true;
       return;
-    case Op::BeginText:
+    default:
+      return;
+  }
+}
+
+// BT, ET and the text state operators.
+void Interpreter::execute_text_state(Run& run, Operator kind, std::span<const Object> operands) {
+  State& s = run.state;
+  switch (kind) {
+    case Operator::BeginText:
       run.text_matrix = run.line_matrix = Matrix::identity();
       return;
-    case Op::EndText:
+    case Operator::EndText:
       return;
-    case Op::CharSpacing:
+    case Operator::CharSpacing:
       s.char_spacing = number_or(operands, 0);
       return;
-    case Op::WordSpacing:
+    case Operator::WordSpacing:
       s.word_spacing = number_or(operands, 0);
       return;
-    case Op::Scaling:
+    case Operator::Scaling:
       s.horizontal_scaling = number_or(operands, 100) / 100;
       return;
-    case Op::Leading:
+    case Operator::Leading:
       s.leading = number_or(operands, 0);
       return;
-    case Op::Rise:
+    case Operator::Rise:
       s.rise = number_or(operands, 0);
       return;
-    case Op::RenderMode: {
+    case Operator::RenderMode: {
       const int64_t mode = operands.empty() ? 0 : operands[0].as_int().value_or(0);
       s.render_mode = static_cast<int32_t>(std::clamp<int64_t>(
           mode, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
       return;
     }
-    case Op::SetFont:
+    case Operator::SetFont:
       s.font_size = operands.size() > 1 ? number(operands[1]).value_or(0) : 0;
       if (!operands.empty() && operands[0].is_name()) {
         const std::string& name = *operands[0].as_name();
@@ -581,26 +608,35 @@ void Interpreter::execute(Run& run, Operation& op) {
         s.font = set_font(run, name);
       }
       return;
-    case Op::MoveText:
-    case Op::MoveTextLeading: {
+    default:
+      return;
+  }
+}
+
+// Text positioning and showing.
+void Interpreter::execute_text(Run& run, Operator kind, std::span<const Object> operands) {
+  State& s = run.state;
+  switch (kind) {
+    case Operator::MoveText:
+    case Operator::MoveTextLeading: {
       float v[2];
       if (!numbers(operands, v)) return;
-      if (kind == Op::MoveTextLeading) s.leading = -v[1];
+      if (kind == Operator::MoveTextLeading) s.leading = -v[1];
       run.line_matrix = concat(Matrix::translate(v[0], v[1]), run.line_matrix);
       run.text_matrix = run.line_matrix;
       return;
     }
-    case Op::TextMatrix: {
+    case Operator::TextMatrix: {
       float m[6];
       if (!numbers(operands, m)) return;
       run.text_matrix = run.line_matrix = Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
       return;
     }
-    case Op::NextLine:
-    case Op::NextLineShow:
-    case Op::SpacingNextLineShow: {
+    case Operator::NextLine:
+    case Operator::NextLineShow:
+    case Operator::SpacingNextLineShow: {
       size_t shown = 0;
-      if (kind == Op::SpacingNextLineShow) {
+      if (kind == Operator::SpacingNextLineShow) {
         if (operands.size() > 0) {
           if (std::optional<float> aw = number(operands[0])) s.word_spacing = *aw;
         }
@@ -611,17 +647,17 @@ void Interpreter::execute(Run& run, Operation& op) {
       }
       run.line_matrix = concat(Matrix::translate(0, -s.leading), run.line_matrix);
       run.text_matrix = run.line_matrix;
-      if (kind != Op::NextLine && operands.size() > shown) {
+      if (kind != Operator::NextLine && operands.size() > shown) {
         if (const Bytes* text = operands[shown].as_string()) show(run, *text);
       }
       return;
     }
-    case Op::Show:
+    case Operator::Show:
       if (!operands.empty()) {
         if (const Bytes* text = operands[0].as_string()) show(run, *text);
       }
       return;
-    case Op::ShowArray: {
+    case Operator::ShowArray: {
       const Array* items = operands.empty() ? nullptr : operands[0].as_array();
       if (items == nullptr) return;
       for (const Object& item : *items) {
@@ -634,11 +670,8 @@ void Interpreter::execute(Run& run, Operation& op) {
       }
       return;
     }
-    case Op::XObject:
-      if (!operands.empty() && operands[0].is_name()) draw_xobject(run, *operands[0].as_name());
+    default:
       return;
-    case Op::InlineImage:
-      return draw_inline_image(run, op);
   }
 }
 
@@ -720,9 +753,9 @@ std::shared_ptr<const Font> Interpreter::font_for(const Dict& resources, std::st
   const Object* resolved = follow(file_, entry, holder);
   const Dict* dict = resolved != nullptr ? resolved->dict_or_stream_dict() : nullptr;
   if (dict == nullptr) return nullptr;
-  if (!ref) return Font::load(file_, *dict);
+  if (!ref) return Font::load(file_, *dict, document_.system_fonts());
   std::shared_ptr<const Font> font =
-      document_.font(ref->num, [&] { return Font::load(file_, *dict); });
+      document_.font(ref->num, [&] { return Font::load(file_, *dict, document_.system_fonts()); });
   fonts_.emplace(ref->num, font);
   return font;
 }
@@ -735,7 +768,7 @@ std::shared_ptr<const Font> Interpreter::set_font(const Run& run, std::string_vi
   const Dict* dict = entry->dict_or_stream_dict();
   if (dict == nullptr) return nullptr;
   if (auto it = direct_fonts_.find(dict); it != direct_fonts_.end()) return it->second.font;
-  std::shared_ptr<const Font> font = Font::load(file_, *dict);
+  std::shared_ptr<const Font> font = Font::load(file_, *dict, document_.system_fonts());
   direct_fonts_.emplace(dict, DirectFont{font, {run.owner, std::move(fonts_holder)}});
   return font;
 }
@@ -834,50 +867,29 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
       }
       const float size = column_length(trm.c, trm.d);
       const float angle = std::atan2(trm.b, trm.a);
-      // Records are built in place: a Glyph is large enough for moves to show.
-      auto fill_common = [&](Glyph& g) {
-        g.font_name = s.font_name;
-        g.base_font = base_font;
-        g.code = item.code;
-        g.cid = item.cid;
-        g.width = width;
-        g.is_space = item.space;
-        g.glyph_matrix = glyph_matrix;
-        g.flags = font.flags;
-        g.angle = angle;
-        g.render_mode = s.render_mode;
-        g.color = s.fill;
-        g.alpha = s.fill_alpha;
-      };
-
-      const float gap = origin.x - last_.end.x;
-      if (!text.empty() && last_.present && last_.size > 0 && gap > 0.12f * last_.size &&
-          std::fabs(origin.y - last_.origin_y) <= 0.1f * last_.size && !last_.blank &&
-          !starts_with_white_space(text)) {
-        // The space takes this glyph's attributes, apart from its place and its font.
-        Glyph& space = glyphs_.emplace_back();
-        fill_common(space);
-        space.text.assign(1, ' ');
-        space.origin = last_.end;
-        space.bbox = {last_.end.x, last_.origin_y, origin.x, last_.origin_y + last_.size};
-        space.advance = gap;
-        space.size = last_.size;
-        space.generated = true;
-        space.sequence = next_sequence();
-      }
+      // Built in place: a Glyph is large enough for moves to show.
       Glyph& glyph = glyphs_.emplace_back();
-      fill_common(glyph);
       glyph.text = std::move(text);
-      glyph.has_raw_text = has_text;
-      glyph.raw_with_soft_hyphens = std::move(raw);
+      glyph.font_name = s.font_name;
+      glyph.base_font = base_font;
+      glyph.code = item.code;
+      glyph.cid = item.cid;
+      glyph.width = width;
+      glyph.is_space = item.space;
       glyph.origin = origin;
       glyph.bbox = bbox;
       glyph.font = s.font;
+      glyph.glyph_matrix = glyph_matrix;
       glyph.advance = column_length(advance.x, advance.y);
       glyph.size = size;
+      glyph.flags = font.flags;
+      glyph.angle = angle;
+      glyph.render_mode = s.render_mode;
+      glyph.color = s.fill;
+      glyph.alpha = s.fill_alpha;
+      glyph.has_raw_text = has_text;
+      glyph.raw_with_soft_hyphens = std::move(raw);
       glyph.sequence = next_sequence();
-      last_ = {
-          true, {origin.x + advance.x, origin.y + advance.y}, origin.y, size, is_blank(glyph.text)};
     }
 
     if (type3 && run.depth < kMaxContentDepth) {

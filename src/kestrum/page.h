@@ -1,10 +1,10 @@
 // The page interpreter: runs page content against a graphics state and records what the page
 // draws, in PDF user space (y up, the CTM applied, the page's /Rotate not): one Glyph per shown
-// character code (plus generated spaces between words), one PathItem per painted path and one
+// character code (word gaps are the line builder's to find), one PathItem per painted path and one
 // ImageItem per placed image, all numbered in paint order. It paints nothing and never fails:
 // an operator it cannot use is skipped, a missing resource draws nothing.
 //
-//   Result<Page> page = document.page(0);
+//   Result<Page> page = interpret_page(document, 0);
 //   for (const Glyph& glyph : page->glyphs) use(glyph.text, glyph.bbox, glyph.base_font.view());
 //
 // A Page owns its records. Everything a record shares with others (its font, the font's base name,
@@ -102,7 +102,7 @@ struct State {
 // The state a page starts with: identity CTM, black, no font, clipped to `crop_box`.
 State initial_state(const Rect& crop_box);
 
-// One shown character code, or a space generated between two words.
+// One shown character code.
 struct Glyph {
   std::string text;      // the code's Unicode text without soft hyphens (U+00AD); may be empty
   SharedName font_name;  // the resource name given to Tf
@@ -113,17 +113,16 @@ struct Glyph {
   bool is_space = false;  // the code takes word spacing
   Point origin;           // the pen position (0, rise) of text space, in page space
   Rect bbox;
-  std::shared_ptr<const Font> font;  // null on generated spaces
-  Matrix glyph_matrix;               // glyph space to page space
-  float advance = 0;                 // length of the pen movement, in page space
-  float size = 0;                    // effective font size: length of the rendering matrix's y axis
-  uint16_t flags = 0;                // the font's style bits (kFontBold, ...)
-  float angle = 0;                   // baseline direction in page space, radians
+  std::shared_ptr<const Font> font;
+  Matrix glyph_matrix;  // glyph space to page space
+  float advance = 0;    // length of the pen movement, in page space
+  float size = 0;       // effective font size: length of the rendering matrix's y axis
+  uint16_t flags = 0;   // the font's style bits (kFontBold, ...)
+  float angle = 0;      // baseline direction in page space, radians
   int32_t render_mode = 0;
   Rgb color;  // the fill colour
   float alpha = 1;
   uint32_t sequence = 0;
-  bool generated = false;  // a space put between words that the content set apart by position
 
   // Whether the font gave a text for the code, and that text as given when it differs from
   // `text` (it held soft hyphens); see raw_text().
@@ -175,7 +174,7 @@ struct ImageItem {
   Result<Decoded> decode(const PdfFile& file) const;
 };
 
-// What Document::page produces.
+// What interpret_page produces.
 struct Page {
   size_t index = 0;
   Rect media_box;
@@ -189,12 +188,18 @@ struct Page {
   Matrix page_matrix(float scale) const { return kestrum::page_matrix(crop_box, rotate, scale); }
 };
 
+// The page at `index` of `document` interpreted afresh: its glyphs, paths and images. Only
+// PageOutOfRange fails; broken content gives fewer records.
+Result<Page> interpret_page(const Document& document, size_t index);
+
 // The glyph's box in page space: the bounds of its outline's points through `glyph_matrix` when
 // the font gives an outline, else the nominal box: from 0.2 em below the baseline to 0.8 em
 // above it, as wide as the glyph's advance (at least a thousandth of an em), through
 // `text_to_page` (the text rendering matrix).
 Rect glyph_box(const Font& font, const CodeItem& item, const Matrix& glyph_matrix,
                const Matrix& text_to_page, float width);
+
+enum class Operator : uint8_t;  // the content operators the interpreter knows (page.cpp)
 
 // Interprets the content of one page. Not shareable between threads; each page gets its own.
 // The document must outlive the interpreter; the records stay valid without either.
@@ -222,14 +227,6 @@ class Interpreter {
 
  private:
   struct Run;
-  // What the generated-space rule needs of the last glyph recorded on the page.
-  struct LastGlyph {
-    bool present = false;
-    Point end;
-    float origin_y = 0;
-    float size = 0;
-    bool blank = false;  // its text is whitespace only
-  };
   struct ImageParams {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -251,6 +248,11 @@ class Interpreter {
                     std::shared_ptr<const void> owner, const State& state, int depth);
   std::shared_ptr<const Font> set_font(const Run& run, std::string_view name);
   void execute(Run& run, Operation& op);
+  // One family of operators each (see Operator in page.cpp).
+  void execute_state(Run& run, Operator kind, std::span<const Object> operands);
+  void execute_path(Run& run, Operator kind, std::span<const Object> operands);
+  void execute_text_state(Run& run, Operator kind, std::span<const Object> operands);
+  void execute_text(Run& run, Operator kind, std::span<const Object> operands);
   void show(Run& run, std::span<const uint8_t> bytes);
   void paint(Run& run, bool fill, bool stroke, bool even_odd);
   void add_segment(Run& run, const PathSegment& segment);
@@ -283,7 +285,6 @@ class Interpreter {
   std::unordered_map<uint32_t, SharedBytes> content_cache_;
   size_t cached_bytes_ = 0;
   size_t nested_bytes_ = 0;
-  LastGlyph last_;
   uint32_t sequence_ = 0;
   // Scratch of each nesting level, reused from one operation or string to the next; a nested run
   // must not disturb the operation or string of the level that started it.

@@ -595,7 +595,7 @@ class Painter {
   }
 
   void glyph(const Glyph& glyph) {
-    if (glyph.generated || !glyph.font) return;
+    if (!glyph.font) return;
     const Matrix matrix = concat(glyph.glyph_matrix, device_);
     // The record's box holds the outline's points, so a glyph off the pixmap is not outlined.
     if (!visible(apply_rect(device_, glyph.bbox), 1)) return;

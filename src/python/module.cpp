@@ -126,7 +126,8 @@ std::string debug_quoted(const std::string& text) {
   return out + "\"";
 }
 
-// The `caveman` argument: None, "off" or "none" turn compression off.
+// The `caveman` argument as a level: None, "off" and "none" are Off. Every level is accepted; the
+// conversion does not compress yet.
 std::optional<Caveman> caveman_level(PyObject* value) {
   if (value == nullptr || value == Py_None) return Caveman::Off;
   auto text = utf8_argument(value, "caveman");

@@ -21,6 +21,7 @@
 #include "scrivane/layout/columns.h"
 #include "scrivane/pipeline.h"
 #include "scrivane/text/lines.h"
+#include "scrivane/text/unicode.h"
 
 namespace scrivane {
 
@@ -29,8 +30,9 @@ namespace {
 using CausePtr = std::shared_ptr<const Cause>;
 using Status = std::expected<void, CausePtr>;
 
-// Several threads may run the command line at once (from Python); each holds standard output
-// for its whole run and standard error while it writes one report.
+// Several threads may run the command line at once (from Python). A run takes standard output
+// when it first writes there and keeps it to its end, so that its output stays in one piece;
+// converting, which comes before, runs unlocked. Standard error is held for one report.
 std::mutex& stdout_mutex() {
   static std::mutex m;
   return m;
@@ -46,14 +48,18 @@ void write_stderr(std::string_view text) {
   (void)write_all(STDERR_FILENO, text);
 }
 
-// Standard output behind one 8192-byte buffer.
+// Standard output behind one 8192-byte buffer, locked from the first write on.
 class Output {
  public:
   static constexpr size_t kCapacity = 8192;
 
-  Output() { buffer_.reserve(kCapacity); }
+  Output() = default;
 
   Status write(std::string_view data) {
+    if (!lock_) {
+      lock_ = std::unique_lock(stdout_mutex());
+      buffer_.reserve(kCapacity);
+    }
     if (buffer_.size() + data.size() > kCapacity) {
       if (auto s = flush_buffer(); !s) return s;
     }
@@ -64,6 +70,7 @@ class Output {
 
   // The buffer, then standard output itself.
   Status flush() {
+    if (!lock_) return {};  // nothing was written
     if (auto s = flush_buffer(); !s) return s;
     std::cout.flush();
     return {};
@@ -81,6 +88,7 @@ class Output {
     return {};
   }
 
+  std::unique_lock<std::mutex> lock_;  // held from the first write to the end of the run
   std::string buffer_;
 };
 
@@ -328,7 +336,6 @@ struct Parsed {
 };
 
 Status execute(const Parsed& parsed) {
-  std::lock_guard lock(stdout_mutex());
   Output out;
   Status status;
   switch (parsed.command) {

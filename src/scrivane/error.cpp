@@ -46,6 +46,12 @@ std::string Error::text() const {
   return std::visit(Visitor{}, v_);
 }
 
+std::optional<PdfErrorKind> Error::pdf_kind() const {
+  if (auto* open = get<PdfOpen>()) return open->kind;
+  if (auto* page = get<PdfPage>()) return page->kind;
+  return std::nullopt;
+}
+
 std::shared_ptr<const Cause> Error::source() const {
   if (auto* io = get<Io>()) return os_cause(io->source);
   if (auto* page = get<PdfPage>()) return page->source;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -29,6 +31,19 @@ std::shared_ptr<const Cause> os_cause(std::error_code code);
 std::shared_ptr<const Cause> text_cause(std::string text,
                                         std::shared_ptr<const Cause> source = nullptr);
 
+// What the reader said went wrong, kept through the backend so that callers can tell a file
+// that needs a (different) password from a damaged one. Io is also a file the backend could not
+// read at all.
+enum class PdfErrorKind : uint8_t {
+  Io,
+  Parse,                  // damaged or not a PDF
+  Password,               // the password given (none: the empty one) opens nothing
+  UnsupportedEncryption,  // a security handler or version the reader does not implement
+  PageOutOfRange,
+  Page,
+  Render,
+};
+
 class Error {
  public:
   struct Io {
@@ -37,10 +52,12 @@ class Error {
   };
   struct PdfOpen {
     std::string reason;
+    PdfErrorKind kind;
   };
   struct PdfPage {
     size_t page;
     std::shared_ptr<const Cause> source;
+    PdfErrorKind kind;
   };
   struct Scanned {
     std::string path;
@@ -60,9 +77,11 @@ class Error {
   static Error io(std::filesystem::path path, std::error_code code) {
     return Io{std::move(path), code};
   }
-  static Error pdf_open(std::string reason) { return PdfOpen{std::move(reason)}; }
-  static Error pdf_page(size_t page, std::string cause) {
-    return PdfPage{page, text_cause(std::move(cause))};
+  static Error pdf_open(std::string reason, PdfErrorKind kind) {
+    return PdfOpen{std::move(reason), kind};
+  }
+  static Error pdf_page(size_t page, std::string cause, PdfErrorKind kind) {
+    return PdfPage{page, text_cause(std::move(cause)), kind};
   }
   static Error scanned(std::string path, size_t scanned, size_t total) {
     return Scanned{std::move(path), scanned, total};
@@ -74,6 +93,9 @@ class Error {
   const T* get() const {
     return std::get_if<T>(&v_);
   }
+
+  // The reader's kind of failure for PdfOpen and PdfPage; nothing for the other variants.
+  std::optional<PdfErrorKind> pdf_kind() const;
 
   // What users see after "Error: " or inside a Python exception.
   std::string text() const;

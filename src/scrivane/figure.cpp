@@ -62,7 +62,6 @@ class GlyphsByHeight {
  public:
   explicit GlyphsByHeight(const PageRaw& page) {
     for (const Glyph& g : page.glyphs) {
-      if (g.generated) continue;
       float mid = (g.bbox.y0 + g.bbox.y1) / 2;
       if (std::isfinite(mid)) glyphs_.push_back({mid, &g});
     }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "scrivane/text/unicode.h"
+
 namespace scrivane {
 
 namespace {
@@ -12,18 +14,12 @@ uint32_t channel(float c) {
   return static_cast<uint32_t>(std::lround(c * 255.0f));
 }
 
-// Decodes one scalar value from valid UTF-8; returns false unless `text` is exactly one.
+// The one scalar value that `text` encodes; false when it holds more, none or broken UTF-8.
 bool single_scalar(std::string_view text, char32_t& out) {
   if (text.empty()) return false;
-  auto b0 = static_cast<unsigned char>(text[0]);
-  size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
-  if (len == 0 || text.size() != len) return false;
-  char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (size_t i = 1; i < len; ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if ((b >> 6) != 2) return false;
-    c = (c << 6) | (b & 0x3F);
-  }
+  size_t pos = 0;
+  char32_t c = next_scalar(text, pos);
+  if (pos != text.size() || (c == 0xFFFD && text != "\uFFFD")) return false;
   out = c;
   return true;
 }
@@ -32,67 +28,6 @@ bool single_scalar(std::string_view text, char32_t& out) {
 
 Rgba pack_rgba(float r, float g, float b, float a) {
   return (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
-      ++i;
-      continue;
-    }
-    // The accepted ranges of the second byte keep out overlongs and surrogates.
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-      len = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    }
-    size_t good = 1;
-    while (len > 0 && good < len && i + good < bytes.size()) {
-      auto b = static_cast<unsigned char>(bytes[i + good]);
-      if (good == 1 ? (b < lo || b > hi) : (b >> 6) != 2) break;
-      ++good;
-    }
-    if (len > 0 && good == len) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += good;
-    }
-  }
-  return out;
 }
 
 GlyphText PageRaw::add_expansion(std::string_view text) {
@@ -176,7 +111,9 @@ void write_json(JsonWriter& out, const Glyph& glyph) {
   out.member("angle", glyph.angle);
   out.member_unsigned("flags", glyph.flags);
   out.member_unsigned("color", glyph.color);
-  out.member("generated", glyph.generated);
+  // Spaces are no longer generated between words (line building finds word gaps), but the
+  // member stays in the format.
+  out.member("generated", false);
   out.end_object();
 }
 

@@ -82,7 +82,12 @@ struct Glyph {
   float angle = 0;
   uint16_t flags = 0;
   Rgba color = 0;
-  bool generated = false;
+  // What line building needs to tell a word gap from the space between letters: where the pen
+  // stopped after this glyph (after the glyphs without text that followed it, which are not
+  // kept), and the advance of a space in the glyph's font as a share of its size (the font's
+  // space glyph, else its mean glyph width; 0 when unknown). Not part of the JSON form.
+  Point pen_end;
+  float space_width = 0;
 };
 
 enum class PathKind : uint8_t { HorizontalRule, VerticalRule, Box, Other };
@@ -150,11 +155,5 @@ void write_json(JsonWriter& out, const ImageItem& image);
 void write_json(JsonWriter& out, const PageRaw& page);
 void write_json(JsonWriter& out, const FontTable& fonts);
 void write_json(JsonWriter& out, const DocRaw& doc);
-
-// Appends the UTF-8 encoding of `c` (a surrogate or out-of-range value becomes U+FFFD).
-void append_utf8(std::string& out, char32_t c);
-
-// `bytes` as valid UTF-8: each maximal invalid sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace scrivane

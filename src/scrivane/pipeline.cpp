@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "scrivane/assemble.h"
 #include "scrivane/backend/kestrum_backend.h"
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
@@ -13,6 +14,7 @@
 #include "scrivane/parallel.h"
 #include "scrivane/placement.h"
 #include "scrivane/refs.h"
+#include "scrivane/text/unicode.h"
 #include "scrivane/text/vocab.h"
 
 namespace scrivane {
@@ -58,6 +60,20 @@ std::expected<std::string, Error> write_asset(PageSource& backend, const Assets&
   return fmt::format("{}/{}", assets.prefix, name);
 }
 
+// The pages' lines, moved out for a stage that works across pages...
+std::vector<std::vector<Line>> take_lines(std::vector<PageLayout>& pages) {
+  std::vector<std::vector<Line>> lines;
+  lines.reserve(pages.size());
+  for (PageLayout& page : pages) lines.push_back(std::move(page.lines));
+  return lines;
+}
+
+// ...and moved back after it.
+void give_lines(std::vector<PageLayout>& pages, std::vector<std::vector<Line>> lines) {
+  for (size_t i = 0; i < pages.size() && i < lines.size(); ++i)
+    pages[i].lines = std::move(lines[i]);
+}
+
 }  // namespace
 
 std::optional<std::string> last_normal_component(const std::filesystem::path& path) {
@@ -91,36 +107,19 @@ std::expected<DocRaw, Error> extract_from(PageSource& backend, std::string_view 
   return doc;
 }
 
-BuiltPages build_pages(const DocRaw& doc) {
-  BuiltPages built;
-  built.lines = parallel_map(doc.pages, [](const PageRaw& page) { return build_lines(page); });
-  built.bands = document_bands(doc.pages, built.lines);
-  parallel_for_index(doc.pages.size(), [&](size_t i) {
+std::vector<PageLayout> build_pages(const DocRaw& doc) {
+  std::vector<std::vector<Line>> lines =
+      parallel_map(doc.pages, [](const PageRaw& page) { return build_lines(page); });
+  std::vector<std::vector<Band>> bands = document_bands(doc.pages, lines);
+  return parallel_map_index(doc.pages.size(), [&](size_t i) {
     const PageRaw& page = doc.pages[i];
-    std::vector<Line>& lines = built.lines[i];
-    const std::vector<Band>& bands = i < built.bands.size() ? built.bands[i] : std::vector<Band>{};
-    if (bands.empty()) return;
-    if (bands.size() == 1) {
-      lines = split_at_gutters(page, std::move(lines), bands.front().gutters);
-      return;
-    }
-    // Band by band, top to bottom: a band takes the lines whose vertical centre lies in it.
-    std::vector<bool> taken(lines.size(), false);
-    std::vector<Line> result;
-    for (const Band& band : bands) {
-      std::vector<Line> in_band;
-      for (size_t k = 0; k < lines.size(); ++k) {
-        float centre = (lines[k].bbox.y0 + lines[k].bbox.y1) / 2;
-        if (taken[k] || !(centre >= band.top && centre < band.bottom)) continue;
-        taken[k] = true;
-        in_band.push_back(std::move(lines[k]));
-      }
-      for (Line& line : split_at_gutters(page, std::move(in_band), band.gutters))
-        result.push_back(std::move(line));
-    }
-    lines = std::move(result);
+    PageLayout layout;
+    if (i < bands.size()) layout.bands = std::move(bands[i]);
+    layout.lines = split_at_bands(page, std::move(lines[i]), layout.bands);
+    layout.figures = regions(page);
+    layout.height = page.height;
+    return layout;
   });
-  return built;
 }
 
 std::expected<std::optional<Assets>, Error> prepare_assets(const Options& options) {
@@ -188,29 +187,31 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   auto raw = extract_from(backend, path);
   if (!raw) return std::unexpected(std::move(raw.error()));
 
-  const DocRaw& pages = *raw;
-
+  std::vector<PageLayout> pages = build_pages(*raw);
   std::vector<float> heights;
-  heights.reserve(pages.pages.size());
-  for (const PageRaw& page : pages.pages) heights.push_back(page.height);
+  heights.reserve(pages.size());
+  for (const PageLayout& page : pages) heights.push_back(page.height);
 
-  BuiltPages built = build_pages(pages);
-  std::vector<std::vector<Line>> lines = std::move(built.lines);
+  // Running heads and footers, the body size and the vocabulary look across pages at the lines
+  // alone; they have them on loan.
+  std::vector<std::vector<Line>> lines = take_lines(pages);
   layout::strip(lines, heights);
-  std::vector<std::vector<Region>> figures =
-      parallel_map(pages.pages, [](const PageRaw& page) { return regions(page); });
   Stats stats = Stats::measure(lines);
-  lines = parallel_map(lines, [](std::vector<Line>& page_lines) {
-    return layout::reading_order(std::move(page_lines));
+  give_lines(pages, std::move(lines));
+  parallel_for_index(pages.size(), [&](size_t i) {
+    pages[i].lines = layout::reading_order(std::move(pages[i].lines));
   });
-  std::vector<std::vector<Rect>> figure_boxes(figures.size());
-  for (size_t i = 0; i < figures.size(); ++i) {
-    for (const Region& region : figures[i]) figure_boxes[i].push_back(region.bbox);
-  }
-  LiftedTables lifted = lift_tables(pages.pages, std::move(lines), figure_boxes, stats.body_size);
 
+  // Tables and displayed equations leave the line flow, each keeping the position it had.
+  std::vector<std::vector<Rect>> figure_boxes(pages.size());
+  std::vector<std::vector<Band>> bands(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    for (const Region& region : pages[i].figures) figure_boxes[i].push_back(region.bbox);
+    bands[i] = pages[i].bands;
+  }
+  LiftedTables lifted = lift_tables(raw->pages, take_lines(pages), figure_boxes, stats.body_size);
   std::vector<LiftedEquation> equations =
-      lift_equations(pages, built.bands, lifted.lines, lifted.positions);
+      lift_equations(*raw, bands, lifted.lines, lifted.positions);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
   Assembled assembled =
@@ -218,6 +219,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   Document doc = std::move(assembled.document);
   place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
                std::move(equations));
+  give_lines(pages, std::move(lifted.lines));
 
   auto assets = prepare_assets(options);
   if (!assets) return std::unexpected(std::move(assets.error()));

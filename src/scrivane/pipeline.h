@@ -14,6 +14,7 @@
 #include "scrivane/compress.h"
 #include "scrivane/doc.h"
 #include "scrivane/error.h"
+#include "scrivane/figure.h"
 #include "scrivane/ir.h"
 #include "scrivane/layout/columns.h"
 #include "scrivane/text/lines.h"
@@ -21,10 +22,11 @@
 namespace scrivane {
 
 struct Options {
-  // When set, figures and doubtful equations are rasterised into this directory.
+  // Created when set. Nothing is written into it yet: figures and doubtful equations are not
+  // rasterised.
   std::optional<std::filesystem::path> assets;
   float figure_dpi = 150;
-  Caveman caveman = Caveman::Off;
+  Caveman caveman = Caveman::Off;  // accepted; the prose is not compressed yet
 };
 
 std::expected<Document, Error> convert_with(const std::filesystem::path& path,
@@ -36,12 +38,16 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
 // Every page of `backend` with one shared font table; refuses documents that look scanned.
 std::expected<DocRaw, Error> extract_from(PageSource& backend, std::string_view path);
 
-// Lines per page, split at the gutters of the bands they lie in, with the bands of every page.
-struct BuiltPages {
-  std::vector<std::vector<Line>> lines;
-  std::vector<std::vector<Band>> bands;
+// What the driver keeps of one page from stage to stage.
+struct PageLayout {
+  std::vector<Line> lines;  // split at the gutters of their bands; later in reading order
+  std::vector<Band> bands;  // top to bottom, tiling the page
+  std::vector<Region> figures;
+  float height = 0;  // of the page, in points
 };
-BuiltPages build_pages(const DocRaw& doc);
+
+// Every page's lines, built and split band by band, with its bands, figure regions and height.
+std::vector<PageLayout> build_pages(const DocRaw& doc);
 
 // Where a conversion writes its pictures, and how blocks refer to them.
 struct Assets {

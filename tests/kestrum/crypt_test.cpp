@@ -11,7 +11,7 @@
 #include <openssl/evp.h>
 
 #include "kestrum/lexer.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 #include "support/paths.h"
 #include "support/pdf_builder.h"
 
@@ -344,14 +344,17 @@ TEST(Decryptor, AesStringsAndTheirDamage) {
     const char* why;
   };
   Bytes iv_only = kIv;
-  Bytes ragged = aes_data("twenty bytes");
+  Bytes ragged = aes_data("twelve bytes");
   ragged.resize(ragged.size() + 4, 0);
+  Bytes short_tail = kIv;
+  short_tail.resize(short_tail.size() + 15, 0);
   const Case kCases[] = {
       {aes_data("Hello"), "Hello", "five bytes and eleven of padding"},
       {aes_data("exactly sixteen!"), "exactly sixteen!", "a whole block of padding follows"},
       {aes_data(""), "", "the empty string is one block of padding"},
       {iv_only, "", "an initialisation vector alone holds nothing"},
-      {ragged, "", "not whole blocks"},
+      {ragged, "twelve bytes", "a partial final block is dropped, the blocks before it kept"},
+      {short_tail, "", "less than one block after the initialisation vector"},
       {aes_data(std::string(15, 'x') + '\0', false), std::string(15, 'x') + '\0',
        "a final byte of 0 is no padding"},
       {aes_data(std::string(15, 'x') + '\x11', false), std::string(15, 'x') + '\x11',

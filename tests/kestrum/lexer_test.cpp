@@ -267,24 +267,5 @@ TEST(Lexer, ReadsStreamData) {
   }
 }
 
-TEST(Lexer, DecodesUtf8Lossily) {
-  struct Case {
-    std::string_view input;
-    std::string_view want;
-  };
-  const Case kCases[] = {
-      {"abc", "abc"},
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated sequence: one U+FFFD
-      {"\xE2\x82x", "\xEF\xBF\xBDx"},                            // broken before x
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte replaced
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(utf8_lossy(as_bytes(c.input)), c.want);
-    EXPECT_EQ(is_valid_utf8(as_bytes(c.input)), c.input == c.want);
-  }
-}
-
 }  // namespace
 }  // namespace kestrum

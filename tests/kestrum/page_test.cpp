@@ -21,6 +21,8 @@ using testing_support::to_bytes;
 
 // Courier has the same width, 600, for every glyph: a pen 10 points tall moves 6 per glyph.
 constexpr std::string_view kCourier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+const std::shared_ptr<const SystemFonts> kNoSystemFonts =
+    std::make_shared<const SystemFonts>(std::vector<std::filesystem::path>{});
 constexpr std::string_view kFontResources = "/Font << /F1 5 0 R >>";
 
 // A one-page document (612 x 792) whose page shows `content` with `resources` (the text inside
@@ -37,7 +39,8 @@ Result<Document> one_page(std::string_view content, std::string_view resources =
       .object(5, kCourier)
       .trailer("/Root 1 0 R");
   if (more) more(b);
-  return Document::from_bytes(to_bytes(b.build()));
+  // No system substitutes: glyph boxes do not depend on the fonts the machine has installed.
+  return Document::from_bytes(to_bytes(b.build()), {}, kNoSystemFonts);
 }
 
 Page page_of(std::string_view content, std::string_view resources = kFontResources,
@@ -45,7 +48,7 @@ Page page_of(std::string_view content, std::string_view resources = kFontResourc
   Result<Document> document = one_page(content, resources, more);
   EXPECT_TRUE(document) << document.error().message();
   if (!document) return {};
-  Result<Page> page = document->page(0);
+  Result<Page> page = interpret_page(*document, 0);
   EXPECT_TRUE(page) << page.error().message();
   return page ? std::move(*page) : Page{};
 }
@@ -83,7 +86,7 @@ TEST(PageText, OperatorsPlaceThePen) {
   };
   struct Case {
     std::string_view content;  // between "BT /F1 10 Tf 100 700 Td" and "ET"
-    std::vector<Placed> want;  // every glyph, generated spaces included
+    std::vector<Placed> want;  // every glyph shown
     const char* why;
   };
   const Case kCases[] = {
@@ -91,8 +94,8 @@ TEST(PageText, OperatorsPlaceThePen) {
       {"2 Tc (ab) Tj", {{"a", 100, 700}, {"b", 108, 700}}, "character spacing"},
       {"50 Tz (ab) Tj", {{"a", 100, 700}, {"b", 103, 700}}, "horizontal scaling"},
       {"[(a) -250 (b)] TJ",
-       {{"a", 100, 700}, {" ", 106, 700}, {"b", 108.5, 700}},
-       "a TJ number of -250 moves 2.5 right, a gap that takes a space"},
+       {{"a", 100, 700}, {"b", 108.5, 700}},
+       "a TJ number of -250 moves 2.5 right; the gap is no glyph"},
       {"[(a) 1000 (b)] TJ", {{"a", 100, 700}, {"b", 96, 700}}, "a positive number moves back"},
       {"[(a) /x 3 (b)] TJ", {{"a", 100, 700}, {"b", 105.97, 700}}, "names in TJ are skipped"},
       {"3 Tw (a b) Tj",
@@ -130,13 +133,8 @@ TEST(PageText, GlyphCarriesStateAndGeometry) {
   EXPECT_FLOAT_EQ(a.size, 20);
   EXPECT_FLOAT_EQ(a.advance, 12);
   EXPECT_FLOAT_EQ(a.angle, 0);
-  // The nominal box would be [20 26 32 46]; the substitute's outline of "a" lies inside it.
-  EXPECT_GE(a.bbox.x0, 20 - 1e-3);
-  EXPECT_GE(a.bbox.y0, 26 - 1e-3);
-  EXPECT_LE(a.bbox.x1, 32 + 1e-3);
-  EXPECT_LE(a.bbox.y1, 46 + 1e-3);
-  EXPECT_GT(a.bbox.width(), 0);
-  EXPECT_GT(a.bbox.height(), 0);
+  // Without a substitute's outline, the nominal box: 0.2 em below the baseline to 0.8 above.
+  expect_near(a.bbox, Rect{20, 26, 32, 46});
   expect_near(a.glyph_matrix, Matrix{0.02f, 0, 0, 0.02f, 20, 30});
   EXPECT_EQ(a.width, 600);
   EXPECT_EQ(a.code, 97u);
@@ -149,7 +147,6 @@ TEST(PageText, GlyphCarriesStateAndGeometry) {
   EXPECT_EQ(a.base_font, "Courier");
   EXPECT_EQ(a.flags, kFontFixedPitch | kFontSansSerif);
   ASSERT_NE(a.font, nullptr);
-  EXPECT_FALSE(a.generated);
   EXPECT_EQ(a.raw_text(), "a");
 
   const Glyph& b = page.glyphs[1];
@@ -178,48 +175,14 @@ TEST(PageText, FontsLoadOncePerPage) {
   EXPECT_EQ(page.glyphs[5].base_font, "Times-Roman") << "the form's own direct font";
 }
 
-TEST(PageText, GeneratedSpacesFillWordGaps) {
-  struct Case {
-    std::string_view content;  // after "BT /F1 10 Tf 100 700 Td"; (a) ends at x = 106
-    bool space;
-    const char* why;
-  };
-  const Case kCases[] = {
-      {"(a) Tj 9 0 Td (b) Tj", true, "a gap of 3 at size 10 is above 1.2"},
-      {"(a) Tj 7 0 Td (b) Tj", false, "a gap of 1 is not"},
-      {"(a) Tj 7.3 0 Td (b) Tj", true, "1.3 is"},
-      {"(a) Tj 9 2 Td (b) Tj", false, "a vertical offset of 2 is another line"},
-      {"(a) Tj 9 0.5 Td (b) Tj", true, "half a point up is the same line"},
-      {"(a) Tj 9 0 Td ( b) Tj", false, "the next text starts with a space"},
-      {"(a ) Tj 20 0 Td (b) Tj", false, "the previous text is a space"},
-      {"/F1 0 Tf (a) Tj 20 0 Td /F1 10 Tf (b) Tj", false, "the previous glyph has no size"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.why);
-    Page page = page_of(fmt::format("BT /F1 10 Tf 100 700 Td {} ET", c.content));
-    size_t generated = 0;
-    for (const Glyph& glyph : page.glyphs) generated += glyph.generated;
-    EXPECT_EQ(generated, c.space ? 1u : 0u) << text_of(page);
-  }
-
-  Page page = page_of("0.5 g BT /F1 10 Tf 100 700 Td (a) Tj 9 0 Td (b) Tj ET");
-  ASSERT_EQ(page.glyphs.size(), 3u);
-  const Glyph& space = page.glyphs[1];
-  EXPECT_EQ(space.text, " ");
-  EXPECT_TRUE(space.generated);
-  EXPECT_EQ(space.font, nullptr);
-  EXPECT_EQ(space.raw_text(), std::nullopt);
-  EXPECT_EQ(space.origin, (Point{106, 700}));
-  expect_near(space.bbox, Rect{106, 700, 109, 710});
-  EXPECT_FLOAT_EQ(space.advance, 3);
-  EXPECT_FLOAT_EQ(space.size, 10);
-  EXPECT_EQ(space.base_font, "Courier");
-  EXPECT_EQ(space.font_name, "F1");
-  EXPECT_EQ(space.code, 98u) << "the attributes of the glyph after it";
-  EXPECT_EQ(space.color, (Rgb{0.5f, 0.5f, 0.5f}));
-  EXPECT_EQ(page.glyphs[0].sequence, 0u);
-  EXPECT_EQ(space.sequence, 1u);
-  EXPECT_EQ(page.glyphs[2].sequence, 2u);
+TEST(PageText, PenGapsRecordNoGlyph) {
+  // Word gaps made by moving the pen are line building's to find; the interpreter records only
+  // what the content shows, with where each glyph's pen stopped.
+  Page page = page_of("BT /F1 10 Tf 100 700 Td (a) Tj 9 0 Td (b) Tj ET");
+  ASSERT_EQ(page.glyphs.size(), 2u);
+  EXPECT_EQ(text_of(page), "ab");
+  EXPECT_FLOAT_EQ(page.glyphs[0].origin.x + page.glyphs[0].advance, 106);
+  EXPECT_FLOAT_EQ(page.glyphs[1].origin.x, 109);
 }
 
 TEST(PageText, SoftHyphensLeaveTheTextButStayInTheRawText) {
@@ -466,7 +429,7 @@ TEST(PageImages, ImageXObjectIsPlacedByTheCtm) {
                  data);
       });
   ASSERT_TRUE(document);
-  Result<Page> page = document->page(0);
+  Result<Page> page = interpret_page(*document, 0);
   ASSERT_TRUE(page);
   ASSERT_EQ(page->images.size(), 1u);
   const ImageItem& image = page->images[0];
@@ -627,7 +590,17 @@ TEST(PageForms, FormsThatMultiplyStopWithinTheNestedBudget) {
   EXPECT_LE(page.paths.size(), kMaxNestedContent / kNestedRunCharge);
 }
 
-// The text of a page as the glyphs give it, ligatures spelled out as the converter does.
+// Without white space: word gaps are no glyphs, so a phrase is looked for letters only.
+std::string without_spaces(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
+// The text of a page as the glyphs give it, ligatures spelled out as the converter does, without
+// spaces.
 std::string page_text(const Page& page) {
   static const std::pair<std::string_view, std::string_view> kLigatures[] = {
       {"\uFB00", "ff"},  {"\uFB01", "fi"}, {"\uFB02", "fl"}, {"\uFB03", "ffi"},
@@ -641,7 +614,7 @@ std::string page_text(const Page& page) {
     }
     out += text;
   }
-  return out;
+  return without_spaces(out);
 }
 
 TEST(PageCorpus, FirstPagesReadAndGlyphCountsStayPut) {
@@ -720,31 +693,31 @@ TEST(PageCorpus, FirstPagesReadAndGlyphCountsStayPut) {
   struct Case {
     std::string_view file;
     std::string_view password;
-    std::vector<size_t> glyphs;  // per page, generated spaces included
+    std::vector<size_t> glyphs;  // per page
     const Phrases& phrases;      // on page 1
   };
   const Phrases kNone;
   const Case kCases[] = {
-      {"article.pdf", "", {2253, 2441, 2299}, kArticle},
-      {"article-objstm.pdf", "", {2253, 2441, 2299}, kArticle},
-      {"twocolumn.pdf", "", {4118, 5348, 4205, 6044, 5154, 3572}, kTwoColumn},
-      {"twocolumn-linearized.pdf", "", {4118, 5348, 4205, 6044, 5154, 3572}, kTwoColumn},
-      {"authoryear.pdf", "", {2662, 2637, 798}, kAuthorYear},
-      {"xelatex.pdf", "", {2728, 2574, 1965}, kXelatex},
-      {"lualatex.pdf", "", {2198, 2138, 878}, kLualatex},
-      {"dvips.pdf", "", {2507, 1893, 969}, kDvips},
-      {"sample.pdf", "", {2865, 2044}, kSample},
-      {"short.pdf", "", {608}, kShort},
-      {"short-r2-rc4-40.pdf", "", {608}, kShort},
-      {"short-r2-rc4-40-secret.pdf", "secret", {608}, kShort},
-      {"short-r3-rc4-128.pdf", "", {608}, kShort},
-      {"short-r3-rc4-128-secret.pdf", "secret", {608}, kShort},
-      {"short-r4-aes-128.pdf", "", {608}, kShort},
-      {"short-r4-aes-128-secret.pdf", "secret", {608}, kShort},
-      {"short-r6-aes-256.pdf", "", {608}, kShort},
-      {"short-r6-aes-256-secret.pdf", "secret", {608}, kShort},
+      {"article.pdf", "", {1940, 2060, 1960}, kArticle},
+      {"article-objstm.pdf", "", {1940, 2060, 1960}, kArticle},
+      {"twocolumn.pdf", "", {3535, 4551, 3553, 5156, 4386, 3080}, kTwoColumn},
+      {"twocolumn-linearized.pdf", "", {3535, 4551, 3553, 5156, 4386, 3080}, kTwoColumn},
+      {"authoryear.pdf", "", {2290, 2253, 701}, kAuthorYear},
+      {"xelatex.pdf", "", {2325, 2167, 1688}, kXelatex},
+      {"lualatex.pdf", "", {1785, 1744, 738}, kLualatex},
+      {"dvips.pdf", "", {2123, 1606, 830}, kDvips},
+      {"sample.pdf", "", {2423, 1735}, kSample},
+      {"short.pdf", "", {513}, kShort},
+      {"short-r2-rc4-40.pdf", "", {513}, kShort},
+      {"short-r2-rc4-40-secret.pdf", "secret", {513}, kShort},
+      {"short-r3-rc4-128.pdf", "", {513}, kShort},
+      {"short-r3-rc4-128-secret.pdf", "secret", {513}, kShort},
+      {"short-r4-aes-128.pdf", "", {513}, kShort},
+      {"short-r4-aes-128-secret.pdf", "secret", {513}, kShort},
+      {"short-r6-aes-256.pdf", "", {513}, kShort},
+      {"short-r6-aes-256-secret.pdf", "secret", {513}, kShort},
       {"scanned.pdf", "", {0, 0, 0}, kNone},
-      {"mixed.pdf", "", {2253, 0, 2299}, kArticle},
+      {"mixed.pdf", "", {1940, 0, 1960}, kArticle},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
@@ -754,13 +727,14 @@ TEST(PageCorpus, FirstPagesReadAndGlyphCountsStayPut) {
     ASSERT_TRUE(document) << document.error().message();
     std::vector<size_t> counts;
     for (size_t i = 0; i < document->page_count(); ++i) {
-      Result<Page> page = document->page(i);
+      Result<Page> page = interpret_page(*document, i);
       ASSERT_TRUE(page) << page.error().message();
       counts.push_back(page->glyphs.size());
       if (i == 0) {
         const std::string text = page_text(*page);
         for (std::string_view phrase : c.phrases) {
-          EXPECT_NE(text.find(phrase), std::string::npos) << phrase << " not in: " << text;
+          EXPECT_NE(text.find(without_spaces(phrase)), std::string::npos)
+              << phrase << " not in: " << text;
         }
       }
     }
@@ -774,7 +748,7 @@ TEST(PageCorpus, ScannedPagesPlaceOneFullPageImageEach) {
   ASSERT_TRUE(document) << document.error().message();
   ASSERT_EQ(document->page_count(), 3u);
   for (size_t i = 0; i < document->page_count(); ++i) {
-    Result<Page> page = document->page(i);
+    Result<Page> page = interpret_page(*document, i);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->images.size(), 1u);
     const ImageItem& image = page->images[0];

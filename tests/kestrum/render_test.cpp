@@ -72,7 +72,7 @@ std::optional<Loaded> load(const Fixture& f) {
   Result<Document> document = Document::from_bytes(to_bytes(b.build()));
   EXPECT_TRUE(document) << document.error().message();
   if (!document) return std::nullopt;
-  Result<Page> page = document->page(0);
+  Result<Page> page = interpret_page(*document, 0);
   EXPECT_TRUE(page) << page.error().message();
   if (!page) return std::nullopt;
   return Loaded{std::move(*document), std::move(*page)};

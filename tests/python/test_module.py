@@ -1,4 +1,8 @@
+import errno
 import inspect
+import os
+import threading
+import time
 
 import pytest
 
@@ -63,3 +67,37 @@ def test_run_cli_reports_failures_through_the_status(capfd, tmp_path):
     assert _scrivane._run_cli(["scrivane", "convert", missing]) == 1
     _, err = capfd.readouterr()
     assert err.startswith(f"Error: converting {missing}\n\nCaused by:\n    could not open the document: ")
+
+
+def open_writer_once_read(fifo, seconds=60):
+    """The write end of `fifo`, opened once a reader holds it open."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            if e.errno != errno.ENXIO or time.monotonic() > deadline:
+                raise
+            time.sleep(0.01)
+
+
+def test_run_cli_converts_while_another_run_writes(capfd, tmp_path, corpus):
+    # The first run blocks reading a pipe that nothing has written to yet. A second run must
+    # still get to standard output meanwhile: a run takes it only to write.
+    fifo = tmp_path / "input.pdf"
+    os.mkfifo(fifo)
+    first = threading.Thread(target=_scrivane._run_cli, args=(["scrivane", "convert", str(fifo)],))
+    first.start()
+    writer = open_writer_once_read(fifo)
+    second = threading.Thread(target=_scrivane._run_cli, args=(["scrivane", "--version"],))
+    second.start()
+    second.join(timeout=60)
+    finished = not second.is_alive()
+    os.set_blocking(writer, True)
+    with os.fdopen(writer, "wb") as pipe:
+        pipe.write((corpus / "short.pdf").read_bytes())
+    first.join()
+    second.join()
+    out, _ = capfd.readouterr()
+    assert finished, "the second run waited for the first one's conversion"
+    assert out.startswith("scrivane 0.2.2\n") and len(out) > len("scrivane 0.2.2\n")

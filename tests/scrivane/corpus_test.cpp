@@ -189,10 +189,10 @@ TEST(Corpus, TwoColumnPagesHaveTheirGutter) {
     EXPECT_NEAR(gutters[0].second, 307, 3) << "page " << i;
   }
   // The title page has a full-width band above its columns.
-  BuiltPages built = build_pages(*raw);
-  ASSERT_EQ(built.bands[0].size(), 2u);
-  EXPECT_TRUE(built.bands[0][0].gutters.empty());
-  EXPECT_EQ(built.bands[0][1].gutters.size(), 1u);
+  std::vector<PageLayout> built = build_pages(*raw);
+  ASSERT_EQ(built[0].bands.size(), 2u);
+  EXPECT_TRUE(built[0].bands[0].gutters.empty());
+  EXPECT_EQ(built[0].bands[1].gutters.size(), 1u);
 }
 
 TEST(Corpus, TwoColumnArticleStructure) {

@@ -6,8 +6,9 @@ namespace scrivane {
 namespace {
 
 TEST(Error, Texts) {
-  EXPECT_EQ(Error::pdf_open("a.pdf: bad").text(), "could not open the document: a.pdf: bad");
-  EXPECT_EQ(Error::pdf_page(3, "page 3: broken").text(),
+  EXPECT_EQ(Error::pdf_open("a.pdf: bad", PdfErrorKind::Parse).text(),
+            "could not open the document: a.pdf: bad");
+  EXPECT_EQ(Error::pdf_page(3, "page 3: broken", PdfErrorKind::Page).text(),
             "failed while reading page 3: page 3: broken");
   EXPECT_EQ(Error::scanned("s.pdf", 2, 3).text(),
             "s.pdf looks like a scanned document (2/3 pages have no extractable text); scrivane "
@@ -18,11 +19,13 @@ TEST(Error, Texts) {
 }
 
 TEST(Error, LongFormNumbersCausesOnlyWhenSeveral) {
-  auto one = with_context("converting a.pdf", Error::pdf_open("a.pdf: gone").as_cause());
+  auto one =
+      with_context("converting a.pdf", Error::pdf_open("a.pdf: gone", PdfErrorKind::Io).as_cause());
   EXPECT_EQ(long_form(*one),
             "converting a.pdf\n\nCaused by:\n    could not open the document: a.pdf: gone");
 
-  auto two = with_context("converting b.pdf", Error::pdf_page(1, "page 1: x").as_cause());
+  auto two = with_context("converting b.pdf",
+                          Error::pdf_page(1, "page 1: x", PdfErrorKind::Page).as_cause());
   EXPECT_EQ(long_form(*two),
             "converting b.pdf\n\nCaused by:\n    0: failed while reading page 1: page 1: x\n"
             "    1: page 1: x");

@@ -70,7 +70,6 @@ TEST(PageRawJson, GlyphsPathsAndImages) {
   page.glyphs.push_back(a);
   Glyph fi = a;
   fi.text = page.add_expansion("fi");
-  fi.generated = true;
   fi.color = pack_rgba(1, 0.5f, -1, 0);
   page.glyphs.push_back(fi);
   page.paths.push_back({{0, 1, 100, 3}, PathKind::HorizontalRule, 2, 0xFF000000u, true, false});
@@ -84,7 +83,7 @@ TEST(PageRawJson, GlyphsPathsAndImages) {
             std::string::npos)
       << json;
   EXPECT_NE(json.find(R"("text":{"Expanded":0})"), std::string::npos);
-  EXPECT_NE(json.find(R"("color":16744448,"generated":true)"), std::string::npos)
+  EXPECT_NE(json.find(R"("color":16744448,"generated":false)"), std::string::npos)
       << "a transparent fill packs below 16777216";
   EXPECT_NE(json.find(R"("paths":[{"bbox":{"x0":0.0,"y0":1.0,"x1":100.0,"y1":3.0},)"
                       R"("kind":"HorizontalRule","thickness":2.0,"color":4278190080,)"
@@ -107,27 +106,6 @@ TEST(PageRawJson, DocRawPretty) {
             "    {\n      \"index\": 0,\n      \"width\": 0.0,\n      \"height\": 0.0,\n"
             "      \"rotation\": 0,\n      \"glyphs\": [],\n      \"paths\": [],\n"
             "      \"images\": [],\n      \"expansions\": []\n    }\n  ]\n}");
-}
-
-TEST(Utf8, LossyReplacesEachInvalidSequence) {
-  struct Case {
-    std::string_view in;
-    std::string_view want;
-    const char* why;
-  };
-  const Case kCases[] = {
-      {"plain", "plain", "ASCII passes"},
-      {"caf\xC3\xA9", "caf\xC3\xA9", "valid two-byte sequence"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b",
-       "a stray byte"},
-      {"\xE2\x82", "\xEF\xBF\xBD", "a truncated three-byte sequence is one replacement"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "an encoded surrogate"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "an overlong encoding"},
-  };
-  for (const Case& c : kCases) EXPECT_EQ(utf8_lossy(c.in), c.want) << c.why;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrum/font/font.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 #include "support/pdf_builder.h"
 
 namespace testing_support {

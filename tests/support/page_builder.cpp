@@ -33,9 +33,10 @@ float PageBuilder::text(const Run& run) {
       g.angle = run.angle;
       g.flags = run.flags;
       g.color = 0xFF000000;
+      g.pen_end = {x + advance + run.gap, run.baseline};
       page_.glyphs.push_back(g);
     }
-    x += advance + run.gap;
+    x += advance + run.gap + run.skip;
   }
   return x;
 }
@@ -48,6 +49,7 @@ PageBuilder& PageBuilder::glyph(char32_t c, Rect box, float baseline, float size
   g.size = size;
   g.flags = flags;
   g.color = 0xFF000000;
+  g.pen_end = {box.x1, baseline};
   page_.glyphs.push_back(g);
   return *this;
 }

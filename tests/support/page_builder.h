@@ -10,9 +10,10 @@
 namespace testing_support {
 
 // A run of text laid out left to right from (x, baseline), one glyph per scalar value. Each
-// glyph is `advance` wide (half the size when 0) and followed by `gap` extra points; its box
-// reaches 0.75 × size above the baseline and 0.25 × size below. Blanks become space glyphs,
-// or only advance when `spaces` is false.
+// glyph is `advance` wide (half the size when 0) and followed by `gap` extra points that its pen
+// covers (spacing set by the font's advance), then by `skip` points that the pen moves on its
+// own (as a TJ adjustment moves it); its box reaches 0.75 × size above the baseline and
+// 0.25 × size below. Blanks become space glyphs, or only advance when `spaces` is false.
 struct Run {
   std::string_view text;
   float x = 0;
@@ -20,6 +21,7 @@ struct Run {
   float size = 10;
   float advance = 0;
   float gap = 0;
+  float skip = 0;
   uint16_t flags = 0;
   float angle = 0;
   bool spaces = true;
@@ -31,7 +33,8 @@ class PageBuilder {
 
   // Adds the run's glyphs and returns the x where a following glyph would start.
   float text(const Run& run);
-  // One glyph with an explicit box, its origin at (box.x0, baseline).
+  // One glyph with an explicit box, its origin at (box.x0, baseline) and its pen ending at
+  // (box.x1, baseline).
   PageBuilder& glyph(char32_t c, scrivane::Rect box, float baseline, float size,
                      uint16_t flags = 0);
   PageBuilder& image(scrivane::Rect box);

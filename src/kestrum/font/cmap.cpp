@@ -6,6 +6,7 @@
 
 #include "kestrum/content.h"
 #include "kestrum/font/encoding.h"
+#include "kestrum/utf8.h"
 
 namespace kestrum {
 

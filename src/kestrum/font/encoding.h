@@ -51,11 +51,4 @@ inline bool is_symbol_pua(char32_t c) {
 std::string_view strip_subset_tag(std::string_view base_name);
 bool base_name_has(std::string_view base_name, std::string_view lower_needle);
 
-// UTF-8 helpers shared by the font modules. Scalar values only; unpaired surrogates in UTF-16
-// become U+FFFD.
-void append_utf8(std::string& out, char32_t c);
-std::string utf16_to_utf8(std::span<const uint16_t> units);
-// The scalar value at `pos` of valid UTF-8, advancing `pos`; U+FFFD for a broken sequence.
-char32_t next_utf8(std::string_view text, size_t& pos);
-
 }  // namespace kestrum

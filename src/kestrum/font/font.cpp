@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "kestrum/font/metrics.h"
-#include "kestrum/parser.h"
+#include "kestrum/utf8.h"
+#include "kestrum/xref.h"
 
 namespace kestrum {
 
@@ -144,8 +145,10 @@ void load_simple(Font& font, const Dict& dict, const Resolver& resolver) {
 
 }  // namespace
 
-std::shared_ptr<const Font> Font::load(const Resolver& resolver, const Dict& dict) {
+std::shared_ptr<const Font> Font::load(const Resolver& resolver, const Dict& dict,
+                                       std::shared_ptr<const SystemFonts> system_fonts) {
   auto font = std::make_shared<Font>();
+  font->system_fonts = std::move(system_fonts);
   Object holder;
   const Object* subtype = lookup(dict, "Subtype", resolver, holder);
   Object base_holder;
@@ -166,8 +169,9 @@ std::shared_ptr<const Font> Font::load(const Resolver& resolver, const Dict& dic
   return font;
 }
 
-std::shared_ptr<const Font> Font::load(const PdfFile& file, const Dict& dict) {
-  return load(FileResolver(file), dict);
+std::shared_ptr<const Font> Font::load(const PdfFile& file, const Dict& dict,
+                                       std::shared_ptr<const SystemFonts> system_fonts) {
+  return load(FileResolver(file), dict, std::move(system_fonts));
 }
 
 uint16_t derive_flags(const Dict* descriptor, std::string_view base_name,
@@ -388,6 +392,33 @@ float Font::width_for(uint32_t code, uint32_t cid) const {
   if (simple.missing_width) return *simple.missing_width;
   if (auto width = builtin_width(base_name, name)) return *width;
   return kDefaultSimpleWidth;
+}
+
+std::optional<float> Font::space_width() const {
+  if (kind != FontKind::Simple) return std::nullopt;
+  for (uint32_t code = 0; code < glyph_names.size(); ++code) {
+    if (glyph_names[code] == "space") return width_for(code, code);
+  }
+  return std::nullopt;
+}
+
+float Font::average_width() const {
+  if (kind == FontKind::Type3) return 0;
+  double sum = 0;
+  size_t count = 0;
+  auto add = [&](float width, size_t times) {
+    if (width > 0 && std::isfinite(width))
+      sum += static_cast<double>(width) * times, count += times;
+  };
+  if (const auto* composite_widths = std::get_if<CompositeWidths>(&widths)) {
+    for (const auto& [first, run] : composite_widths->widths.items()) {
+      add(run.value, static_cast<size_t>(run.last - first) + 1);
+    }
+    if (count == 0) add(composite_widths->default_width, 1);
+  } else {
+    for (float width : std::get<SimpleWidths>(widths).widths) add(width, 1);
+  }
+  return count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0;
 }
 
 }  // namespace kestrum

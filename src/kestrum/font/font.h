@@ -22,6 +22,7 @@
 #include "kestrum/font/cmap.h"
 #include "kestrum/font/encoding.h"
 #include "kestrum/font/ranges.h"
+#include "kestrum/font/system.h"
 #include "kestrum/object.h"
 
 namespace kestrum {
@@ -87,9 +88,14 @@ struct CodeItem {
 };
 
 struct Font {
-  // Reads the font dictionary `font`, following references through `resolver`.
-  static std::shared_ptr<const Font> load(const Resolver& resolver, const Dict& font);
-  static std::shared_ptr<const Font> load(const PdfFile& file, const Dict& font);
+  // Reads the font dictionary `font`, following references through `resolver`. Outlines the
+  // font lacks are taken from `system_fonts` (null: from none).
+  static std::shared_ptr<const Font> load(
+      const Resolver& resolver, const Dict& font,
+      std::shared_ptr<const SystemFonts> system_fonts = default_system_fonts());
+  static std::shared_ptr<const Font> load(
+      const PdfFile& file, const Dict& font,
+      std::shared_ptr<const SystemFonts> system_fonts = default_system_fonts());
 
   // One item per character code. The second form reuses `out`, for callers that show many
   // strings.
@@ -97,6 +103,12 @@ struct Font {
   void decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) const;
   std::optional<std::string> unicode_for(uint32_t code) const;
   float width_for(uint32_t code, uint32_t cid) const;
+  // The advance of the font's space glyph in thousandths of an em (a simple font's code named
+  // "space"); nothing when the font has none it can name.
+  std::optional<float> space_width() const;
+  // The mean of the font's non-zero widths in thousandths of an em; 0 when it lists none (and
+  // for Type 3 fonts, whose widths are in glyph space).
+  float average_width() const;
   // The glyph name of a one-byte code, "" when it has none (always for Type 0 fonts). For
   // Type 3 fonts this is also the code's /CharProcs key.
   std::string_view glyph_name(uint32_t code) const;
@@ -117,6 +129,7 @@ struct Font {
   bool symbolic = false;  // Type 0 and Type 3 fonts, or simple fonts with the symbolic flag
   Dict char_procs;        // Type 3 only
   Dict resources;         // Type 3 only: the resources of the glyph procedures
+  std::shared_ptr<const SystemFonts> system_fonts;  // where a substitute comes from; may be null
 
   // Outline state, empty after loading and filled on first use (see font/glyph). A cached null
   // outline is an answer like any other.

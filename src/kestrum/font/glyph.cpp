@@ -20,6 +20,7 @@
 #include "kestrum/font/encoding.h"
 #include "kestrum/font/font.h"
 #include "kestrum/font/system.h"
+#include "kestrum/utf8.h"
 
 namespace kestrum {
 
@@ -587,9 +588,12 @@ void Outline::measure() {
 std::shared_ptr<const Outline> substitute_outline(const Font& font, const CodeItem& item) {
   if (font.kind == FontKind::Type3 || !item.text || item.text->empty()) return nullptr;
   std::call_once(font.substitute_once, [&] {
+    if (font.system_fonts == nullptr) return;
     uint16_t flags = font.flags;
-    font.substitute = kestrum::substitute((flags & kFontSerif) != 0, (flags & kFontFixedPitch) != 0,
-                                          (flags & kFontBold) != 0, (flags & kFontItalic) != 0);
+    font.substitute = font.system_fonts->substitute({.serif = (flags & kFontSerif) != 0,
+                                                     .fixed_pitch = (flags & kFontFixedPitch) != 0,
+                                                     .bold = (flags & kFontBold) != 0,
+                                                     .italic = (flags & kFontItalic) != 0});
   });
   Lease lease(pool_of(font.substitute_faces_once, font.substitute_faces, font.substitute,
                       FaceKind::Substitute));

@@ -22,7 +22,8 @@ namespace kestrum {
 struct Font;
 struct CodeItem;
 
-// One path command. The page interpreter uses the same type for the segments of painted paths.
+// One command of a glyph outline, in glyph space. (The interpreter records painted paths as
+// PathSegments of geom, in page space.)
 struct PathCmd {
   enum class Kind : uint8_t { MoveTo, LineTo, CurveTo, Close };
 

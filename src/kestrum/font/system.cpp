@@ -1,12 +1,11 @@
 #include "kestrum/font/system.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
 #include <string_view>
 #include <system_error>
+
+#include "kestrum/utf8.h"
 
 namespace kestrum {
 
@@ -25,42 +24,6 @@ std::string ascii_lower(std::string_view text) {
 bool ends_with_font_extension(std::string_view lower) {
   return lower.size() >= 4 &&
          (lower.ends_with(".ttf") || lower.ends_with(".otf") || lower.ends_with(".ttc"));
-}
-
-// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-    uint8_t lead = byte(i);
-    size_t length = 0;
-    uint32_t value = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-        (length == 4 && (value < 0x10000 || value > 0x10FFFF))) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // The whole file, or nothing when it is not a regular file (a FIFO named x.ttf would block the
@@ -122,7 +85,7 @@ void FontIndex::collect(const fs::path& directory, int depth) {
       continue;
     }
     std::string name = path.filename().string();
-    if (!valid_utf8(name)) continue;
+    if (!is_valid_utf8(name)) continue;
     std::string lower = ascii_lower(name);
     if (ends_with_font_extension(lower)) entries_.push_back({std::move(lower), path});
   }
@@ -141,7 +104,7 @@ SharedBytes FontIndex::find(const FontStyle& style) const {
 
 std::vector<fs::path> font_roots(const char* font_dir, const char* home) {
   std::vector<fs::path> roots;
-  if (font_dir != nullptr && valid_utf8(font_dir)) {
+  if (font_dir != nullptr && is_valid_utf8(font_dir)) {
     std::string_view list = font_dir;
     while (true) {
       size_t colon = list.find(':');
@@ -152,7 +115,7 @@ std::vector<fs::path> font_roots(const char* font_dir, const char* home) {
     }
   }
   // An empty HOME would turn these into paths relative to the working directory.
-  if (home != nullptr && *home != '\0' && valid_utf8(home)) {
+  if (home != nullptr && *home != '\0' && is_valid_utf8(home)) {
     roots.push_back(fs::path(home) / ".local/share/fonts");
     roots.push_back(fs::path(home) / ".fonts");
   }
@@ -190,27 +153,34 @@ std::vector<std::string> candidate_names(const FontStyle& style) {
   return names;
 }
 
-const FontIndex& index() {
-  static const FontIndex kIndex = [] {
-    std::vector<fs::path> roots = font_roots(std::getenv("KESTRUM_FONT_DIR"), std::getenv("HOME"));
-    return FontIndex::scan(roots);
-  }();
-  return kIndex;
+std::vector<fs::path> default_font_roots() {
+  return font_roots(std::getenv("KESTRUM_FONT_DIR"), std::getenv("HOME"));
 }
 
-SharedBytes substitute(bool serif, bool fixed_pitch, bool bold, bool italic) {
-  struct Cache {
-    std::mutex mutex;
-    // By style key; an engaged null is a style known to have no substitute.
-    std::array<std::optional<SharedBytes>, 16> by_style;
-  };
-  static Cache cache;
-  size_t key = (serif ? 1u : 0u) | (fixed_pitch ? 2u : 0u) | (bold ? 4u : 0u) | (italic ? 8u : 0u);
-  // Held while scanning and reading: each style's file is read once for the process.
-  std::lock_guard lock(cache.mutex);
-  std::optional<SharedBytes>& entry = cache.by_style[key];
-  if (!entry) entry = index().find(FontStyle{serif, fixed_pitch, bold, italic});
+const FontIndex& SystemFonts::index() const {
+  std::call_once(scanned_, [&] { index_ = FontIndex::scan(roots_); });
+  return index_;
+}
+
+SharedBytes SystemFonts::substitute(const FontStyle& style) const {
+  size_t key = (style.serif ? 1u : 0u) | (style.fixed_pitch ? 2u : 0u) | (style.bold ? 4u : 0u) |
+               (style.italic ? 8u : 0u);
+  {
+    std::lock_guard lock(mutex_);
+    if (by_style_[key]) return *by_style_[key];
+  }
+  SharedBytes found = index().find(style);
+  std::lock_guard lock(mutex_);
+  // Two first callers of one style may both read its file; the first answer stored is kept.
+  std::optional<SharedBytes>& entry = by_style_[key];
+  if (!entry) entry = std::move(found);
   return *entry;
+}
+
+const std::shared_ptr<const SystemFonts>& default_system_fonts() {
+  static const std::shared_ptr<const SystemFonts> kFonts =
+      std::make_shared<const SystemFonts>(default_font_roots());
+  return kFonts;
 }
 
 }  // namespace kestrum

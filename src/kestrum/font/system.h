@@ -1,15 +1,20 @@
 // System font substitution: a TrueType file of the Liberation, DejaVu or Noto families found in
-// the machine's font directories, chosen by four style properties, for fonts without a usable
-// embedded program (font/glyph). The index of font files and the file chosen for each style
-// are kept for the whole process, so each directory tree is scanned once and each chosen file
-// read once; fonts installed later, or a changed KESTRUM_FONT_DIR, count only after a restart.
-// Nothing here fails: unreadable directories and files are passed over, and a style with no
-// readable candidate has no substitute. Whether a style has one depends on the machine.
+// a list of font directories, chosen by four style properties, for fonts without a usable
+// embedded program (font/glyph). The directories are an input: a document is opened with the
+// SystemFonts to use, by default the process-wide one over KESTRUM_FONT_DIR and the machine's
+// font directories (so that output there depends on what the machine has installed); tests
+// pass their own. A SystemFonts scans its directories once, on first use, and reads each
+// chosen file once. Nothing here fails: unreadable directories and files are passed over, and a
+// style with no readable candidate has no substitute.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,22 +68,40 @@ class FontIndex {
   size_t directories_ = 0;  // listed so far, for kMaxFontDirectories
 };
 
-// The roots of the process-wide index, given the values of KESTRUM_FONT_DIR and HOME (nullptr
-// when unset): each non-empty ":"-separated entry of the first, the two font directories of
-// the home directory, then the system's font directories. A value that is not UTF-8 counts as
-// unset.
+// The default roots, given the values of KESTRUM_FONT_DIR and HOME (nullptr when unset): each
+// non-empty ":"-separated entry of the first, the two font directories of the home directory,
+// then the system's font directories. A value that is not UTF-8 counts as unset.
 std::vector<std::filesystem::path> font_roots(const char* font_dir, const char* home);
+// font_roots of this process's environment.
+std::vector<std::filesystem::path> default_font_roots();
 
 // The file names tried for a style, in order.
 std::vector<std::string> candidate_names(const FontStyle& style);
 
-// The process-wide index of the environment's roots, built once on the first call, however
-// many threads make it at once.
-const FontIndex& index();
+// The substitutes found below a fixed list of directories. Safe from several threads; the
+// directories are scanned once, on the first call of either operation, and a chosen file is
+// read outside the lock, so a slow disk holds up only the callers that wait for that file.
+class SystemFonts {
+ public:
+  explicit SystemFonts(std::vector<std::filesystem::path> roots) : roots_(std::move(roots)) {}
 
-// The process-wide choice for a style: the whole content of its file, or null when the style
-// has none. The first call for each style scans (on the first call at all) and reads files
-// under a lock that every call takes; later calls return the cached answer.
-SharedBytes substitute(bool serif, bool fixed_pitch, bool bold, bool italic);
+  // The whole content of the style's file, or null when the style has none. Answers are kept:
+  // later calls for the style return the same buffer.
+  SharedBytes substitute(const FontStyle& style) const;
+  const FontIndex& index() const;
+  const std::vector<std::filesystem::path>& roots() const { return roots_; }
+
+ private:
+  std::vector<std::filesystem::path> roots_;
+  mutable std::once_flag scanned_;
+  mutable FontIndex index_;
+  mutable std::mutex mutex_;
+  // By style key; an engaged null is a style known to have no substitute.
+  mutable std::array<std::optional<SharedBytes>, 16> by_style_;
+};
+
+// The process-wide SystemFonts over default_font_roots(), made on first use; the environment is
+// read then and not again.
+const std::shared_ptr<const SystemFonts>& default_system_fonts();
 
 }  // namespace kestrum

@@ -36,58 +36,42 @@ namespace {
 // From PDF user space (y up) to page space: top-left origin, y down, /Rotate applied.
 class PageTransform {
  public:
-  PageTransform(const kestrum::Rect& crop, int32_t rotate)
-      : x0_(std::fmin(crop.x0, crop.x1)),
-        y0_(std::fmin(crop.y0, crop.y1)),
-        x1_(std::fmax(crop.x0, crop.x1)),
-        y1_(std::fmax(crop.y0, crop.y1)),
-        rotation_(((rotate % 360) + 360) % 360) {
-    width_ = x1_ - x0_;
-    height_ = y1_ - y0_;
-    // A quarter turn exchanges the sides; so does any /Rotate that is not a multiple of 180,
-    // although only the multiples of 90 change the mapping.
-    if (rotate % 180 != 0) std::swap(width_, height_);
-  }
+  explicit PageTransform(const kestrum::PageSpace& space) : space_(space) {}
 
-  Point point(float x, float y) const {
-    switch (rotation_) {
-      case 90:
-        return {y - y0_, x - x0_};
-      case 180:
-        return {x1_ - x, y - y0_};
-      case 270:
-        return {y1_ - y, x1_ - x};
-      default:
-        return {x - x0_, y1_ - y};
-    }
-  }
-  Point direction(float dx, float dy) const {
-    switch (rotation_) {
-      case 90:
-        return {dy, dx};
-      case 180:
-        return {-dx, dy};
-      case 270:
-        return {-dy, -dx};
-      default:
-        return {dx, -dy};
-    }
-  }
+  Point point(float x, float y) const { return convert(space_.point(x, y)); }
+  Point direction(float dx, float dy) const { return convert(space_.direction(dx, dy)); }
   Rect rect(const kestrum::Rect& r) const {
-    Point a = point(r.x0, r.y0);
-    Point b = point(r.x1, r.y1);
-    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+    kestrum::Rect mapped = space_.rect(r);
+    return {mapped.x0, mapped.y0, mapped.x1, mapped.y1};
   }
 
-  float width() const { return width_; }
-  float height() const { return height_; }
-  int32_t rotation() const { return rotation_; }
+  float width() const { return space_.width; }
+  float height() const { return space_.height; }
+  int32_t rotation() const { return space_.rotation; }
 
  private:
-  float x0_, y0_, x1_, y1_;
-  int32_t rotation_;
-  float width_ = 0, height_ = 0;
+  static Point convert(kestrum::Point p) { return {p.x, p.y}; }
+  kestrum::PageSpace space_;
 };
+
+PdfErrorKind kind_of(const kestrum::Error& error) {
+  struct Visitor {
+    PdfErrorKind operator()(const kestrum::Error::Io&) const { return PdfErrorKind::Io; }
+    PdfErrorKind operator()(const kestrum::Error::Parse&) const { return PdfErrorKind::Parse; }
+    PdfErrorKind operator()(const kestrum::Error::Password&) const {
+      return PdfErrorKind::Password;
+    }
+    PdfErrorKind operator()(const kestrum::Error::UnsupportedEncryption&) const {
+      return PdfErrorKind::UnsupportedEncryption;
+    }
+    PdfErrorKind operator()(const kestrum::Error::PageOutOfRange&) const {
+      return PdfErrorKind::PageOutOfRange;
+    }
+    PdfErrorKind operator()(const kestrum::Error::Page&) const { return PdfErrorKind::Page; }
+    PdfErrorKind operator()(const kestrum::Error::Render&) const { return PdfErrorKind::Render; }
+  };
+  return std::visit(Visitor{}, error.variant());
+}
 
 bool finite(const Rect& r) {
   return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
@@ -155,16 +139,40 @@ float estimated_size(const Rect& box, float angle) {
   return std::isfinite(extent) && extent > 0 ? extent / 0.7f : 1.0f;
 }
 
+// The advance of a space in `font` as a share of the em: its space glyph, else its mean glyph
+// width; 0 when neither is known. Kept per font for the page's glyphs.
+float space_share(const kestrum::Font* font,
+                  std::unordered_map<const kestrum::Font*, float>& known) {
+  if (font == nullptr) return 0;
+  auto [it, added] = known.try_emplace(font, 0.0f);
+  if (added) {
+    float width = font->space_width().value_or(font->average_width());
+    it->second = std::isfinite(width) && width > 0 ? width / 1000 : 0;
+  }
+  return it->second;
+}
+
 void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontTable& fonts,
                     PageRaw& out) {
+  std::unordered_map<const kestrum::Font*, float> space_widths;
   std::string_view last_name;
   bool have_last = false;
   FontId id = 0;
   uint16_t flags = 0;
   std::string scratch;
   out.glyphs.reserve(page.glyphs.size());
+  // Where the reader's pen stopped after `g`.
+  auto pen_end = [&](const kestrum::Glyph& g) {
+    return space.point(g.origin.x + g.advance * std::cos(g.angle),
+                       g.origin.y + g.advance * std::sin(g.angle));
+  };
   for (const kestrum::Glyph& g : page.glyphs) {
-    if (!has_printable(g.text)) continue;
+    if (!has_printable(g.text)) {
+      // A glyph without text (a ligature the font cannot name) still moved the pen: the gap
+      // after the glyph before it is not a word gap.
+      if (!out.glyphs.empty()) out.glyphs.back().pen_end = pen_end(g);
+      continue;
+    }
     std::string_view name = g.base_font.empty() ? g.font_name.view() : g.base_font.view();
     if (!have_last || name != last_name) {
       id = fonts.intern(name);
@@ -183,7 +191,8 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
     glyph.size =
         std::isfinite(g.size) && g.size > 0 ? g.size : estimated_size(glyph.bbox, glyph.angle);
     glyph.color = pack_rgba(g.color.r, g.color.g, g.color.b, g.alpha);
-    glyph.generated = g.generated;
+    glyph.pen_end = pen_end(g);
+    glyph.space_width = space_share(g.font.get(), space_widths);
     out.glyphs.push_back(glyph);
   }
 }
@@ -307,21 +316,22 @@ KestrumBackend::~KestrumBackend() = default;
 
 std::expected<std::unique_ptr<KestrumBackend>, Error> KestrumBackend::open_with_password(
     const std::filesystem::path& path, std::optional<std::string> password) {
-  auto fail = [&](const std::string& reason) {
-    return std::unexpected(Error::pdf_open(fmt::format("{}: {}", path.string(), reason)));
+  auto fail = [&](const std::string& reason, PdfErrorKind kind) {
+    return std::unexpected(Error::pdf_open(fmt::format("{}: {}", path.string(), reason), kind));
   };
+  auto fail_io = [&](std::error_code code) { return fail(os_error_text(code), PdfErrorKind::Io); };
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(os_error_text(std::error_code(errno, std::system_category())));
+  if (!in) return fail_io(std::error_code(errno, std::system_category()));
   std::error_code code;
   if (std::filesystem::is_directory(path, code))
-    return fail(os_error_text(std::make_error_code(std::errc::is_a_directory)));
+    return fail_io(std::make_error_code(std::errc::is_a_directory));
   kestrum::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(os_error_text(std::make_error_code(std::errc::io_error)));
+  if (in.bad()) return fail_io(std::make_error_code(std::errc::io_error));
 
   std::span<const uint8_t> secret;
   if (password) secret = {reinterpret_cast<const uint8_t*>(password->data()), password->size()};
   auto document = kestrum::Document::from_bytes(std::move(bytes), secret);
-  if (!document) return fail(document.error().message());
+  if (!document) return fail(document.error().message(), kind_of(document.error()));
   auto reader = std::make_unique<Reader>(Reader{std::move(*document), {}, 0});
   return std::unique_ptr<KestrumBackend>(new KestrumBackend(path, std::move(reader)));
 }
@@ -334,12 +344,13 @@ namespace {
 
 PreparedPage prepare(const kestrum::Document& document, size_t index) {
   PreparedPage prepared;
-  auto page = document.page(index);
+  auto page = kestrum::interpret_page(document, index);
   if (!page) {
-    prepared.raw = std::unexpected(Error::pdf_page(index, page.error().message()));
+    prepared.raw =
+        std::unexpected(Error::pdf_page(index, page.error().message(), kind_of(page.error())));
     return prepared;
   }
-  PageTransform space(page->crop_box, page->rotate);
+  PageTransform space(kestrum::page_space(page->crop_box, page->rotate));
   PageRaw& out = *prepared.raw;
   out.index = index;
   out.width = space.width();
@@ -391,13 +402,16 @@ std::expected<std::vector<uint8_t>, Error> KestrumBackend::render_region(size_t 
                                                                          const Rect& region,
                                                                          float dpi) {
   if (index >= page_count()) return std::unexpected(Error::page_out_of_range(index));
-  auto page = reader_->document.page(index);
-  if (!page) return std::unexpected(Error::pdf_page(index, page.error().message()));
+  auto page = kestrum::interpret_page(reader_->document, index);
+  auto fail = [&](const kestrum::Error& error) {
+    return std::unexpected(Error::pdf_page(index, error.message(), kind_of(error)));
+  };
+  if (!page) return fail(page.error());
   const kestrum::Rect area{region.x0, region.y0, region.x1, region.y1};
   auto image = kestrum::render_region(*page, reader_->document, area, dpi, {});
-  if (!image) return std::unexpected(Error::pdf_page(index, image.error().message()));
+  if (!image) return fail(image.error());
   auto png = kestrum::to_png(*image);
-  if (!png) return std::unexpected(Error::pdf_page(index, png.error().message()));
+  if (!png) return fail(png.error());
   return std::move(*png);
 }
 
@@ -419,7 +433,7 @@ bool within(const kestrum::Rect& inner, const kestrum::Rect& outer) {
 
 // The image of `page` that alone makes up `region` (page space), if there is one.
 const kestrum::ImageItem* sole_image(const kestrum::Page& page, const Rect& region) {
-  const PageTransform transform(page.crop_box, page.rotate);
+  const PageTransform transform(kestrum::page_space(page.crop_box, page.rotate));
   const kestrum::Rect wanted{region.x0, region.y0, region.x1, region.y1};
   const kestrum::ImageItem* found = nullptr;
   for (const kestrum::ImageItem& image : page.images) {
@@ -440,7 +454,7 @@ const kestrum::ImageItem* sole_image(const kestrum::Page& page, const Rect& regi
   // Nothing painted later may cover it.
   const uint32_t after = found->sequence;
   for (const kestrum::Glyph& g : page.glyphs) {
-    bool visible = !g.generated && g.render_mode != 3 && g.render_mode != 7;
+    bool visible = g.render_mode != 3 && g.render_mode != 7;
     if (visible && g.sequence > after && overlap(g.bbox, found->bbox)) return nullptr;
   }
   for (const kestrum::PathItem& p : page.paths) {
@@ -458,14 +472,17 @@ const kestrum::ImageItem* sole_image(const kestrum::Page& page, const Rect& regi
 std::expected<std::optional<std::vector<uint8_t>>, Error> KestrumBackend::image_region(
     size_t index, const Rect& region) {
   if (index >= page_count()) return std::unexpected(Error::page_out_of_range(index));
-  auto page = reader_->document.page(index);
-  if (!page) return std::unexpected(Error::pdf_page(index, page.error().message()));
+  auto page = kestrum::interpret_page(reader_->document, index);
+  auto fail = [&](const kestrum::Error& error) {
+    return std::unexpected(Error::pdf_page(index, error.message(), kind_of(error)));
+  };
+  if (!page) return fail(page.error());
   const kestrum::ImageItem* image = sole_image(*page, region);
   if (image == nullptr) return std::nullopt;
   std::optional<kestrum::Rendered> pixels = kestrum::image_pixels(reader_->document, *image);
   if (!pixels) return std::nullopt;
   auto png = kestrum::to_png(*pixels);
-  if (!png) return std::unexpected(Error::pdf_page(index, png.error().message()));
+  if (!png) return fail(png.error());
   return std::optional<std::vector<uint8_t>>(std::move(*png));
 }
 

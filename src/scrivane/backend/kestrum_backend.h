@@ -14,7 +14,8 @@ namespace scrivane {
 class KestrumBackend : public PageSource {
  public:
   // Reads the whole file and opens it, decrypting with `password` when the file is encrypted.
-  // Fails with PdfOpen "{path}: {reason}" when the file cannot be read or parsed.
+  // Fails with PdfOpen "{path}: {reason}" when the file cannot be read or parsed; its kind says
+  // which (Io, Parse, Password, UnsupportedEncryption).
   static std::expected<std::unique_ptr<KestrumBackend>, Error> open_with_password(
       const std::filesystem::path& path, std::optional<std::string> password = std::nullopt);
 

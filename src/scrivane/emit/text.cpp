@@ -15,11 +15,26 @@ void write_table(std::string& out, const TableData& table) {
   }
 }
 
+// Prose with each link span reduced to its visible text: "[[2](#ref-2)]" reads "[2]".
+void append_prose(std::string& out, std::string_view text) {
+  size_t pos = 0;
+  for (size_t open = text.find('['); open != std::string_view::npos;
+       open = text.find('[', open + 1)) {
+    std::optional<LinkSpan> link = link_at(text, open);
+    if (!link) continue;
+    out.append(text.substr(pos, open - pos));
+    out.append(link->visible);
+    pos = link->end;
+    open = link->end - 1;
+  }
+  out.append(text.substr(pos));
+}
+
 void write_block(std::string& out, const Block& block) {
   switch (block.kind.type) {
     case BlockType::ListItem:
       out += "  ";
-      out += block.text;
+      append_prose(out, block.text);
       return;
     case BlockType::Table:
       if (block.table) write_table(out, *block.table);
@@ -28,7 +43,7 @@ void write_block(std::string& out, const Block& block) {
       out += block.math ? block.math->latex : block.text;
       return;
     default:
-      out += block.text;
+      append_prose(out, block.text);
       return;
   }
 }
@@ -42,13 +57,32 @@ std::string render(const Document& doc) {
 }
 
 void append_blocks(std::string& out, const Document& doc,
-                   void (*write)(std::string&, const Block&)) {
+                   const std::function<void(std::string&, const Block&)>& write) {
   for (const Block& block : doc.blocks) {
     write(out, block);
     out += "\n\n";
   }
   while (!out.empty() && out.back() == '\n') out.pop_back();
   out += "\n";
+}
+
+std::optional<LinkSpan> link_at(std::string_view text, size_t at) {
+  constexpr std::string_view kTarget = "](#ref-";
+  if (at >= text.size() || text[at] != '[') return std::nullopt;
+  size_t close = text.find_first_of("[]", at + 1);
+  if (close == std::string_view::npos || text[close] != ']' || close == at + 1) return std::nullopt;
+  if (text.substr(close, kTarget.size()) != kTarget) return std::nullopt;
+  size_t id_start = close + kTarget.size();
+  size_t id_end = id_start;
+  while (id_end < text.size() && text[id_end] != ')') {
+    char c = text[id_end];
+    if (c == '(' || c == '[' || c == ']' || c == ' ' || (c >= '\t' && c <= '\r'))
+      return std::nullopt;
+    ++id_end;
+  }
+  if (id_end == text.size() || id_end == id_start) return std::nullopt;
+  return LinkSpan{text.substr(at + 1, close - at - 1), text.substr(id_start, id_end - id_start),
+                  id_end + 1};
 }
 
 }  // namespace scrivane::emit::text

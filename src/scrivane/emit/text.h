@@ -2,7 +2,11 @@
 // Tables become tab-separated rows and equations their LaTeX.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "scrivane/doc.h"
 
@@ -15,6 +19,18 @@ std::string render(const Document& doc);
 // one blank line between blocks, and ends `out` with exactly one newline, however many the
 // text before it ended with.
 void append_blocks(std::string& out, const Document& doc,
-                   void (*write)(std::string&, const Block&));
+                   const std::function<void(std::string&, const Block&)>& write);
+
+// A link to a reference as the citation linker writes it into block text:
+// "[" visible "](#ref-" id ")". The visible text holds no bracket and the id no bracket,
+// parenthesis or whitespace; neither is empty. Each writer draws these its own way.
+struct LinkSpan {
+  std::string_view visible;
+  std::string_view id;  // without "ref-"
+  size_t end = 0;       // one past the closing parenthesis
+};
+
+// The link span that starts at byte `at` of `text`, or nothing.
+std::optional<LinkSpan> link_at(std::string_view text, size_t at);
 
 }  // namespace scrivane::emit::text

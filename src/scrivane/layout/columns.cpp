@@ -266,4 +266,25 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
   return result;
 }
 
+std::vector<Line> split_at_bands(const PageRaw& page, std::vector<Line> lines,
+                                 std::span<const Band> bands) {
+  if (bands.empty()) return lines;
+  if (bands.size() == 1) return split_at_gutters(page, std::move(lines), bands.front().gutters);
+  std::vector<bool> taken(lines.size(), false);
+  std::vector<Line> result;
+  result.reserve(lines.size());
+  for (const Band& band : bands) {
+    std::vector<Line> in_band;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      float centre = (lines[k].bbox.y0 + lines[k].bbox.y1) / 2;
+      if (taken[k] || !(centre >= band.top && centre < band.bottom)) continue;
+      taken[k] = true;
+      in_band.push_back(std::move(lines[k]));
+    }
+    for (Line& line : split_at_gutters(page, std::move(in_band), band.gutters))
+      result.push_back(std::move(line));
+  }
+  return result;
+}
+
 }  // namespace scrivane

@@ -50,4 +50,10 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
                                               std::span<const std::vector<Line>> lines);
 
+// The page's lines split at the gutters of the band each lies in: a band takes the lines whose
+// vertical centre lies in [top, bottom), and each band's lines are split and ordered on their
+// own, top band first. With no bands the lines are returned as they are.
+std::vector<Line> split_at_bands(const PageRaw& page, std::vector<Line> lines,
+                                 std::span<const Band> bands);
+
 }  // namespace scrivane

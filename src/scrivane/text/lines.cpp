@@ -40,7 +40,14 @@ constexpr float kScriptMaxDistance = 1.5f;
 constexpr float kScriptMaxBaselineShift = 0.6f;
 constexpr size_t kScriptFreeGlyphCount = 20;
 
-// Word gaps, in units of the smaller font size of the two glyphs.
+// Word gaps that the content makes by moving the pen rather than with a space character: the
+// next glyph starts more than kWordGapShare of the previous glyph's size past where that
+// glyph's pen stopped, on its baseline give or take kWordGapBaselineShift of its size.
+constexpr float kWordGapShare = 0.12f;
+constexpr float kWordGapBaselineShift = 0.1f;
+
+// Lines without a single word gap or space fall back on the box gaps between glyphs, in units
+// of the smaller font size of the two glyphs.
 constexpr float kDefaultGapThreshold = 0.19f;
 constexpr float kMinGapThreshold = 0.1f;
 constexpr size_t kMinFiniteGaps = 4;
@@ -377,21 +384,44 @@ void attach_scripts(const PageRaw& page, std::vector<Line>& lines) {
   }
 }
 
-// Sorts a line's glyphs left to right and drops the space glyphs, remembering them as
-// space_before on the glyph that follows.
-void drop_spaces(const PageRaw& page, Line& line) {
+// Whether a word ends between `a` and the glyph `b` that follows it on a line though no space
+// character stands between them: the one rule for gaps that the content made by moving the pen.
+// Glyphs carry where their pen stopped and their font's space width for it.
+bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb, std::string& scratch) {
+  const Glyph& a = page.glyphs[pa.glyph];
+  const Glyph& b = page.glyphs[pb.glyph];
+  const float size = a.size;
+  if (!(size > 0)) return false;
+  const float gap = b.origin.x - a.pen_end.x;
+  if (!(gap > kWordGapShare * size)) return false;
+  // A glyph raised or lowered on its own is set apart from its neighbours by position alone; a
+  // superscript or subscript of the line is meant to stand where it does.
+  if (pa.script == 0 && pb.script == 0 &&
+      !(std::fabs(b.origin.y - a.pen_end.y) <= kWordGapBaselineShift * size))
+    return false;
+  // White space on either side is the gap itself.
+  std::string_view before = page.text_of(a, scratch);
+  if (!before.empty() && trim_white_space(before).empty()) return false;
+  std::string_view after = page.text_of(b, scratch);
+  return after.empty() || !is_white_space(*first_scalar(after));
+}
+
+// Sorts a line's glyphs left to right and drops the space glyphs, remembering them and the
+// word gaps as space_before on the glyph that follows.
+void drop_spaces(const PageRaw& page, Line& line, std::string& scratch) {
   stable_sort_by(line.placed, [&](const Placed& a, const Placed& b) {
     return total_less(page.glyphs[a.glyph].origin.x, page.glyphs[b.glyph].origin.x);
   });
   size_t kept = 0;
   bool space = false;
   for (const Placed& p : line.placed) {
-    if (is_space(page.glyphs[p.glyph])) {
+    const Glyph& glyph = page.glyphs[p.glyph];
+    if (is_space(glyph)) {
       if (kept > 0) space = true;
       continue;
     }
     Placed q = p;
-    q.space_before = space;
+    q.space_before = space || (kept > 0 && word_gap(page, line.placed[kept - 1], p, scratch));
     space = false;
     line.placed[kept++] = q;
   }
@@ -553,7 +583,7 @@ std::vector<Line> build_lines(const PageRaw& page) {
   for (Line& line : lines) recompute_with(page, line, scratch);
   attach_scripts(page, lines);
   std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
-  for (Line& line : lines) drop_spaces(page, line);
+  for (Line& line : lines) drop_spaces(page, line, scratch.glyph_text);
   // A line of nothing but spaces has no text and no meaningful box.
   std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
   for (Line& line : lines) {

@@ -19,7 +19,9 @@ namespace scrivane {
 struct Placed {
   size_t glyph = 0;           // index into PageRaw::glyphs
   uint8_t script = 0;         // 0 on the line, 1 superscript, 2 subscript
-  bool space_before = false;  // a space glyph stood between this glyph and the previous one
+  // A word ends before this glyph: a space glyph stood between it and the previous one, or the
+  // pen skipped ahead to it (the word-gap rule of line building).
+  bool space_before = false;
 };
 
 // A run of placed glyphs [start, end) of its line.

@@ -20,6 +20,12 @@ char32_t prev_scalar(std::string_view s, size_t& end);
 // The first scalar value of `s`, read as next_scalar reads it; nothing when `s` is empty.
 std::optional<char32_t> first_scalar(std::string_view s);
 
+// Appends the UTF-8 encoding of `c` (a surrogate or out-of-range value becomes U+FFFD).
+void append_utf8(std::string& out, char32_t c);
+
+// `bytes` as valid UTF-8: each maximal invalid sequence becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // Number of scalar values in `s`.
 size_t scalar_count(std::string_view s);
 

@@ -1,5 +1,7 @@
 #include "scrivane/text/vocab.h"
 
+#include <algorithm>
+
 #include <limits>
 
 #include "scrivane/text/unicode.h"
@@ -25,6 +27,12 @@ bool starts_uppercase(std::string_view s) {
   return c && is_uppercase(*c);
 }
 
+// Digits and nothing else.
+bool is_line_number(std::string_view word) {
+  return !word.empty() &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 bool is_countable(std::string_view word) {
@@ -35,8 +43,13 @@ Vocabulary Vocabulary::build(const std::vector<std::vector<Line>>& pages) {
   Vocabulary vocab;
   for (const std::vector<Line>& lines : pages) {
     for (const Line& line : lines) {
-      if (line.words.size() < 3) continue;
-      for (size_t i = 1; i + 1 < line.words.size(); ++i) vocab.add(line.words[i].text);
+      // A number standing at either end is a margin line number, not the line's first or last
+      // word: the word next to it may still be the rest of a broken one.
+      size_t first = 0, end = line.words.size();
+      if (end > first && is_line_number(line.words[first].text)) ++first;
+      if (end > first && is_line_number(line.words[end - 1].text)) --end;
+      if (end - first < 3) continue;
+      for (size_t i = first + 1; i + 1 < end; ++i) vocab.add(line.words[i].text);
     }
   }
   return vocab;

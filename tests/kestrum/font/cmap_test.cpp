@@ -8,7 +8,8 @@
 
 #include "kestrum/font/encoding.h"
 #include "kestrum/lexer.h"
-#include "kestrum/parser.h"
+#include "kestrum/utf8.h"
+#include "kestrum/xref.h"
 #include "support/pdf_builder.h"
 
 namespace kestrum {
@@ -276,8 +277,9 @@ TEST(CMap, ManyRangesKeepFileOrder) {
   EXPECT_EQ(cmap.unicode(2009), std::nullopt);
 }
 
-// Cut anywhere, a CMap still parses into something that answers every lookup.
-TEST(CMap, EveryTruncationParses) {
+// Cut anywhere, a CMap still parses into something that answers every lookup, and keeps every
+// section that ended before the cut.
+TEST(CMap, EveryTruncationKeepsItsCompleteSections) {
   const std::string kText =
       "/CIDInit /ProcSet findresource begin begincmap /Identity-H usecmap\n"
       "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
@@ -285,16 +287,41 @@ TEST(CMap, EveryTruncationParses) {
       "1 beginbfchar <41> <D835DC00> endbfchar\n"
       "2 beginbfrange <8000> <8010> <0061> <8011> <8020> [<0041> /alpha] endbfrange endcmap end";
   const uint8_t kShown[] = {0x41, 0x80, 0x11, 0x80, 0x05, 0xFF};
+  CMap whole = parse(kText);
+  EXPECT_EQ(whole.unicode(0x8012), "α");
+  EXPECT_EQ(whole.cid(0x8005), 1005u);
+  const std::vector<uint32_t> kCodes = whole.codespace().decode(kShown);
+  ASSERT_EQ(kCodes, (std::vector<uint32_t>{0x41, 0x8011, 0x8005, 0xFF}));
   for (size_t n = 0; n <= kText.size(); ++n) {
-    CMap cmap = parse(std::string_view(kText).substr(0, n));
+    SCOPED_TRACE(n);
+    std::string_view cut = std::string_view(kText).substr(0, n);
+    CMap cmap = parse(cut);
     for (uint32_t code : cmap.codespace().decode(kShown)) {
       (void)cmap.cid(code);
       (void)cmap.unicode(code);
     }
+    auto ended = [&](std::string_view keyword) {
+      size_t at = cut.find(keyword);
+      // A keyword cut short is not yet one: it must be followed by a delimiter or the end.
+      return at != std::string_view::npos && at + keyword.size() < cut.size();
+    };
+    if (ended("endcodespacerange")) {
+      EXPECT_EQ(cmap.codespace().decode(kShown), kCodes);
+    }
+    if (ended("endcidrange")) {
+      EXPECT_EQ(cmap.cid(0x8005), 1005u);
+    }
+    if (ended("endcidchar")) {
+      EXPECT_EQ(cmap.cid(0x41), 7u);
+    }
+    if (ended("endbfchar")) {
+      EXPECT_EQ(cmap.unicode(0x41), "\U0001D400");
+    }
+    if (ended("endbfrange")) {
+      EXPECT_EQ(cmap.unicode(0x8005), "f");
+      EXPECT_EQ(cmap.unicode(0x8012), "α");
+    }
   }
-  CMap whole = parse(kText);
-  EXPECT_EQ(whole.unicode(0x8012), "α");
-  EXPECT_EQ(whole.cid(0x8005), 1005u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrum/lexer.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 #include "support/pdf_builder.h"
 
 namespace kestrum {
@@ -281,23 +281,6 @@ TEST(FontNames, HintsIgnoreSubsetTagAndCase) {
   EXPECT_TRUE(base_name_has("ABCDEF+Times-BOLD", "bold"));
   EXPECT_FALSE(base_name_has("BOLDXX+Times", "bold"));  // only the part after the tag counts
   EXPECT_FALSE(base_name_has("", "bold"));
-}
-
-TEST(Utf, Utf16AndUtf8) {
-  const uint16_t kPair[] = {0xD835, 0xDC00, 0x0041};
-  EXPECT_EQ(utf16_to_utf8(kPair), "𝐀A");
-  const uint16_t kLowFirst[] = {0xDC00, 0xD835};
-  EXPECT_EQ(utf16_to_utf8(kLowFirst), "\uFFFD\uFFFD");
-  std::string text = "aé😀";
-  size_t pos = 0;
-  EXPECT_EQ(next_utf8(text, pos), U'a');
-  EXPECT_EQ(next_utf8(text, pos), U'é');
-  EXPECT_EQ(next_utf8(text, pos), U'😀');
-  EXPECT_EQ(pos, text.size());
-  std::string broken = "\xE2\x82";
-  pos = 0;
-  EXPECT_EQ(next_utf8(broken, pos), U'\uFFFD');
-  EXPECT_EQ(pos, 1u);
 }
 
 }  // namespace

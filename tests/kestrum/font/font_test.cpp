@@ -10,7 +10,7 @@
 #include "kestrum/content.h"
 #include "kestrum/document.h"
 #include "kestrum/lexer.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 #include "support/font_loader.h"
 #include "support/paths.h"
 #include "support/pdf_builder.h"

@@ -15,7 +15,7 @@
 #include "kestrum/document.h"
 #include "kestrum/font/font.h"
 #include "kestrum/font/system.h"
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 #include "support/font_builder.h"
 #include "support/font_loader.h"
 #include "support/paths.h"
@@ -456,7 +456,8 @@ TEST(GlyphOutline, InstalledSubstitute) {
   // font's letters get outlines of a plausible size.
   std::shared_ptr<const Font> font =
       load_font("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
-  if (!substitute(true, false, false, false)) GTEST_SKIP() << "no serif substitute installed";
+  if (!default_system_fonts()->substitute({.serif = true}))
+    GTEST_SKIP() << "no serif substitute installed";
   std::shared_ptr<const Outline> outline = font->outline(item('H', "H", 722));
   ASSERT_TRUE(outline);
   float top = 0, right = 0;

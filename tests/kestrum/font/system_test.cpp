@@ -192,22 +192,42 @@ TEST(FontIndex, FileLimitAppliesWhereADirectoryStarts) {
   EXPECT_FALSE(names(index).contains("late.ttf")) << "at the limit nothing more is listed";
 }
 
-TEST(SystemFonts, ProcessWideStateIsBuiltOnce) {
+TEST(SystemFonts, TheDirectoriesAreAnInput) {
+  TempDir sans, serif;
+  write(sans.path(), "DejaVuSans.ttf", "sans");
+  write(serif.path(), "LiberationSerif-Regular.ttf", "serif");
+  SystemFonts only_sans({sans.path()});
+  SystemFonts both({serif.path(), sans.path()});
+  SystemFonts none({});
+  EXPECT_EQ(content(only_sans.substitute({})), "sans");
+  EXPECT_EQ(content(only_sans.substitute({.serif = true})), "<none>");
+  EXPECT_EQ(content(both.substitute({.serif = true})), "serif");
+  EXPECT_EQ(content(none.substitute({})), "<none>") << "no directories, no substitutes";
+  EXPECT_TRUE(none.index().entries().empty());
+}
+
+TEST(SystemFonts, ScannedOnceAndEachAnswerKept) {
+  TempDir dir;
+  write(dir.path(), "LiberationSans-Regular.ttf", "regular");
+  SystemFonts fonts({dir.path()});
   std::vector<const FontIndex*> seen(8);
   std::vector<SharedBytes> chosen(8);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < seen.size(); ++t) {
     threads.emplace_back([&, t] {
-      seen[t] = &index();
-      chosen[t] = substitute(false, false, false, false);
+      chosen[t] = fonts.substitute({});
+      seen[t] = &fonts.index();
     });
   }
   for (std::thread& thread : threads) thread.join();
+  fs::remove(dir.path() / "LiberationSans-Regular.ttf");
+  EXPECT_EQ(content(chosen[0]), "regular");
   for (size_t t = 1; t < seen.size(); ++t) {
     EXPECT_EQ(seen[t], seen[0]);
-    EXPECT_EQ(chosen[t], chosen[0]) << "one buffer per style for the whole process";
+    EXPECT_EQ(chosen[t], chosen[0]) << "callers that race on a style all get the stored answer";
   }
-  EXPECT_EQ(substitute(false, false, false, false), chosen[0]);
+  EXPECT_EQ(fonts.substitute({}), fonts.substitute({})) << "one buffer per style, kept";
+  EXPECT_EQ(content(fonts.substitute({})), "regular") << "the file is not read again";
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST(KestrumBackend, GlyphTextsLigaturesAndControls) {
   EXPECT_EQ(fonts.names, (std::vector<std::string>{"Helvetica"}));
   EXPECT_EQ(page.glyphs[1].color, 0xFF000000u) << "opaque black";
   EXPECT_EQ(page.glyphs[1].size, 10.0f);
-  EXPECT_FALSE(page.glyphs[1].generated);
+  EXPECT_FLOAT_EQ(page.glyphs[0].pen_end.x, page.glyphs[1].origin.x)
+      << "the pen of the glyph dropped between them moved on, so they stand together";
 }
 
 TEST(KestrumBackend, SizeZeroIsEstimatedFromTheBox) {
@@ -219,10 +220,12 @@ TEST(KestrumBackend, OpenAndPageErrors) {
   EXPECT_EQ(missing.error().text().rfind("could not open the document: /nonexistent/x.pdf: ", 0),
             0u)
       << missing.error().text();
+  EXPECT_EQ(missing.error().pdf_kind(), PdfErrorKind::Io);
   TempPdf junk("this is not a PDF");
   auto bad = KestrumBackend::open_with_password(junk.path());
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().get<Error::PdfOpen>(), nullptr);
+  EXPECT_EQ(bad.error().pdf_kind(), PdfErrorKind::Parse);
 
   auto article = KestrumBackend::open_with_password(corpus_file("article.pdf"));
   ASSERT_TRUE(article);
@@ -230,6 +233,41 @@ TEST(KestrumBackend, OpenAndPageErrors) {
   auto page = (*article)->page(5, fonts);
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().text(), "page 5 is out of range");
+}
+
+// A caller that asks for a password must be able to tell "needs a password" and "wrong
+// password" from a damaged file or one it cannot decrypt at all.
+TEST(KestrumBackend, OpenErrorsKeepTheReaderKind) {
+  TempPdf other_handler(PdfBuilder()
+                            .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                            .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+                            .object(3, "<< /Filter /Other /V 1 /R 2 >>")
+                            .trailer("/Root 1 0 R /Encrypt 3 0 R")
+                            .build());
+  struct Case {
+    std::filesystem::path file;
+    std::optional<std::string> password;
+    std::optional<PdfErrorKind> want;  // nothing: it opens
+    const char* why;
+  };
+  const Case kCases[] = {
+      {corpus_file("short-r4-aes-128-secret.pdf"), std::nullopt, PdfErrorKind::Password,
+       "a user password is set and none was given"},
+      {corpus_file("short-r4-aes-128-secret.pdf"), "wrong", PdfErrorKind::Password,
+       "the wrong password"},
+      {corpus_file("short-r6-aes-256-secret.pdf"), "secret", std::nullopt, "the right one"},
+      {other_handler.path(), std::nullopt, PdfErrorKind::UnsupportedEncryption,
+       "a security handler the reader does not implement"},
+  };
+  for (const Case& c : kCases) {
+    auto opened = KestrumBackend::open_with_password(c.file, c.password);
+    if (!c.want) {
+      EXPECT_TRUE(opened) << c.why << ": " << opened.error().text();
+      continue;
+    }
+    ASSERT_FALSE(opened) << c.why;
+    EXPECT_EQ(opened.error().pdf_kind(), c.want) << c.why << ": " << opened.error().text();
+  }
 }
 
 TEST(KestrumBackend, RenderRegionGivesPngOrTheReasonItCannot) {
@@ -254,6 +292,7 @@ TEST(KestrumBackend, RenderRegionGivesPngOrTheReasonItCannot) {
   auto bad_dpi = (*backend)->render_region(0, Rect{0, 0, 10, 10}, 0);
   ASSERT_FALSE(bad_dpi);
   EXPECT_NE(bad_dpi.error().get<Error::PdfPage>(), nullptr);
+  EXPECT_EQ(bad_dpi.error().pdf_kind(), PdfErrorKind::Render);
   EXPECT_NE(bad_dpi.error().text().find("bad dpi 0"), std::string::npos) << bad_dpi.error().text();
   auto outside = (*backend)->render_region(0, Rect{700, 0, 800, 10}, 72);
   ASSERT_FALSE(outside);

@@ -171,5 +171,12 @@ TEST(Markdown, PipeTables) {
   EXPECT_EQ(render(doc), "| a |\n| --- |\n| 1 |\n\nafter\n");
 }
 
+TEST(Markdown, CitationLinksStayMarkdownLinks) {
+  const std::string cited =
+      "as in [[2](#ref-2), [5](#ref-5)], [1-3] and [a] or [[Smith, 2019](#ref-5)].";
+  Document doc{{of(BlockType::Paragraph, cited)}, std::nullopt};
+  EXPECT_EQ(render(doc), cited + "\n");
+}
+
 }  // namespace
 }  // namespace scrivane::emit::markdown

@@ -71,5 +71,46 @@ TEST(PlainText, DocumentFraming) {
   EXPECT_EQ(render(doc), "Intro\n\nBody.\n") << "trailing empty chunks leave one newline";
 }
 
+// The citation linker's text: a group, a range it left alone, a bracket that is no citation and
+// an author-year link.
+constexpr std::string_view kCited =
+    "as in [[2](#ref-2), [5](#ref-5)], [1-3] and [a] or [[Smith, 2019](#ref-5)].";
+
+TEST(PlainText, CitationLinksReadAsTheirText) {
+  Document doc{{of(BlockType::Paragraph, std::string(kCited)),
+                block(BlockKind::list_item(false), "- see [[2](#ref-2)]")},
+               {}};
+  EXPECT_EQ(render(doc), "as in [2, 5], [1-3] and [a] or [Smith, 2019].\n\n  - see [2]\n");
+}
+
+TEST(PlainText, LinkSpans) {
+  struct Case {
+    std::string_view text;
+    size_t at;
+    std::optional<std::pair<std::string_view, std::string_view>> want;  // visible, id
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"[2](#ref-2)", 0, {{"2", "2"}}, "a numeric label"},
+      {"x [Smith, 2019](#ref-k7) y", 2, {{"Smith, 2019", "k7"}}, "any visible text"},
+      {"[[2](#ref-2)]", 0, std::nullopt, "the group's own bracket opens no span"},
+      {"[[2](#ref-2)]", 1, {{"2", "2"}}, "the span inside it"},
+      {"[2](#ref-2", 0, std::nullopt, "unclosed target"},
+      {"[2](#ref-)", 0, std::nullopt, "empty id"},
+      {"[](#ref-2)", 0, std::nullopt, "empty visible text"},
+      {"[2](#ref-a b)", 0, std::nullopt, "white space in the id"},
+      {"[2](#fig-2)", 0, std::nullopt, "another kind of target"},
+      {"[2] (#ref-2)", 0, std::nullopt, "a space before the target"},
+  };
+  for (const Case& c : kCases) {
+    std::optional<LinkSpan> got = link_at(c.text, c.at);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.why;
+    if (!got) continue;
+    EXPECT_EQ(got->visible, c.want->first) << c.why;
+    EXPECT_EQ(got->id, c.want->second) << c.why;
+    EXPECT_EQ(c.text[got->end - 1], ')') << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace scrivane::emit::text

@@ -129,5 +129,42 @@ TEST(Typst, TableCall) {
             "#table(\n  columns: 3,\n  [\\$5], [a\\/\\/b], [\\`x], \n)\n");
 }
 
+TEST(Typst, CitationLinksAreLinksToTheReferenceLabels) {
+  const std::string cited =
+      "as in [[2](#ref-2), [5](#ref-5)], [1-3] and [a] or [[Smith, 2019](#ref-5)].";
+  Document doc{
+      {of(BlockType::Paragraph, cited), reference("[2] A.", "2"), reference("[5] B.", "5")},
+      std::nullopt};
+  EXPECT_EQ(render(doc),
+            "as in [#link(<ref-2>)[2], #link(<ref-5>)[5]], \\[1-3\\] and \\[a\\] or "
+            "[#link(<ref-5>)[Smith, 2019]].\n\n"
+            "#label(\"ref-2\")\\[2\\] A.\n\n#label(\"ref-5\")\\[5\\] B.\n");
+
+  struct Case {
+    std::string text;
+    std::string want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"x [[7](#ref-7)] y", "x \\[7\\] y", "a label written twice cannot be linked to"},
+      {"x [[9](#ref-9)] y", "x \\[9\\] y", "nor one that is not written at all"},
+      {"x [[2](#ref-2), [9](#ref-9)] y", "x \\[#link(<ref-2>)[2], 9\\] y",
+       "a group with a span that cannot link keeps escaped brackets"},
+      {"see [Smith_J](#ref-2).x", "see #link(<ref-2>)[Smith\\_J];.x",
+       "a lone span: visible text escaped, the call ended before a field access"},
+      {"$[[2](#ref-2)]$", "$[[2](#ref-2)]$", "nothing is a link inside a formula"},
+      {"[[a b](#ref-a\"b)]", "[#link(label(\"ref-a\\\"b\"))[a b]]",
+       "an id the short label form cannot hold"},
+  };
+  for (const Case& c : kCases) {
+    Document d{{of(BlockType::Paragraph, c.text), reference("2", "2"), reference("7", "7"),
+                reference("7", "7"), reference("q", "a\"b")},
+               std::nullopt};
+    std::string got = render(d);
+    if (got.starts_with(kImport)) got.erase(0, kImport.size());
+    EXPECT_EQ(got.substr(0, got.find("\n\n")), c.want) << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace scrivane::emit::typst

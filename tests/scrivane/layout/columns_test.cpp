@@ -178,5 +178,22 @@ TEST(DocumentBands, WithoutSpineEveryPageKeepsItsOwnGutters) {
   EXPECT_TRUE(document_bands({}, {}).empty());
 }
 
+TEST(SplitAtBands, EachBandSplitsItsOwnLinesAtItsOwnGutters) {
+  // One line across the middle in the top band, one in the lower band: only the lower one is
+  // cut at the gutter (300, 312).
+  PageBuilder b;
+  b.text({.text = "a title across the middle", .x = 200, .baseline = 100});
+  b.text({.text = "left words", .x = 240, .baseline = 300});
+  b.text({.text = "right words", .x = 320, .baseline = 300});
+  const Band kBands[] = {{{}, -std::numeric_limits<float>::infinity(), 200},
+                         {{{300, 312}}, 200, std::numeric_limits<float>::infinity()}};
+  std::vector<Line> lines = split_at_bands(b.page(), build_lines(b.page()), kBands);
+  std::vector<std::string> texts;
+  for (const Line& line : lines) texts.push_back(line.text());
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"a title across the middle", "left words", "right words"}));
+  EXPECT_EQ(split_at_bands(b.page(), build_lines(b.page()), {}).size(), 2u) << "no bands";
+}
+
 }  // namespace
 }  // namespace scrivane

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scrivane/text/unicode.h"
 #include "support/page_builder.h"
 
 namespace scrivane {
@@ -145,6 +146,42 @@ TEST(BuildLines, SpaceGlyphsAreTheOnlyWordBoundaries) {
   EXPECT_EQ(lines[0].words[1].end, 4u);
 }
 
+TEST(BuildLines, PenGapsEndWords) {
+  struct Case {
+    float x, baseline;  // of "b"; "a" stands at 100 on 700, size 10, and its pen stops at 106
+    std::string_view want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {109, 700, "a b", "a gap of 3 at size 10 is above 1.2"},
+      {107, 700, "ab", "a gap of 1 is not"},
+      {107.3f, 700, "a b", "1.3 is"},
+      {109, 702, "a b",
+       "2 below is the same line but another baseline: the box gap decides, as in lines without "
+       "a pen gap"},
+      {109, 699.5f, "a b", "half a point up is the same baseline"},
+      {104, 700, "ab", "overlapping glyphs"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    b.text({.text = "a", .x = 100, .baseline = 700, .advance = 6});
+    b.text({.text = "b", .x = c.x, .baseline = c.baseline, .advance = 6});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    EXPECT_EQ(lines[0].text(), c.want) << c.why;
+  }
+
+  // A superscript stands where it is meant to: the pen gap after it still ends the word.
+  PageBuilder b;
+  b.text({.text = "x", .x = 100, .baseline = 100, .advance = 6});
+  b.text({.text = "2", .x = 106, .baseline = 96, .size = 6, .advance = 3.6f});
+  b.text({.text = "y", .x = 113, .baseline = 100, .advance = 6});
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(words(lines[0]), (std::vector<std::string>{"x2", "y"}));
+  EXPECT_EQ(lines[0].placed[1].script, 1);
+}
+
 TEST(BuildLines, WordGapThresholdAdaptsToTheLine) {
   struct Case {
     std::vector<float> gaps;  // in units of the font size
@@ -166,6 +203,8 @@ TEST(BuildLines, WordGapThresholdAdaptsToTheLine) {
     for (size_t i = 0; i <= c.gaps.size(); ++i) {
       b.glyph(U'a' + i, Rect{x, 92.5f, x + 5, 102.5f}, 100, 10);
       if (i < c.gaps.size()) x += 5 + c.gaps[i] * 10;
+      // Boxes narrower than the advances: the pen itself leaves no gap.
+      b.page().glyphs.back().pen_end.x = x;
     }
     std::vector<Line> lines = build_lines(b.page());
     ASSERT_EQ(lines.size(), 1u) << c.why;
@@ -281,7 +320,7 @@ TEST(SplitAtGutters, CutsLinesThatJumpAGutter) {
        309,
        {"alpha beta gamma", "delta epsilon"},
        "a wide gap over the gutter's middle in prose"},
-      {"ab cd ef", 288, "gh ij", 309, {"ab cd efgh ij"}, "the same gap between short words"},
+      {"ab cd ef", 288, "gh ij", 309, {"ab cd ef gh ij"}, "the same gap between short words"},
   };
   for (const Case& c : kCases) {
     PageBuilder b;

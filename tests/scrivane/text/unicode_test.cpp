@@ -90,5 +90,26 @@ TEST(Unicode, CharacterProperties) {
   EXPECT_FALSE(is_numeric(U'x'));
 }
 
+TEST(Unicode, LossyReplacesEachInvalidSequence) {
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"plain", "plain", "ASCII passes"},
+      {"caf\xC3\xA9", "caf\xC3\xA9", "valid two-byte sequence"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b",
+       "a stray byte"},
+      {"\xE2\x82", "\xEF\xBF\xBD", "a truncated three-byte sequence is one replacement"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "an encoded surrogate"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "an overlong encoding"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(utf8_lossy(c.in), c.want) << c.why;
+}
+
 }  // namespace
 }  // namespace scrivane

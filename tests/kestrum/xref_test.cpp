@@ -1,4 +1,4 @@
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "kestrum/parser.h"
+#include "kestrum/xref.h"
 
 #include <algorithm>
 #include <deque>
@@ -27,24 +27,21 @@ bool contains(const std::vector<uint32_t>& v, uint32_t x) {
   return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-// The next token as a number: an Integer, or a Real truncated toward zero. An empty token (a
-// delimiter or the end of data) is not a number, so that loops over counts from the file
-// stop where the data does.
-std::optional<int64_t> read_int_token(Cursor& c) {
-  c.skip_ws();
-  std::span<const uint8_t> token = c.read_regular();
-  if (token.empty()) return std::nullopt;
-  std::optional<Object> n = parse_number(token);
-  return n ? n->as_int() : std::nullopt;
-}
+// What a number token may be written as where the file layer wants an integer.
+enum class Written : uint8_t {
+  Integer,  // an Integer only
+  Number,   // an Integer, or a Real truncated toward zero
+};
 
-// The next token when it is an Integer.
-std::optional<int64_t> read_integer_token(Cursor& c) {
+// The next token as an integer. An empty token (a delimiter or the end of data) is none, so
+// that loops over counts from the file stop where the data does.
+std::optional<int64_t> read_int_token(Cursor& c, Written written) {
   c.skip_ws();
   std::span<const uint8_t> token = c.read_regular();
   if (token.empty()) return std::nullopt;
   std::optional<Object> n = parse_number(token);
-  return n ? n->as_integer() : std::nullopt;
+  if (!n) return std::nullopt;
+  return written == Written::Integer ? n->as_integer() : n->as_int();
 }
 
 // Moves past "number generation obj"; true when the keyword is there and the first token is
@@ -212,7 +209,7 @@ Result<void> XrefReader::read_chain() {
   size_t at = rfind_bytes(data_.subspan(tail), "startxref");
   if (at == std::string_view::npos) return std::unexpected(Error::parse("no startxref"));
   Cursor c(data_, tail + at + 9);
-  auto start = read_integer_token(c);
+  auto start = read_int_token(c, Written::Integer);
   if (!start || *start < 0) return std::unexpected(Error::parse("bad startxref offset"));
 
   // The last pending offset is read next: a table's /XRefStm goes to the back and is read right
@@ -251,13 +248,13 @@ Result<void> XrefReader::read_table(Cursor& c, std::deque<size_t>& pending) {
       }
       return {};
     }
-    auto start = read_integer_token(c);
+    auto start = read_int_token(c, Written::Integer);
     if (!start || *start < 0) return std::unexpected(Error::parse("bad xref subsection"));
-    auto count = read_integer_token(c);
+    auto count = read_int_token(c, Written::Integer);
     if (!count || *count < 0) return std::unexpected(Error::parse("bad xref subsection count"));
     for (int64_t i = 0; i < *count; ++i) {
-      auto offset = read_int_token(c);
-      auto generation = read_int_token(c);
+      auto offset = read_int_token(c, Written::Number);
+      auto generation = read_int_token(c, Written::Number);
       c.skip_ws();
       std::span<const uint8_t> type = c.read_regular();
       if (!offset || !generation) return std::unexpected(Error::parse("bad xref entry"));
@@ -535,7 +532,8 @@ Result<std::shared_ptr<PdfFile>> PdfFile::load(Bytes bytes, std::span<const uint
         if (const Bytes* first = (*a)[0].as_string()) id = *first;
       }
     }
-    Result<Decryptor> decryptor = Decryptor::create(*encrypt_dict, id, password, *file);
+    Result<Decryptor> decryptor =
+        Decryptor::create(*encrypt_dict, id, password, FileResolver(*file));
     if (!decryptor) return std::unexpected(std::move(decryptor.error()));
     file->decryptor_ = std::move(*decryptor);
     // Everything read so far, object streams included, was read undecrypted.
@@ -746,8 +744,8 @@ Result<std::shared_ptr<const ObjStmIndex>> PdfFile::objstm_index_with(uint32_t s
       static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(max_pairs))));
   Cursor c(data);
   for (int64_t k = 0; k < n && index->entries.size() < max_objects(); ++k) {
-    auto number = read_int_token(c);
-    auto offset = read_int_token(c);
+    auto number = read_int_token(c, Written::Number);
+    auto offset = read_int_token(c, Written::Number);
     if (!number || !offset) break;
     if (*number < 0 || *offset < 0) continue;
     index->entries.emplace_back(static_cast<uint32_t>(*number),

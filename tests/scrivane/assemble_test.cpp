@@ -1,5 +1,5 @@
 // Block assembly: runs, joined text, kinds, fragments, lists, title and heading levels.
-#include "scrivane/doc.h"
+#include "scrivane/assemble.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +298,12 @@ TEST(Assembly, KindsOfBlocks) {
       {{{"Supported by a grant from the foundation", 640, 72, 400, 9.5f}},
        kParagraph,
        "not small enough"},
+      {{{"1 Seasons with few nights", 640, 72, 300, 8}},
+       kFootnote,
+       "a footnote's bare mark in small print is no section number"},
+      {{{"1. Seasons with few nights", 640, 72, 300, 8}},
+       kHeading,
+       "a dotted section number stays one however small"},
   };
   for (const Case& c : kCases) {
     // The run appears twice, so that a list item has a neighbour to keep it a list item.
@@ -595,7 +601,8 @@ TEST(HeadingNumbers, NumberedHeadingAndDepth) {
       {"A. Proof", 1, "letter with a dot"},
       {"A Proof", std::nullopt, "a capital letter alone is a word"},
       {"3. Results.", 1, "trailing dots"},
-      {"123 Things", 1, "three digits"},
+      {"12 Things", 1, "two digits"},
+      {"123 Things", std::nullopt, "three digits: a margin line number or an axis label"},
       {"2019 was a year", std::nullopt, "four digits"},
       {"1. 5", std::nullopt, "a number follows"},
       {"1..2 Gap", std::nullopt, "an empty part"},
