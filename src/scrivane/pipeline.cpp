@@ -9,6 +9,7 @@
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
 #include "scrivane/layout/furniture.h"
+#include "scrivane/layout/linenumbers.h"
 #include "scrivane/layout/order.h"
 #include "scrivane/layout/stats.h"
 #include "scrivane/parallel.h"
@@ -108,8 +109,12 @@ std::expected<DocRaw, Error> extract_from(PageSource& backend, std::string_view 
 }
 
 std::vector<PageLayout> build_pages(const DocRaw& doc) {
-  std::vector<std::vector<Line>> lines =
-      parallel_map(doc.pages, [](const PageRaw& page) { return build_lines(page); });
+  // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
+  std::vector<std::vector<Line>> lines = parallel_map(doc.pages, [](const PageRaw& page) {
+    std::vector<Line> lines = build_lines(page);
+    layout::strip_line_numbers(page, lines);
+    return lines;
+  });
   std::vector<std::vector<Band>> bands = document_bands(doc.pages, lines);
   return parallel_map_index(doc.pages.size(), [&](size_t i) {
     const PageRaw& page = doc.pages[i];
