@@ -39,10 +39,16 @@ std::vector<Gutter> page_gutters(const PageRaw& page, std::span<const Line> line
 // The gutter that most pages with exactly one gutter share, given every page's gutters.
 std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_gutters);
 
+// In a document with fewer than three single-gutter pages, the gutter they all share (within
+// 12 points of each other) when it lies near the middle of pages of this `width`; nothing when
+// they disagree, it lies off the middle or there are none.
+std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gutters, float width);
+
 // Appends the bands of `lines` (sorted by the top of their box) to `bands`: cuts the group at
-// its widest vertical gap, up to two levels deep, until the group's gutters match the spine.
+// its widest vertical gap, up to four levels deep, until the group's gutters match the spine, or
+// without one until the group has a single gutter in the middle of its text.
 void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
-                  std::vector<Band>& bands, const Gutter& spine);
+                  std::vector<Band>& bands, const std::optional<Gutter>& spine);
 
 // The bands of every page, tiling it from -inf to +inf. Pages and line lists are paired by
 // position, as many as the shorter list holds. Page gutters and band searches run on the
