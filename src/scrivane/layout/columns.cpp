@@ -48,6 +48,11 @@ constexpr size_t kMinShortColumnLines = 4;
 // Below the first two levels of cuts, a group of fewer lines than this keeps no gutter: a
 // display equation or a row of figure labels has gaps in the middle too.
 constexpr size_t kMinDeepBandLines = 6;
+// A stray mark of a few glyphs, raised or lowered or set at most this share of a line's size,
+// rejoins that line of its column within this many of the line's sizes beside it.
+constexpr size_t kMaxStrayScript = 6;
+constexpr float kScriptSize = 0.85f;
+constexpr float kScriptReach = 1.5f;
 // A justified column's lines end (or start) this close to the gutter, in points.
 constexpr float kFlush = 3.0f;
 
@@ -128,7 +133,70 @@ std::vector<Band> bands_with_spine(const PageRaw& page, std::span<const Line> li
   return bands;
 }
 
+// A piece of a line of a few glyphs: maybe a footnote mark or an index in one column that line
+// building put on the nearer baseline of the other.
+bool is_stray(const Line& line) {
+  return !line.placed.empty() && line.placed.size() <= kMaxStrayScript;
+}
+
+// The stray piece is a script of `line`: raised or lowered already, or set smaller.
+bool script_of(const Line& stray, const Line& line) {
+  return std::ranges::all_of(stray.placed, [](const Placed& p) { return p.script != 0; }) ||
+         stray.size <= kScriptSize * line.size;
+}
+
+bool gutter_between(const Rect& a, const Rect& b, std::span<const Gutter> gutters) {
+  float from = std::fmin(a.x1, b.x1), to = std::fmax(a.x0, b.x0);
+  return std::ranges::any_of(gutters, [&](const Gutter& g) {
+    float middle = centre(g);
+    return middle > from && middle < to;
+  });
+}
+
 }  // namespace
+
+void rejoin_stray_scripts(const PageRaw& page, std::vector<Line>& lines,
+                          std::span<const Gutter> gutters) {
+  if (gutters.empty()) return;
+  bool moved = false;
+  for (size_t s = 0; s < lines.size(); ++s) {
+    Line& stray = lines[s];
+    if (!is_stray(stray)) continue;
+    std::optional<size_t> best;
+    float best_distance = 0;
+    for (size_t t = 0; t < lines.size(); ++t) {
+      const Line& line = lines[t];
+      if (t == s || line.placed.size() <= kMaxStrayScript || !script_of(stray, line)) continue;
+      float apart = std::fmax(line.bbox.x0 - stray.bbox.x1, stray.bbox.x0 - line.bbox.x1);
+      float overlap =
+          std::fmin(line.bbox.y1, stray.bbox.y1) - std::fmax(line.bbox.y0, stray.bbox.y0);
+      if (!(apart <= kScriptReach * line.size) || !(overlap > 0) ||
+          gutter_between(line.bbox, stray.bbox, gutters))
+        continue;
+      float distance = std::fabs(line.baseline - stray.baseline);
+      if (!best || distance < best_distance) {
+        best = t;
+        best_distance = distance;
+      }
+    }
+    if (!best) continue;
+    Line& target = lines[*best];
+    for (Placed p : stray.placed) {
+      if (p.script == 0) p.script = page.glyphs[p.glyph].origin.y < target.baseline ? 1 : 2;
+      target.placed.push_back(p);
+    }
+    std::stable_sort(
+        target.placed.begin(), target.placed.end(), [&](const Placed& a, const Placed& b) {
+          return total_less(page.glyphs[a.glyph].origin.x, page.glyphs[b.glyph].origin.x);
+        });
+    stray.placed.clear();
+    recompute(page, target);
+    segment_words(page, target);
+    moved = true;
+  }
+  if (!moved) return;
+  std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
+}
 
 std::vector<Gutter> gutters(std::span<const Rect> boxes, float width) {
   if (!(width > 0) || boxes.size() < kMinGutterBoxes) return {};
@@ -355,7 +423,11 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
 std::vector<Line> split_at_bands(const PageRaw& page, std::vector<Line> lines,
                                  std::span<const Band> bands) {
   if (bands.empty()) return lines;
-  if (bands.size() == 1) return split_at_gutters(page, std::move(lines), bands.front().gutters);
+  if (bands.size() == 1) {
+    std::vector<Line> split = split_at_gutters(page, std::move(lines), bands.front().gutters);
+    rejoin_stray_scripts(page, split, bands.front().gutters);
+    return split;
+  }
   std::vector<bool> taken(lines.size(), false);
   std::vector<Line> result;
   result.reserve(lines.size());
@@ -367,8 +439,9 @@ std::vector<Line> split_at_bands(const PageRaw& page, std::vector<Line> lines,
       taken[k] = true;
       in_band.push_back(std::move(lines[k]));
     }
-    for (Line& line : split_at_gutters(page, std::move(in_band), band.gutters))
-      result.push_back(std::move(line));
+    std::vector<Line> split = split_at_gutters(page, std::move(in_band), band.gutters);
+    rejoin_stray_scripts(page, split, band.gutters);
+    for (Line& line : split) result.push_back(std::move(line));
   }
   return result;
 }

@@ -56,6 +56,13 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
                                               std::span<const std::vector<Line>> lines);
 
+// Moves each line of a few raised, lowered or smaller glyphs (as splitting at `gutters` leaves
+// a footnote mark that line building put on a baseline of the other column) into the line of
+// its own column it touches, the one with the nearest baseline, as a script; lines left empty
+// are dropped.
+void rejoin_stray_scripts(const PageRaw& page, std::vector<Line>& lines,
+                          std::span<const Gutter> gutters);
+
 // The page's lines split at the gutters of the band each lies in: a band takes the lines whose
 // vertical centre lies in [top, bottom), and each band's lines are split and ordered on their
 // own, top band first. With no bands the lines are returned as they are.
