@@ -6,6 +6,7 @@
 
 #include "scrivane/assemble.h"
 #include "scrivane/backend/kestrum_backend.h"
+#include "scrivane/breaks.h"
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
 #include "scrivane/layout/furniture.h"
@@ -204,7 +205,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   Stats stats = Stats::measure(lines);
   give_lines(pages, std::move(lines));
   parallel_for_index(pages.size(), [&](size_t i) {
-    pages[i].lines = layout::reading_order(std::move(pages[i].lines));
+    pages[i].lines = layout::reading_order_in_bands(std::move(pages[i].lines), pages[i].bands);
   });
 
   // Tables and displayed equations leave the line flow, each keeping the position it had.
@@ -221,6 +222,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
+  join_across_breaks(assembled, lifted.lines, lifted.positions, equations, figure_boxes,
+                     vocabulary);
   Document doc = std::move(assembled.document);
   place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
                std::move(equations));

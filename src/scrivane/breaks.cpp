@@ -1,0 +1,247 @@
+#include "scrivane/breaks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scrivane/refs.h"
+#include "scrivane/text/lines.h"
+#include "scrivane/text/unicode.h"
+#include "scrivane/text/vocab.h"
+
+namespace scrivane {
+
+namespace {
+
+// A first line set in by more than this share of its size opens a paragraph.
+constexpr float kIndentShare = 0.5f;
+// The second line of a block lies within its box, give or take this much (points).
+constexpr float kBoxSlack = 0.5f;
+// Sizes this close (points) are one size, as within a run of lines.
+constexpr float kSizeTolerance = 0.4f;
+// A short block in another size between the halves (a running head left in, the second line
+// of a caption) is passed over like a float.
+constexpr size_t kMaxAsideWords = 20;
+
+struct Key {
+  size_t page;
+  size_t position;
+  auto operator<=>(const Key&) const = default;
+};
+
+bool is_paragraph(const Block& b) {
+  return b.kind.type == BlockType::Paragraph;
+}
+
+// Footnotes and captions stand between the halves of a paragraph without ending it.
+bool passes_over(const Block& b) {
+  return b.kind.type == BlockType::Footnote || b.kind.type == BlockType::Caption;
+}
+
+// The text ends a sentence: ".", "!", "?" or ":" before any closing quotes and brackets.
+bool ends_sentence(std::string_view text) {
+  text = trim_white_space_end(text);
+  constexpr std::string_view kClosing[] = {")", "]", "'", "\"", "\u2019", "\u201D"};
+  bool trimmed = true;
+  while (trimmed && !text.empty()) {
+    trimmed = false;
+    for (std::string_view c : kClosing) {
+      if (text.ends_with(c)) {
+        text.remove_suffix(c.size());
+        trimmed = true;
+      }
+    }
+  }
+  return text.ends_with('.') || text.ends_with('!') || text.ends_with('?') || text.ends_with(':');
+}
+
+// The text goes on a sentence: a lower-case letter or punctuation that cannot open one.
+bool continues_sentence(std::string_view text) {
+  std::optional<char32_t> first = first_scalar(trim_white_space_start(text));
+  if (!first) return false;
+  if (is_alphabetic(*first)) return !is_uppercase(*first);
+  return std::u32string_view(U",;)]").contains(*first);
+}
+
+// Whether the block's first line is set in from its second, as a paragraph's first line is.
+bool indented(const Block& block, size_t first, const std::vector<Line>& lines) {
+  if (first + 1 >= lines.size()) return false;
+  const Line& a = lines[first];
+  const Line& b = lines[first + 1];
+  if (!(b.baseline > a.baseline) || b.bbox.y1 > block.bbox.y1 + kBoxSlack) return false;
+  return a.bbox.x0 - b.bbox.x0 > kIndentShare * a.size;
+}
+
+// Whether `b` starts the next column or page after `a` (or lies past a float below it).
+bool after_break(const Block& a, const Block& b, bool over_float) {
+  if (b.page > a.page) return true;
+  if (b.page != a.page) return false;
+  float width = a.bbox.x1 - a.bbox.x0;
+  bool next_column = b.bbox.y0 < a.bbox.y1 && b.bbox.x0 >= a.bbox.x0 + width / 2;
+  bool below_float = over_float && b.bbox.y0 >= a.bbox.y1 &&
+                     std::fmin(a.bbox.x1, b.bbox.x1) > std::fmax(a.bbox.x0, b.bbox.x0);
+  return next_column || below_float;
+}
+
+// The halves of a paragraph are set in one size.
+bool same_size(const Block& a, const Block& b) {
+  return std::fabs(a.size - b.size) <= kSizeTolerance;
+}
+
+// A float's caption, whatever block assembly made of it ("TABLE I", "Fig. 3").
+bool opens_caption(std::string_view text) {
+  size_t end = 0;
+  text = trim_white_space_start(text);
+  while (end < text.size() && text[end] != ' ') ++end;
+  std::string word = to_lower(text.substr(0, end));
+  if (word != "figure" && word != "fig." && word != "table" && word != "algorithm" &&
+      word != "listing")
+    return false;
+  std::string_view rest = trim_white_space_start(text.substr(end));
+  size_t label = 0;
+  while (label < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[label])) != 0))
+    ++label;
+  std::string_view number = rest.substr(0, label);
+  bool roman = !number.empty() && std::ranges::all_of(number, [](char c) {
+    return std::string_view("IVXLC").contains(c);
+  });
+  bool digits = !number.empty() && std::isdigit(static_cast<unsigned char>(number[0])) != 0;
+  return roman || digits;
+}
+
+// "[12] ..." or "12. ...": an entry of a numbered list of references.
+bool opens_entry(std::string_view text) {
+  text = trim_white_space_start(text);
+  size_t digits_from = text.starts_with('[') ? 1 : 0;
+  size_t end = digits_from;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == digits_from || end >= text.size()) return false;
+  return digits_from == 1 ? text[end] == ']' : text[end] == '.';
+}
+
+// The text up to its first run-in full stop or colon ("References. [1] ..."), at most a line.
+std::string_view first_words(std::string_view text) {
+  constexpr size_t kHeadingBytes = 40;
+  text = text.substr(0, std::min(text.size(), kHeadingBytes));
+  size_t stop = text.find_first_of(".:");
+  return stop == std::string_view::npos ? std::string_view() : text.substr(0, stop);
+}
+
+bool inside_figure(const Block& block, std::span<const std::vector<Rect>> figures) {
+  if (block.page >= figures.size()) return false;
+  float x = (block.bbox.x0 + block.bbox.x1) / 2, y = (block.bbox.y0 + block.bbox.y1) / 2;
+  return std::ranges::any_of(figures[block.page], [&](const Rect& r) {
+    return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
+  });
+}
+
+// Appends `next` to `text` across the break, rejoining a word a hyphen cut there.
+void append_across(std::string& text, std::string_view next, const Vocabulary& vocabulary) {
+  next = trim_white_space(next);
+  size_t last_space = text.rfind(' ');
+  size_t w_start = last_space == std::string::npos ? 0 : last_space + 1;
+  std::string_view w = std::string_view(text).substr(w_start);
+  size_t hyphen = w.ends_with('-') ? 1 : w.ends_with("\u2010") ? 3 : 0;
+  size_t f_end = std::min(next.find(' '), next.size());
+  std::string_view f = next.substr(0, f_end);
+  if (hyphen > 0 && w.size() > hyphen && continues_sentence(f)) {
+    std::string_view head = w.substr(0, w.size() - hyphen);
+    // Without the vocabulary's word the hyphen stays: a compound broken at its own hyphen.
+    std::string word = vocabulary.rejoin(head, f).value_or(std::string(w).append(f));
+    text.resize(w_start);
+    text += word;
+    text.append(next.substr(f_end));
+    return;
+  }
+  text.push_back(' ');
+  text.append(next);
+}
+
+}  // namespace
+
+size_t join_across_breaks(Assembled& assembled, const std::vector<std::vector<Line>>& pages,
+                          std::span<const std::vector<size_t>> positions,
+                          std::span<const LiftedEquation> equations,
+                          std::span<const std::vector<Rect>> figures,
+                          const Vocabulary& vocabulary) {
+  std::vector<Block>& blocks = assembled.document.blocks;
+  std::vector<size_t>& first_lines = assembled.first_lines;
+  const size_t n = std::min(blocks.size(), first_lines.size());
+  auto key_of = [&](size_t k) {
+    const Block& b = blocks[k];
+    size_t line = first_lines[k];
+    size_t position = b.page < positions.size() && line < positions[b.page].size()
+                          ? positions[b.page][line]
+                          : line;
+    return Key{b.page, position};
+  };
+  // A displayed equation between the halves belongs to the text around it.
+  auto equation_between = [&](size_t a, size_t b) {
+    Key from = key_of(a), to = key_of(b);
+    return std::ranges::any_of(equations, [&](const LiftedEquation& e) {
+      Key k{e.page, e.position};
+      // Labels of a figure taken for a formula are the figure's, not the text's.
+      Block where;
+      where.page = e.page;
+      where.bbox = e.bbox;
+      return from < k && k < to && !inside_figure(where, figures);
+    });
+  };
+
+  std::vector<bool> joined(n, false);
+  size_t joins = 0;
+  for (size_t a = 0; a < n; ++a) {
+    // Entries of a reference list rarely end with a full stop; they are not paragraphs.
+    if (is_bibliography_heading(blocks[a].text) ||
+        is_bibliography_heading(first_words(blocks[a].text)))
+      break;
+    // A list item runs on across a break as a paragraph does.
+    bool prose = is_paragraph(blocks[a]) || blocks[a].kind.type == BlockType::ListItem;
+    if (joined[a] || !prose || inside_figure(blocks[a], figures)) continue;
+    size_t tail = a;  // the last half joined so far
+    auto stands_between = [&](const Block& b) {
+      return passes_over(b) || inside_figure(b, figures) || opens_caption(b.text) ||
+             (is_paragraph(b) && !same_size(b, blocks[a]) && count_words(b.text) <= kMaxAsideWords);
+    };
+    while (true) {
+      size_t b = tail + 1;
+      bool over_float = false;
+      while (b < n && (joined[b] || stands_between(blocks[b]))) {
+        over_float = over_float || !joined[b];
+        ++b;
+      }
+      if (b >= n || !is_paragraph(blocks[b]) || opens_entry(blocks[b].text) ||
+          is_bibliography_heading(blocks[b].text))
+        break;
+      const Block& next = blocks[b];
+      if (!same_size(next, blocks[a]) || !after_break(blocks[tail], next, over_float)) break;
+      bool goes_on = !ends_sentence(blocks[a].text) || continues_sentence(next.text);
+      const std::vector<Line>* lines = next.page < pages.size() ? &pages[next.page] : nullptr;
+      if (!goes_on || (lines && indented(next, first_lines[b], *lines)) ||
+          equation_between(tail, b))
+        break;
+      append_across(blocks[a].text, next.text, vocabulary);
+      joined[b] = true;
+      tail = b;
+      ++joins;
+    }
+  }
+  if (joins == 0) return 0;
+  size_t kept = 0;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    if (k < n && joined[k]) continue;
+    if (kept != k) {
+      blocks[kept] = std::move(blocks[k]);
+      if (k < first_lines.size()) first_lines[kept] = first_lines[k];
+    }
+    ++kept;
+  }
+  blocks.resize(kept);
+  first_lines.resize(std::min(first_lines.size(), kept));
+  return joins;
+}
+
+}  // namespace scrivane
