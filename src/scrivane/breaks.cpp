@@ -20,6 +20,14 @@ namespace {
 constexpr float kIndentShare = 0.5f;
 // The second line of a block lies within its box, give or take this much (points).
 constexpr float kBoxSlack = 0.5f;
+// Text whose first (or last) this many words hold at least kMinNames words of kLongWord
+// letters or more, this share of them capitalised, names things rather than running on.
+constexpr size_t kNameWords = 10;
+constexpr size_t kLongWord = 4;
+constexpr size_t kMinNames = 3;
+constexpr float kNameShare = 0.6f;
+// A block of fewer words is a label ("(c) (d)"), not a paragraph cut by a break.
+constexpr size_t kMinProseWords = 4;
 // Sizes this close (points) are one size, as within a run of lines.
 constexpr float kSizeTolerance = 0.4f;
 // A short block in another size between the halves (a running head left in, the second line
@@ -56,6 +64,61 @@ bool ends_sentence(std::string_view text) {
     }
   }
   return text.ends_with('.') || text.ends_with('!') || text.ends_with('?') || text.ends_with(':');
+}
+
+// The text ends with an abbreviation whose full stop ends no sentence ("e.g.", "et al.").
+bool ends_with_abbreviation(std::string_view text) {
+  text = trim_white_space_end(text);
+  constexpr std::string_view kAbbreviations[] = {" e.g.", " i.e.", " al.",  " cf.", " vs.",
+                                                 " Fig.", " Eq.",  " Ref.", " No."};
+  return std::ranges::any_of(kAbbreviations, [&](std::string_view a) { return text.ends_with(a); });
+}
+
+// The text can go on a sentence: it opens with a letter, punctuation that cannot open one, or
+// an opening bracket or quote; a number or a formula's remnant opens something else.
+bool opens_continuation(std::string_view text) {
+  std::optional<char32_t> first = first_scalar(trim_white_space_start(text));
+  if (!first) return false;
+  if (is_alphabetic(*first)) {
+    // A lone capitalised word is a label or a heading ("Abstract").
+    return count_words(text) > 1 || !is_uppercase(*first);
+  }
+  return std::u32string_view(U",;)](\u201C\u2018\"'").contains(*first);
+}
+
+// The last few words of the text.
+std::string_view tail_words(std::string_view text) {
+  text = trim_white_space_end(text);
+  size_t at = text.size();
+  for (size_t words = 0; words < kNameWords && at > 0;) {
+    size_t space = text.rfind(' ', at - 1);
+    if (space == std::string_view::npos) return text;
+    at = space;
+    ++words;
+  }
+  return text.substr(at);
+}
+
+// The first few words are mostly capitalised: names, affiliations, a title, a table's header
+// or a reference's authors rather than running prose.
+bool names_things(std::string_view text) {
+  size_t seen = 0, long_words = 0, capitalised = 0;
+  std::string_view rest = trim_white_space_start(text);
+  while (!rest.empty() && seen < kNameWords) {
+    size_t end = std::min(rest.find(' '), rest.size());
+    std::string_view word = rest.substr(0, end);
+    ++seen;
+    size_t letters = 0;
+    for (size_t pos = 0; pos < word.size();) letters += is_alphabetic(next_scalar(word, pos));
+    if (letters >= kLongWord) {
+      ++long_words;
+      std::optional<char32_t> first = first_scalar(word);
+      capitalised += first && is_uppercase(*first);
+    }
+    rest = trim_white_space_start(rest.substr(end));
+  }
+  return capitalised >= kMinNames &&
+         static_cast<float>(capitalised) >= kNameShare * static_cast<float>(long_words);
 }
 
 // The text goes on a sentence: a lower-case letter or punctuation that cannot open one.
@@ -199,7 +262,8 @@ size_t join_across_breaks(Assembled& assembled, const std::vector<std::vector<Li
         is_bibliography_heading(first_words(blocks[a].text)))
       break;
     // A list item runs on across a break as a paragraph does.
-    bool prose = is_paragraph(blocks[a]) || blocks[a].kind.type == BlockType::ListItem;
+    bool prose = (is_paragraph(blocks[a]) || blocks[a].kind.type == BlockType::ListItem) &&
+                 count_words(blocks[a].text) >= kMinProseWords;
     if (joined[a] || !prose || inside_figure(blocks[a], figures)) continue;
     size_t tail = a;  // the last half joined so far
     auto stands_between = [&](const Block& b) {
@@ -218,7 +282,9 @@ size_t join_across_breaks(Assembled& assembled, const std::vector<std::vector<Li
         break;
       const Block& next = blocks[b];
       if (!same_size(next, blocks[a]) || !after_break(blocks[tail], next, over_float)) break;
-      bool goes_on = !ends_sentence(blocks[a].text) || continues_sentence(next.text);
+      bool goes_on = (!ends_sentence(blocks[a].text) || ends_with_abbreviation(blocks[a].text)) &&
+                     opens_continuation(next.text) && !names_things(tail_words(blocks[a].text)) &&
+                     !names_things(next.text);
       const std::vector<Line>* lines = next.page < pages.size() ? &pages[next.page] : nullptr;
       if (!goes_on || (lines && indented(next, first_lines[b], *lines)) ||
           equation_between(tail, b))

@@ -160,8 +160,9 @@ TEST(JoinAcrossBreaks, WordBrokenAtTheBreakIsRejoined) {
   Joined got =
       join({{{"The onset of strat-", 700}}, {{"ification was early.", 80}}}, {}, {}, vocabulary);
   EXPECT_EQ(got.texts, (Texts{"The onset of stratification was early."}));
-  got = join({{{"A wind-", 700}}, {{"induced mixing event.", 80}}});
-  EXPECT_EQ(got.texts, (Texts{"A wind-induced mixing event."})) << "a compound keeps its hyphen";
+  got = join({{{"The storm was a wind-", 700}}, {{"induced mixing event.", 80}}});
+  EXPECT_EQ(got.texts, (Texts{"The storm was a wind-induced mixing event."}))
+      << "a compound keeps its hyphen";
 }
 
 }  // namespace

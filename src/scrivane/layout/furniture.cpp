@@ -21,9 +21,9 @@ constexpr float kRowShare = 0.3f;
 // Heads, feet and page numbers are set no larger than the body text (with this much slack, in
 // points): a larger line at the top of a page is a title or a heading.
 constexpr float kBodySlack = 0.5f;
-// A first or last row standing where a recognised head or foot stands on another page (within
-// these distances, in points) is the same furniture with another text (the other parity's
-// head, the head of a page whose parity has too few pages to show the rule)...
+// A first or last row standing where recognised heads or feet stand on at least two other
+// pages (within these distances, in points) is the same furniture with another text (the
+// other parity's head, the head of a page whose parity has too few pages to show the rule)...
 constexpr float kTwinBaseline = 1.5f;
 constexpr float kTwinSize = 0.3f;
 // ...unless it is longer than a head ever is.
@@ -105,6 +105,16 @@ std::optional<int64_t> end_number(const Line& line) {
     return value;
   }
   return std::nullopt;
+}
+
+// The number of a page-number line ("7", "Page 7 of 9", "– 7 –"); nothing for a roman one.
+std::optional<int64_t> digits_of(std::string_view text) {
+  size_t at = text.find_first_of("0123456789");
+  if (at == std::string_view::npos) return std::nullopt;
+  int64_t value = 0;
+  for (size_t k = at; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k)
+    value = value * 10 + (text[k] - '0');
+  return value;
 }
 
 bool is_dash(std::string_view s) {
@@ -217,7 +227,9 @@ bool is_page_number(std::string_view text) {
   if (t.size() == 3 && is_dash(t[0]) && is_dash(t[2])) t = t.subspan(1, 1);
   if (!t.empty() && lower_is(t[0], "page")) t = t.subspan(1);
   if (t.size() == 3 && lower_is(t[1], "of") && is_digits(t[2])) t = t.first(1);
-  return t.size() == 1 && (is_digits(t[0]) || is_roman(t[0]));
+  // A lone capital ("X", "V", "C") is more often a label than a page number.
+  return t.size() == 1 &&
+         (is_digits(t[0]) || (is_roman(t[0]) && (t[0].size() > 1 || (t[0][0] & 0x20) != 0)));
 }
 
 size_t pages_of_parity(size_t page_count, Parity parity) {
@@ -325,6 +337,36 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
     }
   }
 
+  // Heads that carry the page's number at one end ("2 A. Author", "Title 3"): the number runs
+  // with the page index on several pages, as that of page-number lines does.
+  std::vector<std::pair<size_t, size_t>> carriers;  // (page, line)
+  std::unordered_map<int64_t, size_t> offsets;
+  for (size_t i = 0; i < n; ++i) {
+    if (at[i].empty()) continue;
+    int64_t last_offset = 0;
+    bool counted = false;
+    for (size_t k = 0; k < pages[i].size(); ++k) {
+      const Line& line = pages[i][k];
+      // Heads only: the last line of a page may end with any number (a reference's pages).
+      if (!at[i][k] || at[i][k]->depth != 0 || larger_than_body(line, body_size) || line.bold ||
+          line.words.empty() || line.words.size() > kMaxTwinWords)
+        continue;
+      std::optional<int64_t> number = end_number(line);
+      if (at[i][k]->edge != Edge::Top && !is_page_number(line.text())) continue;
+      if (!number) continue;
+      int64_t offset = *number - static_cast<int64_t>(i);
+      carriers.emplace_back(i, k);
+      if (!counted || offset != last_offset) ++offsets[offset];
+      counted = true;
+      last_offset = offset;
+    }
+  }
+  auto agreed = std::max_element(offsets.begin(), offsets.end(), [](auto& a, auto& b) {
+    return a.second < b.second || (a.second == b.second && a.first > b.first);
+  });
+  std::optional<int64_t> offset;
+  if (agreed != offsets.end() && agreed->second >= kMinRecurrence) offset = agreed->first;
+
   // The lines that are furniture by their own text.
   std::vector<std::vector<bool>> furniture(n);
   struct Seat {
@@ -342,7 +384,14 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
       const Line& line = pages[i][k];
       if (!at[i][k] || larger_than_body(line, body_size)) continue;
       const Edge edge = at[i][k]->edge;
-      bool found = is_page_number(line.text());
+      const std::string text = line.text();
+      bool found = is_page_number(text);
+      // Where the pages' numbers run with their index, a number that does not is text (a
+      // table's cell, an axis label at the top of a page).
+      if (std::optional<int64_t> value = found ? digits_of(text) : std::nullopt;
+          value && offset && *value != *offset + static_cast<int64_t>(i))
+        found = false;
+      bool numbered = found;
       if (!found) {
         const std::string sig = signature(line);
         if (in_body.contains(sig)) continue;
@@ -355,39 +404,15 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
         }
       }
       furniture[i][k] = found;
-      if (found && at[i][k]->depth == 0) seats.push_back({i, edge, line.baseline, line.size});
+      if (found && !numbered && at[i][k]->depth == 0)
+        seats.push_back({i, edge, line.baseline, line.size});
     }
   }
 
-  // Heads and feet that carry the page's number at one end ("2 A. Author", "Title 3"): the
-  // number runs with the page index on several pages.
-  std::vector<std::pair<size_t, size_t>> carriers;  // (page, line)
-  std::unordered_map<int64_t, size_t> offsets;
-  for (size_t i = 0; i < n; ++i) {
-    if (at[i].empty()) continue;
-    int64_t last_offset = 0;
-    bool counted = false;
-    for (size_t k = 0; k < pages[i].size(); ++k) {
-      const Line& line = pages[i][k];
-      if (!at[i][k] || at[i][k]->depth != 0 || larger_than_body(line, body_size) || line.bold ||
-          line.words.empty() || line.words.size() > kMaxTwinWords)
-        continue;
-      std::optional<int64_t> number = end_number(line);
-      if (!number) continue;
-      int64_t offset = *number - static_cast<int64_t>(i);
-      carriers.emplace_back(i, k);
-      if (!counted || offset != last_offset) ++offsets[offset];
-      counted = true;
-      last_offset = offset;
-    }
-  }
-  auto agreed = std::max_element(offsets.begin(), offsets.end(), [](auto& a, auto& b) {
-    return a.second < b.second || (a.second == b.second && a.first > b.first);
-  });
-  if (agreed != offsets.end() && agreed->second >= kMinRecurrence) {
+  if (offset) {
     for (auto [i, k] : carriers) {
       const Line& line = pages[i][k];
-      if (furniture[i][k] || end_number(line) != agreed->first + static_cast<int64_t>(i)) continue;
+      if (furniture[i][k] || end_number(line) != *offset + static_cast<int64_t>(i)) continue;
       if (in_body.contains(signature(line))) continue;
       furniture[i][k] = true;
       seats.push_back({i, at[i][k]->edge, line.baseline, line.size});
@@ -402,11 +427,12 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
       if (furniture[i][k] || !at[i][k] || at[i][k]->depth != 0) continue;
       if (larger_than_body(line, body_size) || line.words.size() > kMaxTwinWords) continue;
       const Edge edge = at[i][k]->edge;
-      bool twin = std::ranges::any_of(seats, [&](const Seat& s) {
+      size_t twins = std::ranges::count_if(seats, [&](const Seat& s) {
         return s.page != i && s.edge == edge &&
                std::fabs(s.baseline - line.baseline) <= kTwinBaseline &&
                std::fabs(s.size - line.size) <= kTwinSize;
       });
+      bool twin = twins >= kMinRecurrence;
       if (twin && !in_body.contains(signature(line))) furniture[i][k] = true;
     }
   }

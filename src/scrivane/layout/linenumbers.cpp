@@ -238,7 +238,8 @@ std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Li
       }
       if (!alone) continue;
       for (size_t d = 0; d < token.digits; ++d)
-        token.value = token.value * 10 + (page.glyphs[placed[token.placed[d]].glyph].text.value - '0');
+        token.value =
+            token.value * 10 + (page.glyphs[placed[token.placed[d]].glyph].text.value - '0');
       out.push_back(token);
     }
   }
