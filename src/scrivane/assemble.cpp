@@ -75,20 +75,31 @@ std::string_view first_token(std::string_view s, size_t& end) {
   return s.substr(start, end - start);
 }
 
-// The tail may follow a kept hyphen as part of a compound ("state-" "of-the-art").
-bool is_compound_tail(std::string_view s) {
-  for (size_t pos = 0; pos < s.size();) {
-    char32_t c = next_scalar(s, pos);
-    if (c != '-' && !is_alphabetic(c) && !is_numeric(c)) return false;
-  }
-  return true;
-}
-
-// Bytes of the hyphen ending `w` ("-" or U+2010), 0 when it ends with neither.
+// Bytes of the hyphen ending `w` ("-", U+2010 or a soft hyphen), 0 when it ends with none.
 size_t hyphen_suffix(std::string_view w) {
   if (w.ends_with('-')) return 1;
   if (w.ends_with("\u2010")) return 3;
+  if (w.ends_with("\u00AD")) return 2;
   return 0;
+}
+
+// Bytes of the opening punctuation in front of a word ("(fac-", "\u201Cwell-"), which stays in
+// front of whatever the word becomes.
+size_t opening_punctuation(std::string_view w) {
+  constexpr std::string_view kOpening[] = {"(", "[", "{", "\"", "'", "\u2018", "\u201C"};
+  size_t n = 0;
+  bool found = true;
+  while (found) {
+    found = false;
+    for (std::string_view p : kOpening) {
+      if (w.substr(n).starts_with(p)) {
+        n += p.size();
+        found = true;
+        break;
+      }
+    }
+  }
+  return n;
 }
 
 // The length of `word` without the punctuation that may follow a word ("tion," "tion)."), so
@@ -110,10 +121,17 @@ size_t without_trailing_punctuation(std::string_view word) {
   return word.size();
 }
 
+// The line ending in `w` ends in a hyphen that may break a word.
+bool ends_in_break(std::string_view w) {
+  size_t hyphen = hyphen_suffix(w);
+  return hyphen > 0 && w.size() > hyphen + opening_punctuation(w);
+}
+
 // Joins `next` onto `text` across a word broken at the line end; false when it is not broken.
 bool join_broken_word(std::string& text, std::string_view next, const Vocabulary& vocabulary) {
   size_t last_space = text.rfind(' ');
   size_t w_start = last_space == std::string::npos ? 0 : last_space + 1;
+  w_start += opening_punctuation(std::string_view(text).substr(w_start));
   std::string_view w = std::string_view(text).substr(w_start);
   // The punctuation after the rest of the word stays where it was, after the joined word.
   size_t f_end =
@@ -123,8 +141,11 @@ bool join_broken_word(std::string& text, std::string_view next, const Vocabulary
   if (size_t hyphen = hyphen_suffix(w)) {
     std::string_view head = w.substr(0, w.size() - hyphen);
     if (head.empty()) return false;
-    joined = vocabulary.rejoin(head, f);
-    if (!joined && is_compound_tail(f)) joined = std::string(w).append(f);
+    // A soft hyphen only ever marks a break; a visible one may belong to a compound.
+    if (w.ends_with("\u00AD"))
+      joined = std::string(head).append(f);
+    else
+      joined = vocabulary.mend_hyphenated(head, w.substr(head.size()), f);
   } else {
     joined = vocabulary.rejoin(w, f);
   }
@@ -135,7 +156,7 @@ bool join_broken_word(std::string& text, std::string_view next, const Vocabulary
   return true;
 }
 
-// The text of a run: its lines joined by spaces, with words broken at full line ends rejoined.
+// The text of a run: its lines joined by spaces, with words broken at line ends rejoined.
 std::string run_text(std::span<const Line> run, const Vocabulary& vocabulary) {
   float right = run.front().bbox.x1;
   for (const Line& line : run) right = std::max(right, line.bbox.x1);
@@ -143,8 +164,14 @@ std::string run_text(std::span<const Line> run, const Vocabulary& vocabulary) {
   for (size_t i = 1; i < run.size(); ++i) {
     const Line& prev = run[i - 1];
     std::string next = run[i].text();
-    // Only a line that runs to the run's right edge can have had a word cut at its end.
-    if (right - prev.bbox.x1 <= prev.size && join_broken_word(text, next, vocabulary)) continue;
+    // A line ending in a hyphen breaks a word wherever its edge lies (a justified line ending in
+    // a long unbreakable word falls short); without a hyphen, only a line that runs to the
+    // run's right edge can have had a word cut at its end.
+    size_t last_space = text.rfind(' ');
+    std::string_view last =
+        std::string_view(text).substr(last_space == std::string::npos ? 0 : last_space + 1);
+    bool full = right - prev.bbox.x1 <= prev.size;
+    if ((full || ends_in_break(last)) && join_broken_word(text, next, vocabulary)) continue;
     text.push_back(' ');
     text += next;
   }
