@@ -58,6 +58,8 @@ constexpr float kSetApartWidth = 0.5f;
 constexpr float kCentredShare = 0.05f;
 // Further: its step to the next line exceeds the next step by this factor.
 constexpr float kSetApartStep = 1.2f;
+// The stretch of author lines under the title ends within this many pages.
+constexpr size_t kFrontPages = 3;
 // Lines of one title lie no further apart than this many of its font sizes, box to box.
 constexpr float kTitleLineGap = 0.5f;
 // The abstract or the first paragraph of the text: a paragraph of at least this many words
@@ -320,22 +322,23 @@ float middle(const Line& line) {
   return (line.bbox.x0 + line.bbox.x1) / 2;
 }
 
-// Line `i` is a short line set apart over the text it starts: centred on the next line or bold
-// over plain text, and further from the next line than that one is from the line after it
-// ("Abstract" over an abstract set in the same size).
+// Line `i` is a short line set apart over the text it starts: a bold line over plain text, or
+// a line of a few words centred on the next line and further from it than that one is from the
+// line after it ("Abstract" over an abstract set in the same size).
 bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (i + 2 >= lines.size()) return false;
   const Line& head = lines[i];
   const Line& next = lines[i + 1];
-  if (head.words.empty() || head.words.size() > kSetApartMaxWords) return false;
-  float width = next.bbox.width();
-  if (!(head.bbox.width() <= kSetApartWidth * width)) return false;
+  if (head.words.empty() || head.words.size() > kHeadingMaxWords) return false;
   if (head.words.back().text.ends_with('.')) return false;
+  float width = next.bbox.width();
+  if (head.bold && !next.bold && head.bbox.width() <= kHeadingLineWidth * width) return true;
+  if (head.words.size() > kSetApartMaxWords || !(head.bbox.width() <= kSetApartWidth * width))
+    return false;
   bool centred = std::fabs(middle(head) - middle(next)) <= kCentredShare * width;
-  if (!centred && !(head.bold && !next.bold)) return false;
   float step = next.baseline - head.baseline;
   float after = lines[i + 2].baseline - next.baseline;
-  return after > 0 && step > kSetApartStep * after;
+  return centred && after > 0 && step > kSetApartStep * after;
 }
 
 // Line `i` is a numbered section heading of its own ("A. Quadratic fit") though the text
@@ -475,6 +478,8 @@ void choose_title(std::vector<Block>& blocks, float body_size) {
   if (chosen) blocks[*chosen].kind = BlockKind::of(BlockType::Title);
 }
 
+bool same_heading_size(float a, float b);
+
 // Pieces of the title set in the same large type just before or after it (a title over two
 // lines cut apart by a gutter or by its wide line spacing) join it.
 void join_title_pieces(Assembled& out, float body_size) {
@@ -515,17 +520,28 @@ bool opens_text(const Block& b) {
 
 // Author, affiliation, address, e-mail and date lines between the title and the abstract or
 // first section are paragraphs, however large or bold they are set. A heading directly over
-// the opening text ("Abstract", "Introduction") or a numbered one ends that stretch.
+// the opening text ("Abstract", "Introduction") or a numbered one ends that stretch; a one-word
+// heading set like a later heading ("Authors", "Keywords") names a section within it, where a
+// person's name has at least two words.
 void demote_front_matter(std::vector<Block>& blocks) {
   auto title =
       std::ranges::find_if(blocks, [](const Block& b) { return b.kind.type == BlockType::Title; });
   if (title == blocks.end()) return;
-  for (auto b = title + 1; b != blocks.end() && b->page == title->page; ++b) {
-    if (opens_text(*b)) return;
-    if (b->kind.type != BlockType::Heading) continue;
-    bool section = numbered_heading(b->text) && !ends_with_year(b->text);
-    if (section || (b + 1 != blocks.end() && opens_text(*(b + 1)))) return;
-    b->kind = BlockKind::of(BlockType::Paragraph);
+  auto end = title + 1;
+  std::vector<Block*> front;
+  for (; end != blocks.end() && end->page < title->page + kFrontPages; ++end) {
+    if (opens_text(*end)) break;
+    if (end->kind.type != BlockType::Heading) continue;
+    bool section = numbered_heading(end->text) && !ends_with_year(end->text);
+    if (section || (end + 1 != blocks.end() && opens_text(*(end + 1)))) break;
+    front.push_back(&*end);
+  }
+  for (Block* b : front) {
+    bool named_section =
+        count_words(b->text) == 1 && std::any_of(end, blocks.end(), [&](const Block& later) {
+          return later.kind.type == BlockType::Heading && same_heading_size(later.size, b->size);
+        });
+    if (!named_section) b->kind = BlockKind::of(BlockType::Paragraph);
   }
 }
 
