@@ -318,6 +318,29 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
   return BlockKind::of(BlockType::Paragraph);
 }
 
+// A footnote mark raised after a heading's last word ("II. EXPERIMENTAL SETUP0") is no part of
+// the heading: the trailing superscript digits or marks of the run's last word leave the text.
+void drop_footnote_mark(const Line& last, std::string& text) {
+  if (last.words.empty()) return;
+  const Word& word = last.words.back();
+  size_t raised = 0;
+  for (size_t i = word.end; i > word.start && i <= last.placed.size(); --i) {
+    if (last.placed[i - 1].script != 1) break;
+    ++raised;
+  }
+  if (raised == 0 || raised >= word.end - word.start) return;
+  size_t end = text.size();
+  for (size_t n = 0; n < raised && end > 0; ++n) {
+    size_t at = end;
+    char32_t c = prev_scalar(text, at);
+    bool mark = is_ascii_digit(static_cast<char>(c < 0x80 ? c : 0)) || c == '*' ||
+                std::u32string_view(U"\u2217\u2020\u2021\u00A7\u00B6").contains(c);
+    if (!mark) return;
+    end = at;
+  }
+  text.resize(end);
+}
+
 float middle(const Line& line) {
   return (line.bbox.x0 + line.bbox.x1) / 2;
 }
@@ -390,6 +413,7 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
       block.size = run.front().size;
       block.kind = classify(run, text, block.size, page, body_size, set_apart);
       block.text = std::string(text);
+      if (block.kind.type == BlockType::Heading) drop_footnote_mark(run.back(), block.text);
       block.page = page_index;
       block.bbox = run.front().bbox;
       for (const Line& line : run) block.bbox = unite(block.bbox, line.bbox);

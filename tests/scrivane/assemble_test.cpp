@@ -617,6 +617,27 @@ TEST(Assembly, HeadingLinesStandApartFromTheTextBelow) {
   }
 }
 
+TEST(Assembly, AFootnoteMarkLeavesTheHeading) {
+  std::vector<std::vector<Line>> pages = make_pages(
+      {{kWideBody, {"II. SETUP0", 140, 72, 200, 10}, {"The text of the section follows.", 170}}});
+  Line& heading = pages[0][1];
+  // "II." and "SETUP0", one placed glyph per character, the last one raised.
+  heading.placed.resize(9);
+  heading.placed[8].script = 1;
+  heading.words[0].start = 0;
+  heading.words[0].end = 3;
+  heading.words[1].start = 3;
+  heading.words[1].end = 9;
+  Assembled a = assemble_placed(pages, {792}, Vocabulary{}, kBody, kLeading);
+  ASSERT_EQ(a.document.blocks.size(), 3u);
+  EXPECT_EQ(a.document.blocks[1].kind.type, BlockType::Heading);
+  EXPECT_EQ(a.document.blocks[1].text, "II. SETUP");
+
+  heading.placed[8].script = 0;
+  a = assemble_placed(pages, {792}, Vocabulary{}, kBody, kLeading);
+  EXPECT_EQ(a.document.blocks[1].text, "II. SETUP0") << "a digit on the line stays";
+}
+
 TEST(Assembly, NumberedItemsAmongSiblingsAreListItems) {
   // Uppercase items that pass for numbered headings, one after another at body size.
   Assembled a = assemble({{},
