@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "scrivane/refs.h"
@@ -66,6 +67,8 @@ constexpr float kTitleLineGap = 0.5f;
 // ending a sentence. Before it, between the title and the first section, lie the author,
 // affiliation, address and date lines.
 constexpr size_t kOpeningWords = 20;
+// The first word of a section's name has at least this many characters.
+constexpr size_t kMinNameLetters = 2;
 // A numbered heading line inside a run spans at most this share of its neighbours' width.
 constexpr float kHeadingLineWidth = 0.7f;
 // A section number has at most this many parts ("1.2.3.4"), each of at most kMaxNumberDigits
@@ -375,7 +378,9 @@ bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
   if (i + 1 < lines.size()) wide = std::max(wide, lines[i + 1].bbox.width());
   if (!(line.bbox.width() <= kHeadingLineWidth * wide)) return false;
   std::string text = line.text();
-  return numbered_heading(text) && !reads_on(text) && !text.ends_with('.');
+  if (!numbered_heading(text) || reads_on(text) || text.ends_with('.')) return false;
+  // A section has a name; a number before a lone letter ("1 R") is a piece of a formula.
+  return line.words.size() >= 2 && scalar_count(line.words[1].text) >= kMinNameLetters;
 }
 
 // Phase 1: one page's lines cut into runs, each run one block.
@@ -730,6 +735,10 @@ void assign_heading_levels(std::vector<Block>& blocks) {
         }))
       numbered.push_back({b.size, *depth});
   }
+  float smallest_numbered = std::numeric_limits<float>::infinity();
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (blocks[i].kind.type == BlockType::Heading && section_depth(blocks[i].text, roman_sections))
+      smallest_numbered = std::min(smallest_numbered, blocks[i].size);
   std::ranges::stable_sort(sizes, [](float a, float b) { return total_less(b, a); });
   std::vector<float> ranks;
   for (float s : sizes)
@@ -741,9 +750,10 @@ void assign_heading_levels(std::vector<Block>& blocks) {
     uint8_t level = 1;
     if (std::optional<uint8_t> depth = section_depth(b.text, roman_sections)) {
       level = *depth;
-    } else if (first_numbered && i < *first_numbered) {
-      // Before the first numbered section only front matter stands ("Abstract", "Keywords"):
-      // a top-level section whatever its type.
+    } else if (first_numbered && i < *first_numbered && b.size < smallest_numbered &&
+               !same_heading_size(b.size, smallest_numbered)) {
+      // Front matter before the first numbered section, set smaller than any numbered heading
+      // ("Abstract" over the abstract): a top-level section, not a deep one.
       level = 1;
     } else if (auto n = std::ranges::find_if(
                    numbered,
