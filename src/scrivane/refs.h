@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -45,9 +46,20 @@ std::optional<Bibliography> find_bibliography(const Document& doc);
 // Splits the joined text of a bibliography into entries (labels included, each trimmed).
 std::vector<std::string> split_entries(std::string_view text);
 
-// Character positions of labels numbered 1, 2, 3 ... in sequence: "[n]" when `bracketed`,
-// else "n." followed by whitespace; each stands at the start or after whitespace.
-std::vector<size_t> label_positions(std::u32string_view chars, bool bracketed);
+// The shapes of entry labels: "[n]", "n." and "(n)" (the last two followed by whitespace).
+enum class LabelForm : uint8_t { Bracketed, Numbered, Parenthesised };
+
+// Where the label of `form` that starts at character i ends (its last digit's successor), with
+// its number in `value`; nothing when no such label starts there.
+std::optional<size_t> label_end(std::u32string_view chars, size_t i, LabelForm form,
+                                size_t* value);
+
+// Character positions of labels of `form` numbered 1, 2, 3 ... in sequence, each at the start
+// or after whitespace.
+std::vector<size_t> label_positions(std::u32string_view chars, LabelForm form);
+
+// The longest of the label sequences of the three forms (the bracketed one on a tie).
+std::vector<size_t> best_label_positions(std::u32string_view chars);
 
 // A half-open range of character positions.
 struct CharRange {
