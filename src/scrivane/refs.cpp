@@ -1,17 +1,22 @@
 #include "scrivane/refs.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
 #include <utility>
 
+#include "scrivane/refs/names.h"
+#include "scrivane/refs/title.h"
 #include "scrivane/text/unicode.h"
 
 namespace scrivane {
 namespace {
+
+using refs::acceptable_title;
+using refs::is_particle;
+using refs::is_surname_char;
+using refs::simple_lower;
 
 // Labels are at most three digits: "[1]" to "[999]", "1." to "999.".
 constexpr size_t kMaxLabelDigits = 3;
@@ -26,8 +31,6 @@ constexpr size_t kMaxMedianEntryChars = 400;
 // An author list ends within this many bytes of the start of an entry.
 constexpr size_t kMaxAuthorListBytes = 200;
 constexpr size_t kMaxAuthorBytes = 60;
-constexpr size_t kMinTitleBytes = 8;
-constexpr size_t kMaxTitleBytes = 299;
 constexpr int kTitleCandidates = 3;
 constexpr unsigned kMinYear = 1800;
 constexpr unsigned kMaxYear = 2100;
@@ -77,13 +80,6 @@ bool is_alnum(char32_t c) {
 bool is_hyphen_like(char32_t c) {
   return c == '-' || (c >= 0x2010 && c <= 0x2014);
 }
-// The simple (one-to-one) lowercase mapping: headings and particles are compared character by
-// character with ASCII words, and a capital I with dot must still read as "i" there, which its
-// full mapping (two characters) would not.
-char32_t simple_lower(char32_t c) {
-  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-}
-
 // ---- Finding the bibliography ---------------------------------------------------------------
 
 // The last whitespace character of s[0, end): its start and the offset just past it.
@@ -160,31 +156,6 @@ std::vector<std::string> cut_at(std::string_view text, const Chars& chars,
     if (!entry.empty()) out.emplace_back(entry);
   }
   return out;
-}
-
-bool is_particle(std::u32string_view run) {
-  static constexpr std::u32string_view kParticles[] = {
-      U"de", U"di", U"da", U"du", U"la", U"le", U"van", U"von", U"den", U"der", U"del", U"ten"};
-  if (run.size() > 3) return false;
-  std::u32string low(run);
-  for (char32_t& c : low) c = simple_lower(c);
-  return std::find(std::begin(kParticles), std::end(kParticles), low) != std::end(kParticles);
-}
-
-bool is_surname_char(char32_t c) {
-  switch (c) {
-    case '\'':
-    case '-':
-    case '^':
-    case '`':
-    case '~':
-    case 0x00A8:
-    case 0x00B4:
-    case 0x2019:
-      return true;
-    default:
-      return is_alphabetic(c);
-  }
 }
 
 // Whether the name that opens an author-year entry ("Smith, J.", "van der Berg, A.") starts at
@@ -297,23 +268,25 @@ std::optional<std::string> find_doi(std::string_view raw) {
       if (is_white_space(next_scalar(raw, next))) break;
       end = next;
     }
-    std::string_view candidate = raw.substr(p, end - p);
+    std::string candidate(raw.substr(p, end - p));
+    // "10.5555/ jcs.2018.09.211": a DOI broken at the line end after its slash goes on after
+    // the blank, since a DOI has something after the slash.
+    if (end == slash + 1 && end < raw.size()) {
+      std::string_view rest = trim_white_space_start(raw.substr(end));
+      size_t stop = 0;
+      while (stop < rest.size()) {
+        size_t next = stop;
+        if (is_white_space(next_scalar(rest, next))) break;
+        stop = next;
+      }
+      candidate.append(rest.substr(0, stop));
+    }
     while (!candidate.empty() &&
            (candidate.back() == '.' || candidate.back() == ',' || candidate.back() == ';'))
-      candidate.remove_suffix(1);
-    if (candidate.size() > slash + 1 - p) return std::string(candidate);
+      candidate.pop_back();
+    if (candidate.size() > slash + 1 - p) return candidate;
   }
   return std::nullopt;
-}
-
-bool acceptable_title(std::string_view title) {
-  if (title.size() < kMinTitleBytes || title.size() > kMaxTitleBytes) return false;
-  size_t chars = 0;
-  size_t letters = 0;
-  for (size_t pos = 0; pos < title.size(); ++chars) {
-    if (is_alphabetic(next_scalar(title, pos))) ++letters;
-  }
-  return letters * 4 > chars * 3;
 }
 
 std::optional<std::string> find_title(std::string_view raw, size_t boundary) {
@@ -765,85 +738,50 @@ Reference parse(std::string_view entry) {
     }
     ref.authors = find_authors(segment);
   }
-  if (boundary) ref.title = find_title(raw, *boundary);
+  if (refs::ShapedTitle shaped = refs::shaped_title(raw); shaped.known) {
+    ref.title = std::move(shaped.title);
+  } else if (boundary) {
+    ref.title = find_title(raw, *boundary);
+  }
   return ref;
 }
 
+}  // namespace refs
+
 namespace {
 
-// The byte range [open, close] of the first "$...$" formula at or after `from`: a "$" and the
-// next "$" not escaped by a backslash.
-std::optional<std::pair<size_t, size_t>> next_formula(std::string_view text, size_t from) {
-  size_t open = text.find('$', from);
-  if (open == std::string_view::npos) return std::nullopt;
-  for (size_t close = text.find('$', open + 1); close != std::string_view::npos;
-       close = text.find('$', close + 1)) {
-    if (text[close - 1] != '\\') return std::pair{open, close};
-  }
-  return std::nullopt;
-}
-
-void link_plain(std::string_view text, const LabelSet& labels, std::string& out) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t open = text.find('[', pos);
-    size_t close = open == std::string_view::npos ? open : text.find(']', open + 1);
-    if (close == std::string_view::npos) break;
-    out.append(text.substr(pos, open - pos));
-    std::string_view group = text.substr(open + 1, close - open - 1);
-    auto for_each_item = [&](auto&& visit) {
-      size_t from = 0;
-      while (true) {
-        size_t comma = group.find(',', from);
-        std::string_view item = trim_white_space(group.substr(
-            from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
-        if (!visit(item)) return false;
-        if (comma == std::string_view::npos) return true;
-        from = comma + 1;
-      }
-    };
-    bool all_labels = for_each_item(
-        [&](std::string_view item) { return !item.empty() && labels.find(item) != labels.end(); });
-    if (all_labels) {
-      out.push_back('[');
-      bool first = true;
-      for_each_item([&](std::string_view item) {
-        if (!first) out.append(", ");
-        first = false;
-        out.push_back('[');
-        out.append(item);
-        out.append("](#ref-");
-        out.append(item);
-        out.push_back(')');
-        return true;
-      });
-      out.push_back(']');
-    } else {
-      out.append(text.substr(open, close + 1 - open));
+// Links the citations of the prose blocks to the references in blocks [first, last): by label
+// when the references have labels, else by author and year to anchors numbered by position.
+void link_prose(Document& doc, size_t first, size_t last, const refs::LabelSet& labels) {
+  auto prose = [](const Block& block) {
+    BlockType type = block.kind.type;
+    return type == BlockType::Paragraph || type == BlockType::Caption ||
+           type == BlockType::ListItem || type == BlockType::Footnote;
+  };
+  if (!labels.empty()) {
+    for (Block& block : doc.blocks) {
+      if (prose(block)) block.text = refs::link_citations(block.text, labels);
     }
-    pos = close + 1;
+    return;
   }
-  // Text after the last group, including a "[" that is never closed.
-  if (pos < text.size()) out.append(text.substr(pos));
+  // Unlabelled entries are anchored by their position among the reference blocks.
+  size_t before = 0;
+  for (size_t i = 0; i < first; ++i) before += doc.blocks[i].kind.type == BlockType::Reference;
+  std::vector<refs::CitedEntry> entries;
+  for (size_t i = first; i < last; ++i) {
+    const Block& block = doc.blocks[i];
+    if (!block.reference || !block.reference->year) continue;
+    entries.push_back({std::to_string(before + (i - first) + 1), block.reference->raw,
+                       *block.reference->year});
+  }
+  if (entries.empty()) return;
+  refs::AuthorYearLinks links(entries);
+  for (Block& block : doc.blocks) {
+    if (prose(block)) block.text = links.link(block.text);
+  }
 }
 
 }  // namespace
-
-std::string link_citations(std::string_view text, const LabelSet& labels) {
-  std::string out;
-  out.reserve(text.size());
-  // Brackets inside inline formulas are mathematics, never citations.
-  size_t pos = 0;
-  while (std::optional<std::pair<size_t, size_t>> formula = next_formula(text, pos)) {
-    link_plain(text.substr(pos, formula->first - pos), labels, out);
-    out.append(text.substr(formula->first, formula->second + 1 - formula->first));
-    pos = formula->second + 1;
-  }
-  link_plain(text.substr(pos), labels, out);
-  return out;
-}
-
-}  // namespace refs
 
 void extract_bibliography(Document& doc) {
   std::optional<refs::Bibliography> bib = refs::find_bibliography(doc);
@@ -896,6 +834,7 @@ void extract_bibliography(Document& doc) {
   std::move(blocks.begin(), blocks.begin() + static_cast<ptrdiff_t>(bib->start),
             std::back_inserter(rebuilt));
   refs::LabelSet labels;
+  size_t references_made = references.size();
   for (Block& ref : references) {
     if (ref.reference && ref.reference->label) labels.insert(*ref.reference->label);
     rebuilt.push_back(std::move(ref));
@@ -907,12 +846,7 @@ void extract_bibliography(Document& doc) {
             std::back_inserter(rebuilt));
   blocks = std::move(rebuilt);
 
-  if (labels.empty()) return;
-  for (Block& block : blocks) {
-    BlockType type = block.kind.type;
-    if (type == BlockType::Paragraph || type == BlockType::Caption || type == BlockType::ListItem)
-      block.text = refs::link_citations(block.text, labels);
-  }
+  link_prose(doc, bib->start, bib->start + references_made, labels);
 }
 
 }  // namespace scrivane

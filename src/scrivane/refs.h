@@ -7,14 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "scrivane/doc.h"
+#include "scrivane/refs/cite.h"
 
 namespace scrivane {
 
@@ -79,13 +78,6 @@ std::optional<size_t> author_boundary(std::string_view text);
 
 // The authors named in the segment before the author boundary; empty unless at least two.
 std::vector<std::string> find_authors(std::string_view segment);
-
-// Labels compare by exact text; the set looks them up by string_view.
-using LabelSet = std::set<std::string, std::less<>>;
-
-// `text` with every bracketed group whose items are all known labels rewritten as links:
-// "[2, 5]" becomes "[[2](#ref-2), [5](#ref-5)]".
-std::string link_citations(std::string_view text, const LabelSet& labels);
 
 }  // namespace refs
 }  // namespace scrivane
