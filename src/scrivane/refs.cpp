@@ -36,6 +36,8 @@ constexpr unsigned kMinYear = 1800;
 constexpr unsigned kMaxYear = 2100;
 // Printed page numbers have at most this many digits.
 constexpr size_t kMaxFolioDigits = 4;
+// A word this long before a full stop is no abbreviation ("Vol.", "pp.", "eds.").
+constexpr size_t kMinClosingWordChars = 4;
 // A bibliography without a heading and without labels needs this many author-year entries.
 constexpr size_t kMinTrailingAuthorEntries = 3;
 // Paragraphs labelled 1 tried as the start of a bibliography without a heading; each try joins
@@ -344,6 +346,22 @@ bool is_folio(std::string_view text) {
          std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Whether `before` ends like an entry: a full stop after a number, a parenthesis or a word of
+// four letters or more, not after an abbreviation such as "Vol." or "pp.".
+bool closes_entry(std::string_view before) {
+  if (before.size() < 2 || before.back() != '.') return false;
+  size_t end = before.size() - 1;
+  char32_t last = prev_scalar(before, end);
+  if (is_digit(last) || last == ')') return true;
+  size_t letters = 0;
+  while (is_alphabetic(last) && letters < kMinClosingWordChars) {
+    ++letters;
+    if (end == 0) break;
+    last = prev_scalar(before, end);
+  }
+  return letters >= kMinClosingWordChars;
+}
+
 // `text` without the page numbers that the foot of its page (page index `page`, or the next
 // one when the paragraph runs on) left between two entries or after the last: a number equal
 // to that page's printed number, after an entry's closing full stop, before the next entry or
@@ -365,7 +383,7 @@ std::string without_folios(std::string_view text, size_t page) {
     pos = end;
     if (end - start > kMaxFolioDigits || (value != page + 1 && value != page + 2)) continue;
     std::string_view before = trim_white_space_end(text.substr(0, start));
-    if (before.size() == start || before.empty() || before.back() != '.') continue;
+    if (before.size() == start || !closes_entry(before)) continue;
     std::string_view after = trim_white_space_start(text.substr(end));
     if (!after.empty()) {
       std::optional<char32_t> next = first_scalar(after);
@@ -756,7 +774,7 @@ void link_prose(Document& doc, size_t first, size_t last, const refs::LabelSet& 
   auto prose = [](const Block& block) {
     BlockType type = block.kind.type;
     return type == BlockType::Paragraph || type == BlockType::Caption ||
-           type == BlockType::ListItem || type == BlockType::Footnote;
+           type == BlockType::ListItem;
   };
   if (!labels.empty()) {
     for (Block& block : doc.blocks) {

@@ -1,5 +1,9 @@
 #include "scrivane/refs/cite.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -169,10 +173,12 @@ std::optional<size_t> range_to_next_group(std::string_view text, size_t close,
                                           const std::vector<std::string>& first,
                                           const LabelSet& labels, std::vector<std::string>& out) {
   if (first.size() != 1) return std::nullopt;
-  size_t pos = close + 1;
-  if (pos >= text.size()) return std::nullopt;
-  if (!is_hyphen_like(next_scalar(text, pos)) || pos >= text.size() || text[pos] != '[')
-    return std::nullopt;
+  // The dash may stand apart from the brackets, as a line break after it leaves it.
+  std::string_view rest = trim_white_space_start(text.substr(close + 1));
+  size_t pos = text.size() - rest.size();
+  if (pos >= text.size() || !is_hyphen_like(next_scalar(text, pos))) return std::nullopt;
+  pos = text.size() - trim_white_space_start(text.substr(pos)).size();
+  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
   size_t end = text.find(']', pos + 1);
   if (end == std::string_view::npos) return std::nullopt;
   std::string_view second = trim_white_space(text.substr(pos + 1, end - pos - 1));
@@ -225,14 +231,41 @@ Word classify(std::u32string_view w) {
   return Word::Other;
 }
 
-// Whether `word` stands in `raw` as a whole word, compared in lower case.
+// Accents printed as glyphs of their own beside the letter ("Kova´cs", "Kov´acs").
+bool is_spacing_accent(char32_t c) {
+  return c == 0x005E || c == 0x0060 || c == 0x007E || c == 0x00A8 || c == 0x00AF ||
+         c == 0x00B4 || c == 0x00B8 || (c >= 0x02C6 && c <= 0x02DD);
+}
+
+// A name as compared: lower case, accents dropped, so that "Kovács", "Kova´cs" and "Kov´acs"
+// (the accent drawn before or after its letter) are one name.
+std::u32string fold(std::u32string_view name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  std::u32string out;
+  out.reserve(name.size());
+  for (char32_t c : name) {
+    if (is_spacing_accent(c) || u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK)
+      continue;
+    UChar buffer[8];
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t length = U_SUCCESS(status) ? unorm2_getDecomposition(nfd, static_cast<UChar32>(c),
+                                                                 buffer, 8, &err)
+                                       : -1;
+    UChar32 base = static_cast<UChar32>(c);
+    if (length > 0 && U_SUCCESS(err)) U16_GET(buffer, 0, 0, length, base);
+    out.push_back(simple_lower(static_cast<char32_t>(base)));
+  }
+  return out;
+}
+
+// Whether the folded `word` stands in the folded `raw` as a whole word.
 bool names(std::u32string_view raw, std::u32string_view word) {
   if (word.empty() || raw.size() < word.size()) return false;
-  for (size_t i = 0; i + word.size() <= raw.size(); ++i) {
-    if (i > 0 && is_alphabetic(raw[i - 1])) continue;
-    size_t j = 0;
-    while (j < word.size() && simple_lower(raw[i + j]) == simple_lower(word[j])) ++j;
-    if (j == word.size() && (i + j == raw.size() || !is_alphabetic(raw[i + j]))) return true;
+  for (size_t at = raw.find(word); at != std::u32string_view::npos; at = raw.find(word, at + 1)) {
+    bool open = at == 0 || !is_alphabetic(raw[at - 1]);
+    bool close = at + word.size() == raw.size() || !is_alphabetic(raw[at + word.size()]);
+    if (open && close) return true;
   }
   return false;
 }
@@ -299,7 +332,7 @@ Phrase phrase_before(std::string_view text, size_t end) {
     }
     if (i < words.size() && classify(words[i].second) == Word::Name) {
       surname += words[i].second;
-      phrase.surnames.emplace_back(start, std::move(surname));
+      phrase.surnames.emplace_back(start, fold(surname));
     }
     ++i;
   }
@@ -362,7 +395,7 @@ AuthorYearLinks::AuthorYearLinks(const std::vector<CitedEntry>& entries) {
     std::u32string raw = decode(e.raw);
     // The authors stand before the first mention of the year.
     size_t at = raw.find(decode(std::to_string(e.year)));
-    std::u32string authors = raw.substr(0, at == std::u32string::npos ? raw.size() : at);
+    std::u32string authors = fold(raw.substr(0, at == std::u32string::npos ? raw.size() : at));
     entries_.push_back({e.id, std::move(authors), std::move(raw), e.year});
   }
 }
