@@ -789,8 +789,8 @@ void link_prose(Document& doc, size_t first, size_t last, const refs::LabelSet& 
   for (size_t i = first; i < last; ++i) {
     const Block& block = doc.blocks[i];
     if (!block.reference || !block.reference->year) continue;
-    entries.push_back({std::to_string(before + (i - first) + 1), block.reference->raw,
-                       *block.reference->year});
+    entries.push_back(
+        {std::to_string(before + (i - first) + 1), block.reference->raw, *block.reference->year});
   }
   if (entries.empty()) return;
   refs::AuthorYearLinks links(entries);

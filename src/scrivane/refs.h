@@ -50,8 +50,7 @@ enum class LabelForm : uint8_t { Bracketed, Numbered, Parenthesised };
 
 // Where the label of `form` that starts at character i ends (its last digit's successor), with
 // its number in `value`; nothing when no such label starts there.
-std::optional<size_t> label_end(std::u32string_view chars, size_t i, LabelForm form,
-                                size_t* value);
+std::optional<size_t> label_end(std::u32string_view chars, size_t i, LabelForm form, size_t* value);
 
 // Character positions of labels of `form` numbered 1, 2, 3 ... in sequence, each at the start
 // or after whitespace.

@@ -605,7 +605,8 @@ TEST(Refs, AuthorYearCitationsLinkToTheirEntries) {
 TEST(Refs, AuthorYearCitationsNeedOneMatchingEntry) {
   Document doc;
   doc.blocks = {
-      para("Both (Smith, 2019) and (Smith, 2019a) and (Kova\u00b4cs 2007) and (Kov\u00b4acs, 2007)."),
+      para("Both (Smith, 2019) and (Smith, 2019a) and (Kova\u00b4cs 2007) and (Kov\u00b4acs, "
+           "2007)."),
       heading("References"),
       para("Smith, J. (2019a). Alpha study of words. Journal."),
       para("Smith, J. (2019b). Beta study of words. Journal."),
@@ -661,8 +662,9 @@ TEST(Refs, PageNumbersAtTheFootStayOutOfEntries) {
            1),
   };
   extract_bibliography(doc);
-  EXPECT_EQ(texts(doc), (std::vector<std::string>{"References", "[1] A. One. Title one. Press, 2020.",
-                                                  "[2] B. Two. Title two. Vol. 2 Springer, 2019."}))
+  EXPECT_EQ(texts(doc),
+            (std::vector<std::string>{"References", "[1] A. One. Title one. Press, 2020.",
+                                      "[2] B. Two. Title two. Vol. 2 Springer, 2019."}))
       << "a number other than the page's, or after no full stop, stays";
 }
 

@@ -263,11 +263,9 @@ std::string render(const Document& doc) {
   std::string out;
   if (needs_preamble(doc)) out += kPreamble;
   Anchors anchors(doc);
-  text::append_blocks(out, doc,
-                      [&](std::string& o, const Block& block) {
-                        write_block(o, block, static_cast<size_t>(&block - doc.blocks.data()),
-                                    anchors);
-                      });
+  text::append_blocks(out, doc, [&](std::string& o, const Block& block) {
+    write_block(o, block, static_cast<size_t>(&block - doc.blocks.data()), anchors);
+  });
   return out;
 }
 

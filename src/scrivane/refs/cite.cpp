@@ -132,8 +132,8 @@ std::optional<std::vector<std::string>> group_labels(std::string_view group,
   size_t from = 0;
   while (true) {
     size_t comma = group.find(',', from);
-    std::string_view item = trim_white_space(
-        group.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    std::string_view item = trim_white_space(group.substr(
+        from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
     if (item.empty()) return std::nullopt;
     if (labels.find(item) != labels.end()) {
       out.emplace_back(item);
@@ -146,8 +146,7 @@ std::optional<std::vector<std::string>> group_labels(std::string_view group,
       char32_t c = next_scalar(item, pos);
       std::optional<size_t> a = number_of(item.substr(0, dash));
       std::optional<size_t> b = number_of(item.substr(pos));
-      if (!is_hyphen_like(c) || !a || !b || !expand_range(*a, *b, labels, out))
-        return std::nullopt;
+      if (!is_hyphen_like(c) || !a || !b || !expand_range(*a, *b, labels, out)) return std::nullopt;
     }
     if (comma == std::string_view::npos) return out;
     from = comma + 1;
@@ -233,8 +232,8 @@ Word classify(std::u32string_view w) {
 
 // Accents printed as glyphs of their own beside the letter ("Kova´cs", "Kov´acs").
 bool is_spacing_accent(char32_t c) {
-  return c == 0x005E || c == 0x0060 || c == 0x007E || c == 0x00A8 || c == 0x00AF ||
-         c == 0x00B4 || c == 0x00B8 || (c >= 0x02C6 && c <= 0x02DD);
+  return c == 0x005E || c == 0x0060 || c == 0x007E || c == 0x00A8 || c == 0x00AF || c == 0x00B4 ||
+         c == 0x00B8 || (c >= 0x02C6 && c <= 0x02DD);
 }
 
 // A name as compared: lower case, accents dropped, so that "Kovács", "Kova´cs" and "Kov´acs"
@@ -245,13 +244,12 @@ std::u32string fold(std::u32string_view name) {
   std::u32string out;
   out.reserve(name.size());
   for (char32_t c : name) {
-    if (is_spacing_accent(c) || u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK)
-      continue;
+    if (is_spacing_accent(c) || u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK) continue;
     UChar buffer[8];
     UErrorCode err = U_ZERO_ERROR;
-    int32_t length = U_SUCCESS(status) ? unorm2_getDecomposition(nfd, static_cast<UChar32>(c),
-                                                                 buffer, 8, &err)
-                                       : -1;
+    int32_t length = U_SUCCESS(status)
+                         ? unorm2_getDecomposition(nfd, static_cast<UChar32>(c), buffer, 8, &err)
+                         : -1;
     UChar32 base = static_cast<UChar32>(c);
     if (length > 0 && U_SUCCESS(err)) U16_GET(buffer, 0, 0, length, base);
     out.push_back(simple_lower(static_cast<char32_t>(base)));

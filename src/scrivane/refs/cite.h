@@ -52,8 +52,7 @@ class AuthorYearLinks {
     uint16_t year = 0;
   };
 
-  const Entry* match(const std::vector<std::u32string>& surnames, unsigned year,
-                     char letter) const;
+  const Entry* match(const std::vector<std::u32string>& surnames, unsigned year, char letter) const;
   void link_plain(std::string_view text, std::string& out) const;
 
   std::vector<Entry> entries_;
