@@ -16,6 +16,7 @@
 #include "scrivane/parallel.h"
 #include "scrivane/placement.h"
 #include "scrivane/refs.h"
+#include "scrivane/text/spelling.h"
 #include "scrivane/text/unicode.h"
 #include "scrivane/text/vocab.h"
 
@@ -220,6 +221,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
       lift_equations(*raw, bands, lifted.lines, lifted.positions);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
+  vocabulary.use_spelling(Spelling::find(backend.language()));
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   join_across_breaks(assembled, lifted.lines, lifted.positions, equations, figure_boxes,
