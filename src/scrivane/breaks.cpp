@@ -26,6 +26,10 @@ constexpr size_t kNameWords = 10;
 constexpr size_t kLongWord = 4;
 constexpr size_t kMinNames = 3;
 constexpr float kNameShare = 0.6f;
+// An axis title or a panel's name: at most this many words within this many points of a
+// figure's region.
+constexpr size_t kMaxTitleWords = 6;
+constexpr float kTitleMargin = 36.0f;
 // A block of fewer words is a label ("(c) (d)"), not a paragraph cut by a break.
 constexpr size_t kMinProseWords = 4;
 // Sizes this close (points) are one size, as within a run of lines.
@@ -82,6 +86,13 @@ bool opens_continuation(std::string_view text) {
   if (is_alphabetic(*first)) {
     // A lone capitalised word is a label or a heading ("Abstract").
     return count_words(text) > 1 || !is_uppercase(*first);
+  }
+  // A number goes on a sentence when a lower-case word follows it ("74 to 29 kg").
+  if (is_numeric(*first)) {
+    std::string_view rest = trim_white_space_start(text);
+    rest = trim_white_space_start(rest.substr(std::min(rest.find(' '), rest.size())));
+    std::optional<char32_t> next = first_scalar(rest);
+    return next && is_alphabetic(*next) && !is_uppercase(*next);
   }
   return std::u32string_view(U",;)](\u201C\u2018\"'").contains(*first);
 }
@@ -193,11 +204,17 @@ std::string_view first_words(std::string_view text) {
   return stop == std::string_view::npos ? std::string_view() : text.substr(0, stop);
 }
 
-bool inside_figure(const Block& block, std::span<const std::vector<Rect>> figures) {
+// A figure's own text: its labels as figure placement takes them, and a short title set
+// smaller than the text (`size`) just beyond them, as an axis title may stand.
+bool inside_figure(const Block& block, std::span<const std::vector<Rect>> figures, float size = 0) {
   if (block.page >= figures.size()) return false;
-  float x = (block.bbox.x0 + block.bbox.x1) / 2, y = (block.bbox.y0 + block.bbox.y1) / 2;
   return std::ranges::any_of(figures[block.page], [&](const Rect& r) {
-    return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
+    if (is_figure_label(block, {block.page, r})) return true;
+    if (!(block.size < size - kSizeTolerance) || count_words(block.text) > kMaxTitleWords)
+      return false;
+    const Rect& b = block.bbox;
+    return b.x0 >= r.x0 - kTitleMargin && b.x1 <= r.x1 + kTitleMargin &&
+           b.y0 >= r.y0 - kTitleMargin && b.y1 <= r.y1 + kTitleMargin;
   });
 }
 
@@ -273,7 +290,8 @@ size_t join_across_breaks(Assembled& assembled, const std::vector<std::vector<Li
     while (true) {
       size_t b = tail + 1;
       bool over_float = false;
-      while (b < n && (joined[b] || stands_between(blocks[b]))) {
+      while (b < n && (joined[b] || stands_between(blocks[b]) ||
+                       inside_figure(blocks[b], figures, blocks[a].size))) {
         over_float = over_float || !joined[b];
         ++b;
       }
