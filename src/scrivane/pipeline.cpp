@@ -111,12 +111,15 @@ std::expected<DocRaw, Error> extract_from(PageSource& backend, std::string_view 
 }
 
 std::vector<PageLayout> build_pages(const DocRaw& doc) {
+  std::vector<std::vector<Line>> lines =
+      parallel_map(doc.pages, [](const PageRaw& page) { return build_lines(page); });
   // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
-  std::vector<std::vector<Line>> lines = parallel_map(doc.pages, [](const PageRaw& page) {
-    std::vector<Line> lines = build_lines(page);
-    layout::strip_line_numbers(page, lines);
-    return lines;
-  });
+  // A page of displays shows them too irregularly alone; its other pages tell where they stand.
+  std::vector<std::vector<layout::NumberColumn>> columns = parallel_map_index(
+      doc.pages.size(), [&](size_t i) { return layout::number_columns(doc.pages[i], lines[i]); });
+  std::vector<layout::NumberColumn> known = layout::document_number_columns(columns);
+  parallel_for_index(doc.pages.size(),
+                     [&](size_t i) { layout::strip_line_numbers(doc.pages[i], lines[i], known); });
   std::vector<std::vector<Band>> bands = document_bands(doc.pages, lines);
   return parallel_map_index(doc.pages.size(), [&](size_t i) {
     const PageRaw& page = doc.pages[i];

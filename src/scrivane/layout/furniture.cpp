@@ -21,6 +21,10 @@ constexpr float kRowShare = 0.3f;
 // Heads, feet and page numbers are set no larger than the body text (with this much slack, in
 // points): a larger line at the top of a page is a title or a heading.
 constexpr float kBodySlack = 0.5f;
+// Sizes this close (points) are one size; a size setting this share of all characters is a
+// size of running text.
+constexpr float kSameSize = 0.25f;
+constexpr float kBodyShare = 0.2f;
 // A first or last row standing where recognised heads or feet stand on at least two other
 // pages (within these distances, in points) is the same furniture with another text (the
 // other parity's head, the head of a page whose parity has too few pages to show the rule)...
@@ -283,18 +287,35 @@ std::optional<std::vector<std::string>> alternates(const Tallies& tallies, Edge 
 
 namespace {
 
-// The size that carries most of the document's characters.
+// The largest size that sets a good share of the document's characters: the running text, even
+// where references and captions in a smaller size carry as many.
 float body_size_of(const std::vector<std::vector<Line>>& pages) {
-  SizeHistogram sizes;
+  struct Bucket {
+    float size;
+    float characters;
+  };
+  std::vector<Bucket> buckets;
+  float total = 0;
   for (const auto& lines : pages) {
     for (const Line& line : lines) {
+      if (!std::isfinite(line.size)) continue;
       size_t characters = 0;
       for (const Word& word : line.words) characters += word.text.size();
-      sizes.add(line.size, static_cast<float>(characters));
+      auto bucket = std::ranges::find_if(
+          buckets, [&](const Bucket& b) { return std::fabs(b.size - line.size) < kSameSize; });
+      if (bucket == buckets.end()) {
+        buckets.push_back({line.size, 0});
+        bucket = buckets.end() - 1;
+      }
+      bucket->characters += static_cast<float>(characters);
+      total += static_cast<float>(characters);
     }
   }
-  std::optional<float> mode = sizes.mode();
-  return mode && *mode > 0 ? *mode : 10.0f;
+  float body = 0;
+  for (const Bucket& b : buckets) {
+    if (b.characters >= kBodyShare * total && b.size > body) body = b.size;
+  }
+  return body > 0 ? body : 10.0f;
 }
 
 // Whether each end of the document's pages alternates between two heads.

@@ -25,6 +25,11 @@ constexpr float kAlignStep = 0.75f;
 constexpr float kAlignSpread = 2.0f;
 // Fewer numbers than this could be anything: a list, a few tick labels, headings.
 constexpr size_t kMinNumbers = 5;
+// Where other pages show a column (on at least this many pages), this many numbers counting
+// up (this share of neighbours) are enough.
+constexpr size_t kMinKnownNumbers = 3;
+constexpr size_t kMinKnownPages = 2;
+constexpr float kKnownUpShare = 0.8f;
 // Share of neighbouring numbers that must count up by the column's step, and of those that
 // must be set at its usual spacing.
 constexpr float kSequenceShare = 0.6f;
@@ -74,26 +79,39 @@ float edge(const NumberToken& t, Align align) {
   return align == Align::Left ? t.bbox.x0 : t.bbox.x1;
 }
 
-// The box of each line without the column's glyphs (none when nothing else is left).
-std::vector<std::optional<Rect>> text_without(const PageRaw& page, const std::vector<Line>& lines,
-                                              const std::vector<NumberToken>& tokens,
-                                              const std::vector<size_t>& column) {
+// What a line holds beside a column's strip, leaving the column's own glyphs aside. Lines are
+// not yet split at gutters, so one line may hold text on both sides of a strip between two
+// columns without crossing it.
+struct Beside {
+  std::optional<Rect> box;                                     // of the line's other glyphs
+  bool crosses = false;                                        // a glyph of it stands in the strip
+  float left_end = -std::numeric_limits<float>::infinity();    // of its glyphs left of the strip
+  float right_start = std::numeric_limits<float>::infinity();  // of its glyphs right of it
+};
+
+std::vector<Beside> survey(const PageRaw& page, const std::vector<Line>& lines,
+                           const std::vector<NumberToken>& tokens,
+                           const std::vector<size_t>& column, const Rect& strip) {
   std::vector<std::vector<size_t>> own(lines.size());
   for (size_t t : column) {
     const NumberToken& token = tokens[t];
     own[token.line].insert(own[token.line].end(), token.placed.begin(),
                            token.placed.begin() + token.digits);
   }
-  std::vector<std::optional<Rect>> out(lines.size());
+  std::vector<Beside> out(lines.size());
   for (size_t l = 0; l < lines.size(); ++l) {
-    if (own[l].empty()) {
-      out[l] = lines[l].bbox;
-      continue;
-    }
+    Beside& b = out[l];
     for (size_t k = 0; k < lines[l].placed.size(); ++k) {
       if (std::ranges::find(own[l], k) != own[l].end()) continue;
       const Rect& box = page.glyphs[lines[l].placed[k].glyph].bbox;
-      out[l] = out[l] ? unite(*out[l], box) : box;
+      b.box = b.box ? unite(*b.box, box) : box;
+      if (box.x1 <= strip.x0) {
+        b.left_end = std::fmax(b.left_end, box.x1);
+      } else if (box.x0 >= strip.x1) {
+        b.right_start = std::fmin(b.right_start, box.x0);
+      } else {
+        b.crosses = true;
+      }
     }
   }
   return out;
@@ -102,13 +120,14 @@ std::vector<std::optional<Rect>> text_without(const PageRaw& page, const std::ve
 // Lines of other text through the column's strip: beside or below the numbers, or above them
 // unless they run well past the strip on both sides (a full-width title or abstract over two
 // numbered columns). Body text never crosses a margin.
-float crossings(const std::vector<std::optional<Rect>>& rest, const Rect& strip, float body_size) {
+float crossings(const std::vector<Beside>& lines, const Rect& strip, float body_size) {
   const float wide = kFullWidthReach * body_size;
   size_t count = 0;
-  for (const std::optional<Rect>& box : rest) {
-    if (!box || box->x1 <= strip.x0 || box->x0 >= strip.x1) continue;
-    float middle = (box->y0 + box->y1) / 2;
-    if (middle < strip.y0 && box->x0 <= strip.x0 - wide && box->x1 >= strip.x1 + wide) continue;
+  for (const Beside& line : lines) {
+    if (!line.box || !line.crosses) continue;
+    const Rect& box = *line.box;
+    float middle = (box.y0 + box.y1) / 2;
+    if (middle < strip.y0 && box.x0 <= strip.x0 - wide && box.x1 >= strip.x1 + wide) continue;
     ++count;
   }
   return static_cast<float>(count);
@@ -116,16 +135,16 @@ float crossings(const std::vector<std::optional<Rect>>& rest, const Rect& strip,
 
 // The usual baseline distance of the text set right beside the column, on the side that has
 // more of it; none with too few lines to tell.
-std::optional<float> leading_beside(const std::vector<std::optional<Rect>>& rest, const Rect& strip,
+std::optional<float> leading_beside(const std::vector<Beside>& lines, const Rect& strip,
                                     float body_size) {
   const float near = kNearText * body_size;
   std::vector<float> left, right;
-  for (const std::optional<Rect>& box : rest) {
-    if (!box) continue;
-    float middle = (box->y0 + box->y1) / 2;
+  for (const Beside& line : lines) {
+    if (!line.box) continue;
+    float middle = (line.box->y0 + line.box->y1) / 2;
     if (middle < strip.y0 || middle > strip.y1) continue;
-    if (box->x0 >= strip.x1 && box->x0 - strip.x1 <= near) right.push_back(box->y1);
-    if (box->x1 <= strip.x0 && strip.x0 - box->x1 <= near) left.push_back(box->y1);
+    if (line.right_start - strip.x1 <= near) right.push_back(line.box->y1);
+    if (strip.x0 - line.left_end <= near) left.push_back(line.box->y1);
   }
   std::vector<float>& side = right.size() >= left.size() ? right : left;
   std::sort(side.begin(), side.end(), total_less);
@@ -139,7 +158,7 @@ std::optional<float> leading_beside(const std::vector<std::optional<Rect>>& rest
   return gaps[gaps.size() / 2];
 }
 
-// Whether `column` (indices into `tokens`, at least kMinNumbers) counts lines down the page.
+// Whether `column` counts lines (indices into `tokens`, at least kMinNumbers) down the page.
 bool counts_lines(const PageRaw& page, const std::vector<Line>& lines,
                   const std::vector<NumberToken>& tokens, std::vector<size_t> column,
                   float body_size, float text_height) {
@@ -186,14 +205,62 @@ bool counts_lines(const PageRaw& page, const std::vector<Line>& lines,
     strip.x0 = std::fmin(strip.x0, tokens[t].bbox.x0);
     strip.x1 = std::fmax(strip.x1, tokens[t].bbox.x1);
   }
-  std::vector<std::optional<Rect>> rest = text_without(page, lines, tokens, column);
+  std::vector<Beside> rest = survey(page, lines, tokens, column, strip);
   if (crossings(rest, strip, body_size) > kMaxCrossingShare * static_cast<float>(column.size()))
     return false;
   std::optional<float> leading = leading_beside(rest, strip, body_size);
   return leading && std::fabs(usual - *leading) <= kSpacingTolerance * *leading;
 }
 
+// Whether `column` counts up down the page with no other text in its strip: enough where
+// other pages show a line-number column at its x.
+bool counts_up(const PageRaw& page, const std::vector<Line>& lines,
+               const std::vector<NumberToken>& tokens, std::vector<size_t> column,
+               float body_size) {
+  std::stable_sort(column.begin(), column.end(), [&](size_t a, size_t b) {
+    return total_less(tokens[a].baseline, tokens[b].baseline);
+  });
+  size_t up = 0;
+  for (size_t k = 0; k + 1 < column.size(); ++k)
+    up += tokens[column[k + 1]].value > tokens[column[k]].value;
+  if (static_cast<float>(up) < kKnownUpShare * static_cast<float>(column.size() - 1)) return false;
+  const NumberToken& first = tokens[column.front()];
+  const NumberToken& last = tokens[column.back()];
+  Rect strip{std::numeric_limits<float>::infinity(), first.bbox.y0,
+             -std::numeric_limits<float>::infinity(), last.bbox.y1};
+  for (size_t t : column) {
+    strip.x0 = std::fmin(strip.x0, tokens[t].bbox.x0);
+    strip.x1 = std::fmax(strip.x1, tokens[t].bbox.x1);
+  }
+  std::vector<Beside> rest = survey(page, lines, tokens, column, strip);
+  return crossings(rest, strip, body_size) <= kMaxCrossingShare * static_cast<float>(column.size());
+}
+
 }  // namespace
+
+std::vector<NumberColumn> number_columns(const PageRaw& page, const std::vector<Line>& lines) {
+  std::vector<NumberColumn> found;
+  std::vector<NumberToken> tokens = number_tokens(page, lines);
+  if (tokens.size() >= kMinNumbers) line_number_column(page, lines, tokens, {}, &found);
+  return found;
+}
+
+std::vector<NumberColumn> document_number_columns(
+    std::span<const std::vector<NumberColumn>> pages) {
+  std::vector<NumberColumn> out;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    for (const NumberColumn& c : pages[i]) {
+      auto same = [&](const NumberColumn& o) {
+        return o.right == c.right && std::fabs(o.x - c.x) <= kAlignSpread;
+      };
+      if (std::ranges::any_of(out, same)) continue;
+      size_t shown = 0;
+      for (const auto& other : pages) shown += std::ranges::any_of(other, same);
+      if (shown >= kMinKnownPages) out.push_back(c);
+    }
+  }
+  return out;
+}
 
 std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Line>& lines) {
   std::vector<NumberToken> out;
@@ -247,7 +314,9 @@ std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Li
 }
 
 std::vector<size_t> line_number_column(const PageRaw& page, const std::vector<Line>& lines,
-                                       const std::vector<NumberToken>& tokens) {
+                                       const std::vector<NumberToken>& tokens,
+                                       std::span<const NumberColumn> known,
+                                       std::vector<NumberColumn>* found) {
   const float body_size = body_size_of(lines);
   float top = std::numeric_limits<float>::infinity();
   float bottom = -std::numeric_limits<float>::infinity();
@@ -276,10 +345,16 @@ std::vector<size_t> line_number_column(const PageRaw& page, const std::vector<Li
           break;
         ++j;
       }
-      if (j - i >= kMinNumbers) {
+      bool at_known = std::ranges::any_of(known, [&](const NumberColumn& c) {
+        return c.right == (align == Align::Right) && std::fabs(c.x - first) <= kAlignSpread;
+      });
+      if (j - i >= (at_known ? kMinKnownNumbers : kMinNumbers)) {
         std::vector<size_t> column(candidates.begin() + static_cast<std::ptrdiff_t>(i),
                                    candidates.begin() + static_cast<std::ptrdiff_t>(j));
         if (counts_lines(page, lines, tokens, column, body_size, text_height)) {
+          for (size_t t : column) chosen[t] = true;
+          if (found) found->push_back({align == Align::Right, first});
+        } else if (at_known && counts_up(page, lines, tokens, column, body_size)) {
           for (size_t t : column) chosen[t] = true;
         }
       }
@@ -293,10 +368,11 @@ std::vector<size_t> line_number_column(const PageRaw& page, const std::vector<Li
   return out;
 }
 
-size_t strip_line_numbers(const PageRaw& page, std::vector<Line>& lines) {
+size_t strip_line_numbers(const PageRaw& page, std::vector<Line>& lines,
+                          std::span<const NumberColumn> known) {
   std::vector<NumberToken> tokens = number_tokens(page, lines);
-  if (tokens.size() < kMinNumbers) return 0;
-  std::vector<size_t> column = line_number_column(page, lines, tokens);
+  if (tokens.size() < kMinKnownNumbers) return 0;
+  std::vector<size_t> column = line_number_column(page, lines, tokens, known);
   if (column.empty()) return 0;
 
   std::vector<std::vector<bool>> drop(lines.size());
