@@ -153,7 +153,8 @@ def _client(scheduler: Optional[str], workers: Optional[int]):
     if scheduler:
         return Client(scheduler), None
     cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
-                           processes=True, host="127.0.0.1", dashboard_address=None)
+                           processes=True, host="127.0.0.1",
+                           dashboard_address="127.0.0.1:0")
     return Client(cluster), cluster
 
 
