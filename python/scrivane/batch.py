@@ -110,6 +110,9 @@ def convert_one(job: Job, format: str, caveman: Optional[str] = None,
     cannot be converted or written: the record says what went wrong."""
     import _scrivane
 
+    # The cluster runs files side by side, one per worker thread: page-level threads on top
+    # would only compete for the same cores.
+    _scrivane._limit_threads(1)
     started = time.monotonic()
     record: Dict[str, Any] = {"path": job.path, "status": "ok", "error": None, "pages": None,
                               "seconds": 0.0, "output": job.output}
@@ -145,6 +148,13 @@ def _previous_pages(manifest: pathlib.Path) -> Dict[str, Any]:
     except OSError:
         pass
     return pages
+
+
+def _size(job: Job) -> int:
+    try:
+        return os.stat(job.path).st_size
+    except OSError:
+        return 0
 
 
 def _client(scheduler: Optional[str], workers: Optional[int]):
@@ -207,6 +217,8 @@ def batch(inputs: Union[PathArg, Sequence[PathArg]], out: PathArg, *, format: st
         if todo:
             from distributed import as_completed
 
+            # Largest first, so that no big file starts last and leaves the others idle.
+            todo.sort(key=_size, reverse=True)
             client, cluster = _client(scheduler, workers)
             try:
                 futures = {client.submit(convert_one, job, format, caveman, password,

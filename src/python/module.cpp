@@ -13,6 +13,7 @@
 #include "scrivane/emit/markdown.h"
 #include "scrivane/emit/text.h"
 #include "scrivane/emit/typst.h"
+#include "scrivane/parallel.h"
 #include "scrivane/pipeline.h"
 
 namespace {
@@ -329,6 +330,23 @@ PyObject* extract_json(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* limit_threads(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* keywords[] = {"threads", nullptr};
+    Py_ssize_t threads = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "n:_limit_threads", const_cast<char**>(keywords),
+                                     &threads))
+      return nullptr;
+    if (threads < 0) {
+      PyErr_SetString(PyExc_ValueError, "threads must not be negative");
+      return nullptr;
+    }
+    scrivane::limit_parallelism(static_cast<size_t>(threads));
+    Py_IncRef(Py_None);
+    return Py_None;
+  });
+}
+
 PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* keywords[] = {"args", nullptr};
@@ -417,6 +435,10 @@ PyMethodDef functions[] = {
      "_convert(path, format, caveman=None, password=None)\n--\n\nConverts a PDF to one of the "
      "command line's formats (\"md\", \"json\" pretty-printed, \"typst\", \"text\"), "
      "returning the text and the PDF's page count. For batch conversion."},
+    {"_limit_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_threads)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_limit_threads(threads)\n--\n\nCaps the threads that conversions in this process use "
+     "(0: no cap). Batch workers convert one file per core and take 1."},
     {"_run_cli", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_cli)),
      METH_VARARGS | METH_KEYWORDS,
      "_run_cli(args)\n--\n\nRun the same CLI as the native executable, returning its exit "
