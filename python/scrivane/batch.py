@@ -272,6 +272,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except OSError as error:
         print(f"Error: {error}", file=sys.stderr)
         return 1
+    except ImportError as error:
+        print(f"Error: batch conversion needs Dask (python3-dask, python3-distributed): {error}",
+              file=sys.stderr)
+        return 1
     failed = sum(r["status"] == "failed" for r in records)
     if failed:
         print(f"Error: {failed} of {len(records)} files failed", file=sys.stderr)

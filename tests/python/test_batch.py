@@ -123,3 +123,21 @@ def test_command_line_batch_on_a_local_cluster(corpus, tmp_path):
     usage = subprocess.run([sys.executable, "-m", "scrivane", "batch", "a.pdf"],
                            capture_output=True, text=True)
     assert usage.returncode == 2 and "--out" in usage.stderr
+
+
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+def test_progress_is_drawn_on_a_terminal_only(cluster, corpus, tmp_path):
+    inputs = [corpus / "sample.pdf", corpus / "scanned.pdf", corpus / "article.pdf"]
+    screen = Terminal()
+    scrivane.batch(inputs, tmp_path / "a", scheduler=cluster, log=screen)
+    text = screen.getvalue()
+    assert text.startswith("\r\x1b[K0/3 files") and "3/3 files, 1 failed" in text
+    assert "pages/s" in text and "looks like a scanned document" in text
+    assert text.endswith("\r\x1b[K")  # the status line is cleared at the end
+    quiet = Terminal()
+    scrivane.batch(inputs, tmp_path / "b", scheduler=cluster, log=quiet, progress=False)
+    assert "\r" not in quiet.getvalue() and quiet.getvalue().count("\n") == 1
