@@ -97,7 +97,10 @@ void append_escaped(std::string& out, std::string_view text) {
       size_t digits = 0;
       while (i + digits < text.size() && text[i + digits] >= '0' && text[i + digits] <= '9')
         ++digits;
-      if (digits > 0 && i + digits < text.size() && text[i + digits] == '.') {
+      size_t dot = i + digits;
+      if (digits > 0 && dot < text.size() && text[dot] == '.' &&
+          (dot + 1 == text.size() || text[dot + 1] == ' ' || text[dot + 1] == '\t' ||
+           text[dot + 1] == '\n')) {
         out.append(text.substr(i, digits));
         out += "\\.";
         i += digits;

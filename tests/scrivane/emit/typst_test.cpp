@@ -109,6 +109,7 @@ TEST(Typst, InlineShowsProseAsItReadsAndFormulasThroughMitex) {
       {"- a", "\\- a", "no list"},
       {"+ a", "\\+ a", "no enumeration"},
       {"12. Methods", "12\\. Methods", "no numbered enumeration"},
+      {"3.1.2 Stimuli", "3.1.2 Stimuli", "a section number opens none"},
       {"/ term: x", "\\/ term: x", "no term list"},
       {"x\n- y", "x\n\\- y", "every line start counts"},
       {"a - b = c + 1.", "a - b = c + 1.", "inside a line they are text"},
