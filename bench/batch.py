@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Throughput of `scrivane batch` with 1, 2, ... worker processes on a LocalCluster.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--workers 1 2] [--format md] [DIR ...]
+    PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--workers 1 2] [--repeat 3] [DIR ...]
 
-Each set of PDFs (default: tests/corpus and ../shared/papers when present) is converted once
-per worker count into a fresh directory. The cluster is started and its workers have loaded the
+Each set of PDFs (default: tests/corpus and ../shared/papers when present) is converted
+`--repeat` times per worker count, each time into a fresh directory, and the fastest run counts
+(other load on the machine only ever slows a run down). The cluster is started and its workers have loaded the
 module before the clock starts, so the figures are conversion throughput, not start-up.
 """
 import argparse
+import os
 import pathlib
 import sys
 import tempfile
@@ -34,6 +36,7 @@ def main():
     parser.add_argument("dirs", nargs="*", type=pathlib.Path)
     parser.add_argument("--workers", nargs="+", type=int, default=[1, 2])
     parser.add_argument("--format", default="md")
+    parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     dirs = args.dirs or [d for d in [ROOT / "tests" / "corpus", ROOT.parent / "shared" / "papers"]
                          if d.is_dir()]
@@ -50,11 +53,16 @@ def main():
                               host="127.0.0.1", dashboard_address="127.0.0.1:0") as cluster, \
                     Client(cluster) as client, tempfile.TemporaryDirectory() as out:
                 warm(client)
-                started = time.monotonic()
-                records = scrivane.batch([folder], out, scheduler=cluster.scheduler_address,
-                                         format=args.format, password="secret", progress=False,
-                                         log=open("/dev/null", "w"))
-                seconds = time.monotonic() - started
+                seconds = float("inf")
+                for attempt in range(args.repeat):
+                    target = pathlib.Path(out) / str(attempt)
+                    started = time.monotonic()
+                    with open(os.devnull, "w") as quiet:
+                        records = scrivane.batch([folder], target,
+                                                 scheduler=cluster.scheduler_address,
+                                                 format=args.format, password="secret",
+                                                 progress=False, log=quiet)
+                    seconds = min(seconds, time.monotonic() - started)
             pages = sum(r["pages"] or 0 for r in records)
             failed = sum(r["status"] == "failed" for r in records)
             rate = len(records) / seconds
