@@ -282,14 +282,18 @@ void write_block(std::string& out, const Block& block, size_t index, const Ancho
     case BlockType::Equation:
       write_equation(out, block, anchors);
       break;
-    case BlockType::Reference:
+    case BlockType::Reference: {
+      std::string text = prose(block.text, anchors);
       if (std::string_view id = anchors.id(index); !id.empty()) {
         out += "#label(\"ref-";
         append_string_body(out, id);
         out += "\")";
+        // What follows could continue the call (arguments, a field).
+        if (!text.empty() && (text.front() == '(' || text.front() == '.')) out += ";";
       }
-      out += prose(block.text, anchors);
+      out += text;
       break;
+    }
   }
 }
 

@@ -87,6 +87,8 @@ TEST(Typst, ChunkOfEveryKind) {
       {reference("A. Smith.", std::nullopt), "#label(\"ref-1\")A. Smith.\n",
        "reference without label: anchored by its position"},
       {reference("x", "a\"b"), "#label(\"ref-a\\\"b\")x\n", "a label cannot close the string"},
+      {reference("(1): 94-116.", "5"), "#label(\"ref-5\");(1): 94-116.\n",
+       "a parenthesis after the label call would be its arguments"},
   };
   for (const Case& c : kCases) EXPECT_EQ(render_one(c.block), c.want) << c.why;
 }
