@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "scrivane/text/unicode.h"
@@ -34,6 +35,17 @@ constexpr float kTwinSize = 0.3f;
 constexpr size_t kMaxTwinWords = 15;
 // A page number has at most this many digits.
 constexpr size_t kMaxPageDigits = 5;
+// A head naming the document on a page after the first, where no other page shows it again
+// (a two-page paper): a run of at least this many of the title's words...
+constexpr size_t kMinTitleEcho = 3;
+// ...or a short author head ("Brandt et al.", at most this many words)...
+constexpr size_t kMaxAuthorHeadWords = 6;
+// ...in a first row set off from the next by at least this many body sizes, baseline to
+// baseline (ordinary leading is about 1.2): a paragraph's line is never that far from its next.
+constexpr float kHeadGap = 1.8f;
+// Documents of up to this many pages show a head on too few pages (once per parity after the
+// title page) for repetition to find it; longer ones leave heads to repetition alone.
+constexpr size_t kShortDocument = 3;
 
 // ceil(count × share), in single precision like every other layout threshold, at least the
 // minimum recurrence.
@@ -149,6 +161,23 @@ void append_lower(std::string& out, UChar32 c) {
     U16_NEXT(dest, i, len, lower);
     append_utf8(out, static_cast<char32_t>(lower));
   }
+}
+
+// The text's runs of letters and digits, each in its full lowercase mapping.
+std::vector<std::string> folded_words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = next_scalar(text, i);
+    if (is_alphabetic(c) || is_numeric(c)) {
+      append_lower(word, static_cast<UChar32>(c));
+    } else if (!word.empty()) {
+      out.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) out.push_back(std::move(word));
+  return out;
 }
 
 }  // namespace
@@ -336,6 +365,30 @@ std::array<bool, 2> alternating_edges(const Tallies& tallies, size_t page_count)
   return out;
 }
 
+// The title's words: those of the first page's lines in its largest size.
+std::vector<std::string> title_words(const std::vector<Line>& first_page) {
+  float largest = 0;
+  for (const Line& line : first_page) {
+    if (std::isfinite(line.size)) largest = std::fmax(largest, line.size);
+  }
+  std::vector<std::string> out;
+  for (const Line& line : first_page) {
+    if (!(std::fabs(line.size - largest) < kSameSize)) continue;
+    for (std::string& word : folded_words(line.text())) out.push_back(std::move(word));
+  }
+  return out;
+}
+
+// The line names the document as a running head does: a short author head ending "et al.",
+// or a run of the title's words.
+bool names_document(const Line& line, std::span<const std::string> title) {
+  const std::vector<std::string> words = folded_words(line.text());
+  const size_t n = words.size();
+  if (n >= 2 && n <= kMaxAuthorHeadWords && words[n - 2] == "et" && words[n - 1] == "al")
+    return true;
+  return n >= kMinTitleEcho && n <= title.size() && !std::ranges::search(title, words).empty();
+}
+
 }  // namespace
 
 size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heights) {
@@ -437,6 +490,34 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
       if (in_body.contains(signature(line))) continue;
       furniture[i][k] = true;
       seats.push_back({i, at[i][k]->edge, line.baseline, line.size});
+    }
+  }
+
+  // In a short document, a first row naming the document, set off from the text below as
+  // heads are.
+  if (n > 1 && page_count <= kShortDocument) {
+    const std::vector<std::string> title = title_words(pages[0]);
+    for (size_t i = 1; i < n; ++i) {
+      if (at[i].empty()) continue;
+      std::vector<size_t> row;
+      bool named = false, plain = true;
+      float baseline = 0, below = std::numeric_limits<float>::infinity();
+      for (size_t k = 0; k < pages[i].size(); ++k) {
+        const Line& line = pages[i][k];
+        if (!at[i][k] || at[i][k]->edge != Edge::Top) continue;
+        if (at[i][k]->depth == 1) below = std::fmin(below, line.baseline);
+        if (at[i][k]->depth != 0) continue;
+        row.push_back(k);
+        baseline = line.baseline;
+        plain = plain && !furniture[i][k] && !larger_than_body(line, body_size) && !line.bold &&
+                line.words.size() <= kMaxTwinWords && !in_body.contains(signature(line));
+        named = named || names_document(line, title);
+      }
+      if (!named || !plain || !(below - baseline >= kHeadGap * body_size)) continue;
+      for (size_t k : row) {
+        furniture[i][k] = true;
+        seats.push_back({i, Edge::Top, pages[i][k].baseline, pages[i][k].size});
+      }
     }
   }
 

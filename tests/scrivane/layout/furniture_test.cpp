@@ -196,6 +196,34 @@ TEST(Furniture, HeadsCarryingThePageNumber) {
   EXPECT_EQ(strip(stray, heights(3)), 0u);
 }
 
+TEST(Furniture, HeadsNamingATwoPageDocument) {
+  // Page two's head seen once: it names the title (set large on page one) or the authors.
+  struct Case {
+    std::vector<std::string> row;
+    float baseline;
+    size_t removed;
+    const char* why;
+  };
+  const float head = 0.05f * kHeight;
+  const float tight = 0.2f * kHeight - 12;  // ordinary leading above the first body line
+  const Case cases[] = {
+      {{"Okoro and Mendes", "Lakes in winter"}, head, 2, "authors and a run of the title"},
+      {{"DSD '23, Porto Alegre", "Brandt et al."}, head, 2, "venue and an author head"},
+      {{"Lakes in winter"}, tight, 0, "a line of text close above the next"},
+      {{"Winter and spring lakes"}, head, 0, "words of the title, not a run of it"},
+      {{"as shown by Brandt et al. in their survey"}, head, 0, "a sentence naming authors"},
+  };
+  for (const Case& c : cases) {
+    auto pages = document(2, [&](size_t i, auto& lines) {
+      if (i == 0) lines.insert(lines.begin(), at(head, "The Lakes in Winter", 17));
+      if (i == 1) {
+        for (const std::string& text : c.row) lines.insert(lines.begin(), at(c.baseline, text, 8));
+      }
+    });
+    EXPECT_EQ(strip(pages, heights(2)), c.removed) << c.why;
+  }
+}
+
 TEST(Furniture, HeadsBelowAFixedShareOfThePageAreFound) {
   // A head at 15 % of the height, above the first body line, on each of three pages.
   auto pages = document(3, [](size_t, auto& lines) {
