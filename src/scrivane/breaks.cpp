@@ -204,13 +204,14 @@ std::string_view first_words(std::string_view text) {
   return stop == std::string_view::npos ? std::string_view() : text.substr(0, stop);
 }
 
-// A figure's own text: its labels as figure placement takes them, and a short title set
-// smaller than the text (`size`) just beyond them, as an axis title may stand.
+// A figure's own text: its labels as figure placement takes them, and a short title set no
+// larger than the text (`size`) just beyond them, as an axis title may stand. Block assembly
+// may make such a title a heading; between the halves of a sentence it is none.
 bool inside_figure(const Block& block, std::span<const std::vector<Rect>> figures, float size = 0) {
   if (block.page >= figures.size()) return false;
   return std::ranges::any_of(figures[block.page], [&](const Rect& r) {
     if (is_figure_label(block, {block.page, r})) return true;
-    if (!(block.size < size - kSizeTolerance) || count_words(block.text) > kMaxTitleWords)
+    if (!(block.size <= size + kSizeTolerance) || count_words(block.text) > kMaxTitleWords)
       return false;
     const Rect& b = block.bbox;
     return b.x0 >= r.x0 - kTitleMargin && b.x1 <= r.x1 + kTitleMargin &&

@@ -151,6 +151,16 @@ TEST(JoinAcrossBreaks, FloatsBetweenStayOutsideTheJoinedText) {
   // A displayed equation between the halves belongs to the sentence: no join.
   Joined held = join(pages, {{1, 1, {100, 250, 200, 260}, {}}}, figures);
   EXPECT_EQ(held.texts.size(), 4u);
+  // An axis title in the text's own size below the figure (beyond its labels' margin) is the
+  // figure's too.
+  Pages titled = {{{"The flux grew with the", 700}},
+                  {{"0.5", 150, 100, 110},
+                   {"Number of runs", 230, 110, 190},
+                   {"bump height until it", 300},
+                   {"levelled off.", 312}}};
+  got = join(titled, {}, figures);
+  EXPECT_EQ(got.texts, (Texts{"The flux grew with the bump height until it levelled off.", "0.5",
+                              "Number of runs"}));
 }
 
 TEST(JoinAcrossBreaks, WordBrokenAtTheBreakIsRejoined) {
