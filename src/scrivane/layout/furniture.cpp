@@ -400,13 +400,14 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
   const std::array<bool, 2> alternating = alternating_edges(tallies, page_count);
 
   // Signatures of lines in the body of some page: a line repeated there is text, whatever
-  // repeats at the pages' ends.
+  // repeats at the pages' ends. The title page's notice (venue, journal, copyright) repeats
+  // the heads of the others without making them text.
   std::unordered_map<std::string, bool> in_body;
   std::vector<std::vector<std::optional<Extreme>>> at(n);
   for (size_t i = 0; i < n; ++i) {
     if (!(heights[i] > 0)) continue;
     at[i] = extremes(pages[i]);
-    for (size_t k = 0; k < pages[i].size(); ++k) {
+    for (size_t k = 0; k < pages[i].size() && i > 0; ++k) {
       if (!at[i][k]) in_body[signature(pages[i][k])] = true;
     }
   }

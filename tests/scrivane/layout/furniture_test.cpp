@@ -329,6 +329,16 @@ TEST(Furniture, TextIsNeverFurniture) {
   EXPECT_EQ(strip(buried, heights(4)), 0u);
 }
 
+TEST(Furniture, HeadsRepeatedInTheTitlePagesNoticeGo) {
+  // The title page's copyright notice names the venue the other pages carry as their head.
+  auto pages = document(4, [](size_t i, auto& lines) {
+    if (i == 0) lines.insert(lines.begin() + 4, body("Conf '20, June 2020, Munich"));
+    if (i > 0) lines.insert(lines.begin(), top("Conf '20, June 2020, Munich"));
+  });
+  EXPECT_EQ(strip(pages, heights(4)), 3u);
+  EXPECT_EQ(pages[0][4].text(), "Conf '20, June 2020, Munich") << "the notice itself stays";
+}
+
 TEST(Furniture, BothEndsOfOnePageCountOnce) {
   // On pages 0 to 3 of ten, twice on page 3: four pages, below the threshold of five.
   auto pages = document(10, [](size_t i, auto& lines) {
