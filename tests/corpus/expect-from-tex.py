@@ -147,19 +147,17 @@ def derive(stem):
             kind, star = m.group(1), m.group(2)
             title_text, _ = group(text_part, m.end() - 1)
             name = detex(title_text)
-            if kind == "section":
-                if star:
-                    headings.append({"text": name, "level": 1})
-                else:
-                    sec, sub = sec + 1, 0
-                    if cfg.get("eq_by_section"):
-                        eq = 0
-                    headings.append({"text": number_prefix(cfg["sec"], [sec]) + name, "level": 1})
-            elif kind == "subsection":
+            level = {"section": 1, "subsection": 2}.get(kind, 3)
+            if star or level == 3:
+                headings.append({"text": name, "level": level})
+            elif kind == "section":
+                sec, sub = sec + 1, 0
+                if cfg.get("eq_by_section"):
+                    eq = 0
+                headings.append({"text": number_prefix(cfg["sec"], [sec]) + name, "level": 1})
+            else:
                 sub += 1
                 headings.append({"text": number_prefix(cfg["sub"], [sec, sub]) + name, "level": 2})
-            else:
-                headings.append({"text": name, "level": 3})
         elif m.group(3):
             if cfg.get("acks", "Acknowledgments"):
                 headings.append({"text": cfg.get("acks", "Acknowledgments"), "level": 1})
