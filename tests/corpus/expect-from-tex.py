@@ -138,9 +138,12 @@ def derive(stem):
     eq = 0
     counters = {"figure": 0, "table": 0}
     captions, equations = [], []
+    # What \ref prints for each \label: the number of the section, float or equation it follows.
+    labels, current = {}, "?"
     token_pattern = re.compile(
         r"\\(section|subsection|subsubsection)(\*?)\s*\{|\\begin\{(acknowledgments|acks)\}"
-        r"|\\begin\{(equation|align|figure\*?|table\*?|deluxetable\*?)\}|\\caption\{|\\tablecaption\{")
+        r"|\\begin\{(equation|align|figure\*?|table\*?|deluxetable\*?)\}|\\label\{([^}]*)\}"
+        r"|\\caption\{|\\tablecaption\{")
     env_stack = []
     for m in token_pattern.finditer(text_part):
         if m.group(1):
@@ -155,9 +158,11 @@ def derive(stem):
                 if cfg.get("eq_by_section"):
                     eq = 0
                 headings.append({"text": number_prefix(cfg["sec"], [sec]) + name, "level": 1})
+                current = roman(sec) if cfg["sec"] == "roman." else str(sec)
             else:
                 sub += 1
                 headings.append({"text": number_prefix(cfg["sub"], [sec, sub]) + name, "level": 2})
+                current = f"{roman(sec)}-{chr(64 + sub)}" if cfg["sec"] == "roman." else f"{sec}.{sub}"
         elif m.group(3):
             if cfg.get("acks", "Acknowledgments"):
                 headings.append({"text": cfg.get("acks", "Acknowledgments"), "level": 1})
@@ -173,14 +178,20 @@ def derive(stem):
                     eq += 1
                     number = f"{sec}.{eq}" if cfg.get("eq_by_section") else str(eq)
                     equations.append({"number": number, "tokens": math_tokens(line)})
+                    for key in re.findall(r"\\label\{([^}]*)\}", line):
+                        labels[key] = number
             else:
                 env_stack.append(env.replace("deluxetable", "table"))
+        elif m.group(5):
+            labels.setdefault(m.group(5), current)
         else:
             kind = env_stack.pop(0) if env_stack else "figure"
             cap, _ = group(text_part, m.end() - 1)
             counters[kind] += 1
             n = counters[kind]
-            label = cfg["fig" if kind == "figure" else "tab"].format(n=n, R=roman(n))
+            style = cfg["fig" if kind == "figure" else "tab"]
+            label = style.format(n=n, R=roman(n))
+            current = roman(n) if "{R}" in style else str(n)
             words = opening(cap, CAPTION_WORDS - len(label.split()))
             captions.append(f"{label} {words}")
     if cfg.get("refs") and bib:
@@ -223,7 +234,7 @@ def derive(stem):
 
     return {"pdf": f"{stem}.pdf", "title": title, "headings": headings, "captions": captions,
             "equations": equations, "figures": figures, "references": references,
-            "citations": citations}
+            "citations": citations}, labels
 
 
 def math_tokens(line, limit=6):
@@ -288,7 +299,7 @@ def inline_math_draft(text_part, most=4):
 
 def candidate_sentences(text_part):
     """Sentences of body paragraphs, captions and footnotes, about in reading order, whose
-    printed text the source gives exactly: 8 to 20 words, no maths, citations or references."""
+    printed text the source gives exactly: 8 to 20 words, no maths or citations."""
     text = text_part
     # A footnote is read after its paragraph, a float as its captions.
     for start, _, (note,), _, end in reversed(command_args(text, "footnote")):
@@ -306,7 +317,7 @@ def candidate_sentences(text_part):
     for paragraph in re.split(r"\n\s*\n", text):
         for sentence in re.split(r"(?<=[.?!])\s+(?=[A-Z])", paragraph):
             sentence = sentence.strip()
-            if re.search(r"\$|\\(?:cite[a-z]*|ref|eqref|url)\b|\\\\", sentence) or not sentence.endswith("."):
+            if re.search(r"\$|\\(?:cite[a-z]*|[a-z]*ref|url)\b|\\\\|\?", sentence) or not sentence.endswith("."):
                 continue
             printed = detex(sentence)
             if 8 <= len(printed.split()) <= 20:
@@ -343,10 +354,12 @@ def pick_sentences(candidates, regions):
     return [{"text": s, "split": where} for s, where in located if s in chosen]
 
 
-def draft(stem, derived):
+def draft(stem, derived, labels):
     """First versions of the keys a person checks, for a source without a file."""
     tex = source(stem)
     text_part = body(tex).split("\\begin{thebibliography}")[0]
+    text_part = re.sub(r"\\(eq)?ref\{([^}]*)\}",
+                       lambda m: ("({})" if m.group(1) else "{}").format(labels.get(m.group(2), "?")), text_part)
     out = drafts(text_part)
     out["inline_math"] = inline_math_draft(text_part)
     out["furniture"] = {"strings": [], "page_numbers": True}
@@ -369,7 +382,7 @@ def draft(stem, derived):
 
 
 def write(stem):
-    derived = derive(stem)
+    derived, labels = derive(stem)
     path = SRC / f"{stem}.expect.json"
     old_text = path.read_text() if path.exists() else None
     old = json.loads(old_text) if old_text else {}
@@ -378,7 +391,7 @@ def write(stem):
     for e in out["equations"]:
         e["tokens"] = old_tokens.get(e["number"], e["tokens"])
     if old_text is None:
-        out.update(draft(stem, derived))
+        out.update(draft(stem, derived, labels))
     else:
         out.update({key: old[key] for key in HAND_KEYS if key in old})
     out = {k: out[k] for k in KEY_ORDER if k in out}
