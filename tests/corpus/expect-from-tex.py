@@ -344,7 +344,7 @@ def locate(text, regions):
 
 def pick_sentences(candidates, regions):
     """About SENTENCES sentences spread over the document, up to SPLITS of them across a
-    break, in source order; those the PDF does not show whole are left out."""
+    break, in source order; those not found in the PDF are left out."""
     located = [(s, locate(s, regions)) for s in dict.fromkeys(candidates)]
     splits = [s for s, where in located if where in ("column", "page")][:SPLITS]
     whole = [s for s, where in located if where is None]
