@@ -165,6 +165,21 @@ bool same_size(const Block& a, const Block& b) {
   return std::fabs(a.size - b.size) <= kSizeTolerance;
 }
 
+// Text in smaller type than the paragraph below its first half, whatever block assembly made
+// of it: footnotes taken for a list or for paragraphs, at the foot of the column.
+bool footnote_below(const Block& b, const Block& paragraph, const Block& half) {
+  return (is_paragraph(b) || b.kind.type == BlockType::ListItem) &&
+         b.size < paragraph.size - kSizeTolerance && b.page == half.page &&
+         b.bbox.y0 >= half.bbox.y1 - kBoxSlack;
+}
+
+// A block of one character: an ornament or a stray mark, never a paragraph's continuation. A
+// lone full stop is the end of a sentence closed after a display, and ends the paragraph.
+bool is_lone_mark(const Block& b) {
+  std::string_view text = trim_white_space(b.text);
+  return scalar_count(text) <= 1 && !ends_sentence(text);
+}
+
 // A float's caption, whatever block assembly made of it ("TABLE I", "Fig. 3").
 bool opens_caption(std::string_view text) {
   size_t end = 0;
@@ -284,16 +299,24 @@ size_t join_across_breaks(Assembled& assembled, const std::vector<std::vector<Li
                  count_words(blocks[a].text) >= kMinProseWords;
     if (joined[a] || !prose || inside_figure(blocks[a], figures)) continue;
     size_t tail = a;  // the last half joined so far
-    auto stands_between = [&](const Block& b) {
+    // Floats and asides may stand between the halves anywhere; text below them in the same
+    // column may go on the paragraph.
+    auto float_between = [&](const Block& b) {
       return passes_over(b) || inside_figure(b, figures) || opens_caption(b.text) ||
-             (is_paragraph(b) && !same_size(b, blocks[a]) && count_words(b.text) <= kMaxAsideWords);
+             (is_paragraph(b) && !same_size(b, blocks[a]) &&
+              count_words(b.text) <= kMaxAsideWords) ||
+             inside_figure(b, figures, blocks[a].size);
+    };
+    // Footnotes at the foot of the first half's column and lone marks are passed over too, but
+    // the second half must then open another column or page.
+    auto foot_between = [&](const Block& b) {
+      return footnote_below(b, blocks[a], blocks[tail]) || is_lone_mark(b);
     };
     while (true) {
       size_t b = tail + 1;
       bool over_float = false;
-      while (b < n && (joined[b] || stands_between(blocks[b]) ||
-                       inside_figure(blocks[b], figures, blocks[a].size))) {
-        over_float = over_float || !joined[b];
+      while (b < n && (joined[b] || float_between(blocks[b]) || foot_between(blocks[b]))) {
+        over_float = over_float || (!joined[b] && float_between(blocks[b]));
         ++b;
       }
       if (b >= n || !is_paragraph(blocks[b]) || opens_entry(blocks[b].text) ||

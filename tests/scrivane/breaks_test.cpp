@@ -104,6 +104,26 @@ TEST(JoinAcrossBreaks, ColumnBreakOnOnePage) {
                               "days. Calm days were rare."}));
 }
 
+TEST(JoinAcrossBreaks, FootnotesAtAColumnsFootAndLoneMarksArePassedOver) {
+  // Footnotes set as bullets under the left column, an ornament over the right one.
+  Joined got =
+      join({{{"The wind mixed the water", 600},
+             {"column down to the", 612},
+             {"\u2022 A. Author is with the Lake Institute, at the shore.", 700, 72, 300, 8},
+             {"F", 740, 300, 306},
+             {"sediment on most days.", 80, 312, 540}}});
+  EXPECT_EQ(got.texts.front(),
+            "The wind mixed the water column down to the sediment on most days.");
+  // A long text in smaller type below the first half is no float: the block under it in the
+  // same column, an author's name under an affiliation, is no continuation.
+  got = join({{{"0000-0002 · agitter · anthony gitter", 100},
+               {"Department of Lakes and Rivers, University of the Northern Shores, Lakeside; "
+                "funded by the Foundation for Shallow Water Research and the Lake Council",
+                114, 72, 300, 8},
+               {"Casey S. Greene", 170}}});
+  EXPECT_EQ(got.texts.size(), 3u) << testing::PrintToString(got.texts);
+}
+
 TEST(JoinAcrossBreaks, WhatEndsOrOpensAParagraphStaysApart) {
   struct Case {
     Pages pages;
@@ -130,6 +150,10 @@ TEST(JoinAcrossBreaks, WhatEndsOrOpensAParagraphStaysApart) {
         {{"and more of it.", 80}}},
        3,
        "nothing joins in the reference list"},
+      {{{{"It went on with the pattern", 600}, {".", 700, 200, 203}},
+        {{"Lemma 3. Consider a pattern.", 80}}},
+       3,
+       "a full stop standing alone after a display ends the sentence"},
   };
   for (const Case& c : kCases) {
     Joined got = join(c.pages);
