@@ -43,6 +43,9 @@ constexpr size_t kMaxAuthorHeadWords = 6;
 // ...in a first row set off from the next by at least this many body sizes, baseline to
 // baseline (ordinary leading is about 1.2): a paragraph's line is never that far from its next.
 constexpr float kHeadGap = 1.8f;
+// A title page's notice ("Draft version March 12, 2023", "Preprint submitted to a Journal
+// May 26, 2018") dates the copy: a month's name at most this many words from a year.
+constexpr size_t kDateReach = 2;
 // Documents of up to this many pages show a head on too few pages (once per parity after the
 // title page) for repetition to find it; longer ones leave heads to repetition alone.
 constexpr size_t kShortDocument = 3;
@@ -365,6 +368,31 @@ std::array<bool, 2> alternating_edges(const Tallies& tallies, size_t page_count)
   return out;
 }
 
+// The words name a month and, within kDateReach words, a year of four digits.
+bool carries_date(std::span<const std::string> words) {
+  static constexpr std::string_view kMonths[] = {"january",   "february", "march",    "april",
+                                                 "may",       "june",     "july",     "august",
+                                                 "september", "october",  "november", "december"};
+  auto is_month = [](const std::string& w) {
+    return w.size() >= 3 && std::ranges::any_of(kMonths, [&](std::string_view m) {
+             return m == w || (w.size() <= 4 && m.starts_with(w));
+           });
+  };
+  auto is_year = [](const std::string& w) {
+    return w.size() == 4 && (w.starts_with("19") || w.starts_with("20")) &&
+           std::ranges::all_of(w, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!is_month(words[i])) continue;
+    size_t from = i >= kDateReach ? i - kDateReach : 0;
+    size_t to = std::min(words.size(), i + kDateReach + 1);
+    for (size_t j = from; j < to; ++j) {
+      if (is_year(words[j])) return true;
+    }
+  }
+  return false;
+}
+
 // The title's words: those of the first page's lines in its largest size.
 std::vector<std::string> title_words(const std::vector<Line>& first_page) {
   float largest = 0;
@@ -519,6 +547,25 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
         furniture[i][k] = true;
         seats.push_back({i, Edge::Top, pages[i][k].baseline, pages[i][k].size});
       }
+    }
+  }
+
+  // The title page's first or last row when it dates the copy: a notice of the draft, the
+  // preprint or the printing, which the other pages do not repeat.
+  if (n > 0 && !at[0].empty()) {
+    for (Edge edge : {Edge::Top, Edge::Bottom}) {
+      std::vector<size_t> row;
+      bool dated = false, plain = true;
+      for (size_t k = 0; k < pages[0].size(); ++k) {
+        const Line& line = pages[0][k];
+        if (!at[0][k] || at[0][k]->edge != edge || at[0][k]->depth != 0) continue;
+        row.push_back(k);
+        plain = plain && !larger_than_body(line, body_size) && !line.bold &&
+                line.words.size() <= kMaxTwinWords;
+        dated = dated || carries_date(folded_words(line.text()));
+      }
+      if (!dated || !plain) continue;
+      for (size_t k : row) furniture[0][k] = true;
     }
   }
 

@@ -329,6 +329,29 @@ TEST(Furniture, TextIsNeverFurniture) {
   EXPECT_EQ(strip(buried, heights(4)), 0u);
 }
 
+TEST(Furniture, TitlePageNoticeDatingTheCopyGoes) {
+  struct Case {
+    std::vector<Line> lines;  // added to the title page
+    size_t removed;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{top("Draft version March 12, 2023")}, 1, "a draft's notice at the top"},
+      {{bottom("Preprint submitted to Lake Letters"), bottom("12 Mar 2023")},
+       2,
+       "a preprint's notice at the foot, date apart"},
+      {{at(0.05f * kHeight, "Lakes in March 2023", 17)}, 0, "a title naming a date"},
+      {{body("Draft version March 12, 2023")}, 0, "a dated line in the body"},
+      {{top("Draft version 12, 2023")}, 0, "no month, no date"},
+  };
+  for (const Case& c : cases) {
+    auto pages = document(3, [&](size_t i, auto& lines) {
+      if (i == 0) lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    });
+    EXPECT_EQ(strip(pages, heights(3)), c.removed) << c.why;
+  }
+}
+
 TEST(Furniture, HeadsRepeatedInTheTitlePagesNoticeGo) {
   // The title page's copyright notice names the venue the other pages carry as their head.
   auto pages = document(4, [](size_t i, auto& lines) {
