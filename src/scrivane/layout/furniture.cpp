@@ -46,6 +46,8 @@ constexpr float kHeadGap = 1.8f;
 // A title page's notice ("Draft version March 12, 2023", "Preprint submitted to a Journal
 // May 26, 2018") dates the copy: a month's name at most this many words from a year.
 constexpr size_t kDateReach = 2;
+// A notice's second row follows its first within this many sizes, baseline to baseline.
+constexpr float kNoticeLeading = 1.5f;
 // Documents of up to this many pages show a head on too few pages (once per parity after the
 // title page) for repetition to find it; longer ones leave heads to repetition alone.
 constexpr size_t kShortDocument = 3;
@@ -551,21 +553,38 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
   }
 
   // The title page's first or last row when it dates the copy: a notice of the draft, the
-  // preprint or the printing, which the other pages do not repeat.
+  // preprint or the printing, which the other pages do not repeat. A second row of the
+  // notice, in its size at ordinary leading, goes with it ("Typeset using ...").
   if (n > 0 && !at[0].empty()) {
     for (Edge edge : {Edge::Top, Edge::Bottom}) {
-      std::vector<size_t> row;
-      bool dated = false, plain = true;
-      for (size_t k = 0; k < pages[0].size(); ++k) {
-        const Line& line = pages[0][k];
-        if (!at[0][k] || at[0][k]->edge != edge || at[0][k]->depth != 0) continue;
-        row.push_back(k);
-        plain = plain && !larger_than_body(line, body_size) && !line.bold &&
-                line.words.size() <= kMaxTwinWords;
-        dated = dated || carries_date(folded_words(line.text()));
-      }
-      if (!dated || !plain) continue;
+      auto row_of = [&](size_t depth) {
+        std::vector<size_t> row;
+        for (size_t k = 0; k < pages[0].size(); ++k) {
+          if (at[0][k] && at[0][k]->edge == edge && at[0][k]->depth == depth) row.push_back(k);
+        }
+        return row;
+      };
+      auto plain = [&](const Line& line) {
+        return !larger_than_body(line, body_size) && !line.bold &&
+               line.words.size() <= kMaxTwinWords;
+      };
+      std::vector<size_t> row = row_of(0);
+      bool dated = std::ranges::any_of(
+          row, [&](size_t k) { return carries_date(folded_words(pages[0][k].text())); });
+      if (row.empty() || !dated ||
+          !std::ranges::all_of(row, [&](size_t k) { return plain(pages[0][k]); }))
+        continue;
       for (size_t k : row) furniture[0][k] = true;
+      const Line& notice = pages[0][row.front()];
+      std::vector<size_t> next = row_of(1);
+      bool second = !next.empty() && std::ranges::all_of(next, [&](size_t k) {
+        const Line& line = pages[0][k];
+        return plain(line) && std::fabs(line.size - notice.size) <= kTwinSize &&
+               std::fabs(line.baseline - notice.baseline) <= kNoticeLeading * notice.size;
+      });
+      if (second) {
+        for (size_t k : next) furniture[0][k] = true;
+      }
     }
   }
 
