@@ -164,7 +164,8 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
     for (size_t j = 0; j < lines.size(); ++j) {
       if (consumed[j]) continue;
       auto [left, right] = column_span(lines[j], extent, bands);
-      bool numbered = math::trailing_number(page, lines[j], right).number.has_value();
+      bool numbered = math::trailing_number(page, lines[j], right).number.has_value() ||
+                      math::leading_number(page, lines[j]).number.has_value();
       if (numbered != (pass == 0)) continue;
       std::optional<math::Display> found =
           math::display(page, fonts, lines, j, Rect{left, extent.y0, right, extent.y1}, consumed);

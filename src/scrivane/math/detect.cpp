@@ -38,6 +38,13 @@ constexpr float kGrowGap = 0.6f;
 constexpr float kSmallLine = 0.92f;
 // A tall symbol whose box is taller than this many of its font sizes spans several lines.
 constexpr float kTallGlyph = 1.1f;
+// A word with this many letters in a row is prose.
+constexpr size_t kProseRun = 3;
+// A script stands this many sizes off the baseline of the glyph it follows.
+constexpr float kScriptShift = 0.12f;
+// A tall delimiter split off into a line of its own reaches this many seed sizes into the
+// equation's box.
+constexpr float kDelimiterReach = 0.5f;
 // A number split off its equation stands on the seed's baseline, within this many sizes.
 constexpr float kSameBaseline = 0.3f;
 
@@ -50,6 +57,10 @@ bool in_math_block(char32_t c) {
 
 bool is_neutral_char(char32_t c) {
   if (c >= U'0' && c <= U'9') return true;
+  // Spacing accents over a symbol of the formula (a hat or a dot set on a line of its own).
+  if (c == U'\u00A8' || c == U'\u00AF' || c == U'\u00B4' || (c >= 0x02C6 && c <= 0x02DD) ||
+      c == U'~' || c == U'`')
+    return true;
   return c < 0x80 && std::string_view("!'()*+,-./:;<=>[]^_|").find(static_cast<char>(c)) !=
                          std::string_view::npos;
 }
@@ -111,14 +122,19 @@ bool has_text_word(const PageRaw& page, const MathFonts& fonts, const Line& line
   });
 }
 
-bool all_tall_symbols(const PageRaw& page, const Line& line) {
+// Every glyph of the line is a tall symbol, or a script smaller than `small` beside one.
+bool all_tall_symbols(const PageRaw& page, const Line& line, float small) {
   bool any = false;
   for (const Placed& p : line.placed) {
     if (p.glyph >= page.glyphs.size()) continue;
-    std::optional<char32_t> c = glyph_char(page, page.glyphs[p.glyph]);
+    const Glyph& glyph = page.glyphs[p.glyph];
+    std::optional<char32_t> c = glyph_char(page, glyph);
     if (!c || is_white_space(*c)) continue;
-    if (!is_tall_symbol(*c)) return false;
-    any = true;
+    if (is_tall_symbol(*c)) {
+      any = true;
+    } else if (!(glyph.size < small)) {
+      return false;
+    }
   }
   return any;
 }
@@ -150,6 +166,49 @@ std::optional<std::string> lone_number(const PageRaw& page, const Line& line) {
   return number;
 }
 
+// A word set in the text font's italic that reads as a formula: its letters at full size are
+// italic, and it is one such letter or carries a script (a smaller glyph off the baseline),
+// as in A_0 or D_eff. In a line set mostly in italic only words with scripts count: a lone
+// letter there is as likely a word of italic prose.
+bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
+  size_t end = std::min(word.end, line.placed.size());
+  float big = 0;
+  for (size_t k = word.start; k < end; ++k) {
+    if (const Glyph* g = placed_glyph(page, line, k)) big = std::fmax(big, g->size);
+  }
+  size_t letters = 0;
+  bool script = false;
+  const Glyph* last_full = nullptr;
+  for (size_t k = word.start; k < end; ++k) {
+    const Glyph* g = placed_glyph(page, line, k);
+    if (!g) continue;
+    std::optional<char32_t> c = glyph_char(page, *g);
+    if (!c) return false;
+    bool full = g->size >= kSmallLine * big;
+    if (!full) {
+      script = script ||
+               (last_full && std::fabs(g->origin.y - last_full->origin.y) > kScriptShift * big);
+      continue;
+    }
+    last_full = g;
+    if (!is_alphabetic(*c)) continue;
+    if (!(g->flags & kFlagItalic)) return false;
+    ++letters;
+  }
+  if (letters == 0) return false;
+  if (script || letters > 1) return script;
+  if (!line.italic) return true;
+  // A lone italic letter in an italic line: a variable unless the line holds italic prose.
+  return std::none_of(line.words.begin(), line.words.end(), [](const Word& w) {
+    size_t run = 0;
+    for (size_t pos = 0; pos < w.text.size();) {
+      run = is_alphabetic(next_scalar(w.text, pos)) ? run + 1 : 0;
+      if (run >= kProseRun) return true;
+    }
+    return false;
+  });
+}
+
 }  // namespace
 
 bool is_math_font(std::string_view name) {
@@ -165,7 +224,11 @@ bool is_math_font(std::string_view name) {
 
 MathFonts::MathFonts(const FontTable& fonts) {
   flags_.reserve(fonts.names.size());
-  for (const std::string& name : fonts.names) flags_.push_back(is_math_font(name));
+  alphabets_.reserve(fonts.names.size());
+  for (const std::string& name : fonts.names) {
+    flags_.push_back(is_math_font(name));
+    alphabets_.push_back(font_alphabet(name));
+  }
 }
 
 bool is_math_glyph(const PageRaw& page, const MathFonts& fonts, size_t index) {
@@ -182,10 +245,11 @@ WordClass classify(const PageRaw& page, const MathFonts& fonts, const Line& line
     if (is_math_glyph(page, fonts, line.placed[k].glyph)) return WordClass::Math;
   }
   if (word.text.empty()) return WordClass::Text;
-  for (size_t pos = 0; pos < word.text.size();) {
-    if (!is_neutral_char(next_scalar(word.text, pos))) return WordClass::Text;
-  }
-  return WordClass::Neutral;
+  bool neutral = true;
+  for (size_t pos = 0; pos < word.text.size() && neutral;)
+    neutral = is_neutral_char(next_scalar(word.text, pos));
+  if (neutral) return WordClass::Neutral;
+  return italic_formula(page, line, word) ? WordClass::Math : WordClass::Text;
 }
 
 TrailingNumber trailing_number(const PageRaw& page, const Line& line, float right_edge) {
@@ -230,18 +294,61 @@ TrailingNumber trailing_number(const PageRaw& page, const Line& line, float righ
   return {std::move(number), open.position};
 }
 
+LeadingNumber leading_number(const PageRaw& page, const Line& line) {
+  std::string number;
+  std::optional<Rect> close;  // the ")" once seen
+  size_t seen = 0;
+  for (size_t k = 0; k < line.placed.size(); ++k) {
+    const Glyph* glyph = placed_glyph(page, line, k);
+    if (!glyph) continue;
+    std::optional<char32_t> c = glyph_char(page, *glyph);
+    if (!c || is_white_space(*c)) continue;
+    if (close) {
+      // The formula starts well clear of the number.
+      if (!(glyph->bbox.x0 - close->x1 > kWideGap * line.size)) return {};
+      return {std::move(number), k};
+    }
+    if (seen++ == 0) {
+      if (*c != U'(') return {};
+    } else if (*c == U')') {
+      if (number.empty()) return {};
+      close = glyph->bbox;
+    } else if ((*c >= U'0' && *c <= U'9') || (*c >= U'a' && *c <= U'z') ||
+               (*c >= U'A' && *c <= U'Z') || *c == U'.') {
+      if (number.size() == kMaxNumberLength) return {};
+      number.push_back(static_cast<char>(*c));
+    } else {
+      return {};
+    }
+  }
+  return {};  // a number alone, or no number
+}
+
 Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
                   const Rect& column) {
   Evidence e;
   e.glyphs = line.placed.size();
   for (const Placed& p : line.placed) e.math += is_math_glyph(page, fonts, p.glyph);
-  e.ratio = e.glyphs ? static_cast<float>(e.math) / static_cast<float>(e.glyphs) : 0.0f;
   e.words = line.words.size();
-  for (const Word& word : line.words)
-    e.text_words += classify(page, fonts, line, word) == WordClass::Text;
+  for (const Word& word : line.words) {
+    WordClass c = classify(page, fonts, line, word);
+    e.text_words += c == WordClass::Text;
+    // A formula in the text font's italic counts all its glyphs.
+    if (c == WordClass::Math && italic_formula(page, line, word)) {
+      size_t end = std::min(word.end, line.placed.size());
+      for (size_t k = word.start; k < end; ++k)
+        e.math += !is_math_glyph(page, fonts, line.placed[k].glyph);
+    }
+  }
+  e.ratio = e.glyphs ? static_cast<float>(e.math) / static_cast<float>(e.glyphs) : 0.0f;
   TrailingNumber number = trailing_number(page, line, column.x1);
   e.number = std::move(number.number);
   e.keep = number.keep;
+  if (!e.number) {
+    LeadingNumber leading = leading_number(page, line);
+    e.number = std::move(leading.number);
+    e.skip = leading.skip;
+  }
   e.left = line.bbox.x0 - column.x0;
   e.right = column.x1 - line.bbox.x1;
   float s = line.size;
@@ -288,7 +395,8 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     box = box ? unite(*box, page.glyphs[index].bbox) : page.glyphs[index].bbox;
   };
   size_t keep = std::min(e.keep, seed.placed.size());
-  for (size_t k = 0; k < keep; ++k) add_glyph(seed.placed[k].glyph);
+  size_t skip = std::min(e.skip, keep);
+  for (size_t k = skip; k < keep; ++k) add_glyph(seed.placed[k].glyph);
   if (!box) box = seed.bbox;
   const float s = seed.size;
   const std::vector<Rect> rules = horizontal_rules(page);
@@ -296,8 +404,12 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   auto joins = [&](size_t m) {
     if (m < taken.size() && taken[m]) return false;
     const Line& line = lines[m];
-    if (line.placed.empty() || line.words.size() > kMaxGrowWords) return false;
-    if (trailing_number(page, line, column.x1).number) return false;
+    if (line.placed.empty()) return false;
+    // Delimiters with their scripts can run to many words; other lines are short.
+    const bool delimiters = all_tall_symbols(page, line, kSmallLine * std::fmax(s, line.size));
+    if (line.words.size() > kMaxGrowWords && !delimiters) return false;
+    if (trailing_number(page, line, column.x1).number || leading_number(page, line).number)
+      return false;
     float line_middle = (line.bbox.y0 + line.bbox.y1) / 2;
     float box_middle = (box->y0 + box->y1) / 2;
     float gap = line_middle < box_middle ? box->y0 - line.bbox.y1 : line.bbox.y0 - box->y1;
@@ -308,16 +420,36 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
           line.bbox.x1 <= column.x1))
       return false;
     Rect both = unite(line.bbox, *box);
+    // A fraction bar between the line and the equation: one spanning the line, or one over
+    // part of it (a numerator beside other stacked material) that leaves the line wholly on
+    // its side.
     bool under_bar = std::any_of(rules.begin(), rules.end(), [&](const Rect& rule) {
       float middle = (rule.y0 + rule.y1) / 2;
-      return rule.x0 <= line.bbox.x0 + s && rule.x1 >= line.bbox.x1 - s && middle > both.y0 &&
-             middle < both.y1;
+      if (!(middle > both.y0 && middle < both.y1)) return false;
+      if (rule.x0 <= line.bbox.x0 + s && rule.x1 >= line.bbox.x1 - s) return true;
+      if (has_text_word(page, fonts, line)) return false;
+      // The line sits right on the bar, on its side of it.
+      float off = line_middle < box_middle ? rule.y0 - line.bbox.y1 : line.bbox.y0 - rule.y1;
+      bool beside = (line_middle < box_middle ? middle >= line_middle : middle <= line_middle) &&
+                    off <= kGrowGap * s;
+      return beside && std::fmin(rule.x1, line.bbox.x1) - std::fmax(rule.x0, line.bbox.x0) > 0 &&
+             rule.x0 >= column.x0 && rule.x1 <= column.x1;
     });
     // Upright words (atol, \mathrm{eff}) are prose-like, but not between a fraction's bar and
     // the rest of the equation.
     if (!under_bar && has_text_word(page, fonts, line)) return false;
     if (under_bar || line.size < kSmallLine * s) return true;
-    if (all_tall_symbols(page, line)) return true;
+    if (delimiters) return true;
+    // Big delimiters that line building set apart from the formula they enclose.
+    for (const Placed& p : line.placed) {
+      if (p.glyph >= page.glyphs.size()) continue;
+      const Glyph& glyph = page.glyphs[p.glyph];
+      std::optional<char32_t> c = glyph_char(page, glyph);
+      if (c && is_tall_symbol(*c) && glyph.bbox.height() > kTallGlyph * glyph.size &&
+          std::fmin(glyph.bbox.y1, box->y1) - std::fmax(glyph.bbox.y0, box->y0) >
+              kDelimiterReach * s)
+        return true;
+    }
     for (size_t index : chosen) {
       const Glyph& glyph = page.glyphs[index];
       std::optional<char32_t> c = glyph_char(page, glyph);
@@ -344,10 +476,11 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   std::vector<size_t> glyphs;
   glyphs.reserve(chosen.size());
   for (size_t m : members) {
+    size_t from = m == n ? skip : 0;
     size_t count = m == n ? keep : lines[m].placed.size();
-    for (size_t k = 0; k < count; ++k) glyphs.push_back(lines[m].placed[k].glyph);
+    for (size_t k = from; k < count; ++k) glyphs.push_back(lines[m].placed[k].glyph);
   }
-  Formula formula = build(page, glyphs);
+  Formula formula = build(page, glyphs, fonts.alphabets());
   Display result;
   result.lines = std::move(covered);
   result.evidence = std::move(e);
@@ -407,7 +540,7 @@ std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<c
       span.start = start;
     glyphs.clear();
     for (size_t k = span.start; k < span.end; ++k) glyphs.push_back(line.placed[k].glyph);
-    Formula formula = build(page, glyphs);
+    Formula formula = build(page, glyphs, fonts.alphabets());
     span.node = std::move(formula.node);
     span.confidence = formula.confidence;
     out.push_back(std::move(span));
