@@ -126,28 +126,57 @@ Word part_of(const PageRaw& page, const Line& line, size_t start, size_t end) {
   return word;
 }
 
+// Only punctuation: no letter, digit or symbol of a formula.
+bool punctuation(std::string_view text) {
+  if (text.empty()) return false;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = next_scalar(text, pos);
+    if (c >= 0x80 ||
+        std::string_view(",.;:!?()[]'\"").find(static_cast<char>(c)) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
 // Replaces the words covered by each span that has LaTeX with one "$...$" word. A word the
-// span covers only in part (prose letters run into the formula) keeps its other part.
+// spans cover only in part (prose letters run into a formula) keeps its other parts.
 void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Span>& spans) {
+  std::vector<std::string> latex;
+  latex.reserve(spans.size());
+  for (const math::Span& span : spans) latex.push_back(math::render(span.node));
   std::vector<Word> words;
   words.reserve(line.words.size() + 2);
   for (Word& word : line.words) {
-    auto span = std::find_if(spans.begin(), spans.end(), [&](const math::Span& s) {
-      return s.start < word.end && word.start < s.end;
-    });
-    if (span == spans.end()) {
-      words.push_back(std::move(word));
-      continue;
+    size_t at = word.start;  // the first glyph of the word not yet written
+    bool split = false;
+    for (size_t s = 0; s < spans.size(); ++s) {
+      const math::Span& span = spans[s];
+      if (!(span.start < word.end && word.start < span.end) || latex[s].empty()) continue;
+      split = true;
+      if (at < span.start) words.push_back(part_of(page, line, at, span.start));
+      if (words.empty() || words.back().start < span.start) {
+        // Punctuation the formula's word opened with stays glued to it: "($x$".
+        if (!words.empty() && words.back().end == span.start && punctuation(words.back().text)) {
+          words.back().text += "$" + latex[s] + "$";
+          words.back().end = span.end;
+        } else {
+          words.push_back({"$" + latex[s] + "$", word.bbox, span.start, span.end});
+        }
+      }
+      at = std::max(at, span.end);
     }
-    std::string latex = math::render(span->node);
-    if (latex.empty()) {
+    if (!split) {
       words.push_back(std::move(word));
-      continue;
+    } else if (at < word.end) {
+      // Punctuation closing the word stays glued to the formula: "$x$.".
+      Word rest = part_of(page, line, at, word.end);
+      if (punctuation(rest.text) && !words.empty() && words.back().end == at) {
+        words.back().text += rest.text;
+        words.back().end = rest.end;
+      } else {
+        words.push_back(std::move(rest));
+      }
     }
-    if (word.start < span->start) words.push_back(part_of(page, line, word.start, span->start));
-    if (words.empty() || words.back().start < span->start)
-      words.push_back({"$" + latex + "$", word.bbox, span->start, span->end});
-    if (word.end > span->end) words.push_back(part_of(page, line, span->end, word.end));
   }
   line.words = std::move(words);
 }

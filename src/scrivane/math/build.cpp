@@ -154,12 +154,18 @@ const Rect* vinculum(const Item& sign, std::span<const Rect> rules, float c) {
 std::optional<Node> optional_region(const std::vector<Item>& items, std::span<const Rect> rules,
                                     float& confidence, unsigned depth);
 Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& confidence,
-               unsigned depth);
+               unsigned depth, float base = 0);
 
 // Appends one symbol's LaTeX to a text run. A prime or superscript after a symbol that
 // already carries one would be a double superscript: it starts from an empty base instead
 // (two primes in a row combine as they are).
 void append_symbol(std::string& run, std::string_view symbol) {
+  // A negation slash set over a relation: the negated relation's own command.
+  if (run.ends_with("\\not ") && (symbol == "=" || symbol == "\\in ")) {
+    run.resize(run.size() - 5);
+    run += symbol == "=" ? "\\neq " : "\\notin ";
+    return;
+  }
   if (starts_raised(symbol) && ends_raised(run) &&
       !(symbol.front() == '\'' && !run.empty() && run.back() == '\''))
     run += "{}";
@@ -304,6 +310,68 @@ bool merge_stacked(std::span<const Item> items, std::vector<Item>& out, float c)
   return true;
 }
 
+// Whether `item` stands stacked over or under the big operator `op`: centred within its width
+// and clear of its box vertically, at script size.
+// At script size and wholly over or under the operator's box.
+bool clear_of(const Item& op, const Item& item, float c) {
+  float middle = (item.box.y0 + item.box.y1) / 2;
+  return item.size <= kScriptSize * c && (middle < op.box.y0 || middle > op.box.y1);
+}
+
+bool stacked_limit(const Item& op, const Item& item, float c) {
+  float centre = (item.box.x0 + item.box.x1) / 2;
+  return clear_of(op, item, c) && centre >= op.box.x0 && centre <= op.box.x1;
+}
+
+// Limits set over and under a big operator, wherever their left edges fall, move to just after
+// it. Returns false, leaving `out` alone, when nothing moves.
+bool gather_limits(std::span<const Item> items, std::vector<Item>& out, float c) {
+  if (std::none_of(items.begin(), items.end(),
+                   [](const Item& item) { return is_big_operator(item.ch) || enlarged(item.ch); }))
+    return false;
+  // owner[k]: the operator whose limit item k is, or k itself.
+  std::vector<size_t> owner(items.size());
+  for (size_t k = 0; k < items.size(); ++k) owner[k] = k;
+  bool any = false;
+  for (size_t j = 0; j < items.size(); ++j) {
+    if (owner[j] != j || (!is_big_operator(items[j].ch) && !enlarged(items[j].ch))) continue;
+    std::vector<size_t> limits;
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (k != j && owner[k] == k && stacked_limit(items[j], items[k], c)) limits.push_back(k);
+    }
+    // The rest of the limit rows beside them.
+    for (size_t q = 0; q < limits.size(); ++q) {
+      const Item& limit = items[limits[q]];
+      for (size_t k = 0; k < items.size(); ++k) {
+        if (k == j || owner[k] != k || !clear_of(items[j], items[k], c) ||
+            std::find(limits.begin(), limits.end(), k) != limits.end())
+          continue;
+        if (std::fabs(limit.baseline - items[k].baseline) <= kShift * c &&
+            std::fmax(limit.box.x0, items[k].box.x0) - std::fmin(limit.box.x1, items[k].box.x1) <=
+                kWordGap * c)
+          limits.push_back(k);
+      }
+    }
+    for (size_t k : limits) owner[k] = j;
+    any = any || !limits.empty();
+  }
+  if (!any) return false;
+  out.clear();
+  out.reserve(items.size());
+  for (size_t j = 0; j < items.size(); ++j) {
+    if (owner[j] != j) continue;
+    out.push_back(items[j]);
+    size_t first = out.size();
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (k != j && owner[k] == j) out.push_back(items[k]);
+    }
+    // Limit rows keep their left-to-right order.
+    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                     [](const Item& a, const Item& b) { return total_less(a.box.x0, b.box.x0); });
+  }
+  return true;
+}
+
 // The operator name spelt by the upright letters from `j` on, as its command, with the number
 // of items it takes; nothing when they spell none. The letters touch and share a baseline.
 std::optional<std::pair<std::string, size_t>> operator_name(std::span<const Item> items, size_t j,
@@ -334,14 +402,25 @@ Node flat(std::span<const Item> items, float& confidence) {
   return Node::text_node(std::move(run));
 }
 
+// The size of the formula's symbols: `base` (the size of the text around an inline formula)
+// when some item has it, else dominant_size. Scripts can outweigh their base (w_{j+1}).
+float base_size(std::span<const Item> items, float base) {
+  if (base > 0 && std::any_of(items.begin(), items.end(), [&](const Item& item) {
+        return std::fabs(item.size - base) <= kSizeTolerance;
+      }))
+    return base;
+  return dominant_size(items);
+}
+
 Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, float& confidence,
-                   unsigned depth) {
+                   unsigned depth, float hint = 0) {
   if (items.empty()) return Node::row({});
   if (depth > kMaxDepth) return flat(items, confidence);
-  std::vector<Item> merged, accented;
-  if (merge_stacked(items, merged, dominant_size(items))) items = merged;
+  std::vector<Item> merged, accented, gathered;
+  if (merge_stacked(items, merged, base_size(items, hint))) items = merged;
   if (attach_accents(items, accented)) items = accented;
-  const float c = dominant_size(items);
+  const float c = base_size(items, hint);
+  if (gather_limits(items, gathered, c)) items = gathered;
   std::vector<float> baselines;
   baselines.reserve(items.size());
   for (const Item& item : items) {
@@ -365,7 +444,11 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
   while (j < items.size()) {
     const Item& v = items[j];
     std::optional<std::string_view> large = enlarged(v.ch);
-    if ((is_big_operator(v.ch) || large) && v.box.height() > kTall * c) {
+    // A big operator drawn tall, or one with limits stacked over or under it (glyph boxes
+    // of large operators are not always drawn to their height).
+    if ((is_big_operator(v.ch) || large) &&
+        (v.box.height() > kTall * c ||
+         (j + 1 < items.size() && stacked_limit(v, items[j + 1], c)))) {
       flush();
       lower.clear();
       upper.clear();
@@ -469,10 +552,10 @@ std::optional<Node> optional_region(const std::vector<Item>& items, std::span<co
 }
 
 Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& confidence,
-               unsigned depth) {
+               unsigned depth, float base) {
   if (items.empty()) return Node::row({});
   if (depth > kMaxDepth) return flat(items, confidence);
-  const float z = dominant_size(items);
+  const float z = base_size(items, base);
   const Rect* bar = nullptr;
   for (const Rect& rule : rules) {
     if (!(rule.width() >= kBarWidth * z)) continue;
@@ -483,7 +566,7 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
     }
     if (above && below && (!bar || rule.width() >= bar->width())) bar = &rule;
   }
-  if (!bar) return horizontal_at(items, rules, confidence, depth);
+  if (!bar) return horizontal_at(items, rules, confidence, depth, base);
 
   const float middle = (bar->y0 + bar->y1) / 2;
   std::vector<Item> numerator, denominator, left, right;
@@ -495,7 +578,7 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
     }
   }
   if (numerator.empty() || denominator.empty())
-    return horizontal_at(items, rules, confidence, depth);
+    return horizontal_at(items, rules, confidence, depth, base);
 
   // Every other rule stays: fractions side by side have their bars at one height.
   std::vector<Rect> remaining;
@@ -507,9 +590,9 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
   if (left.empty() && right.empty()) return fraction;
   std::vector<Node> row;
   // The material beside the bar may hold fractions of its own.
-  if (!left.empty()) row.push_back(region_at(left, remaining, confidence, depth + 1));
+  if (!left.empty()) row.push_back(region_at(left, remaining, confidence, depth + 1, base));
   row.push_back(std::move(fraction));
-  if (!right.empty()) row.push_back(region_at(right, remaining, confidence, depth + 1));
+  if (!right.empty()) row.push_back(region_at(right, remaining, confidence, depth + 1, base));
   return Node::row(std::move(row));
 }
 
@@ -563,7 +646,7 @@ Node Node::op(std::string latex, std::optional<Node> lower, std::optional<Node> 
 }
 
 Formula build(const PageRaw& page, std::span<const size_t> glyphs,
-              std::span<const Alphabet> alphabets) {
+              std::span<const Alphabet> alphabets, float base, std::span<const Rect> bars) {
   std::vector<Item> items;
   items.reserve(glyphs.size());
   for (size_t index : glyphs) {
@@ -615,8 +698,13 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
         std::min(r.y1, extent.y1) - std::max(r.y0, extent.y0) > -kRuleReach)
       rules.push_back(r);
   }
-  formula.node = region(items, rules, formula.confidence);
+  rules.insert(rules.end(), bars.begin(), bars.end());
+  formula.node = region_at(items, rules, formula.confidence, 0, base);
   return formula;
+}
+
+bool is_operator_name(std::string_view name) {
+  return std::ranges::binary_search(kOperatorNames, name);
 }
 
 Alphabet font_alphabet(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "scrivane/math/symbols.h"
 #include "scrivane/text/unicode.h"
 
 namespace scrivane::math {
@@ -38,6 +39,13 @@ constexpr float kGrowGap = 0.6f;
 constexpr float kSmallLine = 0.92f;
 // A tall symbol whose box is taller than this many of its font sizes spans several lines.
 constexpr float kTallGlyph = 1.1f;
+// A blank stretch of a seed line this many sizes wide can hold stacked material.
+constexpr float kOpening = 2.0f;
+// A bar the page does not draw sits this many sizes above the baseline (the maths axis),
+// inset this many sizes from the glyphs beside it, and is drawn this thick (points) each way.
+constexpr float kAxisHeight = 0.25f;
+constexpr float kBarInset = 0.1f;
+constexpr float kBarHalf = 0.2f;
 // A word with this many letters in a row is prose.
 constexpr size_t kProseRun = 3;
 // A script stands this many sizes off the baseline of the glyph it follows.
@@ -122,6 +130,13 @@ bool has_text_word(const PageRaw& page, const MathFonts& fonts, const Line& line
   });
 }
 
+// Operators that may be drawn large: sums, products, integrals and the big forms of the
+// logical and set operators (some fonts map those to the small ones).
+bool is_large_operator(char32_t c) {
+  return c == U'\u2227' || c == U'\u2228' || c == U'\u2229' || c == U'\u222A' ||
+         (c >= 0x22C0 && c <= 0x22C3) || (c >= 0x2A00 && c <= 0x2A06);
+}
+
 // Every glyph of the line is a tall symbol, or a script smaller than `small` beside one.
 bool all_tall_symbols(const PageRaw& page, const Line& line, float small) {
   bool any = false;
@@ -130,7 +145,7 @@ bool all_tall_symbols(const PageRaw& page, const Line& line, float small) {
     const Glyph& glyph = page.glyphs[p.glyph];
     std::optional<char32_t> c = glyph_char(page, glyph);
     if (!c || is_white_space(*c)) continue;
-    if (is_tall_symbol(*c)) {
+    if (is_tall_symbol(*c) || is_large_operator(*c)) {
       any = true;
     } else if (!(glyph.size < small)) {
       return false;
@@ -207,6 +222,118 @@ bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
     }
     return false;
   });
+}
+
+// A numbered line that states a relation and holds no word of prose: an equation even in
+// fonts that say nothing (bitmap fonts, a text font for the variables).
+bool numbered_relation(const PageRaw& page, const Line& line, const Evidence& e) {
+  if (!e.number) return false;
+  bool relation = false;
+  size_t run = 0;
+  for (size_t k = e.skip; k < std::min(e.keep, line.placed.size()); ++k) {
+    const Glyph* glyph = placed_glyph(page, line, k);
+    std::optional<char32_t> c = glyph ? glyph_char(page, *glyph) : std::nullopt;
+    if (!c) continue;
+    relation = relation || *c == U'=' || *c == U'<' || *c == U'>' ||
+               (*c >= 0x2243 && *c <= 0x2265) || *c == U'\u2208';
+    // Accents set as modifier letters (U+02B0 to U+02FF) are no letters of a word.
+    run = is_alphabetic(*c) && !(*c >= 0x02B0 && *c <= 0x02FF) ? run + 1 : 0;
+    if (run >= kProseRun) return false;
+  }
+  return relation;
+}
+
+// An upright ASCII letter outside the maths fonts at full size on the line's baseline: a letter
+// of prose.
+bool prose_letter(const PageRaw& page, const MathFonts& fonts, const Line& line, size_t k) {
+  size_t index = line.placed[k].glyph;
+  if (index >= page.glyphs.size() || is_math_glyph(page, fonts, index)) return false;
+  const Glyph& glyph = page.glyphs[index];
+  std::optional<char32_t> c = glyph_char(page, glyph);
+  // Italic is prose only in an italic line (a theorem's text); elsewhere it is a variable.
+  bool upright = !(glyph.flags & kFlagItalic) && glyph.font < fonts.alphabets().size() &&
+                 fonts.alphabets()[glyph.font] != Alphabet::Italic;
+  return c && *c < 0x80 && is_alphabetic(*c) && (upright || line.italic) &&
+         glyph.size >= kSmallLine * line.size &&
+         std::fabs(glyph.origin.y - line.baseline) <= kScriptShift * line.size;
+}
+
+// A glyph smaller than the line's text and off its baseline.
+bool script_glyph(const PageRaw& page, const Line& line, size_t k) {
+  size_t index = line.placed[k].glyph;
+  if (index >= page.glyphs.size()) return false;
+  const Glyph& glyph = page.glyphs[index];
+  return glyph.size < kSmallLine * line.size &&
+         std::fabs(glyph.origin.y - line.baseline) > kScriptShift * line.size;
+}
+
+// The inline formula over placed glyphs [from, to) of line `i`, without sentence punctuation at
+// its end; nothing unless it holds a mathematical glyph or a formula word in the text italic,
+// and two or more characters or one mathematical letter.
+std::optional<Span> span_of(const PageRaw& page, const MathFonts& fonts, const Line& line, size_t i,
+                            size_t from, size_t to, std::vector<size_t>& glyphs) {
+  auto character = [&](size_t k) -> std::optional<char32_t> {
+    size_t index = line.placed[k].glyph;
+    if (index >= page.glyphs.size()) return std::nullopt;
+    std::optional<char32_t> c = glyph_char(page, page.glyphs[index]);
+    if (c && is_white_space(*c)) return std::nullopt;
+    return c;
+  };
+  // Sentence punctuation after a formula, and brackets it does not open or close, stay prose.
+  auto balance = [&](size_t a, size_t b) {
+    int depth = 0;
+    for (size_t k = a; k < b; ++k) {
+      std::optional<char32_t> c = character(k);
+      if (c && (*c == U'(' || *c == U'[')) ++depth;
+      if (c && (*c == U')' || *c == U']')) --depth;
+    }
+    return depth;
+  };
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    while (from < to && !character(from)) ++from;
+    while (to > from && !character(to - 1)) --to;
+    if (from == to) break;
+    char32_t last = *character(to - 1), first = *character(from);
+    if (std::u32string_view(U",.;:").find(last) != std::u32string_view::npos ||
+        ((last == U')' || last == U']') && balance(from, to) < 0)) {
+      --to;
+      trimmed = true;
+    } else if ((first == U'(' || first == U'[') && balance(from, to) > 0) {
+      ++from;
+      trimmed = true;
+    }
+  }
+  size_t chars = 0;
+  bool math = false, letter = false;
+  for (size_t k = from; k < to; ++k) {
+    std::optional<char32_t> c = character(k);
+    if (!c) continue;
+    ++chars;
+    if (is_math_glyph(page, fonts, line.placed[k].glyph)) {
+      math = true;
+      // A letter written as itself (a Greek letter alone reads well as it is in prose).
+      std::optional<std::string_view> latex_of = latex(*c);
+      letter = letter || (*c < 0x80 && is_alphabetic(*c)) ||
+               (latex_of && latex_of->size() == 1 && is_alphabetic(latex_of->front()));
+    }
+  }
+  if (!math) {
+    for (const Word& word : line.words) {
+      if (word.start < to && from < word.end && italic_formula(page, line, word)) math = true;
+    }
+  }
+  if (!math || chars == 0 || (chars == 1 && !letter)) return std::nullopt;
+  glyphs.clear();
+  for (size_t k = from; k < to; ++k) glyphs.push_back(line.placed[k].glyph);
+  Formula formula = build(page, glyphs, fonts.alphabets(), line.size);
+  Span span;
+  span.node = std::move(formula.node);
+  span.confidence = formula.confidence;
+  span.line = i;
+  span.start = from;
+  span.end = to;
+  return span;
 }
 
 }  // namespace
@@ -362,8 +489,9 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   if (n >= lines.size() || lines[n].placed.empty()) return std::nullopt;
   const Line& seed = lines[n];
   Evidence e = evidence(page, fonts, seed, column);
-  if (e.math < kMinMathGlyphs || e.ratio < kMinMathRatio ||
-      e.words < kWordsPerTextWord * e.text_words)
+  if ((e.math < kMinMathGlyphs || e.ratio < kMinMathRatio ||
+       e.words < kWordsPerTextWord * e.text_words) &&
+      !numbered_relation(page, seed, e))
     return std::nullopt;
   // A number that line building or gutter splitting left as a line of its own, on the seed's
   // baseline to its right.
@@ -400,6 +528,24 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   if (!box) box = seed.bbox;
   const float s = seed.size;
   const std::vector<Rect> rules = horizontal_rules(page);
+  // Blank stretches of the seed between its glyphs, wider than two sizes.
+  std::vector<std::pair<float, float>> openings;
+  {
+    std::vector<Rect> boxes;
+    for (size_t k = skip; k < keep; ++k) {
+      const Glyph* glyph = placed_glyph(page, seed, k);
+      std::optional<char32_t> c = glyph ? glyph_char(page, *glyph) : std::nullopt;
+      if (c && !is_white_space(*c)) boxes.push_back(glyph->bbox);
+    }
+    std::sort(boxes.begin(), boxes.end(),
+              [](const Rect& a, const Rect& b) { return total_less(a.x0, b.x0); });
+    float reach = boxes.empty() ? 0 : boxes.front().x1;
+    for (size_t k = 1; k < boxes.size(); ++k) {
+      if (boxes[k].x0 - reach > kOpening * s) openings.emplace_back(reach, boxes[k].x0);
+      reach = std::fmax(reach, boxes[k].x1);
+    }
+  }
+  std::vector<bool> stacked(openings.size(), false);
 
   auto joins = [&](size_t m) {
     if (m < taken.size() && taken[m]) return false;
@@ -440,6 +586,14 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     if (!under_bar && has_text_word(page, fonts, line)) return false;
     if (under_bar || line.size < kSmallLine * s) return true;
     if (delimiters) return true;
+    // Stacked over a blank stretch of the seed: a numerator or denominator whose bar the page
+    // does not draw as a rule.
+    for (size_t o = 0; o < openings.size(); ++o) {
+      if (line.bbox.x0 >= openings[o].first && line.bbox.x1 <= openings[o].second) {
+        stacked[o] = true;
+        return true;
+      }
+    }
     // Big delimiters that line building set apart from the formula they enclose.
     for (const Placed& p : line.placed) {
       if (p.glyph >= page.glyphs.size()) continue;
@@ -480,7 +634,15 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     size_t count = m == n ? keep : lines[m].placed.size();
     for (size_t k = from; k < count; ++k) glyphs.push_back(lines[m].placed[k].glyph);
   }
-  Formula formula = build(page, glyphs, fonts.alphabets());
+  // The bar of each blank stretch that took stacked lines, on the seed's maths axis.
+  std::vector<Rect> bars;
+  for (size_t o = 0; o < openings.size(); ++o) {
+    if (!stacked[o]) continue;
+    float axis = seed.baseline - kAxisHeight * s;
+    bars.push_back({openings[o].first + kBarInset * s, axis - kBarHalf,
+                    openings[o].second - kBarInset * s, axis + kBarHalf});
+  }
+  Formula formula = build(page, glyphs, fonts.alphabets(), 0, bars);
   Display result;
   result.lines = std::move(covered);
   result.evidence = std::move(e);
@@ -511,39 +673,36 @@ std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<c
     bool any_math = false;
     for (; w < line.words.size() && classes[w] != WordClass::Text; ++w)
       any_math = any_math || classes[w] == WordClass::Math;
-    size_t count = w - first;
-    if (!any_math || (count == 1 && scalar_count(line.words[first].text) < 2)) continue;
-    Span span;
-    span.line = i;
-    span.start = line.words[first].start;
-    span.end = std::min(line.words[w - 1].end, line.placed.size());
-    // Line building may leave no gap between a formula and the prose word next to it
-    // ("t_ais"): letters outside the maths fonts at the run's ends stay prose.
-    auto prose_letter = [&](size_t k) {
-      size_t index = line.placed[k].glyph;
-      if (index >= page.glyphs.size() || is_math_glyph(page, fonts, index)) return false;
-      std::optional<char32_t> c = glyph_char(page, page.glyphs[index]);
-      return c && *c < 0x80 && is_alphabetic(*c);
-    };
-    auto has_math = [&](size_t from, size_t to) {
-      for (size_t k = from; k < to; ++k) {
-        if (is_math_glyph(page, fonts, line.placed[k].glyph)) return true;
+    if (!any_math) continue;
+    size_t run_start = line.words[first].start;
+    size_t run_end = std::min(line.words[w - 1].end, line.placed.size());
+    // Line building may leave no gap between a formula and a prose word next to it ("t_ais",
+    // "andk_P"): two or more upright letters outside the maths fonts, at full size on the
+    // baseline and spelling no operator name, are prose, and the run is cut around them.
+    size_t from = run_start, k = run_start;
+    std::string letters;
+    while (k < run_end) {
+      if (!prose_letter(page, fonts, line, k)) {
+        ++k;
+        continue;
       }
-      return false;
-    };
-    size_t end = span.end;
-    while (end > span.start && prose_letter(end - 1)) --end;
-    if (end < span.end && has_math(line.words[w - 1].start, end)) span.end = end;
-    size_t start = span.start;
-    while (start < span.end && prose_letter(start)) ++start;
-    if (start > span.start && has_math(start, std::min(line.words[first].end, span.end)))
-      span.start = start;
-    glyphs.clear();
-    for (size_t k = span.start; k < span.end; ++k) glyphs.push_back(line.placed[k].glyph);
-    Formula formula = build(page, glyphs, fonts.alphabets());
-    span.node = std::move(formula.node);
-    span.confidence = formula.confidence;
-    out.push_back(std::move(span));
+      size_t past = k;
+      letters.clear();
+      for (; past < run_end && prose_letter(page, fonts, line, past); ++past) {
+        if (std::optional<char32_t> c = glyph_char(page, page.glyphs[line.placed[past].glyph]))
+          letters.push_back(static_cast<char>(*c));
+      }
+      // Letters carrying a script are a unit of the formula (yr^{-1}).
+      bool scripted = past < run_end && script_glyph(page, line, past);
+      if (past - k >= 2 && !is_operator_name(letters) && !scripted) {
+        if (std::optional<Span> span = span_of(page, fonts, line, i, from, k, glyphs))
+          out.push_back(std::move(*span));
+        from = past;
+      }
+      k = past;
+    }
+    if (std::optional<Span> span = span_of(page, fonts, line, i, from, run_end, glyphs))
+      out.push_back(std::move(*span));
   }
   return out;
 }

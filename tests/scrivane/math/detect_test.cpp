@@ -181,8 +181,13 @@ TEST(Detect, NumberOnALineOfItsOwn) {
 TEST(Detect, InlineSpans) {
   FontTable table = fonts();
   MathFonts math(table);
+  struct Piece {
+    const char* text;
+    bool math;  // set in the maths font
+    float gap_after = 5;
+  };
   struct Case {
-    std::vector<std::pair<const char*, bool>> words;  // text, set in the maths font
+    std::vector<Piece> words;
     std::vector<std::string> want;
     const char* why;
   };
@@ -193,15 +198,23 @@ TEST(Detect, InlineSpans) {
       {{{"where", false}, {"2", false}, {"+", false}, {"3", false}, {"holds", false}},
        {},
        "neutral words alone"},
-      {{{"let", false}, {"x", true}, {"be", false}}, {}, "a single one-character math word"},
+      {{{"let", false}, {"x", true}, {"be", false}}, {"x"}, "a single math letter"},
+      {{{"see", false}, {"*", true}, {"below", false}}, {}, "a single math symbol, no letter"},
       {{{"let", false}, {"xy", true}, {"be", false}, {"ab", true}}, {"xy", "ab"}, "two runs"},
+      {{{"with", false}, {"x", true}, {"and", false, 0}, {"k", true}, {"fixed", false}},
+       {"x", "k"},
+       "prose glued to a formula is cut out of it"},
+      {{{"and", false}, {"x", true}, {"exp", false, 0}, {"y", true}, {"holds", false}},
+       {"x \\exp y"},
+       "an operator name glued to a formula stays in it"},
+      {{{"a", false}, {"x", true, 0}, {"is", false}}, {"x"}, "prose letters after a formula"},
   };
   for (const Case& c : kCases) {
     PageBuilder b;
     float x = 72;
-    for (auto [text, in_math] : c.words) {
-      testing_support::Run run{.text = text, .x = x, .baseline = 100};
-      x = (in_math ? math_run(b, run) : b.text(run)) + 5;
+    for (const Piece& piece : c.words) {
+      testing_support::Run run{.text = piece.text, .x = x, .baseline = 100};
+      x = (piece.math ? math_run(b, run) : b.text(run)) + piece.gap_after;
     }
     std::vector<Line> lines = build_lines(b.page());
     ASSERT_EQ(lines.size(), 1u) << c.why;
