@@ -161,6 +161,113 @@ TEST(Detect, DisplayGrowsOverLimitsButNotProse) {
   EXPECT_EQ(taken->lines, std::vector<size_t>{1});
 }
 
+TEST(Detect, NumbersOnTheLeft) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  struct Case {
+    const char* number;
+    float formula_x;
+    std::optional<std::string> want;
+    const char* why;
+  };
+  // "(2.1)" ends at 97; the formula starts further right.
+  const Case kCases[] = {
+      {"(2.1)", 200, "2.1", "a wide gap before the formula"},
+      {"(a)", 95, std::nullopt, "an ordinary gap: a label of a list"},
+      {"(see above)", 200, std::nullopt, "words, no number"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    b.text({.text = c.number, .x = 72, .baseline = 100});
+    math_run(b, {.text = "x = y + z", .x = c.formula_x, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    LeadingNumber got = leading_number(b.page(), lines[0]);
+    EXPECT_EQ(got.number, c.want) << c.why;
+    if (!c.want) continue;
+    std::optional<Display> d = display(b.page(), math, lines, 0, kColumn, {});
+    ASSERT_TRUE(d) << c.why;
+    EXPECT_EQ(d->evidence.number, c.want);
+    EXPECT_EQ(render(d->node), "x = y + z") << "the number stays out of the formula";
+  }
+}
+
+// Formulas set in the text font's italic: letters with scripts, lone letters.
+TEST(Detect, FormulasInTheTextItalic) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  PageBuilder b;
+  b.text({.text = "S", .x = 150, .baseline = 100, .flags = kFlagItalic});
+  b.text({.text = "=", .x = 160, .baseline = 100});
+  b.text({.text = "A", .x = 172, .baseline = 100, .flags = kFlagItalic});
+  b.text({.text = "0", .x = 178, .baseline = 102, .size = 7});
+  b.text({.text = "+", .x = 190, .baseline = 100});
+  b.text({.text = "gz", .x = 202, .baseline = 100, .flags = kFlagItalic});
+  b.text({.text = "(1)", .x = 520, .baseline = 100});
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<WordClass> got;
+  for (const Word& w : lines[0].words) got.push_back(classify(b.page(), math, lines[0], w));
+  // S, =, A_0, +, gz, (1): two italic letters without a script read as prose.
+  const std::vector<WordClass> want = {WordClass::Math,    WordClass::Neutral, WordClass::Math,
+                                       WordClass::Neutral, WordClass::Text,    WordClass::Neutral};
+  EXPECT_EQ(got, want) << lines[0].text();
+  std::optional<Display> d = display(b.page(), math, lines, 0, kColumn, {});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->evidence.number, "1");
+}
+
+// A numbered line that states a relation and holds no prose is an equation in any font.
+TEST(Detect, NumberedRelationWithoutMathsFonts) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  for (auto [text, want] : {std::pair{"p = m + 1", true}, std::pair{"see the table", false}}) {
+    PageBuilder b;
+    b.text({.text = text, .x = 150, .baseline = 100});
+    b.text({.text = "(4)", .x = 520, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(display(b.page(), math, lines, 0, kColumn, {}).has_value(), want) << text;
+  }
+}
+
+// Lines that belong to a display though they are set at full size: a numerator on a bar over
+// part of the line, numerator and denominator over a blank stretch with no bar drawn, and big
+// delimiters with their scripts.
+TEST(Detect, DisplayGrowsOverStackedLines) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  {
+    PageBuilder b;
+    math_run(b, {.text = "a", .x = 262, .baseline = 94});
+    math_run(b, {.text = "y =", .x = 240, .baseline = 100});
+    math_run(b, {.text = "b", .x = 262, .baseline = 108});
+    math_run(b, {.text = ", z = 1", .x = 280, .baseline = 100});
+    b.path(Rect{260, 96.4f, 270, 96.8f}, PathKind::HorizontalRule);
+    b.text({.text = "(2)", .x = 520, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 3u);
+    std::optional<Display> d = display(b.page(), math, lines, 1, kColumn, {});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(render(d->node), "y =\\frac{a}{b}, z = 1");
+  }
+  {
+    PageBuilder b;  // the same without the rule: the bar is put on the maths axis
+    math_run(b, {.text = "a", .x = 262, .baseline = 94});
+    math_run(b, {.text = "y =", .x = 240, .baseline = 100});
+    math_run(b, {.text = "b", .x = 262, .baseline = 108});
+    math_run(b, {.text = ", z = 1", .x = 280, .baseline = 100});
+    b.text({.text = "(2)", .x = 520, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 3u);
+    std::optional<Display> d = display(b.page(), math, lines, 1, kColumn, {});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(render(d->node), "y =\\frac{a}{b}, z = 1");
+  }
+}
+
 TEST(Detect, NumberOnALineOfItsOwn) {
   FontTable table = fonts();
   MathFonts math(table);
