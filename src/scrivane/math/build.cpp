@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "scrivane/math/latex.h"
@@ -40,6 +41,9 @@ constexpr float kBarWidth = 0.9f;
 constexpr float kBarReach = 1.0f;
 // A radical's vinculum starts and sits within this many dominant sizes of the sign's top right.
 constexpr float kVinculumReach = 0.3f;
+// Glyphs of one limit row stand at most this far apart (in dominant sizes; a relation in a
+// limit keeps its spaces).
+constexpr float kLimitGap = 0.5f;
 // Ligatures longer than this are not letters of a formula.
 constexpr size_t kMaxLigature = 3;
 // An accent sits over the symbol it overlaps by at least this share of the narrower width.
@@ -313,57 +317,95 @@ bool merge_stacked(std::span<const Item> items, std::vector<Item>& out, float c)
 // Whether `item` stands stacked over or under the big operator `op`: centred within its width
 // and clear of its box vertically, at script size.
 // At script size and wholly over or under the operator's box.
-bool clear_of(const Item& op, const Item& item, float c) {
+bool clear_of(const Rect& op, const Item& item, float c) {
   float middle = (item.box.y0 + item.box.y1) / 2;
-  return item.size <= kScriptSize * c && (middle < op.box.y0 || middle > op.box.y1);
+  return item.size <= kScriptSize * c && (middle < op.y0 || middle > op.y1);
 }
 
-bool stacked_limit(const Item& op, const Item& item, float c) {
+bool stacked_limit(const Rect& op, const Item& item, float c) {
   float centre = (item.box.x0 + item.box.x1) / 2;
-  return clear_of(op, item, c) && centre >= op.box.x0 && centre <= op.box.x1;
+  return clear_of(op, item, c) && centre >= op.x0 && centre <= op.x1;
 }
 
-// Limits set over and under a big operator, wherever their left edges fall, move to just after
-// it. Returns false, leaving `out` alone, when nothing moves.
+// The operators that take limits over and under them: big operators, and the letters of an
+// operator name (max, lim) at full size, which limits set under them may interleave with.
+std::vector<std::vector<size_t>> limit_takers(std::span<const Item> items, float c) {
+  std::vector<std::vector<size_t>> takers;
+  std::vector<size_t> letters;
+  auto close_name = [&] {
+    std::string name;
+    for (size_t k : letters) name.push_back(static_cast<char>(items[k].ch));
+    if (letters.size() > 1 && is_operator_name(name)) takers.push_back(letters);
+    letters.clear();
+  };
+  for (size_t k = 0; k < items.size(); ++k) {
+    const Item& item = items[k];
+    if (is_big_operator(item.ch) || enlarged(item.ch)) takers.push_back({k});
+    if (!item.upright || item.size <= kScriptSize * c) continue;
+    if (!letters.empty()) {
+      const Item& last = items[letters.back()];
+      if (!(std::fabs(item.baseline - last.baseline) <= kShift * c &&
+            item.box.x0 - last.box.x1 <= kWordGap * c && letters.size() < kMaxOperatorName))
+        close_name();
+    }
+    letters.push_back(k);
+  }
+  close_name();
+  return takers;
+}
+
+// Limits set over and under a big operator or an operator name, wherever their left edges fall,
+// move to just after it. Returns false, leaving `out` alone, when nothing moves.
 bool gather_limits(std::span<const Item> items, std::vector<Item>& out, float c) {
-  if (std::none_of(items.begin(), items.end(),
-                   [](const Item& item) { return is_big_operator(item.ch) || enlarged(item.ch); }))
-    return false;
-  // owner[k]: the operator whose limit item k is, or k itself.
-  std::vector<size_t> owner(items.size());
-  for (size_t k = 0; k < items.size(); ++k) owner[k] = k;
+  std::vector<std::vector<size_t>> takers = limit_takers(items, c);
+  if (takers.empty()) return false;
+  // owner[k]: the taker item k belongs to (as a member or a limit), or none.
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  std::vector<size_t> owner(items.size(), kNone);
+  for (size_t t = 0; t < takers.size(); ++t) {
+    for (size_t k : takers[t]) owner[k] = t;
+  }
   bool any = false;
-  for (size_t j = 0; j < items.size(); ++j) {
-    if (owner[j] != j || (!is_big_operator(items[j].ch) && !enlarged(items[j].ch))) continue;
+  for (size_t t = 0; t < takers.size(); ++t) {
+    Rect box = items[takers[t].front()].box;
+    for (size_t k : takers[t]) box = unite(box, items[k].box);
     std::vector<size_t> limits;
     for (size_t k = 0; k < items.size(); ++k) {
-      if (k != j && owner[k] == k && stacked_limit(items[j], items[k], c)) limits.push_back(k);
+      if (owner[k] == kNone && stacked_limit(box, items[k], c)) limits.push_back(k);
     }
     // The rest of the limit rows beside them.
     for (size_t q = 0; q < limits.size(); ++q) {
       const Item& limit = items[limits[q]];
       for (size_t k = 0; k < items.size(); ++k) {
-        if (k == j || owner[k] != k || !clear_of(items[j], items[k], c) ||
+        if (owner[k] != kNone || !clear_of(box, items[k], c) ||
             std::find(limits.begin(), limits.end(), k) != limits.end())
           continue;
         if (std::fabs(limit.baseline - items[k].baseline) <= kShift * c &&
             std::fmax(limit.box.x0, items[k].box.x0) - std::fmin(limit.box.x1, items[k].box.x1) <=
-                kWordGap * c)
+                kLimitGap * c)
           limits.push_back(k);
       }
     }
-    for (size_t k : limits) owner[k] = j;
+    for (size_t k : limits) owner[k] = t;
     any = any || !limits.empty();
   }
   if (!any) return false;
   out.clear();
   out.reserve(items.size());
+  std::vector<bool> written(takers.size(), false);
   for (size_t j = 0; j < items.size(); ++j) {
-    if (owner[j] != j) continue;
-    out.push_back(items[j]);
+    size_t t = owner[j];
+    if (t == kNone) {
+      out.push_back(items[j]);
+      continue;
+    }
+    if (written[t]) continue;
+    written[t] = true;
+    for (size_t k : takers[t]) out.push_back(items[k]);
     size_t first = out.size();
     for (size_t k = 0; k < items.size(); ++k) {
-      if (k != j && owner[k] == j) out.push_back(items[k]);
+      if (owner[k] == t && std::find(takers[t].begin(), takers[t].end(), k) == takers[t].end())
+        out.push_back(items[k]);
     }
     // Limit rows keep their left-to-right order.
     std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
@@ -391,11 +433,24 @@ std::optional<std::pair<std::string, size_t>> operator_name(std::span<const Item
   return std::pair{"\\" + name + " ", k - j};
 }
 
+// A character beyond ASCII that LaTeX has no command for here: the negation slash and the
+// accents that symbol_text writes as commands have one.
+bool unwritten(char32_t ch) {
+  if (ch <= 0x7F || latex(ch)) return false;
+  if (ch >= 0x0300 && ch <= 0x036F) return symbol_text(ch).empty();
+  return true;
+}
+
+// A word gap: one blank, none after a command that already ends in one.
+void append_space(std::string& run) {
+  if (run.empty() || run.back() != ' ') run.push_back(' ');
+}
+
 // Everything flat, as ordinary symbols: the reading past the nesting bound.
 Node flat(std::span<const Item> items, float& confidence) {
   std::string run;
   for (const Item& item : items) {
-    if (item.ch > 0x7F && !latex(item.ch)) confidence *= kPenalty;
+    if (unwritten(item.ch)) confidence *= kPenalty;
     append_symbol(run, item_text(item));
   }
   confidence *= kPenalty;
@@ -448,12 +503,16 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
     // of large operators are not always drawn to their height).
     if ((is_big_operator(v.ch) || large) &&
         (v.box.height() > kTall * c ||
-         (j + 1 < items.size() && stacked_limit(v, items[j + 1], c)))) {
+         (j + 1 < items.size() && stacked_limit(v.box, items[j + 1], c)))) {
       flush();
       lower.clear();
       upper.clear();
       size_t k = j + 1;
-      for (; k < items.size() && items[k].box.x0 <= v.box.x1; ++k) {
+      // Limits start over the operator; a limit row may run on past its right edge.
+      for (; k < items.size() && (items[k].box.x0 <= v.box.x1 ||
+                                  (clear_of(v.box, items[k], c) &&
+                                   items[k].box.x0 - items[k - 1].box.x1 <= kLimitGap * c));
+           ++k) {
         float middle = (items[k].box.y0 + items[k].box.y1) / 2;
         if (middle < v.box.y0) {
           upper.push_back(items[k]);
@@ -486,7 +545,7 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
         confidence *= kPenalty;
         if (j + 1 == items.size()) {
           // A radical sign with nothing after it: an empty radicand keeps the LaTeX whole.
-          if (j > 0 && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) run.push_back(' ');
+          if (j > 0 && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) append_space(run);
           append_symbol(run, "\\sqrt{}");
           ++j;
           continue;
@@ -533,10 +592,10 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
       j = k;
       continue;
     }
-    if (taken == 1 && v.ch > 0x7F && !latex(v.ch)) confidence *= kPenalty;
+    if (taken == 1 && unwritten(v.ch)) confidence *= kPenalty;
     // An operator is written with a space after it already.
     bool spaced = run.empty() && !out.empty() && out.back().kind == NodeKind::Operator;
-    if (j > 0 && !spaced && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) run.push_back(' ');
+    if (j > 0 && !spaced && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) append_space(run);
     append_symbol(run, symbol);
     j += taken;
   }

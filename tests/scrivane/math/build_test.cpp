@@ -185,6 +185,19 @@ TEST(Build, ScriptsFractionsOperatorsAndRadicals) {
        "y =\\frac{a}{b}+\\frac{c}{d}",
        1,
        "fractions side by side, their bars at one height"},
+      {{item('D', -12, 10), item('=', -6, 10), item('i', -2, 24, 7), item(U'∈', 2, 24, 7),
+        tall(U'∑', Rect{1, 2, 13, 14}, 10), item('b', 7.5f, 24, 7), item('(', 11, 24, 7),
+        item('w', 14, 24, 7), item(')', 18, 24, 7), item('q', 22, 10)},
+       {},
+       "D=\\sum_{i\\in b(w)} q",
+       1,
+       "a limit row wider than its sum, its left end before the sign"},
+      {{upright('m', 0, 10), item('q', 2, 18, 7), upright('a', 5, 10), item('>', 6, 18, 7),
+        upright('x', 10, 10), item('0', 10.5f, 18, 7), item('f', 18, 10)},
+       {},
+       "\\max_{q>0} f",
+       1,
+       "a limit under an operator name interleaves with its letters"},
   };
   for (const Case& c : kCases) {
     Built got = read(c.items, c.rules);

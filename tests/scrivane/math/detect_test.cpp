@@ -118,9 +118,9 @@ TEST(Detect, DisplaySeeds) {
   };
   // Size 10, glyphs 5 wide: the column is 72..540, its middle 306.
   const Case kCases[] = {
-      {"x = α + β", 284, nullptr, true, "x = \\alpha  + \\beta", "centred, in a text font"},
+      {"x = α + β", 284, nullptr, true, "x = \\alpha + \\beta", "centred, in a text font"},
       {"x = α + β", 72, nullptr, false, "", "the same line flush left"},
-      {"x = α + β", 72, "(3)", true, "x = \\alpha  + \\beta", "flush left with a number"},
+      {"x = α + β", 72, "(3)", true, "x = \\alpha + \\beta", "flush left with a number"},
       {"we have α here", 271, nullptr, false, "", "one Greek letter in prose"},
       {"so a b c d e f g α β", 256, nullptr, false, "", "ten words, three of them prose"},
   };
