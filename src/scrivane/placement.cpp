@@ -126,16 +126,14 @@ Word part_of(const PageRaw& page, const Line& line, size_t start, size_t end) {
   return word;
 }
 
-// Only punctuation: no letter, digit or symbol of a formula.
-bool punctuation(std::string_view text) {
+// Whether a part of a word glues to the formula beside it: it meets the formula with
+// punctuation or a hyphen ("($x$", "$x$.", "$L_1$-adaptive"), not with a letter of prose run
+// into it.
+bool glues(std::string_view text, bool before) {
   if (text.empty()) return false;
-  for (size_t pos = 0; pos < text.size();) {
-    char32_t c = next_scalar(text, pos);
-    if (c >= 0x80 ||
-        std::string_view(",.;:!?()[]'\"").find(static_cast<char>(c)) == std::string_view::npos)
-      return false;
-  }
-  return true;
+  size_t at = text.size();
+  char32_t c = before ? prev_scalar(text, at) : first_scalar(text).value_or(0);
+  return !is_alphabetic(c) && !(c >= U'0' && c <= U'9');
 }
 
 // Replaces the words covered by each span that has LaTeX with one "$...$" word. A word the
@@ -156,7 +154,8 @@ void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Spa
       if (at < span.start) words.push_back(part_of(page, line, at, span.start));
       if (words.empty() || words.back().start < span.start) {
         // Punctuation the formula's word opened with stays glued to it: "($x$".
-        if (!words.empty() && words.back().end == span.start && punctuation(words.back().text)) {
+        if (!words.empty() && words.back().end == span.start && words.back().start >= word.start &&
+            glues(words.back().text, true)) {
           words.back().text += "$" + latex[s] + "$";
           words.back().end = span.end;
         } else {
@@ -170,7 +169,7 @@ void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Spa
     } else if (at < word.end) {
       // Punctuation closing the word stays glued to the formula: "$x$.".
       Word rest = part_of(page, line, at, word.end);
-      if (punctuation(rest.text) && !words.empty() && words.back().end == at) {
+      if (glues(rest.text, false) && !words.empty() && words.back().end == at) {
         words.back().text += rest.text;
         words.back().end = rest.end;
       } else {

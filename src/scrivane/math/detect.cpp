@@ -267,6 +267,16 @@ bool script_glyph(const PageRaw& page, const Line& line, size_t k) {
          std::fabs(glyph.origin.y - line.baseline) > kScriptShift * line.size;
 }
 
+// A mark that calls a footnote or an affiliation: a star, a dagger, a section sign, a digit.
+bool footnote_mark(const PageRaw& page, const Line& line, size_t k) {
+  size_t index = line.placed[k].glyph;
+  if (index >= page.glyphs.size()) return false;
+  std::optional<char32_t> c = glyph_char(page, page.glyphs[index]);
+  if (!c) return false;
+  return (*c >= U'0' && *c <= U'9') || *c == U'*' || *c == U'\u2217' || *c == U'\u2020' ||
+         *c == U'\u2021' || *c == U'\u00A7' || *c == U'\u00B6' || *c == U'\u22C6';
+}
+
 // The inline formula over placed glyphs [from, to) of line `i`, without sentence punctuation at
 // its end; nothing unless it holds a mathematical glyph or a formula word in the text italic,
 // and two or more characters or one mathematical letter.
@@ -295,7 +305,10 @@ std::optional<Span> span_of(const PageRaw& page, const MathFonts& fonts, const L
     while (to > from && !character(to - 1)) --to;
     if (from == to) break;
     char32_t last = *character(to - 1), first = *character(from);
-    if (std::u32string_view(U",.;:").find(last) != std::u32string_view::npos ||
+    // A hyphen that joins the formula to a word after it ("L_1-adaptive") belongs to the word.
+    bool joining = (last == U'-' || last == U'\u2010') && to < line.placed.size() &&
+                   character(to) && is_alphabetic(*character(to));
+    if (joining || std::u32string_view(U",.;:").find(last) != std::u32string_view::npos ||
         ((last == U')' || last == U']') && balance(from, to) < 0)) {
       --to;
       trimmed = true;
@@ -692,8 +705,10 @@ std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<c
         if (std::optional<char32_t> c = glyph_char(page, page.glyphs[line.placed[past].glyph]))
           letters.push_back(static_cast<char>(*c));
       }
-      // Letters carrying a script are a unit of the formula (yr^{-1}).
-      bool scripted = past < run_end && script_glyph(page, line, past);
+      // Letters carrying a script are a unit of the formula (yr^{-1}); a footnote mark after a
+      // word (Name*, Name^1) is no such script.
+      bool scripted =
+          past < run_end && script_glyph(page, line, past) && !footnote_mark(page, line, past);
       if (past - k >= 2 && !is_operator_name(letters) && !scripted) {
         if (std::optional<Span> span = span_of(page, fonts, line, i, from, k, glyphs))
           out.push_back(std::move(*span));
