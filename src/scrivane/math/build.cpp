@@ -35,9 +35,9 @@ constexpr float kTall = 1.1f;         // a big operator taller than this takes l
 constexpr float kScriptSize = 0.92f;  // scripts are at most this large
 constexpr float kShift = 0.12f;       // scripts sit at least this far off the base line
 constexpr float kWordGap = 0.28f;     // a gap wider than this is written as a space
-// A fraction bar is at least this wide (in dominant sizes) and has material within this many
-// points above and below it.
-constexpr float kBarWidth = 0.9f;
+// A fraction bar is at least this wide (in dominant sizes; the bar of T/s is narrower than
+// one size) and has material within this many points above and below it.
+constexpr float kBarWidth = 0.3f;
 constexpr float kBarReach = 1.0f;
 // A radical's vinculum starts and sits within this many dominant sizes of the sign's top right.
 constexpr float kVinculumReach = 0.3f;

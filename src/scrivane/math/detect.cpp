@@ -63,12 +63,16 @@ bool in_math_block(char32_t c) {
          (c >= 0x2A00 && c <= 0x2AFF) || (c >= 0x1D400 && c <= 0x1D7FF);
 }
 
+// A spacing accent, set over a symbol (a hat, a dot, a bar, a tilde).
+bool is_accent(char32_t c) {
+  return c == U'\u00A8' || c == U'\u00AF' || c == U'\u00B4' || (c >= 0x02C6 && c <= 0x02DD) ||
+         c == U'~' || c == U'`' || c == U'^';
+}
+
 bool is_neutral_char(char32_t c) {
   if (c >= U'0' && c <= U'9') return true;
   // Spacing accents over a symbol of the formula (a hat or a dot set on a line of its own).
-  if (c == U'\u00A8' || c == U'\u00AF' || c == U'\u00B4' || (c >= 0x02C6 && c <= 0x02DD) ||
-      c == U'~' || c == U'`')
-    return true;
+  if (is_accent(c)) return true;
   return c < 0x80 && std::string_view("!'()*+,-./:;<=>[]^_|").find(static_cast<char>(c)) !=
                          std::string_view::npos;
 }
@@ -135,6 +139,19 @@ bool has_text_word(const PageRaw& page, const MathFonts& fonts, const Line& line
 bool is_large_operator(char32_t c) {
   return c == U'\u2227' || c == U'\u2228' || c == U'\u2229' || c == U'\u222A' ||
          (c >= 0x22C0 && c <= 0x22C3) || (c >= 0x2A00 && c <= 0x2A06);
+}
+
+// Every glyph of the line is a spacing accent.
+bool only_accents(const PageRaw& page, const Line& line) {
+  bool any = false;
+  for (const Placed& p : line.placed) {
+    if (p.glyph >= page.glyphs.size()) continue;
+    std::optional<char32_t> c = glyph_char(page, page.glyphs[p.glyph]);
+    if (!c || is_white_space(*c)) continue;
+    if (!is_accent(*c)) return false;
+    any = true;
+  }
+  return any;
 }
 
 // Every glyph of the line is a tall symbol, or a script smaller than `small` beside one.
@@ -599,6 +616,8 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     if (!under_bar && has_text_word(page, fonts, line)) return false;
     if (under_bar || line.size < kSmallLine * s) return true;
     if (delimiters) return true;
+    // Accents set on a line of their own over the equation's symbols.
+    if (only_accents(page, line) && line.bbox.x0 >= box->x0 && line.bbox.x1 <= box->x1) return true;
     // Stacked over a blank stretch of the seed: a numerator or denominator whose bar the page
     // does not draw as a rule.
     for (size_t o = 0; o < openings.size(); ++o) {
@@ -673,7 +692,14 @@ std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<c
   const Line& line = lines[i];
   std::vector<WordClass> classes;
   classes.reserve(line.words.size());
-  for (const Word& word : line.words) classes.push_back(classify(page, fonts, line, word));
+  for (const Word& word : line.words) {
+    WordClass c = classify(page, fonts, line, word);
+    // An operator name ("log", "max") between formula words belongs to the formula.
+    if (c == WordClass::Text && is_operator_name(word.text) && word.start < word.end &&
+        prose_letter(page, fonts, line, word.start))
+      c = WordClass::Neutral;
+    classes.push_back(c);
+  }
 
   std::vector<size_t> glyphs;
   size_t w = 0;

@@ -268,6 +268,21 @@ TEST(Detect, DisplayGrowsOverStackedLines) {
   }
 }
 
+TEST(Detect, AccentOnALineOfItsOwn) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  PageBuilder b;
+  b.glyph(U'\u02C6', Rect{241, 89, 244, 90.5f}, 90.5f, 10);
+  math_run(b, {.text = "f = 0", .x = 240, .baseline = 100});
+  b.text({.text = "(2)", .x = 520, .baseline = 100});
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(lines.size(), 2u);
+  std::optional<Display> d = display(b.page(), math, lines, 1, kColumn, {});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(render(d->node), "\\hat{f} = 0");
+}
+
 TEST(Detect, NumberOnALineOfItsOwn) {
   FontTable table = fonts();
   MathFonts math(table);
@@ -315,6 +330,10 @@ TEST(Detect, InlineSpans) {
        {"x \\exp y"},
        "an operator name glued to a formula stays in it"},
       {{{"a", false}, {"x", true, 0}, {"is", false}}, {"x"}, "prose letters after a formula"},
+      {{{"of", false}, {"log", false}, {"n", true}, {"steps", false}},
+       {"\\log n"},
+       "an operator name beside a formula word joins it"},
+      {{{"the", false}, {"log", false}, {"of", false}}, {}, "an operator name alone stays prose"},
   };
   for (const Case& c : kCases) {
     PageBuilder b;
