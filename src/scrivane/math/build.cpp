@@ -41,6 +41,9 @@ constexpr float kBarWidth = 0.3f;
 constexpr float kBarReach = 1.0f;
 // A radical's vinculum starts and sits within this many dominant sizes of the sign's top right.
 constexpr float kVinculumReach = 0.3f;
+// Limits and accents are gathered only in formulas of at most this many glyphs: the searches
+// are quadratic, and a longer "formula" is prose or a table read as one.
+constexpr size_t kMaxGather = 400;
 // Glyphs of one limit row stand at most this far apart (in dominant sizes; a relation in a
 // limit keeps its spaces).
 constexpr float kLimitGap = 0.5f;
@@ -215,6 +218,7 @@ std::string item_text(const Item& item) {
 // Spacing accents over a neighbour become that neighbour's accent and leave the list. Returns
 // false (and leaves `out` alone) when there is none.
 bool attach_accents(std::span<const Item> items, std::vector<Item>& out) {
+  if (items.size() > kMaxGather) return false;
   bool any = std::any_of(items.begin(), items.end(),
                          [](const Item& item) { return accent_command(item.ch).has_value(); });
   if (!any) return false;
@@ -357,6 +361,7 @@ std::vector<std::vector<size_t>> limit_takers(std::span<const Item> items, float
 // Limits set over and under a big operator or an operator name, wherever their left edges fall,
 // move to just after it. Returns false, leaving `out` alone, when nothing moves.
 bool gather_limits(std::span<const Item> items, std::vector<Item>& out, float c) {
+  if (items.size() > kMaxGather) return false;
   std::vector<std::vector<size_t>> takers = limit_takers(items, c);
   if (takers.empty()) return false;
   // owner[k]: the taker item k belongs to (as a member or a limit), or none.
@@ -371,22 +376,24 @@ bool gather_limits(std::span<const Item> items, std::vector<Item>& out, float c)
     for (size_t k : takers[t]) box = unite(box, items[k].box);
     std::vector<size_t> limits;
     for (size_t k = 0; k < items.size(); ++k) {
-      if (owner[k] == kNone && stacked_limit(box, items[k], c)) limits.push_back(k);
+      if (owner[k] == kNone && stacked_limit(box, items[k], c)) {
+        limits.push_back(k);
+        owner[k] = t;
+      }
     }
     // The rest of the limit rows beside them.
     for (size_t q = 0; q < limits.size(); ++q) {
       const Item& limit = items[limits[q]];
       for (size_t k = 0; k < items.size(); ++k) {
-        if (owner[k] != kNone || !clear_of(box, items[k], c) ||
-            std::find(limits.begin(), limits.end(), k) != limits.end())
-          continue;
+        if (owner[k] != kNone || !clear_of(box, items[k], c)) continue;
         if (std::fabs(limit.baseline - items[k].baseline) <= kShift * c &&
             std::fmax(limit.box.x0, items[k].box.x0) - std::fmin(limit.box.x1, items[k].box.x1) <=
-                kLimitGap * c)
+                kLimitGap * c) {
           limits.push_back(k);
+          owner[k] = t;
+        }
       }
     }
-    for (size_t k : limits) owner[k] = t;
     any = any || !limits.empty();
   }
   if (!any) return false;

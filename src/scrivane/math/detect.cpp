@@ -46,6 +46,8 @@ constexpr float kOpening = 2.0f;
 constexpr float kAxisHeight = 0.25f;
 constexpr float kBarInset = 0.1f;
 constexpr float kBarHalf = 0.2f;
+// A lone italic letter is judged by this many words on either side of it.
+constexpr std::ptrdiff_t kProseNeighbours = 4;
 // A word with this many letters in a row is prose.
 constexpr size_t kProseRun = 3;
 // A script stands this many sizes off the baseline of the glyph it follows.
@@ -230,8 +232,15 @@ bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
   if (letters == 0) return false;
   if (script || letters > 1) return script;
   if (!line.italic) return true;
-  // A lone italic letter in an italic line: a variable unless the line holds italic prose.
-  return std::none_of(line.words.begin(), line.words.end(), [](const Word& w) {
+  // A lone italic letter in an italic line: a variable unless the words around it are italic
+  // prose.
+  auto first = line.words.begin(), last = line.words.end();
+  if (&word >= line.words.data() && &word < line.words.data() + line.words.size()) {
+    auto at = line.words.begin() + (&word - line.words.data());
+    first = at - std::min<std::ptrdiff_t>(kProseNeighbours, at - line.words.begin());
+    last = at + std::min<std::ptrdiff_t>(kProseNeighbours + 1, line.words.end() - at);
+  }
+  return std::none_of(first, last, [](const Word& w) {
     size_t run = 0;
     for (size_t pos = 0; pos < w.text.size();) {
       run = is_alphabetic(next_scalar(w.text, pos)) ? run + 1 : 0;
@@ -307,15 +316,12 @@ std::optional<Span> span_of(const PageRaw& page, const MathFonts& fonts, const L
     return c;
   };
   // Sentence punctuation after a formula, and brackets it does not open or close, stay prose.
-  auto balance = [&](size_t a, size_t b) {
-    int depth = 0;
-    for (size_t k = a; k < b; ++k) {
-      std::optional<char32_t> c = character(k);
-      if (c && (*c == U'(' || *c == U'[')) ++depth;
-      if (c && (*c == U')' || *c == U']')) --depth;
-    }
-    return depth;
+  // depth: openings less closings over [from, to), kept up to date as the ends are trimmed.
+  auto bracket = [](std::optional<char32_t> c) {
+    return !c ? 0 : (*c == U'(' || *c == U'[') ? 1 : (*c == U')' || *c == U']') ? -1 : 0;
   };
+  int depth = 0;
+  for (size_t k = from; k < to; ++k) depth += bracket(character(k));
   for (bool trimmed = true; trimmed;) {
     trimmed = false;
     while (from < to && !character(from)) ++from;
@@ -326,10 +332,12 @@ std::optional<Span> span_of(const PageRaw& page, const MathFonts& fonts, const L
     bool joining = (last == U'-' || last == U'\u2010') && to < line.placed.size() &&
                    character(to) && is_alphabetic(*character(to));
     if (joining || std::u32string_view(U",.;:").find(last) != std::u32string_view::npos ||
-        ((last == U')' || last == U']') && balance(from, to) < 0)) {
+        ((last == U')' || last == U']') && depth < 0)) {
+      depth -= bracket(last);
       --to;
       trimmed = true;
-    } else if ((first == U'(' || first == U'[') && balance(from, to) > 0) {
+    } else if ((first == U'(' || first == U'[') && depth > 0) {
+      depth -= bracket(first);
       ++from;
       trimmed = true;
     }
