@@ -136,6 +136,16 @@ bool has_text_word(const PageRaw& page, const MathFonts& fonts, const Line& line
   });
 }
 
+// A word of prose: of class text, with kProseRun letters in a row.
+bool has_prose_word(const PageRaw& page, const MathFonts& fonts, const Line& line) {
+  return std::any_of(line.words.begin(), line.words.end(), [&](const Word& word) {
+    size_t run = 0;
+    for (size_t pos = 0; pos < word.text.size() && run < kProseRun;)
+      run = is_alphabetic(next_scalar(word.text, pos)) ? run + 1 : 0;
+    return run >= kProseRun && classify(page, fonts, line, word) == WordClass::Text;
+  });
+}
+
 // Operators that may be drawn large: sums, products, integrals and the big forms of the
 // logical and set operators (some fonts map those to the small ones).
 bool is_large_operator(char32_t c) {
@@ -604,6 +614,8 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
           line.bbox.x1 <= column.x1))
       return false;
     Rect both = unite(line.bbox, *box);
+    // Words of prose; short upright words (the "d" of ds, dt) are no prose in a stacked part.
+    const bool prose = has_prose_word(page, fonts, line);
     // A fraction bar between the line and the equation: one spanning the line, or one over
     // part of it (a numerator beside other stacked material) that leaves the line wholly on
     // its side.
@@ -611,7 +623,7 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
       float middle = (rule.y0 + rule.y1) / 2;
       if (!(middle > both.y0 && middle < both.y1)) return false;
       if (rule.x0 <= line.bbox.x0 + s && rule.x1 >= line.bbox.x1 - s) return true;
-      if (has_text_word(page, fonts, line)) return false;
+      if (prose) return false;
       // The line sits right on the bar, on its side of it.
       float off = line_middle < box_middle ? rule.y0 - line.bbox.y1 : line.bbox.y0 - rule.y1;
       bool beside = (line_middle < box_middle ? middle >= line_middle : middle <= line_middle) &&
@@ -619,6 +631,14 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
       return beside && std::fmin(rule.x1, line.bbox.x1) - std::fmax(rule.x0, line.bbox.x0) > 0 &&
              rule.x0 >= column.x0 && rule.x1 <= column.x1;
     });
+    // Stacked over a blank stretch of the seed: a numerator or denominator whose bar the page
+    // does not draw as a rule.
+    for (size_t o = 0; o < openings.size() && !prose && !under_bar; ++o) {
+      if (line.bbox.x0 >= openings[o].first && line.bbox.x1 <= openings[o].second) {
+        stacked[o] = true;
+        return true;
+      }
+    }
     // Upright words (atol, \mathrm{eff}) are prose-like, but not between a fraction's bar and
     // the rest of the equation.
     if (!under_bar && has_text_word(page, fonts, line)) return false;
@@ -626,14 +646,6 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     if (delimiters) return true;
     // Accents set on a line of their own over the equation's symbols.
     if (only_accents(page, line) && line.bbox.x0 >= box->x0 && line.bbox.x1 <= box->x1) return true;
-    // Stacked over a blank stretch of the seed: a numerator or denominator whose bar the page
-    // does not draw as a rule.
-    for (size_t o = 0; o < openings.size(); ++o) {
-      if (line.bbox.x0 >= openings[o].first && line.bbox.x1 <= openings[o].second) {
-        stacked[o] = true;
-        return true;
-      }
-    }
     // Big delimiters that line building set apart from the formula they enclose.
     for (const Placed& p : line.placed) {
       if (p.glyph >= page.glyphs.size()) continue;
@@ -677,7 +689,12 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   // The bar of each blank stretch that took stacked lines, on the seed's maths axis.
   std::vector<Rect> bars;
   for (size_t o = 0; o < openings.size(); ++o) {
-    if (!stacked[o]) continue;
+    // A stretch that holds a drawn rule has its bars already.
+    bool drawn = std::any_of(rules.begin(), rules.end(), [&](const Rect& rule) {
+      return rule.x0 < openings[o].second && rule.x1 > openings[o].first && rule.y0 <= box->y1 &&
+             rule.y1 >= box->y0;
+    });
+    if (!stacked[o] || drawn) continue;
     float axis = seed.baseline - kAxisHeight * s;
     bars.push_back({openings[o].first + kBarInset * s, axis - kBarHalf,
                     openings[o].second - kBarInset * s, axis + kBarHalf});
