@@ -241,19 +241,20 @@ bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
   }
   if (letters == 0) return false;
   if (script || letters > 1) return script;
-  if (!line.italic) return true;
-  // A lone italic letter in an italic line: a variable unless the words around it are italic
-  // prose.
+  // A lone italic letter: a variable unless the words around it are italic prose (an italic
+  // title opening with "A", a theorem's text).
   auto first = line.words.begin(), last = line.words.end();
   if (&word >= line.words.data() && &word < line.words.data() + line.words.size()) {
     auto at = line.words.begin() + (&word - line.words.data());
     first = at - std::min<std::ptrdiff_t>(kProseNeighbours, at - line.words.begin());
     last = at + std::min<std::ptrdiff_t>(kProseNeighbours + 1, line.words.end() - at);
   }
-  return std::none_of(first, last, [](const Word& w) {
+  return std::none_of(first, last, [&](const Word& w) {
     size_t run = 0;
-    for (size_t pos = 0; pos < w.text.size();) {
-      run = is_alphabetic(next_scalar(w.text, pos)) ? run + 1 : 0;
+    for (size_t k = w.start; k < std::min(w.end, line.placed.size()); ++k) {
+      const Glyph* g = placed_glyph(page, line, k);
+      std::optional<char32_t> c = g ? glyph_char(page, *g) : std::nullopt;
+      run = c && is_alphabetic(*c) && (g->flags & kFlagItalic) ? run + 1 : 0;
       if (run >= kProseRun) return true;
     }
     return false;
