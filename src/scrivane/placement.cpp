@@ -136,6 +136,19 @@ bool glues(std::string_view text, bool before) {
   return !is_alphabetic(c) && !(c >= U'0' && c <= U'9');
 }
 
+// A dollar sign of the page's own text (currency, code) becomes "\\$": in the text of blocks an
+// unescaped "$" only ever delimits a formula that lifting made, so writers need not guess.
+void escape_dollars(std::string& text) {
+  if (text.find('$') == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + 4);
+  for (char c : text) {
+    if (c == '$') out.push_back('\\');
+    out.push_back(c);
+  }
+  text = std::move(out);
+}
+
 // Replaces the words covered by each span that has LaTeX with one "$...$" word. A word the
 // spans cover only in part (prose letters run into a formula) keeps its other parts.
 void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Span>& spans) {
@@ -151,7 +164,10 @@ void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Spa
       const math::Span& span = spans[s];
       if (!(span.start < word.end && word.start < span.end) || latex[s].empty()) continue;
       split = true;
-      if (at < span.start) words.push_back(part_of(page, line, at, span.start));
+      if (at < span.start) {
+        words.push_back(part_of(page, line, at, span.start));
+        escape_dollars(words.back().text);
+      }
       if (words.empty() || words.back().start < span.start) {
         // Punctuation the formula's word opened with stays glued to it: "($x$".
         if (!words.empty() && words.back().end == span.start && words.back().start >= word.start &&
@@ -165,10 +181,12 @@ void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Spa
       at = std::max(at, span.end);
     }
     if (!split) {
+      escape_dollars(word.text);
       words.push_back(std::move(word));
     } else if (at < word.end) {
       // Punctuation closing the word stays glued to the formula: "$x$.".
       Word rest = part_of(page, line, at, word.end);
+      escape_dollars(rest.text);
       if (glues(rest.text, false) && !words.empty() && words.back().end == at) {
         words.back().text += rest.text;
         words.back().end = rest.end;
@@ -214,7 +232,11 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
   for (size_t i = 0; i < lines.size(); ++i) {
     if (consumed[i]) continue;
     std::vector<math::Span> found = math::spans(page, fonts, lines, i);
-    if (!found.empty()) rewrite_inline(page, lines[i], found);
+    if (!found.empty()) {
+      rewrite_inline(page, lines[i], found);
+    } else {
+      for (Word& word : lines[i].words) escape_dollars(word.text);
+    }
   }
 
   if (std::find(consumed.begin(), consumed.end(), true) != consumed.end()) {
