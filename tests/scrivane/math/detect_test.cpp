@@ -334,6 +334,12 @@ TEST(Detect, InlineSpans) {
        {"\\log n"},
        "an operator name beside a formula word joins it"},
       {{{"the", false}, {"log", false}, {"of", false}}, {}, "an operator name alone stays prose"},
+      {{{"density", false}, {"\u03C1", true}, {"by", false}},
+       {"\\rho"},
+       "a Greek letter of the maths font alone"},
+      {{{"letter", false}, {"\u03C1", false}, {"of", false}},
+       {},
+       "a Greek letter of a text font alone stays prose"},
   };
   for (const Case& c : kCases) {
     PageBuilder b;
