@@ -198,6 +198,33 @@ void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Spa
   line.words = std::move(words);
 }
 
+// Cuts a line back to its first `count` placed glyphs, prose letters one byte each: a word cut
+// through keeps the letters before the cut.
+void keep_leading_glyphs(const PageRaw& page, Line& line, size_t count) {
+  if (count == 0 || count >= line.placed.size()) return;
+  std::vector<Word> words;
+  for (Word& word : line.words) {
+    if (word.start >= count) break;
+    if (word.end > count) {
+      word.text.resize(std::min(word.text.size(), count - word.start));
+      word.end = count;
+      std::optional<Rect> box;
+      for (size_t k = word.start; k < word.end; ++k) {
+        size_t index = line.placed[k].glyph;
+        if (index >= page.glyphs.size()) continue;
+        box = box ? unite(*box, page.glyphs[index].bbox) : page.glyphs[index].bbox;
+      }
+      if (box) word.bbox = *box;
+    }
+    words.push_back(std::move(word));
+  }
+  if (words.empty()) return;
+  line.words = std::move(words);
+  line.placed.resize(count);
+  line.bbox = line.words.front().bbox;
+  for (const Word& word : line.words) line.bbox = unite(line.bbox, word.bbox);
+}
+
 std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts& fonts,
                                       std::span<const Band> bands, std::vector<Line>& lines,
                                       std::vector<size_t>& positions) {
@@ -218,11 +245,21 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
       if (!found) continue;
       std::string latex = math::render(found->node);
       if (latex.empty()) continue;
+      auto keeps_prose = [&](size_t m) {
+        return std::any_of(found->leading_prose.begin(), found->leading_prose.end(),
+                           [m](const math::LeadingProse& l) { return l.line == m; });
+      };
+      std::optional<size_t> first;
       for (size_t m : found->lines) {
-        if (m < consumed.size()) consumed[m] = true;
+        if (m >= consumed.size() || keeps_prose(m)) continue;
+        consumed[m] = true;
+        if (!first) first = m;
       }
-      size_t first = found->lines.empty() ? j : found->lines.front();
-      size_t position = first < positions.size() ? positions[first] : first;
+      // The prose letters that open a grown line stay, ahead of the display, in the flow.
+      for (const math::LeadingProse& l : found->leading_prose)
+        keep_leading_glyphs(page, lines[l.line], l.glyphs);
+      size_t at = first.value_or(j);
+      size_t position = at < positions.size() ? positions[at] : at;
       lifted.push_back(
           {page.index, position, found->box,
            MathData{std::move(latex), std::move(found->evidence.number), found->confidence}});

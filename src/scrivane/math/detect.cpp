@@ -669,10 +669,43 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     return false;
   };
   std::vector<size_t> members{n};
+  std::vector<LeadingProse> leading;
   auto join = [&](size_t m) {
-    for (const Placed& p : lines[m].placed) add_glyph(p.glyph);
-    box = unite(*box, lines[m].bbox);
+    const Line& line = lines[m];
+    // Prose letters that open the line, set apart from the rest by a blank stretch: the end of
+    // the sentence that introduces the display ("is"), which line building put on the line of
+    // a numerator or of a delimiter's top.
+    size_t from = 0;
+    const Glyph* last_letter = nullptr;
+    size_t k = 0;
+    for (; k < line.placed.size(); ++k) {
+      const Glyph* glyph = placed_glyph(page, line, k);
+      std::optional<char32_t> c = glyph ? glyph_char(page, *glyph) : std::nullopt;
+      if (c && is_white_space(*c)) continue;
+      // Upright letters of a text font at full size; off the line's baseline, which a tall
+      // delimiter may set.
+      bool upright = glyph && !(glyph->flags & kFlagItalic) &&
+                     glyph->font < fonts.alphabets().size() &&
+                     fonts.alphabets()[glyph->font] != Alphabet::Italic;
+      if (!upright || !c || *c >= 0x80 || !is_alphabetic(*c) ||
+          is_math_glyph(page, fonts, line.placed[k].glyph) || glyph->size < kSmallLine * line.size)
+        break;
+      last_letter = glyph;
+    }
+    const Glyph* next = k < line.placed.size() ? placed_glyph(page, line, k) : nullptr;
+    if (last_letter && next && next->bbox.x0 - last_letter->bbox.x1 > kOpening * s) {
+      from = k;
+      leading.push_back({m, k});
+    }
+    for (size_t g = from; g < line.placed.size(); ++g) add_glyph(line.placed[g].glyph);
+    if (from == 0) box = unite(*box, line.bbox);
     members.push_back(m);
+  };
+  auto first_kept = [&](size_t m) {
+    for (const LeadingProse& l : leading) {
+      if (l.line == m) return l.glyphs;
+    }
+    return size_t{0};
   };
   for (size_t m = n; m-- > 0 && joins(m);) join(m);
   for (size_t m = n + 1; m < lines.size() && joins(m); ++m) join(m);
@@ -685,7 +718,7 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   std::vector<size_t> glyphs;
   glyphs.reserve(chosen.size());
   for (size_t m : members) {
-    size_t from = m == n ? skip : 0;
+    size_t from = m == n ? skip : first_kept(m);
     size_t count = m == n ? keep : lines[m].placed.size();
     for (size_t k = from; k < count; ++k) glyphs.push_back(lines[m].placed[k].glyph);
   }
@@ -705,6 +738,7 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   Formula formula = build(page, glyphs, fonts.alphabets(), 0, bars);
   Display result;
   result.lines = std::move(covered);
+  result.leading_prose = std::move(leading);
   result.evidence = std::move(e);
   result.node = std::move(formula.node);
   result.confidence = formula.confidence;

@@ -77,10 +77,18 @@ struct Evidence {
 Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
                   const Rect& column);
 
+// The first `glyphs` placed glyphs of a grown line, prose letters that stay in the text flow.
+struct LeadingProse {
+  size_t line = 0;
+  size_t glyphs = 0;
+};
+
 // A displayed equation: the page lines it covers (sorted), its seed line's evidence, the
 // formula, the seed's index and the box of the chosen glyphs.
+
 struct Display {
   std::vector<size_t> lines;
+  std::vector<LeadingProse> leading_prose;  // lines of `lines` that keep their first glyphs
   Evidence evidence;
   Node node;
   float confidence = 1;

@@ -265,6 +265,33 @@ TEST(Detect, DisplayGrowsOverStackedLines) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1, 2}));
     EXPECT_EQ(render(d->node), "y =\\frac{a}{b}, z = 1");
+    EXPECT_TRUE(d->leading_prose.empty());
+  }
+  {
+    PageBuilder b;  // the sentence's last word beside the numerator stays prose
+    b.text({.text = "is", .x = 72, .baseline = 94});
+    math_run(b, {.text = "a", .x = 262, .baseline = 94});
+    math_run(b, {.text = "y =", .x = 240, .baseline = 100});
+    math_run(b, {.text = "b", .x = 262, .baseline = 108});
+    math_run(b, {.text = ", z = 1", .x = 280, .baseline = 100});
+    b.path(Rect{260, 96.4f, 270, 96.8f}, PathKind::HorizontalRule);
+    b.text({.text = "(2)", .x = 520, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 3u);
+    std::optional<Display> d = display(b.page(), math, lines, 1, kColumn, {});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(render(d->node), "y =\\frac{a}{b}, z = 1");
+    ASSERT_EQ(d->leading_prose.size(), 1u);
+    EXPECT_EQ(d->leading_prose[0].line, 0u);
+    size_t kept = d->leading_prose[0].glyphs;
+    ASSERT_LE(kept, lines[0].placed.size());
+    std::string prose;
+    for (size_t k = 0; k < kept; ++k) {
+      const Glyph& g = b.page().glyphs[lines[0].placed[k].glyph];
+      if (g.text.kind == GlyphTextKind::Char) prose += static_cast<char>(g.text.value);
+    }
+    EXPECT_EQ(prose, "is");
   }
 }
 
