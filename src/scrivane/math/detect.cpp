@@ -361,12 +361,10 @@ std::optional<Span> span_of(const PageRaw& page, const MathFonts& fonts, const L
     ++chars;
     if (is_math_glyph(page, fonts, line.placed[k].glyph)) {
       math = true;
-      // A letter written as itself, or any letter of a maths font: a Greek letter that only its
-      // Unicode block calls mathematical (a text font's alphabet, a Greek word) stays prose.
+      // A letter written as itself (a Greek letter alone reads well as it is in prose).
       std::optional<std::string_view> latex_of = latex(*c);
       letter = letter || (*c < 0x80 && is_alphabetic(*c)) ||
-               (latex_of && latex_of->size() == 1 && is_alphabetic(latex_of->front())) ||
-               (is_alphabetic(*c) && fonts.contains(page.glyphs[line.placed[k].glyph].font));
+               (latex_of && latex_of->size() == 1 && is_alphabetic(latex_of->front()));
     }
   }
   if (!math) {
