@@ -220,6 +220,19 @@ bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
   for (size_t k = word.start; k < end; ++k) {
     if (const Glyph* g = placed_glyph(page, line, k)) big = std::fmax(big, g->size);
   }
+  // One letter with a subscript right after it (n_{g,d}) is a formula in any style: fonts
+  // that carry no style (bitmap fonts) set variables too. A raised mark may be a footnote's.
+  if (end - word.start >= 2) {
+    const Glyph* base = placed_glyph(page, line, word.start);
+    const Glyph* sub = placed_glyph(page, line, word.start + 1);
+    std::optional<char32_t> c = base ? glyph_char(page, *base) : std::nullopt;
+    std::optional<char32_t> d = sub ? glyph_char(page, *sub) : std::nullopt;
+    // The script a letter or digit: an accent set low (a composed letter) is none.
+    if (c && d && is_alphabetic(*c) && (is_alphabetic(*d) || (*d >= U'0' && *d <= U'9')) &&
+        base->size >= kSmallLine * big && sub->size < kSmallLine * big &&
+        sub->origin.y - base->origin.y > kScriptShift * big)
+      return true;
+  }
   size_t letters = 0;
   bool script = false;
   const Glyph* last_full = nullptr;
@@ -290,7 +303,9 @@ bool prose_letter(const PageRaw& page, const MathFonts& fonts, const Line& line,
   // Italic is prose only in an italic line (a theorem's text); elsewhere it is a variable.
   bool upright = !(glyph.flags & kFlagItalic) && glyph.font < fonts.alphabets().size() &&
                  fonts.alphabets()[glyph.font] != Alphabet::Italic;
-  return c && *c < 0x80 && is_alphabetic(*c) && (upright || line.italic) &&
+  // Latin letters, accented ones included (Latin-1 and Extended-A/B, without × and ÷).
+  bool latin = c && (*c < 0x80 || (*c >= 0xC0 && *c <= 0x24F && *c != 0xD7 && *c != 0xF7));
+  return latin && is_alphabetic(*c) && (upright || line.italic) &&
          glyph.size >= kSmallLine * line.size &&
          std::fabs(glyph.origin.y - line.baseline) <= kScriptShift * line.size;
 }
@@ -342,7 +357,8 @@ std::optional<Span> span_of(const PageRaw& page, const MathFonts& fonts, const L
     // A hyphen that joins the formula to a word after it ("L_1-adaptive") belongs to the word.
     bool joining = (last == U'-' || last == U'\u2010') && to < line.placed.size() &&
                    character(to) && is_alphabetic(*character(to));
-    if (joining || std::u32string_view(U",.;:").find(last) != std::u32string_view::npos ||
+    // An opening bracket never ends a formula: it opens the prose after it ("x_i (or").
+    if (joining || std::u32string_view(U",.;:([").find(last) != std::u32string_view::npos ||
         ((last == U')' || last == U']') && depth < 0)) {
       depth -= bracket(last);
       --to;
@@ -789,7 +805,7 @@ std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<c
       letters.clear();
       for (; past < run_end && prose_letter(page, fonts, line, past); ++past) {
         if (std::optional<char32_t> c = glyph_char(page, page.glyphs[line.placed[past].glyph]))
-          letters.push_back(static_cast<char>(*c));
+          append_utf8(letters, *c);
       }
       // Letters carrying a script are a unit of the formula (yr^{-1}); a footnote mark after a
       // word (Name*, Name^1) is no such script.

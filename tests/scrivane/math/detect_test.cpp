@@ -334,6 +334,8 @@ TEST(Detect, InlineSpans) {
     const char* text;
     bool math;  // set in the maths font
     float gap_after = 5;
+    float size = 10;
+    float drop = 0;  // below the line's baseline
   };
   struct Case {
     std::vector<Piece> words;
@@ -361,6 +363,18 @@ TEST(Detect, InlineSpans) {
        {"\\log n"},
        "an operator name beside a formula word joins it"},
       {{{"the", false}, {"log", false}, {"of", false}}, {}, "an operator name alone stays prose"},
+      {{{"where", false}, {"n", false, 0}, {"g,d", false, 0, 7, 3}, {"is", false}},
+       {"n_{g,d}"},
+       "a letter with a subscript, in a font that tells nothing, prose glued after it"},
+      {{{"see", false}, {"Smith", false, 0}, {"2", false, 5, 7, -4}, {"here", false}},
+       {},
+       "a raised digit after a name is a footnote's mark"},
+      {{{"with", false}, {"x", true, 0}, {"(or", false}},
+       {"x"},
+       "an opening bracket ends no formula"},
+      {{{"soit", false}, {"y", true, 0}, {"d\u00e9signe", false}},
+       {"y"},
+       "accented prose letters glued to a formula are cut out of it"},
       {{{"letter", false}, {"\u03C1", false}, {"of", false}},
        {},
        "a Greek letter of a text font alone stays prose"},
@@ -369,7 +383,8 @@ TEST(Detect, InlineSpans) {
     PageBuilder b;
     float x = 72;
     for (const Piece& piece : c.words) {
-      testing_support::Run run{.text = piece.text, .x = x, .baseline = 100};
+      testing_support::Run run{
+          .text = piece.text, .x = x, .baseline = 100 + piece.drop, .size = piece.size};
       x = (piece.math ? math_run(b, run) : b.text(run)) + piece.gap_after;
     }
     std::vector<Line> lines = build_lines(b.page());
