@@ -46,6 +46,9 @@ constexpr float kHeadGap = 1.8f;
 // A title page's notice ("Draft version March 12, 2023", "Preprint submitted to a Journal
 // May 26, 2018") dates the copy: a month's name at most this many words from a year.
 constexpr size_t kDateReach = 2;
+// A notice names the journal, its volume and the style besides the date, in at most this many
+// words a line.
+constexpr size_t kMaxNoticeWords = 24;
 // A notice's second row follows its first within this many sizes, baseline to baseline.
 constexpr float kNoticeLeading = 1.5f;
 // Documents of up to this many pages show a head on too few pages (once per parity after the
@@ -566,7 +569,7 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
       };
       auto plain = [&](const Line& line) {
         return !larger_than_body(line, body_size) && !line.bold &&
-               line.words.size() <= kMaxTwinWords;
+               line.words.size() <= kMaxNoticeWords;
       };
       std::vector<size_t> row = row_of(0);
       bool dated = std::ranges::any_of(

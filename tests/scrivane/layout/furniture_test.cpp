@@ -348,6 +348,10 @@ TEST(Furniture, TitlePageNoticeDatingTheCopyGoes) {
         make_line("* Corresponding author", 0.9f)},
        1,
        "a footnote above the notice stays"},
+      {{top("Mon. Not. R. Soc. 000, 1-9 () Printed 23 June 2016 (MN style file v2.2) "
+            "set by the authors")},
+       1,
+       "a journal's long notice"},
       {{at(0.05f * kHeight, "Lakes in March 2023", 17)}, 0, "a title naming a date"},
       {{body("Draft version March 12, 2023")}, 0, "a dated line in the body"},
       {{top("Draft version 12, 2023")}, 0, "no month, no date"},
