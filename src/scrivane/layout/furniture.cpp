@@ -567,8 +567,9 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
         }
         return row;
       };
+      // Set smaller than the body: the last line of a one-page text may name a date too.
       auto plain = [&](const Line& line) {
-        return !larger_than_body(line, body_size) && !line.bold &&
+        return line.size < body_size - kBodySlack && !line.bold &&
                line.words.size() <= kMaxNoticeWords;
       };
       std::vector<size_t> row = row_of(0);

@@ -335,26 +335,30 @@ TEST(Furniture, TitlePageNoticeDatingTheCopyGoes) {
     size_t removed;
     const char* why;
   };
+  // Notices are set smaller than the body text.
+  auto small = [](float share, std::string_view text) { return at(share * kHeight, text, 8); };
   const Case cases[] = {
-      {{top("Draft version March 12, 2023")}, 1, "a draft's notice at the top"},
-      {{bottom("Preprint submitted to Lake Letters"), bottom("12 Mar 2023")},
+      {{small(0.05f, "Draft version March 12, 2023")}, 1, "a draft's notice at the top"},
+      {{small(0.95f, "Preprint submitted to Lake Letters"), small(0.95f, "12 Mar 2023")},
        2,
        "a preprint's notice at the foot, date apart"},
-      {{top("Draft version March 12, 2023"),
-        make_line("Typeset using a style", 0.05f + 12 / kHeight)},
+      {{small(0.05f, "Draft version March 12, 2023"),
+        small(0.05f + 10 / kHeight, "Typeset using a style")},
        2,
        "with the notice's second row"},
-      {{bottom("Preprint submitted to Lake Letters 12 Mar 2023"),
-        make_line("* Corresponding author", 0.9f)},
+      {{small(0.95f, "Preprint submitted to Lake Letters 12 Mar 2023"),
+        small(0.9f, "* Corresponding author")},
        1,
        "a footnote above the notice stays"},
-      {{top("Mon. Not. R. Soc. 000, 1-9 () Printed 23 June 2016 (MN style file v2.2) "
-            "set by the authors")},
+      {{small(0.05f,
+              "Mon. Not. R. Soc. 000, 1-9 () Printed 23 June 2016 (MN style file v2.2) "
+              "set by the authors")},
        1,
        "a journal's long notice"},
       {{at(0.05f * kHeight, "Lakes in March 2023", 17)}, 0, "a title naming a date"},
-      {{body("Draft version March 12, 2023")}, 0, "a dated line in the body"},
-      {{top("Draft version 12, 2023")}, 0, "no month, no date"},
+      {{small(0.5f, "Draft version March 12, 2023")}, 0, "a dated line in the body"},
+      {{make_line("the ice broke up in March 2023.", 0.8f)}, 0, "text in the body's size"},
+      {{small(0.05f, "Draft version 12, 2023")}, 0, "no month, no date"},
   };
   for (const Case& c : cases) {
     auto pages = document(3, [&](size_t i, auto& lines) {
