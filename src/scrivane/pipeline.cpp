@@ -215,7 +215,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
       lift_equations(*raw, bands, lifted.lines, lifted.positions);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
-  vocabulary.use_spelling(Spelling::find(backend.language()));
+  vocabulary.use_spelling([language = backend.language()] { return Spelling::find(language); });
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   Document doc = std::move(assembled.document);
