@@ -417,7 +417,8 @@ std::expected<PageRaw, Error> finish(PreparedPage prepared, FontTable& fonts) {
   ids.reserve(prepared.names.names.size());
   for (const std::string& name : prepared.names.names) ids.push_back(fonts.intern(name));
   for (Glyph& glyph : prepared.raw->glyphs) glyph.font = ids[glyph.font];
-  return prepared.raw;
+  // Moved, not copied: a member of a parameter is no implicit move.
+  return std::move(prepared.raw);
 }
 
 }  // namespace
