@@ -33,16 +33,19 @@ SKIP = {"scanned.pdf"}
 
 
 def measure(argv):
-    """Wall seconds and peak RSS (KiB) of one run of argv, output discarded."""
+    """Wall seconds, CPU seconds (user + system) and peak RSS (KiB) of one run of argv, output
+    discarded."""
     # GNU time reports the command's own peak; a child forked straight from this interpreter
     # would report the interpreter's resident size as its peak.
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
-        code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv],
+        code = subprocess.call(["/usr/bin/time", "-f", "%U %S %M", "-o", report.name, *argv],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - start
-        lines = report.read().split()
-    return elapsed, int(lines[-1]) if lines else 0, code
+        fields = report.read().split()
+    if len(fields) < 3:
+        return elapsed, elapsed, 0, code
+    return elapsed, float(fields[-3]) + float(fields[-2]), int(fields[-1]), code
 
 
 def corpus_files():
@@ -81,38 +84,48 @@ def compare(args):
     print(f"load average before: {os.getloadavg()[0]:.2f}")
     head = f"{'file':40}" + "".join(f"{n + ' ms':>13}" for n, _ in tools)
     head += "".join(f"{'÷' + n:>11}" for n in others)
+    head += "".join(f"{'cpu÷' + n:>14}" for n in others)
     head += "".join(f"{n + ' MB':>13}" for n, _ in tools)
     for group, files in groups:
         print(f"\n{group}\n{head}")
         ratios = {n: [] for n in others}
+        cpu_ratios = {n: [] for n in others}
         peaks = {n: [] for n, _ in tools}
         for f in files:
             times = {n: [] for n, _ in tools}
+            cpus = {n: [] for n, _ in tools}
             rss = {n: 0 for n, _ in tools}
             for _ in range(args.runs):
                 for name, argv in tools:
-                    t, kib, code = measure(argv(f))
+                    t, cpu, kib, code = measure(argv(f))
                     if code != 0 and name == "scrivane":
                         print(f"{f.name}: scrivane exited with {code}", file=sys.stderr)
                     times[name].append(t)
+                    cpus[name].append(cpu)
                     rss[name] = max(rss[name], kib)
             med = {n: statistics.median(v) for n, v in times.items()}
+            # CPU seconds come in hundredths: a floor keeps a very small file's ratio finite.
+            cpu = {n: max(statistics.median(v), 0.005) for n, v in cpus.items()}
             for n in others:
                 ratios[n].append(med["scrivane"] / med[n])
+                cpu_ratios[n].append(cpu["scrivane"] / cpu[n])
             for n in peaks:
                 peaks[n].append(rss[n] / 1024)
             line = f"{f.name[:40]:40}" + "".join(f"{med[n] * 1000:13.1f}" for n, _ in tools)
             line += "".join(f"{med['scrivane'] / med[n]:11.2f}" for n in others)
+            line += "".join(f"{cpu['scrivane'] / cpu[n]:14.2f}" for n in others)
             line += "".join(f"{rss[n] / 1024:13.1f}" for n, _ in tools)
             print(line, flush=True)
         line = f"{'median':40}" + " " * 13 * len(tools)
         line += "".join(f"{statistics.median(ratios[n]):11.2f}" for n in others)
+        line += "".join(f"{statistics.median(cpu_ratios[n]):14.2f}" for n in others)
         line += "".join(f"{statistics.median(peaks[n]):13.1f}" for n, _ in tools)
         print(line)
-        print(f"{'max':40}" + " " * (13 * len(tools) + 11 * len(others)) +
+        print(f"{'max':40}" + " " * (13 * len(tools) + 25 * len(others)) +
               "".join(f"{max(peaks[n]):13.1f}" for n, _ in tools))
     print(f"\nload average after: {os.getloadavg()[0]:.2f}")
-    print("÷X: median per-file ratio of scrivane's wall time to X's; MB: peak resident memory")
+    print("÷X: median per-file ratio of scrivane's wall time to X's; cpu÷X: the same for CPU time "
+          "(user + system), which a loaded machine disturbs less; MB: peak resident memory")
 
 
 def long_document(args):
@@ -142,7 +155,7 @@ def long_document(args):
             rss = {n: 0 for n, _ in tools}
             for _ in range(args.runs):
                 for name, argv in tools:
-                    t, kib, code = measure(argv(doc))
+                    t, _, kib, code = measure(argv(doc))
                     if code != 0 and name == "scrivane":
                         print(f"{count} pages: scrivane exited with {code}", file=sys.stderr)
                     times[name].append(t)
