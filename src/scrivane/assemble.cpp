@@ -47,6 +47,12 @@ constexpr size_t kTitleMaxWords = 25;
 constexpr size_t kListNeighbourhood = 2;
 // An ordered-list marker is shorter than this many bytes.
 constexpr size_t kListMarkerBytes = 7;
+// A line whose left edge lies this many of its sizes off the line above it is indented or
+// hanging: an item's marker, or the text returning to the margin after a list.
+constexpr float kItemIndent = 0.5f;
+// The line above ended its text when it stops this many of its sizes short of the widest of
+// its neighbours.
+constexpr float kShortLine = 2.0f;
 constexpr float kDefaultPageHeight = 792.0f;
 // The Latin blocks end here; below it a letter that is not upper case is lower case.
 constexpr char32_t kLatinEnd = 0x250;
@@ -388,6 +394,41 @@ bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
   return line.words.size() >= 2 && scalar_count(line.words[1].text) >= kMinNameLetters;
 }
 
+// The line opens with a list marker and text. A capital with a full stop ("J. Inst. Actuar.",
+// "A. Smith") is an initial where a line starts, not an item's letter.
+bool starts_with_marker(const Line& line) {
+  if (line.words.size() < 2) return false;
+  std::string_view first = line.words[0].text;
+  std::string head = std::string(first) + " " + line.words[1].text;
+  if (is_unordered_item(head)) return true;
+  bool initial = first.size() == 2 && is_ascii_upper(first[0]) && first[1] == '.';
+  return !initial && is_ordered_item(head);
+}
+
+// Line `i` starts with a list marker ("•", "1.", "(a)") that opens an item of its own: the line
+// above ended its text (it stops short of its neighbours or ends a clause with ":" or ";"), or
+// the marker stands off that line's left edge. A number that merely wraps to a line start in
+// running text ("… see Fig.\n2. The …") does neither.
+bool opens_item(std::span<const Line> lines, size_t i) {
+  if (i == 0 || lines[i - 1].words.empty() || !starts_with_marker(lines[i])) return false;
+  const Line& line = lines[i];
+  const Line& above = lines[i - 1];
+  float em = std::max(line.size, 1.0f);
+  if (std::fabs(line.bbox.x0 - above.bbox.x0) > kItemIndent * em) return true;
+  std::string_view last = above.words.back().text;
+  if (last.ends_with(':') || last.ends_with(';')) return true;
+  float right = std::max(line.bbox.x1, above.bbox.x1);
+  if (i + 1 < lines.size()) right = std::max(right, lines[i + 1].bbox.x1);
+  return above.bbox.x1 < right - kShortLine * em;
+}
+
+// Line `i` of a run that `first` opened as a list item returns to the margin left of the
+// item's marker: the list has ended and the text goes on.
+bool leaves_item(std::span<const Line> lines, size_t first, size_t i) {
+  if (!starts_with_marker(lines[first])) return false;
+  return lines[i].bbox.x0 < lines[first].bbox.x0 - kItemIndent * std::max(lines[i].size, 1.0f);
+}
+
 // Phase 1: one page's lines cut into runs, each run one block.
 void assemble_page(const std::vector<Line>& lines, size_t page_index, float page_height,
                    const Vocabulary& vocabulary, float body_size, float leading, Assembled& out) {
@@ -409,6 +450,8 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
         break;
       // A heading line stands alone even where the text below follows it closely.
       if (heading_line(lines, end, body_size)) break;
+      // So does every item of a list, and the text after the list.
+      if (opens_item(lines, end) || leaves_item(lines, start, end)) break;
       if (end == start + 1 &&
           (heading_line(lines, start, body_size) || set_apart_over(lines, start)))
         break;

@@ -125,10 +125,12 @@ bool is_kind(const Block& block, BlockType type) {
   return block.kind.type == type;
 }
 
-// Entries set in small type at the foot of a page read as footnotes during assembly; inside the
-// bibliography they are entries like the paragraphs around them.
+// Entries set in small type at the foot of a page read as footnotes during assembly, and entries
+// numbered "1." as list items; inside the bibliography they are entries like the paragraphs
+// around them.
 bool holds_entries(const Block& block) {
-  return is_kind(block, BlockType::Paragraph) || is_kind(block, BlockType::Footnote);
+  return is_kind(block, BlockType::Paragraph) || is_kind(block, BlockType::Footnote) ||
+         is_kind(block, BlockType::ListItem);
 }
 
 // Floats that may sit among the last entries without interrupting them.

@@ -622,6 +622,51 @@ TEST(Assembly, HeadingLinesStandApartFromTheTextBelow) {
   }
 }
 
+TEST(Assembly, ListItemsSetAtTheTextsLeadingStandApart) {
+  struct Case {
+    std::vector<L> lines;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{"We test three predictions of the model with further data:", 100},
+        {"\u2022 the modulation vanishes for short waves;", 112, 82, 400},
+        {"\u2022 spring tides modulate more than neap tides", 124, 82, 540},
+        {"whatever the season of the year;", 136, 92, 300},
+        {"\u2022 the south coast shows no modulation at all.", 148, 82, 420},
+        {"The next paragraph returns to the margin of the text.", 160}},
+       {"We test three predictions of the model with further data:",
+        "\u2022 the modulation vanishes for short waves;",
+        "\u2022 spring tides modulate more than neap tides whatever the season of the year;",
+        "\u2022 the south coast shows no modulation at all.",
+        "The next paragraph returns to the margin of the text."},
+       "bullets after a colon, a wrapped item, the text after the list"},
+      {{{"In this paper we make the following contributions", 100, 72, 400},
+        {"1. an algorithm that computes the symmetry group", 112, 72, 450},
+        {"2. an evaluation on twelve station models", 124, 72, 400},
+        {"of real size.", 136, 72, 540}},
+       {"In this paper we make the following contributions",
+        "1. an algorithm that computes the symmetry group",
+        "2. an evaluation on twelve station models of real size."},
+       "numbered items flush with the text, the line above each stopping short"},
+      {{{"The measured phase is shown for every sample in Fig.", 100},
+        {"2. The residual stays below the threshold of the test", 112},
+        {"until the jump occurs.", 124, 72, 200}},
+       {"The measured phase is shown for every sample in Fig. 2. The residual stays below the "
+        "threshold of the test until the jump occurs."},
+       "a number wrapped to the start of a full line of running text"},
+      {{{"[1] M. Bizley, Derivation of a new formula for lattice paths,", 100},
+        {"J. Inst. Actuar. Students Soc. 12 (1954), 45-52.", 112, 90, 400}},
+       {"[1] M. Bizley, Derivation of a new formula for lattice paths, J. Inst. Actuar. Students "
+        "Soc. 12 (1954), 45-52."},
+       "an initial at a line start is no item's letter"},
+  };
+  for (const Case& c : kCases) {
+    Assembled a = assemble({{}, c.lines});
+    EXPECT_EQ(texts(a.document), c.want) << c.why;
+  }
+}
+
 TEST(Assembly, AFootnoteMarkLeavesTheHeading) {
   std::vector<std::vector<Line>> pages = make_pages(
       {{kWideBody, {"II. SETUP0", 140, 72, 200, 10}, {"The text of the section follows.", 170}}});
