@@ -12,6 +12,7 @@
 #include "kestrum/font/font.h"
 #include "kestrum/page.h"
 #include "kestrum/render.h"
+#include "scrivane/backend/accents.h"
 #include "scrivane/parallel.h"
 #include "scrivane/text/unicode.h"
 
@@ -357,6 +358,7 @@ PreparedPage prepare(const kestrum::Document& document, size_t index) {
   out.height = space.height();
   out.rotation = space.rotation();
   convert_glyphs(*page, space, prepared.names, out);
+  compose_accents(out);
   convert_paths(*page, space, out);
   convert_images(*page, space, out);
   return prepared;
