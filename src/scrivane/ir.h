@@ -85,7 +85,7 @@ struct Glyph {
   // What line building needs to tell a word gap from the space between letters: where the pen
   // stopped after this glyph (after the glyphs without text that followed it, which are not
   // kept), and the advance of a space in the glyph's font as a share of its size (the font's
-  // space glyph, else its mean glyph width; 0 when unknown). Not part of the JSON form.
+  // space glyph, else half its mean glyph width; 0 when unknown). Not part of the JSON form.
   Point pen_end;
   float space_width = 0;
 };

@@ -68,6 +68,20 @@ bool name_has_any(std::string_view base_name, std::initializer_list<std::string_
                              [&](std::string_view h) { return base_name_has(base_name, h); });
 }
 
+// Whether a text holds anything but white space and control characters: producers that cannot
+// name a ligature give it no text, or a space.
+bool has_letters(const std::optional<std::string>& text) {
+  if (!text) return false;
+  for (size_t pos = 0; pos < text->size();) {
+    char32_t c = next_utf8(*text, pos);
+    bool blank = c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x00AD || c == 0x1680 ||
+                 (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+                 c == 0x205F || c == 0x3000 || c == 0xFEFF;
+    if (!blank) return true;
+  }
+  return false;
+}
+
 bool contains_symbol_pua(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     if (is_symbol_pua(next_utf8(text, pos))) return true;
@@ -119,6 +133,7 @@ void load_type3(Font& font, const Dict& dict, const Resolver& resolver) {
     if (numbers.size() == 6) std::ranges::copy(numbers, font.font_matrix.begin());
   }
   font.glyph_names = build_encoding(dict, "", true, {}, resolver);
+  font.coded_names = coded_names(font.glyph_names);
   font.widths = simple_widths(dict, nullptr, resolver);
   Object procs_holder, resources_holder;
   if (const Dict* procs = lookup_dict(dict, "CharProcs", resolver, procs_holder)) {
@@ -140,6 +155,8 @@ void load_simple(Font& font, const Dict& dict, const Resolver& resolver) {
   std::span<const uint8_t> type1;
   if (font.program.kind == ProgramKind::Type1) type1 = *font.program.bytes;
   font.glyph_names = build_encoding(dict, font.base_name, font.symbolic, type1, resolver);
+  // The dingbats fonts name their glyphs a1, a2, ... without meaning character codes.
+  if (!base_name_has(font.base_name, "dingbat")) font.coded_names = coded_names(font.glyph_names);
   font.widths = simple_widths(dict, descriptor, resolver);
 }
 
@@ -348,6 +365,16 @@ void Font::decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) co
     item.cid = cid;
     item.width = width_for(code, cid);
     item.space = space;
+    if (!has_letters(item.text) &&
+        (program.kind == ProgramKind::Sfnt || program.kind == ProgramKind::Cff)) {
+      // The glyph's own name in the program still says what it is (fi, f_f_i, uniFB01).
+      std::string name = program_glyph_name(item);
+      if (!name.empty()) {
+        if (std::optional<std::string> named = glyph_name_to_unicode(name); has_letters(named)) {
+          item.text = std::move(named);
+        }
+      }
+    }
   };
   if (composite) {
     const CMap& cmap = composite->encoding;
@@ -371,6 +398,9 @@ std::optional<std::string> Font::unicode_for(uint32_t code) const {
   }
   std::string_view name = glyph_name(code);
   if (name.empty()) return std::nullopt;
+  if (coded_names != CodedNames::None) {
+    if (std::optional<std::string> text = coded_name_to_unicode(name, coded_names)) return text;
+  }
   return glyph_name_to_unicode(name);
 }
 

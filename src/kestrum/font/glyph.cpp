@@ -40,6 +40,9 @@ constexpr float kFromFixed26_6 = 1.0f / 64;
 // same font at once.
 constexpr size_t kMaxIdleFaces = 8;
 
+// Glyph names longer than this are damage, not names (the CFF and post limits are lower still).
+constexpr size_t kMaxProgramGlyphName = 127;
+
 // Glyph ids and CIDs are 16-bit; a CFF charset is walked at most this far.
 constexpr uint32_t kMaxGlyphs = 65536;
 
@@ -435,26 +438,27 @@ Lease program_lease(const Font& font, FaceKind kind) {
   return Lease(pool_of(font.program_faces_once, font.program_faces, font.program.bytes, kind));
 }
 
+// The glyph an item selects in the font's TrueType or OpenType program.
+uint32_t sfnt_gid(const Font& font, FT_Face face, const CodeItem& item) {
+  if (font.kind == FontKind::Type0) return composite_gid(font, item.cid);
+  std::optional<uint32_t> gid;
+  const std::string& name = name_of(font, item.code);
+  if (font.symbolic) gid = symbol_cmap_lookup(face, item.code);
+  if (!gid && !name.empty()) {
+    gid = name_lookup(face, name);
+    if (!gid) {
+      if (std::optional<char32_t> c = name_character(name)) gid = unicode_lookup(face, *c);
+    }
+  }
+  if (!gid && !font.symbolic) gid = symbol_cmap_lookup(face, item.code);
+  return gid.value_or(item.code);
+}
+
 std::shared_ptr<const Outline> sfnt_outline(const Font& font, const CodeItem& item) {
   Lease lease = program_lease(font, FaceKind::Sfnt);
   FT_Face face = lease.face();
   if (face == nullptr) return nullptr;
-  std::optional<uint32_t> gid;
-  if (font.kind == FontKind::Type0) {
-    gid = composite_gid(font, item.cid);
-  } else {
-    const std::string& name = name_of(font, item.code);
-    if (font.symbolic) gid = symbol_cmap_lookup(face, item.code);
-    if (!gid && !name.empty()) {
-      gid = name_lookup(face, name);
-      if (!gid) {
-        if (std::optional<char32_t> c = name_character(name)) gid = unicode_lookup(face, *c);
-      }
-    }
-    if (!gid && !font.symbolic) gid = symbol_cmap_lookup(face, item.code);
-    if (!gid) gid = item.code;
-  }
-  std::optional<FT_UInt> index = load_index(face, *gid);
+  std::optional<FT_UInt> index = load_index(face, sfnt_gid(font, face, item));
   return index ? outline_glyph(lease, *index, item.width) : nullptr;
 }
 
@@ -473,10 +477,8 @@ void build_cff_cid_map(const Font& font, FT_Face face) {
   }
 }
 
-std::shared_ptr<const Outline> cff_outline(const Font& font, const CodeItem& item) {
-  Lease lease = program_lease(font, FaceKind::Cff);
-  FT_Face face = lease.face();
-  if (face == nullptr) return nullptr;
+// The glyph an item selects in the font's bare CFF program.
+uint32_t cff_gid(const Font& font, FT_Face face, const CodeItem& item) {
   std::optional<uint32_t> gid;
   if (font.kind == FontKind::Type0) {
     std::call_once(font.cff_cid_once, [&] { build_cff_cid_map(font, face); });
@@ -484,17 +486,44 @@ std::shared_ptr<const Outline> cff_outline(const Font& font, const CodeItem& ite
       auto it = font.cff_cid_to_gid.find(static_cast<uint16_t>(item.cid));
       if (it != font.cff_cid_to_gid.end()) gid = it->second;
     }
-    if (!gid) {
-      gid = composite_gid(font, item.cid);
-    }
-  } else {
-    const std::string& name = name_of(font, item.code);
-    if (!name.empty()) gid = name_lookup(face, name);
-    if (!gid && item.code < 256) gid = cff_encoding_lookup(face, item.code);
-    if (!gid) gid = item.cid;
+    return gid ? *gid : composite_gid(font, item.cid);
   }
-  std::optional<FT_UInt> index = load_index(face, *gid);
+  const std::string& name = name_of(font, item.code);
+  if (!name.empty()) gid = name_lookup(face, name);
+  if (!gid && item.code < 256) gid = cff_encoding_lookup(face, item.code);
+  return gid.value_or(item.cid);
+}
+
+std::shared_ptr<const Outline> cff_outline(const Font& font, const CodeItem& item) {
+  Lease lease = program_lease(font, FaceKind::Cff);
+  FT_Face face = lease.face();
+  if (face == nullptr) return nullptr;
+  std::optional<FT_UInt> index = load_index(face, cff_gid(font, face, item));
   return index ? outline_glyph(lease, *index, item.width) : nullptr;
+}
+
+// The name that the font's own program gives the item's glyph (the TrueType post table, the
+// CFF charset); "" when the program names none.
+std::string compute_program_name(const Font& font, const CodeItem& item) {
+  FaceKind kind;
+  switch (font.program.kind) {
+    case ProgramKind::Sfnt:
+      kind = FaceKind::Sfnt;
+      break;
+    case ProgramKind::Cff:
+      kind = FaceKind::Cff;
+      break;
+    default:
+      return {};
+  }
+  Lease lease = program_lease(font, kind);
+  FT_Face face = lease.face();
+  if (face == nullptr || !FT_HAS_GLYPH_NAMES(face)) return {};
+  uint32_t gid = kind == FaceKind::Sfnt ? sfnt_gid(font, face, item) : cff_gid(font, face, item);
+  if (gid == 0 || gid >= static_cast<uint32_t>(face->num_glyphs)) return {};
+  char buffer[kMaxProgramGlyphName + 1] = {};
+  if (FT_Get_Glyph_Name(face, gid, buffer, sizeof buffer) != 0) return {};
+  return buffer;
 }
 
 std::shared_ptr<const Outline> compute_outline(const Font& font, const CodeItem& item) {
@@ -624,6 +653,17 @@ std::shared_ptr<const Outline> substitute_outline(const Font& font, const CodeIt
   }
   fitted.measure();
   return std::make_shared<const Outline>(std::move(fitted));
+}
+
+std::string Font::program_glyph_name(const CodeItem& item) const {
+  {
+    std::lock_guard lock(outline_mutex);
+    auto it = program_name_cache.find(item.cid);
+    if (it != program_name_cache.end()) return it->second;
+  }
+  std::string name = compute_program_name(*this, item);
+  std::lock_guard lock(outline_mutex);
+  return program_name_cache.try_emplace(item.cid, std::move(name)).first->second;
 }
 
 std::shared_ptr<const Outline> Font::outline(const CodeItem& item) const {

@@ -140,14 +140,22 @@ float estimated_size(const Rect& box, float angle) {
   return std::isfinite(extent) && extent > 0 ? extent / 0.7f : 1.0f;
 }
 
-// The advance of a space in `font` as a share of the em: its space glyph, else its mean glyph
-// width; 0 when neither is known. Kept per font for the page's glyphs.
+// A font without a space glyph (TeX's fonts have none) spaces its words by about half its mean
+// glyph width.
+constexpr float kSpacePerMeanWidth = 0.5f;
+
+// The advance of a space in `font` as a share of the em: its space glyph or half its mean glyph
+// width, whichever is smaller; 0 when neither is known. Kept per font for the page's glyphs.
 float space_share(const kestrum::Font* font,
                   std::unordered_map<const kestrum::Font*, float>& known) {
   if (font == nullptr) return 0;
   auto [it, added] = known.try_emplace(font, 0.0f);
   if (added) {
-    float width = font->space_width().value_or(font->average_width());
+    // A subset's "space" is often a code the document never shows, with whatever width the
+    // producer left there: half the mean width caps it.
+    float estimate = font->average_width() * kSpacePerMeanWidth;
+    std::optional<float> space = font->space_width();
+    float width = space && estimate > 0 ? std::fmin(*space, estimate) : space.value_or(estimate);
     it->second = std::isfinite(width) && width > 0 ? width / 1000 : 0;
   }
   return it->second;
