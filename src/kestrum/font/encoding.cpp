@@ -515,6 +515,16 @@ std::optional<std::string> glyph_name_to_unicode(std::string_view name) {
   return std::nullopt;
 }
 
+std::string undo_piece_pua(char32_t c) {
+  // U+F8E5..U+F8FE in order: radicalex, arrowvertex, arrowhorizex, the sans-serif registered,
+  // copyright and trademark signs, then the parenthesis, bracket, brace and integral pieces.
+  static constexpr std::string_view kPieces[] = {
+      "",  "",  "",  "\u00AE", "\u00A9", "\u2122", "(", "", "", "[", "", "", "{",
+      "",  "",  "",  "",        ")",       "",        "",  "]", "", "", "}", "", ""};
+  if (!is_piece_pua(c)) return utf8_of(c);
+  return std::string(kPieces[c - 0xF8E5]);
+}
+
 std::string undo_symbol_pua(char32_t c) {
   if (is_symbol_pua(c)) {
     auto name = base_encoding_name(BaseEncoding::Symbol, static_cast<uint8_t>(c & 0xFF));

@@ -61,6 +61,14 @@ inline bool is_symbol_pua(char32_t c) {
   return c >= 0xF020 && c <= 0xF0FF;
 }
 
+// The text of a piece of a large delimiter, or of a sans-serif sign, that symbol fonts put at
+// U+F8E5..U+F8FE: the top piece of a brace, bracket or parenthesis gives the delimiter (as the
+// piece names do), the other pieces nothing; any other character as it is.
+std::string undo_piece_pua(char32_t c);
+inline bool is_piece_pua(char32_t c) {
+  return c >= 0xF8E5 && c <= 0xF8FE;
+}
+
 // Font-name hints. The name is read after its last "+" (dropping a subset tag such as ABCDEF+)
 // and compared without regard to ASCII case; `lower_needle` is lower-case ASCII.
 std::string_view strip_subset_tag(std::string_view base_name);

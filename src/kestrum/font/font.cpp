@@ -82,11 +82,30 @@ bool has_letters(const std::optional<std::string>& text) {
   return false;
 }
 
-bool contains_symbol_pua(std::string_view text) {
+bool contains_pua(std::string_view text, bool symbol) {
   for (size_t pos = 0; pos < text.size();) {
-    if (is_symbol_pua(next_utf8(text, pos))) return true;
+    char32_t c = next_utf8(text, pos);
+    if (is_piece_pua(c) || (symbol && is_symbol_pua(c))) return true;
   }
   return false;
+}
+
+// `text` with the private-use characters of symbol fonts replaced by their text: delimiter pieces
+// always, the U+F020..U+F0FF block when `symbol` says the text came from a ToUnicode map.
+std::string undo_pua(std::string text, bool symbol) {
+  if (!contains_pua(text, symbol)) return text;
+  std::string undone;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = next_utf8(text, pos);
+    if (is_piece_pua(c)) {
+      undone += undo_piece_pua(c);
+    } else if (symbol) {
+      undone += undo_symbol_pua(c);
+    } else {
+      append_utf8(undone, c);
+    }
+  }
+  return undone;
 }
 
 void load_type0(Font& font, const Dict& dict, const Resolver& resolver) {
@@ -390,10 +409,7 @@ void Font::decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) co
 std::optional<std::string> Font::unicode_for(uint32_t code) const {
   if (to_unicode) {
     if (std::optional<std::string> text = to_unicode->unicode(code)) {
-      if (!contains_symbol_pua(*text)) return text;
-      std::string undone;
-      for (size_t pos = 0; pos < text->size();) undone += undo_symbol_pua(next_utf8(*text, pos));
-      return undone;
+      return undo_pua(std::move(*text), true);
     }
   }
   std::string_view name = glyph_name(code);
@@ -401,7 +417,9 @@ std::optional<std::string> Font::unicode_for(uint32_t code) const {
   if (coded_names != CodedNames::None) {
     if (std::optional<std::string> text = coded_name_to_unicode(name, coded_names)) return text;
   }
-  return glyph_name_to_unicode(name);
+  std::optional<std::string> text = glyph_name_to_unicode(name);
+  if (text) return undo_pua(std::move(*text), false);
+  return text;
 }
 
 float Font::width_for(uint32_t code, uint32_t cid) const {

@@ -613,3 +613,42 @@ TEST(GlyphOutline, ConcurrentLookupsAgree) {
 
 }  // namespace
 }  // namespace kestrum
+
+namespace kestrum {
+namespace {
+
+TEST(ProgramGlyphNames, NameTheGlyphsThatToUnicodeLeavesWithoutLetters) {
+  // Glyphs 1..4 of a TrueType program with a post table; the ToUnicode map gives glyph 1 no
+  // text, glyph 2 a space, glyph 3 a letter and glyph 4 nothing at all.
+  TrueTypeBuilder ttf;
+  ttf.glyph(tt_marker(0))
+      .glyph(tt_marker(1, "f_f_i"))
+      .glyph(tt_marker(2, "uniFB02"))
+      .glyph(tt_marker(3, "fi"))
+      .glyph(tt_marker(4, "glyph4"))
+      .post_table();
+  PdfBuilder objects;
+  objects.stream(kProgramObject, "", ttf.build());
+  objects.stream(93, "",
+                 "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                 "3 beginbfchar <0001> <0000> <0002> <0020> <0003> <0061> endbfchar endcmap");
+  std::shared_ptr<const Font> font = load_font(
+      fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Test /Encoding /Identity-H "
+                  "/ToUnicode 93 0 R /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
+                  "/BaseFont /Test /FontDescriptor << /Flags 4 /FontFile2 {} 0 R >> >>] >>",
+                  kProgramObject),
+      objects);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->program_glyph_name(item(1)), "f_f_i");
+  EXPECT_EQ(font->program_glyph_name(item(0)), "") << ".notdef names nothing";
+  const uint8_t kBytes[] = {0, 1, 0, 2, 0, 3, 0, 4};
+  std::vector<CodeItem> items = font->decode(kBytes);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].text, "ffi") << "empty ToUnicode entry: the parts of the name";
+  EXPECT_EQ(items[1].text, "\uFB02") << "a space in ToUnicode: a uniXXXX name";
+  EXPECT_EQ(items[2].text, "a") << "letters from ToUnicode stand";
+  EXPECT_EQ(items[3].text, std::nullopt) << "a name without text changes nothing";
+}
+
+}  // namespace
+}  // namespace kestrum
