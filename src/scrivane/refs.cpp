@@ -1,17 +1,22 @@
 #include "scrivane/refs.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
 #include <utility>
 
+#include "scrivane/refs/names.h"
+#include "scrivane/refs/title.h"
 #include "scrivane/text/unicode.h"
 
 namespace scrivane {
 namespace {
+
+using refs::acceptable_title;
+using refs::is_particle;
+using refs::is_surname_char;
+using refs::simple_lower;
 
 // Labels are at most three digits: "[1]" to "[999]", "1." to "999.".
 constexpr size_t kMaxLabelDigits = 3;
@@ -19,16 +24,27 @@ constexpr size_t kMaxLabelDigits = 3;
 constexpr size_t kMaxBracketLabelBytes = 12;
 // A surname longer than this is not a name that opens an author-year entry.
 constexpr size_t kMaxSurnameChars = 30;
+// "van der", "de la", "van den": particles before a surname, at most this many.
+constexpr int kMaxParticles = 3;
 // Author-year boundaries that cut the text into entries longer than this (median) are false.
 constexpr size_t kMaxMedianEntryChars = 400;
 // An author list ends within this many bytes of the start of an entry.
 constexpr size_t kMaxAuthorListBytes = 200;
 constexpr size_t kMaxAuthorBytes = 60;
-constexpr size_t kMinTitleBytes = 8;
-constexpr size_t kMaxTitleBytes = 299;
 constexpr int kTitleCandidates = 3;
 constexpr unsigned kMinYear = 1800;
 constexpr unsigned kMaxYear = 2100;
+// Printed page numbers have at most this many digits.
+constexpr size_t kMaxFolioDigits = 4;
+// A word this long before a full stop is no abbreviation ("Vol.", "pp.", "eds.").
+constexpr size_t kMinClosingWordChars = 4;
+// A bibliography without a heading and without labels needs this many author-year entries.
+constexpr size_t kMinTrailingAuthorEntries = 3;
+// Paragraphs labelled 1 tried as the start of a bibliography without a heading; each try joins
+// the rest of the document, so the count is bounded.
+constexpr int kMaxTrailingStarts = 8;
+// Enough characters for the opening name of an author-year entry: particles, surname, initial.
+constexpr size_t kMaxNameChars = 48;
 
 // ---- UTF-8 ----------------------------------------------------------------------------------
 
@@ -66,13 +82,6 @@ bool is_alnum(char32_t c) {
 bool is_hyphen_like(char32_t c) {
   return c == '-' || (c >= 0x2010 && c <= 0x2014);
 }
-// The simple (one-to-one) lowercase mapping: headings and particles are compared character by
-// character with ASCII words, and a capital I with dot must still read as "i" there, which its
-// full mapping (two characters) would not.
-char32_t simple_lower(char32_t c) {
-  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-}
-
 // ---- Finding the bibliography ---------------------------------------------------------------
 
 // The last whitespace character of s[0, end): its start and the offset just past it.
@@ -116,6 +125,25 @@ bool is_kind(const Block& block, BlockType type) {
   return block.kind.type == type;
 }
 
+// Entries set in small type at the foot of a page read as footnotes during assembly; inside the
+// bibliography they are entries like the paragraphs around them.
+bool holds_entries(const Block& block) {
+  return is_kind(block, BlockType::Paragraph) || is_kind(block, BlockType::Footnote);
+}
+
+// Floats that may sit among the last entries without interrupting them.
+bool is_float(const Block& block) {
+  switch (block.kind.type) {
+    case BlockType::Figure:
+    case BlockType::Table:
+    case BlockType::Equation:
+    case BlockType::Caption:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ---- Splitting ------------------------------------------------------------------------------
 
 // Cuts `text` at the given character positions; text before the first one is dropped.
@@ -132,47 +160,16 @@ std::vector<std::string> cut_at(std::string_view text, const Chars& chars,
   return out;
 }
 
-bool is_particle(std::u32string_view run) {
-  static constexpr std::u32string_view kParticles[] = {
-      U"de", U"di", U"da", U"du", U"la", U"le", U"van", U"von", U"den", U"der", U"del", U"ten"};
-  if (run.size() > 3) return false;
-  std::u32string low(run);
-  for (char32_t& c : low) c = simple_lower(c);
-  return std::find(std::begin(kParticles), std::end(kParticles), low) != std::end(kParticles);
-}
-
-bool is_surname_char(char32_t c) {
-  switch (c) {
-    case '\'':
-    case '-':
-    case '^':
-    case '`':
-    case '~':
-    case 0x00A8:
-    case 0x00B4:
-    case 0x2019:
-      return true;
-    default:
-      return is_alphabetic(c);
-  }
-}
-
-// Whether an author-year entry ("Smith, J." or "van Dijk, A.") may start at k.
-bool opens_author_entry(std::u32string_view t, size_t k) {
+// Whether the name that opens an author-year entry ("Smith, J.", "van der Berg, A.") starts at
+// character k: particles, a capitalised surname, a comma, a space and an initial.
+bool author_entry_at(std::u32string_view t, size_t k) {
   size_t n = t.size();
-  // Every such entry begins with a letter (a particle or the surname's capital); testing that
-  // first keeps the walk back over whitespace linear in the text.
-  if (!is_alphabetic(t[k]) || !is_white_space(t[k - 1])) return false;
-  size_t j = k;
-  while (j > 0 && is_white_space(t[j - 1])) --j;
-  if (j == 0 || t[j - 1] != '.') return false;
-  size_t stop = j - 1;
-  // "J. Smith": the full stop of a lone initial does not end an entry.
-  if (stop >= 1 && is_uppercase(t[stop - 1]) && (stop < 2 || !is_alnum(t[stop - 2]))) return false;
   size_t s = k;
-  size_t r = k;
-  while (r < n && r - k <= 3 && is_alphabetic(t[r])) ++r;
-  if (is_particle(t.substr(k, r - k)) && (r == n || !is_alphabetic(t[r]))) {
+  for (int particles = 0; particles < kMaxParticles; ++particles) {
+    size_t r = s;
+    while (r < n && r - s <= 3 && is_alphabetic(t[r])) ++r;
+    if (!is_particle(t.substr(s, r - s)) || (r < n && is_alphabetic(t[r]))) break;
+    // "Le, T." is a surname, not a particle: a particle is followed by exactly one space.
     if (r >= n || t[r] != ' ') return false;
     s = r + 1;
   }
@@ -181,6 +178,28 @@ bool opens_author_entry(std::u32string_view t, size_t k) {
   while (e < n && e - s <= kMaxSurnameChars && is_surname_char(t[e])) ++e;
   if (e - s > kMaxSurnameChars) return false;
   return e + 3 < n && t[e] == ',' && t[e + 1] == ' ' && is_uppercase(t[e + 2]) && t[e + 3] == '.';
+}
+
+// Whether an author-year entry may start at k (k >= 1): the name shape, after the end of the
+// previous entry.
+bool opens_author_entry(std::u32string_view t, size_t k) {
+  // Every such entry begins with a letter (a particle or the surname's capital); testing that
+  // first keeps the walk back over whitespace linear in the text.
+  if (!is_alphabetic(t[k]) || !is_white_space(t[k - 1])) return false;
+  size_t j = k;
+  while (j > 0 && is_white_space(t[j - 1])) --j;
+  if (j == 0) return false;
+  // An entry ends with a full stop, or in styles without one with the page, volume or year it
+  // closes on ("ApJ, 913, 41 Smith, J.").
+  if (t[j - 1] == '.') {
+    size_t stop = j - 1;
+    // "J. Smith": the full stop of a lone initial does not end an entry.
+    if (stop >= 1 && is_uppercase(t[stop - 1]) && (stop < 2 || !is_alnum(t[stop - 2])))
+      return false;
+  } else if (!is_digit(t[j - 1]) && t[j - 1] != ')') {
+    return false;
+  }
+  return author_entry_at(t, k);
 }
 
 std::vector<size_t> author_year_boundaries(std::u32string_view t) {
@@ -251,23 +270,25 @@ std::optional<std::string> find_doi(std::string_view raw) {
       if (is_white_space(next_scalar(raw, next))) break;
       end = next;
     }
-    std::string_view candidate = raw.substr(p, end - p);
+    std::string candidate(raw.substr(p, end - p));
+    // "10.5555/ jcs.2018.09.211": a DOI broken at the line end after its slash goes on after
+    // the blank, since a DOI has something after the slash.
+    if (end == slash + 1 && end < raw.size()) {
+      std::string_view rest = trim_white_space_start(raw.substr(end));
+      size_t stop = 0;
+      while (stop < rest.size()) {
+        size_t next = stop;
+        if (is_white_space(next_scalar(rest, next))) break;
+        stop = next;
+      }
+      candidate.append(rest.substr(0, stop));
+    }
     while (!candidate.empty() &&
            (candidate.back() == '.' || candidate.back() == ',' || candidate.back() == ';'))
-      candidate.remove_suffix(1);
-    if (candidate.size() > slash + 1 - p) return std::string(candidate);
+      candidate.pop_back();
+    if (candidate.size() > slash + 1 - p) return candidate;
   }
   return std::nullopt;
-}
-
-bool acceptable_title(std::string_view title) {
-  if (title.size() < kMinTitleBytes || title.size() > kMaxTitleBytes) return false;
-  size_t chars = 0;
-  size_t letters = 0;
-  for (size_t pos = 0; pos < title.size(); ++chars) {
-    if (is_alphabetic(next_scalar(title, pos))) ++letters;
-  }
-  return letters * 4 > chars * 3;
 }
 
 std::optional<std::string> find_title(std::string_view raw, size_t boundary) {
@@ -296,12 +317,15 @@ std::pair<std::optional<std::string>, std::string_view> split_label(std::string_
     if (close != std::string_view::npos && close > 1 && close - 1 <= kMaxBracketLabelBytes)
       return {std::string(s.substr(1, close - 1)), s.substr(close + 1)};
   }
-  size_t d = 0;
-  while (d < s.size() && d < kMaxLabelDigits && is_digit(static_cast<unsigned char>(s[d]))) ++d;
-  if (d > 0 && d + 1 < s.size() && (s[d] == '.' || s[d] == ')')) {
+  // "(12) Smith": the parenthesis opens the label like a bracket, and closes it like "12)".
+  size_t open = !s.empty() && s[0] == '(' ? 1 : 0;
+  size_t d = open;
+  while (d < s.size() && d - open < kMaxLabelDigits && is_digit(static_cast<unsigned char>(s[d])))
+    ++d;
+  if (d > open && d + 1 < s.size() && ((!open && s[d] == '.') || s[d] == ')')) {
     size_t after = d + 1;
     if (is_white_space(next_scalar(s, after)))
-      return {std::string(s.substr(0, d)), s.substr(d + 1)};
+      return {std::string(s.substr(open, d - open)), s.substr(d + 1)};
   }
   return {std::nullopt, s};
 }
@@ -312,8 +336,68 @@ std::pair<std::optional<std::string>, std::string_view> split_label(std::string_
 struct Source {
   size_t block;
   size_t offset;
-  std::string_view text;  // the part that belongs to the bibliography
+  std::string text;  // the part that belongs to the bibliography, without page numbers
 };
+
+// A page number on its own: the foot of a bibliography page read as a paragraph.
+bool is_folio(std::string_view text) {
+  std::string_view t = trim_white_space(text);
+  return !t.empty() && t.size() <= kMaxFolioDigits &&
+         std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `before` ends like an entry: a full stop after a number, a parenthesis or a word of
+// four letters or more, not after an abbreviation such as "Vol." or "pp.".
+bool closes_entry(std::string_view before) {
+  if (before.size() < 2 || before.back() != '.') return false;
+  size_t end = before.size() - 1;
+  char32_t last = prev_scalar(before, end);
+  if (is_digit(last) || last == ')') return true;
+  size_t letters = 0;
+  while (is_alphabetic(last) && letters < kMinClosingWordChars) {
+    ++letters;
+    if (end == 0) break;
+    last = prev_scalar(before, end);
+  }
+  return letters >= kMinClosingWordChars;
+}
+
+// `text` without the page numbers that the foot of its page (page index `page`, or the next
+// one when the paragraph runs on) left between two entries or after the last: a number equal
+// to that page's printed number, after an entry's closing full stop, before the next entry or
+// the end ("... Press, 2020. 2 Smith, J."). Other numbers there are left alone.
+std::string without_folios(std::string_view text, size_t page) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  size_t copied = 0;
+  while (pos < text.size()) {
+    size_t start = pos;
+    char32_t c = next_scalar(text, pos);
+    if (!is_digit(c) || start == 0) continue;
+    size_t end = start;
+    size_t value = 0;
+    while (end < text.size() && end - start < kMaxFolioDigits + 1 &&
+           is_digit(static_cast<unsigned char>(text[end])))
+      value = value * 10 + static_cast<size_t>(text[end++] - '0');
+    pos = end;
+    if (end - start > kMaxFolioDigits || (value != page + 1 && value != page + 2)) continue;
+    std::string_view before = trim_white_space_end(text.substr(0, start));
+    if (before.size() == start || !closes_entry(before)) continue;
+    std::string_view after = trim_white_space_start(text.substr(end));
+    if (!after.empty()) {
+      std::optional<char32_t> next = first_scalar(after);
+      if (after.size() == text.size() - end || !next ||
+          !(is_uppercase(*next) || *next == '[' || *next == '('))
+        continue;
+    }
+    out.append(text.substr(copied, before.size() - copied));
+    copied = text.size() - after.size();
+    if (!after.empty()) out.push_back(' ');
+  }
+  out.append(text.substr(std::min(copied, text.size())));
+  return out;
+}
 
 Block reference_block(std::string entry, const Block* source) {
   Block block;
@@ -333,45 +417,37 @@ Block reference_block(std::string entry, const Block* source) {
 bool is_bibliography_heading(std::string_view text) {
   if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
   std::string lowered = to_lower(text);
+  // Whitespace is dropped with the rest: small capitals set apart from their full-size first
+  // letter ("R EFERENCES") and letter-spaced headings read as the word they print.
   std::u32string kept;
   for (size_t pos = 0; pos < lowered.size();) {
     char32_t c = next_scalar(lowered, pos);
-    if (is_alphabetic(c) || is_white_space(c)) kept.push_back(c);
+    if (is_alphabetic(c)) kept.push_back(c);
   }
-  size_t from = 0;
-  size_t to = kept.size();
-  while (from < to && is_white_space(kept[from])) ++from;
-  while (to > from && is_white_space(kept[to - 1])) --to;
-  std::u32string_view core = std::u32string_view(kept).substr(from, to - from);
-  return core == U"references" || core == U"works cited" || core == U"bibliography" ||
-         core == U"literature cited";
+  return kept == U"references" || kept == U"workscited" || kept == U"bibliography" ||
+         kept == U"literaturecited";
 }
 
 std::optional<size_t> opens_bibliography(std::string_view text) {
   struct Opening {
-    std::string_view prefix;
-    bool bracket;  // the entries may also start with "["
+    std::string_view prefix;  // letters only; whitespace may stand between any two of them
+    bool bracket;             // the entries may also start with "["
   };
   static constexpr Opening kOpenings[] = {
       {"references", true},
       {"bibliography", false},
-      {"works cited", false},
-      {"literature cited", false},
+      {"workscited", false},
+      {"literaturecited", false},
   };
   for (const Opening& opening : kOpenings) {
     // Compared character by character so that the offset after the heading always lies on a
     // character boundary of the original text, whatever its case.
     size_t pos = 0;
     bool match = true;
-    for (char want : opening.prefix) {
-      if (pos >= text.size()) {
-        match = false;
-        break;
-      }
-      if (simple_lower(next_scalar(text, pos)) != static_cast<char32_t>(want)) {
-        match = false;
-        break;
-      }
+    for (size_t k = 0; k < opening.prefix.size() && match; ++k) {
+      if (k > 0) pos = text.size() - trim_white_space_start(text.substr(pos)).size();
+      match = pos < text.size() &&
+              simple_lower(next_scalar(text, pos)) == static_cast<char32_t>(opening.prefix[k]);
     }
     if (!match) continue;
     std::string_view rest = trim_white_space_start(text.substr(pos));
@@ -385,6 +461,97 @@ std::optional<size_t> opens_bibliography(std::string_view text) {
 }
 
 namespace refs {
+
+namespace {
+
+bool has_year(std::u32string_view t);
+
+// The texts of the entry paragraphs from block k to the end joined with one space (page
+// numbers left out), with the character position where each paragraph begins.
+std::u32string join_tail(const std::vector<Block>& blocks, size_t k, std::vector<size_t>& starts) {
+  std::u32string joined;
+  for (size_t i = k; i < blocks.size(); ++i) {
+    if (!holds_entries(blocks[i]) || is_folio(blocks[i].text)) continue;
+    if (!joined.empty()) joined.push_back(' ');
+    starts.push_back(joined.size());
+    std::string_view text = trim_white_space(blocks[i].text);
+    for (size_t pos = 0; pos < text.size();) joined.push_back(next_scalar(text, pos));
+  }
+  return joined;
+}
+
+// Whether nearly every entry between the bounds names a year: references do, numbered
+// paragraphs of prose rarely all do.
+bool mostly_dated(std::u32string_view joined, const std::vector<size_t>& bounds) {
+  size_t dated = 0;
+  for (size_t i = 0; i < bounds.size(); ++i) {
+    size_t end = i + 1 < bounds.size() ? bounds[i + 1] : joined.size();
+    dated += has_year(joined.substr(bounds[i], end - bounds[i]));
+  }
+  return dated * 4 >= bounds.size() * 3;
+}
+
+// A bibliography without a heading: the run of paragraphs that ends the document when each of
+// them starts with the next label of one sequence ("[1] ...", then "[5] ..." after entries 2 to
+// 4 in the first), or each starts with an author-year name ("Smith, J."), and nearly every entry
+// names a year. Returns the run's first block.
+std::optional<size_t> trailing_entries(const std::vector<Block>& blocks) {
+  size_t first = blocks.size();
+  while (first > 0) {
+    const Block& b = blocks[first - 1];
+    if (!holds_entries(b) && !is_float(b) && !is_folio(b.text)) break;
+    --first;
+  }
+  auto entry = [&](size_t i) { return holds_entries(blocks[i]) && !is_folio(blocks[i].text); };
+
+  // Numbered: the run starts at a paragraph labelled 1.
+  int tries = 0;
+  for (size_t k = first; k < blocks.size() && tries < kMaxTrailingStarts; ++k) {
+    if (!entry(k)) continue;
+    std::u32string head;
+    std::string_view text = trim_white_space(blocks[k].text);
+    for (size_t pos = 0; pos < text.size() && head.size() < kMaxLabelDigits + 3;)
+      head.push_back(next_scalar(text, pos));
+    head.push_back(' ');
+    size_t value = 0;
+    bool one = false;
+    for (LabelForm form : {LabelForm::Bracketed, LabelForm::Numbered, LabelForm::Parenthesised})
+      one = one || (label_end(head, 0, form, &value) && value == 1);
+    if (!one) continue;
+    ++tries;
+    std::vector<size_t> starts;
+    std::u32string joined = join_tail(blocks, k, starts);
+    std::vector<size_t> labels = best_label_positions(joined);
+    bool all = labels.size() >= 2 && std::all_of(starts.begin(), starts.end(), [&](size_t at) {
+                 return std::binary_search(labels.begin(), labels.end(), at);
+               });
+    if (all && mostly_dated(joined, labels)) return k;
+  }
+
+  // Author-year: the longest tail of paragraphs that all open with a name.
+  size_t k = blocks.size();
+  for (size_t i = blocks.size(); i > first; --i) {
+    if (!entry(i - 1)) continue;
+    std::string_view text = trim_white_space(blocks[i - 1].text);
+    std::u32string head;
+    for (size_t pos = 0; pos < text.size() && head.size() < kMaxNameChars;)
+      head.push_back(next_scalar(text, pos));
+    if (!author_entry_at(head, 0)) break;
+    k = i - 1;
+  }
+  if (k == blocks.size()) return std::nullopt;
+  std::vector<size_t> starts;
+  std::u32string joined = join_tail(blocks, k, starts);
+  std::vector<size_t> bounds = author_year_boundaries(joined);
+  if (bounds.size() >= kMinTrailingAuthorEntries && mostly_dated(joined, bounds)) return k;
+  return std::nullopt;
+}
+
+bool has_year(std::u32string_view t) {
+  return find_year(t, std::nullopt).has_value();
+}
+
+}  // namespace
 
 std::optional<Bibliography> find_bibliography(const Document& doc) {
   const std::vector<Block>& blocks = doc.blocks;
@@ -407,7 +574,11 @@ std::optional<Bibliography> find_bibliography(const Document& doc) {
       }
     }
   }
-  if (!found) return std::nullopt;
+  if (!found) {
+    std::optional<size_t> start = trailing_entries(blocks);
+    if (!start) return std::nullopt;
+    return Bibliography{*start, blocks.size(), 0, std::nullopt};
+  }
   found->end = blocks.size();
   for (size_t i = found->start + 1; i < blocks.size(); ++i) {
     if (is_kind(blocks[i], BlockType::Heading)) {
@@ -419,29 +590,49 @@ std::optional<Bibliography> find_bibliography(const Document& doc) {
   return found;
 }
 
-std::vector<size_t> label_positions(std::u32string_view chars, bool bracketed) {
+std::optional<size_t> label_end(std::u32string_view chars, size_t i, LabelForm form,
+                                size_t* value) {
+  size_t n = chars.size();
+  size_t j = i;
+  if (form != LabelForm::Numbered) {
+    if (j >= n || chars[j] != (form == LabelForm::Bracketed ? U'[' : U'(')) return std::nullopt;
+    ++j;
+  }
+  size_t d = j;
+  size_t v = 0;
+  while (d < n && d - j < kMaxLabelDigits && is_digit(chars[d])) v = v * 10 + (chars[d++] - '0');
+  if (d == j) return std::nullopt;
+  bool shaped = false;
+  switch (form) {
+    case LabelForm::Bracketed:
+      shaped = d < n && chars[d] == ']';
+      break;
+    case LabelForm::Numbered:
+      shaped = d + 1 < n && chars[d] == '.' && is_white_space(chars[d + 1]);
+      break;
+    case LabelForm::Parenthesised:
+      shaped = d + 1 < n && chars[d] == ')' && is_white_space(chars[d + 1]);
+      break;
+  }
+  if (!shaped) return std::nullopt;
+  *value = v;
+  return d;
+}
+
+std::vector<size_t> label_positions(std::u32string_view chars, LabelForm form) {
   std::vector<size_t> out;
   size_t expected = 1;
   size_t n = chars.size();
   size_t i = 0;
   while (i < n) {
     if (i == 0 || is_white_space(chars[i - 1])) {
-      size_t j = i;
-      if (!bracketed || chars[j] == '[') {
-        if (bracketed) ++j;
-        size_t d = j;
-        size_t value = 0;
-        while (d < n && d - j < kMaxLabelDigits && is_digit(chars[d]))
-          value = value * 10 + (chars[d++] - '0');
-        bool shaped =
-            d > j && (bracketed ? d < n && chars[d] == ']'
-                                : d + 1 < n && chars[d] == '.' && is_white_space(chars[d + 1]));
-        if (shaped && value == expected) {
-          out.push_back(i);
-          ++expected;
-          i = d;
-          continue;
-        }
+      size_t value = 0;
+      std::optional<size_t> end = label_end(chars, i, form, &value);
+      if (end && value == expected) {
+        out.push_back(i);
+        ++expected;
+        i = *end;
+        continue;
       }
     }
     ++i;
@@ -449,11 +640,18 @@ std::vector<size_t> label_positions(std::u32string_view chars, bool bracketed) {
   return out;
 }
 
+std::vector<size_t> best_label_positions(std::u32string_view chars) {
+  std::vector<size_t> best = label_positions(chars, LabelForm::Bracketed);
+  for (LabelForm form : {LabelForm::Numbered, LabelForm::Parenthesised}) {
+    std::vector<size_t> other = label_positions(chars, form);
+    if (other.size() > best.size()) best = std::move(other);
+  }
+  return best;
+}
+
 std::vector<std::string> split_entries(std::string_view text) {
   Chars chars = decode(text);
-  std::vector<size_t> bracketed = label_positions(chars.text, true);
-  std::vector<size_t> numbered = label_positions(chars.text, false);
-  const std::vector<size_t>& labels = numbered.size() > bracketed.size() ? numbered : bracketed;
+  std::vector<size_t> labels = best_label_positions(chars.text);
   if (labels.size() >= 2) return cut_at(text, chars, labels);
 
   std::vector<size_t> bounds = author_year_boundaries(chars.text);
@@ -558,92 +756,47 @@ Reference parse(std::string_view entry) {
     }
     ref.authors = find_authors(segment);
   }
-  if (boundary) ref.title = find_title(raw, *boundary);
+  if (refs::ShapedTitle shaped = refs::shaped_title(raw); shaped.known) {
+    ref.title = std::move(shaped.title);
+  } else if (boundary) {
+    ref.title = find_title(raw, *boundary);
+  }
   return ref;
-}
-
-namespace {
-
-// The byte range [open, close] of the first "$...$" formula at or after `from`: a "$" and the
-// next "$" not escaped by a backslash.
-std::optional<std::pair<size_t, size_t>> next_formula(std::string_view text, size_t from) {
-  size_t open = text.find('$', from);
-  if (open == std::string_view::npos) return std::nullopt;
-  for (size_t close = text.find('$', open + 1); close != std::string_view::npos;
-       close = text.find('$', close + 1)) {
-    if (text[close - 1] != '\\') return std::pair{open, close};
-  }
-  return std::nullopt;
-}
-
-void link_plain(std::string_view text, const LabelSet& labels, std::string& out) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t open = text.find('[', pos);
-    size_t close = open == std::string_view::npos ? open : text.find(']', open + 1);
-    if (close == std::string_view::npos) break;
-    out.append(text.substr(pos, open - pos));
-    std::string_view group = text.substr(open + 1, close - open - 1);
-    auto for_each_item = [&](auto&& visit) {
-      size_t from = 0;
-      while (true) {
-        size_t comma = group.find(',', from);
-        std::string_view item = trim_white_space(group.substr(
-            from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
-        if (!visit(item)) return false;
-        if (comma == std::string_view::npos) return true;
-        from = comma + 1;
-      }
-    };
-    bool all_labels = for_each_item(
-        [&](std::string_view item) { return !item.empty() && labels.find(item) != labels.end(); });
-    if (all_labels) {
-      out.push_back('[');
-      bool first = true;
-      for_each_item([&](std::string_view item) {
-        if (!first) out.append(", ");
-        first = false;
-        out.push_back('[');
-        out.append(item);
-        out.append("](#ref-");
-        out.append(item);
-        out.push_back(')');
-        return true;
-      });
-      out.push_back(']');
-    } else {
-      out.append(text.substr(open, close + 1 - open));
-    }
-    pos = close + 1;
-  }
-  // Text after the last group, including a "[" that is never closed.
-  if (pos < text.size()) out.append(text.substr(pos));
-}
-
-}  // namespace
-
-std::string link_citations(std::string_view text, const LabelSet& labels) {
-  std::string out;
-  out.reserve(text.size());
-  // Brackets inside inline formulas are mathematics, never citations.
-  size_t pos = 0;
-  while (std::optional<std::pair<size_t, size_t>> formula = next_formula(text, pos)) {
-    link_plain(text.substr(pos, formula->first - pos), labels, out);
-    out.append(text.substr(formula->first, formula->second + 1 - formula->first));
-    pos = formula->second + 1;
-  }
-  link_plain(text.substr(pos), labels, out);
-  return out;
 }
 
 }  // namespace refs
 
 namespace {
 
-// Entries set in small type at the foot of a page read as footnotes during assembly; inside the
-// bibliography they are entries like the paragraphs around them.
-bool holds_entries(const Block& block) {
-  return is_kind(block, BlockType::Paragraph) || is_kind(block, BlockType::Footnote);
+// Links the citations of the prose blocks to the references in blocks [first, last): by label
+// when the references have labels, else by author and year to anchors numbered by position.
+void link_prose(Document& doc, size_t first, size_t last, const refs::LabelSet& labels) {
+  auto prose = [](const Block& block) {
+    BlockType type = block.kind.type;
+    return type == BlockType::Paragraph || type == BlockType::Caption ||
+           type == BlockType::ListItem;
+  };
+  if (!labels.empty()) {
+    for (Block& block : doc.blocks) {
+      if (prose(block)) block.text = refs::link_citations(block.text, labels);
+    }
+    return;
+  }
+  // Unlabelled entries are anchored by their position among the reference blocks.
+  size_t before = 0;
+  for (size_t i = 0; i < first; ++i) before += doc.blocks[i].kind.type == BlockType::Reference;
+  std::vector<refs::CitedEntry> entries;
+  for (size_t i = first; i < last; ++i) {
+    const Block& block = doc.blocks[i];
+    if (!block.reference || !block.reference->year) continue;
+    entries.push_back(
+        {std::to_string(before + (i - first) + 1), block.reference->raw, *block.reference->year});
+  }
+  if (entries.empty()) return;
+  refs::AuthorYearLinks links(entries);
+  for (Block& block : doc.blocks) {
+    if (prose(block)) block.text = links.link(block.text);
+  }
 }
 
 }  // namespace
@@ -656,12 +809,12 @@ void extract_bibliography(Document& doc) {
   std::string joined;
   std::vector<Source> sources;
   for (size_t i = bib->start; i < bib->end; ++i) {
-    if (!holds_entries(blocks[i])) continue;
+    if (!holds_entries(blocks[i]) || is_folio(blocks[i].text)) continue;
     std::string_view text = blocks[i].text;
     if (i == bib->start) text = text.substr(std::min(bib->run_in, text.size()));
     if (!joined.empty()) joined.push_back(' ');
-    sources.push_back({i, joined.size(), text});
-    joined.append(text);
+    sources.push_back({i, joined.size(), without_folios(text, blocks[i].page)});
+    joined.append(sources.back().text);
   }
 
   std::vector<std::string> entries = refs::split_entries(joined);
@@ -699,6 +852,7 @@ void extract_bibliography(Document& doc) {
   std::move(blocks.begin(), blocks.begin() + static_cast<ptrdiff_t>(bib->start),
             std::back_inserter(rebuilt));
   refs::LabelSet labels;
+  size_t references_made = references.size();
   for (Block& ref : references) {
     if (ref.reference && ref.reference->label) labels.insert(*ref.reference->label);
     rebuilt.push_back(std::move(ref));
@@ -710,12 +864,7 @@ void extract_bibliography(Document& doc) {
             std::back_inserter(rebuilt));
   blocks = std::move(rebuilt);
 
-  if (labels.empty()) return;
-  for (Block& block : blocks) {
-    BlockType type = block.kind.type;
-    if (type == BlockType::Paragraph || type == BlockType::Caption || type == BlockType::ListItem)
-      block.text = refs::link_citations(block.text, labels);
-  }
+  link_prose(doc, bib->start, bib->start + references_made, labels);
 }
 
 }  // namespace scrivane

@@ -6,14 +6,14 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "scrivane/doc.h"
+#include "scrivane/refs/cite.h"
 
 namespace scrivane {
 
@@ -45,9 +45,19 @@ std::optional<Bibliography> find_bibliography(const Document& doc);
 // Splits the joined text of a bibliography into entries (labels included, each trimmed).
 std::vector<std::string> split_entries(std::string_view text);
 
-// Character positions of labels numbered 1, 2, 3 ... in sequence: "[n]" when `bracketed`,
-// else "n." followed by whitespace; each stands at the start or after whitespace.
-std::vector<size_t> label_positions(std::u32string_view chars, bool bracketed);
+// The shapes of entry labels: "[n]", "n." and "(n)" (the last two followed by whitespace).
+enum class LabelForm : uint8_t { Bracketed, Numbered, Parenthesised };
+
+// Where the label of `form` that starts at character i ends (its last digit's successor), with
+// its number in `value`; nothing when no such label starts there.
+std::optional<size_t> label_end(std::u32string_view chars, size_t i, LabelForm form, size_t* value);
+
+// Character positions of labels of `form` numbered 1, 2, 3 ... in sequence, each at the start
+// or after whitespace.
+std::vector<size_t> label_positions(std::u32string_view chars, LabelForm form);
+
+// The longest of the label sequences of the three forms (the bracketed one on a tie).
+std::vector<size_t> best_label_positions(std::u32string_view chars);
 
 // A half-open range of character positions.
 struct CharRange {
@@ -67,13 +77,6 @@ std::optional<size_t> author_boundary(std::string_view text);
 
 // The authors named in the segment before the author boundary; empty unless at least two.
 std::vector<std::string> find_authors(std::string_view segment);
-
-// Labels compare by exact text; the set looks them up by string_view.
-using LabelSet = std::set<std::string, std::less<>>;
-
-// `text` with every bracketed group whose items are all known labels rewritten as links:
-// "[2, 5]" becomes "[[2](#ref-2), [5](#ref-5)]".
-std::string link_citations(std::string_view text, const LabelSet& labels);
 
 }  // namespace refs
 }  // namespace scrivane

@@ -60,7 +60,9 @@ TEST(Refs, BibliographyHeadings) {
       {"  Bibliography: ", true, "punctuation and outer whitespace are dropped"},
       {"Works Cited", true, "two words"},
       {"Literature Cited", true, "two words"},
-      {"Literature  Cited", false, "inner whitespace is not collapsed"},
+      {"Literature  Cited", true, "inner whitespace does not count"},
+      {"R EFERENCES", true, "small capitals apart from their full-size capital"},
+      {"B I B L I O G R A P H Y", true, "letter-spaced"},
       {"References and Notes", false, "more words"},
       {"Reference", false, "singular"},
       {"Referen\xc3\xa7"
@@ -91,6 +93,8 @@ TEST(Refs, RunInHeadingOpensTheBibliography) {
       {"Refs Smith", std::nullopt, "too short"},
       {"WOR\xe2\x84\xaaS CITED Smith", 14, "a Kelvin sign reads as k; the offset stays whole"},
       {"References \xc3\x89tienne, A.", 11, "a non-ASCII capital starts an entry"},
+      {"R EFERENCES [1] N. Haddad", 12, "small capitals apart from their full-size capital"},
+      {"R EFERENCES and notes", std::nullopt, "spaced, and still prose after it"},
   };
   for (const Case& c : kCases) EXPECT_EQ(opens_bibliography(c.text), c.want) << c.text;
 }
@@ -125,9 +129,9 @@ TEST(Refs, FindsTheBibliographyFourWays) {
       {{para("We are done. References"), para("[1] x")},
        Bibliography{1, 2, 0, 12},
        "a paragraph ending in the heading"},
-      {{para("Thanks to all! Works  Cited"), para("[1] x")},
-       std::nullopt,
-       "inner whitespace of the heading words is kept, so they are no heading"},
+      {{para("Thanks to all! R EFERENCES"), para("[1] x")},
+       Bibliography{1, 2, 0, 14},
+       "small capitals at the end of a paragraph"},
       {{para("Thanks to all!  Works Cited"), para("[1] x")},
        Bibliography{1, 2, 0, 14},
        "two heading words at the end"},
@@ -155,26 +159,29 @@ TEST(Refs, FindsTheBibliographyFourWays) {
 // ---- Splitting ------------------------------------------------------------------------------
 
 TEST(Refs, LabelPositionsFollowTheSequence) {
+  using enum refs::LabelForm;
   struct Case {
     const char* text;
-    bool bracketed;
+    refs::LabelForm form;
     std::vector<size_t> want;
     const char* why;
   };
   const Case kCases[] = {
-      {"[1] a [2] b", true, {0, 6}, "in sequence"},
-      {"[1] a [3] b [2] c", true, {0, 12}, "a label out of sequence is ignored"},
-      {"[3] a [1] b [2] c", true, {6, 12}, "a label before [1] does not count"},
-      {"[1] a [2] b [1] c [3] d", true, {0, 6, 18}, "a restart at 1 is not followed"},
-      {"x[1] a [1] b", true, {7}, "a label must start the text or follow whitespace"},
-      {"[01] a [2] b", true, {0, 7}, "leading zeros are digits like any other"},
-      {"[1000] a", true, {}, "at most three digits"},
-      {"1. a 2. b 2. c", false, {0, 5}, "numbered"},
-      {"1.5 a 1. b", false, {6}, "the full stop must be followed by whitespace"},
-      {"1.", false, {}, "nothing after the full stop"},
+      {"[1] a [2] b", Bracketed, {0, 6}, "in sequence"},
+      {"[1] a [3] b [2] c", Bracketed, {0, 12}, "a label out of sequence is ignored"},
+      {"[3] a [1] b [2] c", Bracketed, {6, 12}, "a label before [1] does not count"},
+      {"[1] a [2] b [1] c [3] d", Bracketed, {0, 6, 18}, "a restart at 1 is not followed"},
+      {"x[1] a [1] b", Bracketed, {7}, "a label must start the text or follow whitespace"},
+      {"[01] a [2] b", Bracketed, {0, 7}, "leading zeros are digits like any other"},
+      {"[1000] a", Bracketed, {}, "at most three digits"},
+      {"1. a 2. b 2. c", Numbered, {0, 5}, "numbered"},
+      {"1.5 a 1. b", Numbered, {6}, "the full stop must be followed by whitespace"},
+      {"1.", Numbered, {}, "nothing after the full stop"},
+      {"(1) a (2) b", Parenthesised, {0, 6}, "parenthesised"},
+      {"(1)a (1) b", Parenthesised, {5}, "the parenthesis must be followed by whitespace"},
   };
   for (const Case& c : kCases)
-    EXPECT_EQ(refs::label_positions(u32(c.text), c.bracketed), c.want) << c.why;
+    EXPECT_EQ(refs::label_positions(u32(c.text), c.form), c.want) << c.why;
 }
 
 std::string repeat(std::string_view word, size_t times) {
@@ -346,6 +353,20 @@ TEST(Refs, ParseEntries) {
         {},
         {}},
        "an en dash makes a range; five digits are no year"},
+      {"(4) Lee, A. (2018). Paper title here.",
+       {"4", "Lee, A. (2018). Paper title here.", {"Lee", "A."}, "Paper title here", 2018, {}, {}},
+       "a parenthesised label"},
+      {"[2] C. Okoro and E. Lindahl, \u201cMicroseismic noise on a shelf,\u201d J. Coastal "
+       "Seismol., vol. 9, 2018, doi: 10.5555/ jcs.2018.09.211.",
+       {"2",
+        "C. Okoro and E. Lindahl, \u201cMicroseismic noise on a shelf,\u201d J. Coastal "
+        "Seismol., vol. 9, 2018, doi: 10.5555/ jcs.2018.09.211.",
+        {"C. Okoro", "E. Lindahl"},
+        "Microseismic noise on a shelf",
+        2018,
+        "10.5555/jcs.2018.09.211",
+        {}},
+       "a quoted title; a DOI broken after its slash"},
   };
   for (const Case& c : kCases) {
     Reference got = refs::parse(c.entry);
@@ -426,7 +447,16 @@ TEST(Refs, LinkCitations) {
       {"[ 1 ,\xc2\xa0"
        "2 ]",
        "[[1](#ref-1), [2](#ref-2)]", "items are trimmed"},
-      {"[1-3]", "[1-3]", "a range is no label"},
+      {"[1-2]", "[[1](#ref-1), [2](#ref-2)]", "a range links every number in it"},
+      {"[1\u20132, 5]", "[[1](#ref-1), [2](#ref-2), [5](#ref-5)]", "a range inside a group"},
+      {"[1-3]", "[1-3]", "a range over an unknown label"},
+      {"[2-1]", "[2-1]", "a range backwards"},
+      {"[1]\u2013[2]", "[[1](#ref-1), [2](#ref-2)]", "a range of two groups"},
+      {"[1]\u2013 [5]", "[[1](#ref-1)]\u2013 [[5](#ref-5)]",
+       "a range of two groups over unknown labels links each"},
+      {"b \u2208 [1, 2]", "b \u2208 [1, 2]", "an interval after a relation"},
+      {"x = [1, 5] and y [1]", "x = [1, 5] and y [[1](#ref-1)]", "only right after it"},
+      {"b\u2286[2]", "b\u2286[2]", "a relation without blanks"},
       {"[]", "[]", "empty"},
       {"[1,]", "[1,]", "an empty item"},
       {"[1, 9]", "[1, 9]", "an unknown label keeps the whole group"},
@@ -469,7 +499,8 @@ TEST(Refs, NumericBibliographyUnderHeading) {
                                     BlockType::Reference, BlockType::Figure, BlockType::Equation,
                                     BlockType::Heading, BlockType::Paragraph}));
   EXPECT_EQ(doc.blocks[8].text, "[3] C. Small. Fine print. 2021.");
-  EXPECT_EQ(doc.blocks[1].text, "as shown in [[1](#ref-1), [2](#ref-2)] and [1-3]");
+  EXPECT_EQ(doc.blocks[1].text,
+            "as shown in [[1](#ref-1), [2](#ref-2)] and [[1](#ref-1), [2](#ref-2), [3](#ref-3)]");
   EXPECT_EQ(doc.blocks[2].text, "Figure 1: from [[2](#ref-2)]");
   EXPECT_EQ(doc.blocks[3].text, "- see [[1](#ref-1)]");
   EXPECT_EQ(doc.blocks[4].text, "cf. [1]") << "footnotes are not linked";
@@ -551,6 +582,90 @@ TEST(Refs, AuthorYearList) {
   EXPECT_EQ(doc.blocks[4].reference->authors, (std::vector<std::string>{"Jones", "K."}));
   EXPECT_EQ(doc.blocks[4].reference->year, 2021);
   EXPECT_EQ(doc.blocks[4].reference->title, "Third thing studied");
+}
+
+TEST(Refs, AuthorYearCitationsLinkToTheirEntries) {
+  Document doc;
+  doc.blocks = {
+      para("Loans are repaired (Brekke, 1951; Lachance and Duval, 2008), as Smith et al. (2019) "
+           "and Smith (2019, 2020) showed; Jones (2019) wrote nothing we list, and $x = 2019$."),
+      heading("References"),
+      para("Brekke, O. (1951). The analysis of lexical borrowing. Language Review."),
+      para("Lachance, C. and Duval, D. (2008). Phonetic approximation. Journal of Phonology."),
+      para("Smith, J., Brown, A. and Lee, K. (2019). Perception and grammar. Phonology."),
+      para("Smith, J. (2020). Loanword phonology revisited. Phonology."),
+  };
+  extract_bibliography(doc);
+  EXPECT_EQ(doc.blocks[0].text,
+            "Loans are repaired ([Brekke, 1951](#ref-1); [Lachance and Duval, 2008](#ref-2)), as "
+            "[Smith et al. (2019)](#ref-3) and [Smith (2019](#ref-3), [2020](#ref-4)) showed; "
+            "Jones (2019) wrote nothing we list, and $x = 2019$.");
+}
+
+TEST(Refs, AuthorYearCitationsNeedOneMatchingEntry) {
+  Document doc;
+  doc.blocks = {
+      para("Both (Smith, 2019) and (Smith, 2019a) and (Kova\u00b4cs 2007) and (Kov\u00b4acs, "
+           "2007)."),
+      heading("References"),
+      para("Smith, J. (2019a). Alpha study of words. Journal."),
+      para("Smith, J. (2019b). Beta study of words. Journal."),
+      para("Kova\u00b4cs, M. (2007). Cluster repair in vocabularies. Lingua."),
+  };
+  extract_bibliography(doc);
+  EXPECT_EQ(doc.blocks[0].text,
+            "Both (Smith, 2019) and ([Smith, 2019a](#ref-1)) and ([Kova\u00b4cs 2007](#ref-3)) "
+            "and ([Kov\u00b4acs, 2007](#ref-3)).")
+      << "two entries of one year link neither; an accent drawn before or after its letter "
+         "names the same author";
+}
+
+TEST(Refs, BibliographyWithoutHeadingEndsTheDocument) {
+  struct Case {
+    std::vector<Block> blocks;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{para("Body [2]."), para("[1] A. One, Title one, 2016. [2] B. Two, Title two, 2014."),
+        para("3", 2), para("[3] C. Three, Title three, 2019.")},
+       {"Body [[2](#ref-2)].", "[1] A. One, Title one, 2016.", "[2] B. Two, Title two, 2014.",
+        "[3] C. Three, Title three, 2019."},
+       "labels continue across paragraphs; a page number between them is dropped"},
+      {{para("Body (Jones, 2020)."), para("Smith, J., 2019. Alpha study. Journal 3, 1-9."),
+        para("Jones, K., 2020. Beta study. Journal 4, 1-9."),
+        para("Ng, A., 2021. Gamma study. Journal 5, 1-9.")},
+       {"Body ([Jones, 2020](#ref-2)).", "Smith, J., 2019. Alpha study. Journal 3, 1-9.",
+        "Jones, K., 2020. Beta study. Journal 4, 1-9.",
+        "Ng, A., 2021. Gamma study. Journal 5, 1-9."},
+       "author-year entries"},
+      {{para("Body."), para("1. We first measure things."), para("2. We then count things.")},
+       {"Body.", "1. We first measure things.", "2. We then count things."},
+       "numbered paragraphs without years are prose"},
+      {{para("[1] A. One, 2016."), para("Body."), para("[2] B. Two, 2014.")},
+       {"[1] A. One, 2016.", "Body.", "[2] B. Two, 2014."},
+       "a paragraph without a label breaks the run"},
+  };
+  for (const Case& c : kCases) {
+    Document doc;
+    doc.blocks = c.blocks;
+    extract_bibliography(doc);
+    EXPECT_EQ(texts(doc), c.want) << c.why;
+  }
+}
+
+TEST(Refs, PageNumbersAtTheFootStayOutOfEntries) {
+  Document doc;
+  doc.blocks = {
+      heading("References"),
+      para("[1] A. One. Title one. Press, 2020. 2 [2] B. Two. Title two. Vol. 2 Springer, 2019. 2",
+           1),
+  };
+  extract_bibliography(doc);
+  EXPECT_EQ(texts(doc),
+            (std::vector<std::string>{"References", "[1] A. One. Title one. Press, 2020.",
+                                      "[2] B. Two. Title two. Vol. 2 Springer, 2019."}))
+      << "a number other than the page's, or after no full stop, stays";
 }
 
 TEST(Refs, LongMedianFallsBackToParagraphs) {

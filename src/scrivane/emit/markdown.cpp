@@ -72,7 +72,7 @@ void write_equation(std::string& out, const Block& block) {
   }
 }
 
-void write_block(std::string& out, const Block& block) {
+void write_block(std::string& out, const Block& block, std::string_view anchor) {
   switch (block.kind.type) {
     case BlockType::Title:
       out += "# " + escape(block.text);
@@ -110,9 +110,9 @@ void write_block(std::string& out, const Block& block) {
       write_equation(out, block);
       break;
     case BlockType::Reference:
-      if (block.reference && block.reference->label) {
+      if (!anchor.empty()) {
         out += "<a id=\"ref-";
-        append_attribute(out, *block.reference->label);
+        append_attribute(out, anchor);
         out += "\"></a>";
       }
       out += escape(block.text);
@@ -200,7 +200,10 @@ std::string_view strip_marker(std::string_view text) {
 
 std::string render(const Document& doc) {
   std::string out;
-  text::append_blocks(out, doc, write_block);
+  std::vector<std::string> anchors = text::reference_ids(doc);
+  text::append_blocks(out, doc, [&](std::string& o, const Block& block) {
+    write_block(o, block, anchors[static_cast<size_t>(&block - doc.blocks.data())]);
+  });
   return out;
 }
 

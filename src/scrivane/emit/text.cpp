@@ -1,5 +1,7 @@
 #include "scrivane/emit/text.h"
 
+#include <algorithm>
+
 namespace scrivane::emit::text {
 
 namespace {
@@ -83,6 +85,26 @@ std::optional<LinkSpan> link_at(std::string_view text, size_t at) {
   if (id_end == text.size() || id_end == id_start) return std::nullopt;
   return LinkSpan{text.substr(at + 1, close - at - 1), text.substr(id_start, id_end - id_start),
                   id_end + 1};
+}
+
+std::vector<std::string> reference_ids(const Document& doc) {
+  std::vector<std::string> ids(doc.blocks.size());
+  auto is_reference = [](const Block& b) { return b.kind.type == BlockType::Reference; };
+  bool labelled = std::any_of(doc.blocks.begin(), doc.blocks.end(), [&](const Block& b) {
+    return is_reference(b) && b.reference && b.reference->label;
+  });
+  size_t position = 0;
+  for (size_t i = 0; i < doc.blocks.size(); ++i) {
+    const Block& b = doc.blocks[i];
+    if (!is_reference(b)) continue;
+    ++position;
+    if (labelled) {
+      if (b.reference && b.reference->label) ids[i] = *b.reference->label;
+    } else {
+      ids[i] = std::to_string(position);
+    }
+  }
+  return ids;
 }
 
 }  // namespace scrivane::emit::text

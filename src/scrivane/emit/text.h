@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scrivane/doc.h"
 
@@ -32,5 +33,11 @@ struct LinkSpan {
 
 // The link span that starts at byte `at` of `text`, or nothing.
 std::optional<LinkSpan> link_at(std::string_view text, size_t at);
+
+// The anchor id (without "ref-") of every block of `doc`, by block index: a reference's label;
+// when no reference of the document has a label (author-year lists), its 1-based position
+// among the reference blocks, the id that author-year citation links name. Empty for other
+// blocks and for unlabelled references beside labelled ones.
+std::vector<std::string> reference_ids(const Document& doc);
 
 }  // namespace scrivane::emit::text

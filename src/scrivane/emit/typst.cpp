@@ -1,7 +1,9 @@
 #include "scrivane/emit/typst.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,18 +24,22 @@ constexpr std::string_view kCellMarkup = "#*<>@[\\]_$`/~";
 class Anchors {
  public:
   Anchors() = default;
-  explicit Anchors(const Document& doc) {
-    for (const Block& block : doc.blocks) {
-      if (block.kind.type == BlockType::Reference && block.reference && block.reference->label)
-        ++count_[*block.reference->label];
+  explicit Anchors(const Document& doc) : ids_(text::reference_ids(doc)) {
+    for (const std::string& id : ids_) {
+      if (!id.empty()) ++count_[id];
     }
   }
   bool linkable(std::string_view id) const {
     auto it = count_.find(id);
     return it != count_.end() && it->second == 1;
   }
+  // The anchor of block `index` (empty when it has none).
+  std::string_view id(size_t index) const {
+    return index < ids_.size() ? std::string_view(ids_[index]) : std::string_view();
+  }
 
  private:
+  std::vector<std::string> ids_;
   std::unordered_map<std::string_view, int> count_;
 };
 
@@ -158,7 +164,7 @@ void write_equation(std::string& out, const Block& block, const Anchors& anchors
   }
 }
 
-void write_block(std::string& out, const Block& block, const Anchors& anchors) {
+void write_block(std::string& out, const Block& block, size_t index, const Anchors& anchors) {
   switch (block.kind.type) {
     case BlockType::Title:
       out += "= " + prose(block.text, anchors);
@@ -202,9 +208,9 @@ void write_block(std::string& out, const Block& block, const Anchors& anchors) {
       write_equation(out, block, anchors);
       break;
     case BlockType::Reference:
-      if (block.reference && block.reference->label) {
+      if (std::string_view id = anchors.id(index); !id.empty()) {
         out += "#label(\"ref-";
-        append_string_body(out, *block.reference->label);
+        append_string_body(out, id);
         out += "\")";
       }
       out += prose(block.text, anchors);
@@ -257,8 +263,9 @@ std::string render(const Document& doc) {
   std::string out;
   if (needs_preamble(doc)) out += kPreamble;
   Anchors anchors(doc);
-  text::append_blocks(out, doc,
-                      [&](std::string& o, const Block& block) { write_block(o, block, anchors); });
+  text::append_blocks(out, doc, [&](std::string& o, const Block& block) {
+    write_block(o, block, static_cast<size_t>(&block - doc.blocks.data()), anchors);
+  });
   return out;
 }
 

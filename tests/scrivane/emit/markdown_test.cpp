@@ -82,7 +82,8 @@ TEST(Markdown, ChunkOfEveryKind) {
        "![equation](out/equation-001.png)\n", "an equation image wins over its LaTeX"},
       {reference("[12] A. Smith. Things.", "12"), "<a id=\"ref-12\"></a>[12] A. Smith. Things.\n",
        "reference with label"},
-      {reference("A. Smith. Things.", std::nullopt), "A. Smith. Things.\n", "no label"},
+      {reference("A. Smith. Things.", std::nullopt), "<a id=\"ref-1\"></a>A. Smith. Things.\n",
+       "no label: anchored by its position among the references"},
       {reference("x", "a\"><b"), "<a id=\"ref-a&quot;&gt;&lt;b\"></a>x\n",
        "a label cannot close the attribute"},
   };

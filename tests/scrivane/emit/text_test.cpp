@@ -112,5 +112,31 @@ TEST(PlainText, LinkSpans) {
   }
 }
 
+Block reference(std::optional<std::string> label) {
+  Block b = of(BlockType::Reference, "entry");
+  b.reference = Reference{};
+  b.reference->label = std::move(label);
+  return b;
+}
+
+TEST(PlainText, ReferenceIds) {
+  struct Case {
+    std::vector<Block> blocks;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{of(BlockType::Paragraph, "x"), reference("12"), reference("b")}, {"", "12", "b"}, "labels"},
+      {{of(BlockType::Paragraph, "x"), reference(std::nullopt), of(BlockType::Figure, ""),
+        reference(std::nullopt)},
+       {"", "1", "", "2"},
+       "positions among the references when none has a label"},
+      {{reference("1"), reference(std::nullopt)},
+       {"1", ""},
+       "beside labelled references an unlabelled one has none: its position could name another"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(reference_ids(Document{c.blocks, {}}), c.want) << c.why;
+}
+
 }  // namespace
 }  // namespace scrivane::emit::text

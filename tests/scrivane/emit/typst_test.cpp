@@ -82,7 +82,8 @@ TEST(Typst, ChunkOfEveryKind) {
       {of(BlockType::Equation, "x * y"), "x \\* y\n", "equation without math"},
       {reference("[12] A. Smith.", "12"), "#label(\"ref-12\")\\[12\\] A. Smith.\n",
        "reference with label"},
-      {reference("A. Smith.", std::nullopt), "A. Smith.\n", "reference without label"},
+      {reference("A. Smith.", std::nullopt), "#label(\"ref-1\")A. Smith.\n",
+       "reference without label: anchored by its position"},
       {reference("x", "a\"b"), "#label(\"ref-a\\\"b\")x\n", "a label cannot close the string"},
   };
   for (const Case& c : kCases) EXPECT_EQ(render_one(c.block), c.want) << c.why;
@@ -127,6 +128,16 @@ TEST(Typst, TableCall) {
   // raw text running past the cell's bracket.
   EXPECT_EQ(render_one(table({{"$5", "a//b", "`x"}}, 0)),
             "#table(\n  columns: 3,\n  [\\$5], [a\\/\\/b], [\\`x], \n)\n");
+}
+
+TEST(Typst, AuthorYearLinksReachUnlabelledReferences) {
+  Document doc{{of(BlockType::Paragraph, "as ([Smith, 2019](#ref-2)) showed"),
+                reference("Jones, K. (2018). A.", std::nullopt),
+                reference("Smith, J. (2019). B.", std::nullopt)},
+               std::nullopt};
+  EXPECT_EQ(render(doc),
+            "as (#link(<ref-2>)[Smith, 2019]) showed\n\n#label(\"ref-1\")Jones, K. (2018). A.\n\n"
+            "#label(\"ref-2\")Smith, J. (2019). B.\n");
 }
 
 TEST(Typst, CitationLinksAreLinksToTheReferenceLabels) {

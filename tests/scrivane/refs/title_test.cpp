@@ -1,0 +1,63 @@
+#include "scrivane/refs/title.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace scrivane::refs {
+namespace {
+
+TEST(Title, ReadFromTheShapeOfTheEntry) {
+  struct Case {
+    const char* raw;
+    bool known;
+    std::optional<std::string> title;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"T. Varga and G. Orban, \u201cSoil moisture sensing for drip irrigation,\u201d Computers in "
+       "Viticulture, vol. 7, 2019.",
+       true, "Soil moisture sensing for drip irrigation", "a quoted title, comma inside"},
+      {"A. Bertrand, \"Secondary microseisms and swell.\" Seismic Noise Letters, 2015.", true,
+       "Secondary microseisms and swell", "straight quotation marks"},
+      {"M. Ricci and G. Bellini, Accumulation of active particles at walls, Phys. Rev. E 94, "
+       "042611 (2016).",
+       true, "Accumulation of active particles at walls", "initials first, title up to a comma"},
+      {"S. van den Berg and A. Kowal, Swimmers near boundaries: a kinetic theory, J. Stat. Mech.",
+       true, "Swimmers near boundaries: a kinetic theory", "a particle in the surname"},
+      {"M. T. L. Bizley, Derivation of a new formula, J. Inst. Actuar. 12 (1954).", true,
+       "Derivation of a new formula", "several initials"},
+      {"Halvorsen, G., Nair, P.: Commissioning costs of interlockings. Journal of Rail 12 (2019)",
+       true, "Commissioning costs of interlockings", "surname first, a colon before the title"},
+      {"Adebayo, O. & Lindner, F. Evolutionary origins of elaiosomes. Plant Evol. Rev. 12 (2015).",
+       true, "Evolutionary origins of elaiosomes", "the title right after the last initial"},
+      {"Hoffmann, R., Kr\u00b4al, J. & Tanaka, Y. Land use shapes ant communities? Insect Q. 31.",
+       true, "Land use shapes ant communities?", "a spacing accent in a surname; a question"},
+      {"Brennan, M., & Pavlova, A. A. 1998, A&A, 331, 702", true, std::nullopt,
+       "a year and a comma after the names: no title"},
+      {"R. Quintero. Log-structured replication. In Proceedings, 2018.", false, std::nullopt,
+       "a full stop after initials-first names is left to the general rule"},
+      {"Carla V\u00e1squez and Ming Zhou. 2019. Workload-aware layouts.", false, std::nullopt,
+       "full given names are no shape known here"},
+      {"Smith, J. (2019). A study of things.", false, std::nullopt, "a year in parentheses"},
+      {"M. Ricci, Phys. Rev. E 94, 042611 (2016).", false, std::nullopt,
+       "a journal after the comma is no acceptable title"},
+      {"", false, std::nullopt, "empty"},
+  };
+  for (const Case& c : kCases) {
+    ShapedTitle got = shaped_title(c.raw);
+    EXPECT_EQ(got.known, c.known) << c.why;
+    EXPECT_EQ(got.title, c.title) << c.why;
+  }
+}
+
+TEST(Title, AcceptableTitles) {
+  EXPECT_TRUE(acceptable_title("Deep things"));
+  EXPECT_FALSE(acceptable_title("Short"));
+  EXPECT_FALSE(acceptable_title("12, 45-71 (2015)"));
+  EXPECT_FALSE(acceptable_title(std::string(300, 'a')));
+}
+
+}  // namespace
+}  // namespace scrivane::refs
