@@ -519,8 +519,8 @@ std::string undo_piece_pua(char32_t c) {
   // U+F8E5..U+F8FE in order: radicalex, arrowvertex, arrowhorizex, the sans-serif registered,
   // copyright and trademark signs, then the parenthesis, bracket, brace and integral pieces.
   static constexpr std::string_view kPieces[] = {
-      "",  "",  "",  "\u00AE", "\u00A9", "\u2122", "(", "", "", "[", "", "", "{",
-      "",  "",  "",  "",        ")",       "",        "",  "]", "", "", "}", "", ""};
+      "", "", "", "\u00AE", "\u00A9", "\u2122", "(", "",  "", "[", "",  "", "{",
+      "", "", "", "",       ")",      "",       "",  "]", "", "",  "}", "", ""};
   if (!is_piece_pua(c)) return utf8_of(c);
   return std::string(kPieces[c - 0xF8E5]);
 }

@@ -388,10 +388,13 @@ void Font::decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) co
         (program.kind == ProgramKind::Sfnt || program.kind == ProgramKind::Cff)) {
       // The glyph's own name in the program still says what it is (fi, f_f_i, uniFB01).
       std::string name = program_glyph_name(item);
-      if (!name.empty()) {
-        if (std::optional<std::string> named = glyph_name_to_unicode(name); has_letters(named)) {
-          item.text = std::move(named);
-        }
+      std::optional<std::string> named;
+      if (!name.empty()) named = glyph_name_to_unicode(name);
+      if (has_letters(named)) {
+        item.text = std::move(named);
+      } else if (std::string ligature = ligature_text(item); !ligature.empty()) {
+        // Nothing names it, but it has the shape of letters the font shows elsewhere.
+        item.text = std::move(ligature);
       }
     }
   };

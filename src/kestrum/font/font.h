@@ -120,6 +120,10 @@ struct Font {
   // post table or charset), "" when it names none. Cached per cid like outlines; defined in
   // font/glyph.
   std::string program_glyph_name(const CodeItem& item) const;
+  // The ligature (ff, fi, fl, ffi or ffl) that the item's glyph draws, recognised by comparing
+  // its outline with the font's own f, i and l (found through ToUnicode) set side by side; ""
+  // when it matches none clearly. Cached per cid; defined in font/glyph.
+  std::string ligature_text(const CodeItem& item) const;
 
   FontKind kind = FontKind::Simple;
   std::string base_name;                      // /BaseFont, "" when absent or not a name
@@ -141,6 +145,7 @@ struct Font {
   mutable std::mutex outline_mutex;
   mutable std::unordered_map<uint32_t, std::shared_ptr<const Outline>> outline_cache;
   mutable std::unordered_map<uint32_t, std::string> program_name_cache;  // by cid
+  mutable std::unordered_map<uint32_t, std::string> ligature_cache;      // by cid
   mutable std::once_flag cff_cid_once;
   mutable std::unordered_map<uint16_t, uint16_t> cff_cid_to_gid;
   mutable std::once_flag substitute_once;
