@@ -52,9 +52,17 @@ std::optional<char32_t> mark_of(const Glyph& glyph) {
   return combining_mark_of(glyph.text.value);
 }
 
-bool is_letter(const Glyph& glyph) {
-  return glyph.text.kind == GlyphTextKind::Char && glyph.text.value <= 0x10FFFF &&
-         !combining_mark_of(glyph.text.value) && is_alphabetic(glyph.text.value);
+// Whether `text` is a letter, alone or with the marks of accents already composed onto it.
+bool is_letter(std::string_view text) {
+  if (text.empty()) return false;
+  size_t pos = 0;
+  char32_t first = next_scalar(text, pos);
+  if (combining_mark_of(first) || !is_alphabetic(first)) return false;
+  while (pos < text.size()) {
+    char32_t c = next_scalar(text, pos);
+    if (!(c >= 0x0300 && c <= 0x036F)) return false;
+  }
+  return true;
 }
 
 float centre_x(const Rect& r) {
@@ -66,8 +74,9 @@ float centre_y(const Rect& r) {
 
 // How far the accent's centre lies from the letter's, or nothing when the accent does not
 // stand over (or under) it.
-std::optional<float> fit(const Glyph& accent, char32_t mark, const Glyph& letter) {
-  if (!is_letter(letter)) return std::nullopt;
+std::optional<float> fit(const PageRaw& page, const Glyph& accent, char32_t mark,
+                         const Glyph& letter, std::string& scratch) {
+  if (!is_letter(page.text_of(letter, scratch))) return std::nullopt;
   const float size = letter.size;
   if (!(size > 0) || !(accent.size >= kMinSizeRatio * size && accent.size <= kMaxSizeRatio * size))
     return std::nullopt;
@@ -102,17 +111,20 @@ void compose_accents(PageRaw& page) {
   std::vector<Glyph>& glyphs = page.glyphs;
   const size_t n = glyphs.size();
   std::vector<uint8_t> removed;
-  std::string text;
+  std::string text, scratch;
   for (size_t i = 0; i < n; ++i) {
     std::optional<char32_t> mark = mark_of(glyphs[i]);
     if (!mark) continue;
     if (!removed.empty() && removed[i]) continue;
     size_t best = n;
     float best_distance = 0;
-    for (size_t j : {i - 1, i + 1}) {
-      if (i == 0 && j == i - 1) continue;
-      if (j >= n || (!removed.empty() && removed[j])) continue;
-      std::optional<float> distance = fit(glyphs[i], *mark, glyphs[j]);
+    // The glyph drawn before (passing over accents already composed onto it) and after.
+    size_t before = i;
+    while (before > 0 && !removed.empty() && removed[before - 1]) --before;
+    for (size_t j : {before - 1, i + 1}) {
+      if (before == 0 && j == before - 1) continue;
+      if (j >= n) continue;
+      std::optional<float> distance = fit(page, glyphs[i], *mark, glyphs[j], scratch);
       if (distance && (best == n || *distance < best_distance)) {
         best = j;
         best_distance = *distance;
@@ -120,8 +132,12 @@ void compose_accents(PageRaw& page) {
     }
     if (best == n) continue;
     Glyph& letter = glyphs[best];
+    std::string_view base = page.text_of(letter, scratch);
+    size_t pos = 0;
+    char32_t first = next_scalar(base, pos);
     text.clear();
-    append_utf8(text, base_for(letter.text.value, *mark));
+    append_utf8(text, base_for(first, *mark));
+    text.append(base.substr(pos));
     append_utf8(text, *mark);
     letter.text = page.add_expansion(nfc(text));
     if (removed.empty()) removed.assign(n, 0);
