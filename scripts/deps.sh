@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   zlib1g-dev libssl-dev libfreetype-dev libjpeg62-turbo-dev libcairo2-dev libpng-dev
   libicu-dev libtbb-dev libfmt-dev libcli11-dev python3-dev
+  libhunspell-dev hunspell-en-us hunspell-en-gb
   libgtest-dev libgmock-dev libbenchmark-dev python3-pytest qpdf poppler-utils time
   fonts-liberation2 fonts-dejavu-core
 )

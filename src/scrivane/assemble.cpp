@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "scrivane/refs.h"
@@ -47,6 +48,29 @@ constexpr size_t kListNeighbourhood = 2;
 // An ordered-list marker is shorter than this many bytes.
 constexpr size_t kListMarkerBytes = 7;
 constexpr float kDefaultPageHeight = 792.0f;
+// The Latin blocks end here; below it a letter that is not upper case is lower case.
+constexpr char32_t kLatinEnd = 0x250;
+// A short line set apart over the text below it (centred or bold, further from the text than
+// its lines are from each other) is a heading of at most this many words ("Abstract").
+constexpr size_t kSetApartMaxWords = 4;
+// ...and at most this share of the width of the line below it.
+constexpr float kSetApartWidth = 0.5f;
+// Centred: its middle lies within this share of the width of the line below from that line's.
+constexpr float kCentredShare = 0.05f;
+// Further: its step to the next line exceeds the next step by this factor.
+constexpr float kSetApartStep = 1.2f;
+// The stretch of author lines under the title ends within this many pages.
+constexpr size_t kFrontPages = 3;
+// Lines of one title lie no further apart than this many of its font sizes, box to box.
+constexpr float kTitleLineGap = 0.5f;
+// The abstract or the first paragraph of the text: a paragraph of at least this many words
+// ending a sentence. Before it, between the title and the first section, lie the author,
+// affiliation, address and date lines.
+constexpr size_t kOpeningWords = 20;
+// The first word of a section's name has at least this many characters.
+constexpr size_t kMinNameLetters = 2;
+// A numbered heading line inside a run spans at most this share of its neighbours' width.
+constexpr float kHeadingLineWidth = 0.7f;
 // A section number has at most this many parts ("1.2.3.4"), each of at most kMaxNumberDigits
 // digits: a longer number in front of a short line is a margin line number or a figure's
 // axis label, not a section.
@@ -75,20 +99,31 @@ std::string_view first_token(std::string_view s, size_t& end) {
   return s.substr(start, end - start);
 }
 
-// The tail may follow a kept hyphen as part of a compound ("state-" "of-the-art").
-bool is_compound_tail(std::string_view s) {
-  for (size_t pos = 0; pos < s.size();) {
-    char32_t c = next_scalar(s, pos);
-    if (c != '-' && !is_alphabetic(c) && !is_numeric(c)) return false;
-  }
-  return true;
-}
-
-// Bytes of the hyphen ending `w` ("-" or U+2010), 0 when it ends with neither.
+// Bytes of the hyphen ending `w` ("-", U+2010 or a soft hyphen), 0 when it ends with none.
 size_t hyphen_suffix(std::string_view w) {
   if (w.ends_with('-')) return 1;
   if (w.ends_with("\u2010")) return 3;
+  if (w.ends_with("\u00AD")) return 2;
   return 0;
+}
+
+// Bytes of the opening punctuation in front of a word ("(fac-", "\u201Cwell-"), which stays in
+// front of whatever the word becomes.
+size_t opening_punctuation(std::string_view w) {
+  constexpr std::string_view kOpening[] = {"(", "[", "{", "\"", "'", "\u2018", "\u201C"};
+  size_t n = 0;
+  bool found = true;
+  while (found) {
+    found = false;
+    for (std::string_view p : kOpening) {
+      if (w.substr(n).starts_with(p)) {
+        n += p.size();
+        found = true;
+        break;
+      }
+    }
+  }
+  return n;
 }
 
 // The length of `word` without the punctuation that may follow a word ("tion," "tion)."), so
@@ -110,10 +145,17 @@ size_t without_trailing_punctuation(std::string_view word) {
   return word.size();
 }
 
+// The line ending in `w` ends in a hyphen that may break a word.
+bool ends_in_break(std::string_view w) {
+  size_t hyphen = hyphen_suffix(w);
+  return hyphen > 0 && w.size() > hyphen + opening_punctuation(w);
+}
+
 // Joins `next` onto `text` across a word broken at the line end; false when it is not broken.
 bool join_broken_word(std::string& text, std::string_view next, const Vocabulary& vocabulary) {
   size_t last_space = text.rfind(' ');
   size_t w_start = last_space == std::string::npos ? 0 : last_space + 1;
+  w_start += opening_punctuation(std::string_view(text).substr(w_start));
   std::string_view w = std::string_view(text).substr(w_start);
   // The punctuation after the rest of the word stays where it was, after the joined word.
   size_t f_end =
@@ -123,8 +165,11 @@ bool join_broken_word(std::string& text, std::string_view next, const Vocabulary
   if (size_t hyphen = hyphen_suffix(w)) {
     std::string_view head = w.substr(0, w.size() - hyphen);
     if (head.empty()) return false;
-    joined = vocabulary.rejoin(head, f);
-    if (!joined && is_compound_tail(f)) joined = std::string(w).append(f);
+    // A soft hyphen only ever marks a break; a visible one may belong to a compound.
+    if (w.ends_with("\u00AD"))
+      joined = std::string(head).append(f);
+    else
+      joined = vocabulary.mend_hyphenated(head, w.substr(head.size()), f);
   } else {
     joined = vocabulary.rejoin(w, f);
   }
@@ -135,7 +180,7 @@ bool join_broken_word(std::string& text, std::string_view next, const Vocabulary
   return true;
 }
 
-// The text of a run: its lines joined by spaces, with words broken at full line ends rejoined.
+// The text of a run: its lines joined by spaces, with words broken at line ends rejoined.
 std::string run_text(std::span<const Line> run, const Vocabulary& vocabulary) {
   float right = run.front().bbox.x1;
   for (const Line& line : run) right = std::max(right, line.bbox.x1);
@@ -143,8 +188,14 @@ std::string run_text(std::span<const Line> run, const Vocabulary& vocabulary) {
   for (size_t i = 1; i < run.size(); ++i) {
     const Line& prev = run[i - 1];
     std::string next = run[i].text();
-    // Only a line that runs to the run's right edge can have had a word cut at its end.
-    if (right - prev.bbox.x1 <= prev.size && join_broken_word(text, next, vocabulary)) continue;
+    // A line ending in a hyphen breaks a word wherever its edge lies (a justified line ending in
+    // a long unbreakable word falls short); without a hyphen, only a line that runs to the
+    // run's right edge can have had a word cut at its end.
+    size_t last_space = text.rfind(' ');
+    std::string_view last =
+        std::string_view(text).substr(last_space == std::string::npos ? 0 : last_space + 1);
+    bool full = right - prev.bbox.x1 <= prev.size;
+    if ((full || ends_in_break(last)) && join_broken_word(text, next, vocabulary)) continue;
     text.push_back(' ');
     text += next;
   }
@@ -205,13 +256,40 @@ bool is_ordered_item(std::string_view text) {
   return core.size() == 1 && is_ascii_letter(core[0]);
 }
 
+// A heading names something: a number or a mark alone ("1", "*") is a figure's label.
+bool has_letter(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();)
+    if (is_alphabetic(next_scalar(text, pos))) return true;
+  return false;
+}
+
+// Dates on a title page ("12 March 2023", "Received 4 October 2021") end with a year.
+bool ends_with_year(std::string_view text) {
+  constexpr size_t kYearDigits = 4;
+  size_t digits = 0;
+  while (digits < text.size() && is_ascii_digit(text[text.size() - 1 - digits])) ++digits;
+  return digits == kYearDigits;
+}
+
+// Numbered text that reads on as a sentence ("2. accept or reject the step;"): a list item,
+// not a section. Headings start with a capital after their number and end without a comma or
+// semicolon.
+bool reads_on(std::string_view text) {
+  if (text.ends_with(',') || text.ends_with(';')) return true;
+  size_t end = 0;
+  first_token(text, end);
+  std::optional<char32_t> next = first_scalar(trim_white_space(text.substr(end)));
+  // Latin letters only: other scripts may have no case to tell.
+  return next && *next < kLatinEnd && is_alphabetic(*next) && !is_uppercase(*next);
+}
+
 struct PageMeasures {
   float width;   // the widest line, at least 1
   float height;  // the page height
 };
 
 BlockKind classify(std::span<const Line> run, std::string_view text, float size,
-                   const PageMeasures& page, float body_size) {
+                   const PageMeasures& page, float body_size, bool set_apart) {
   if (is_caption(text)) return BlockKind::of(BlockType::Caption);
 
   if (run.size() <= kHeadingMaxLines) {
@@ -221,13 +299,15 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     size_t number_end = 0;
     bool small_bare_number =
         size < kFootnoteSize * body_size && !first_token(text, number_end).contains('.');
-    bool numbered = numbered_heading(text) && !small_bare_number;
+    bool numbered = numbered_heading(text) && !small_bare_number && !reads_on(text);
     float widest = 0;
     for (const Line& line : run) widest = std::max(widest, line.bbox.width());
     bool all_bold = std::ranges::all_of(run, &Line::bold);
+    // A numbered line in large type is a heading however much of a narrow column it fills.
+    bool large = size >= kHeadingSize * body_size;
     if (words >= 1 && words <= kHeadingMaxWords && (!text.ends_with('.') || numbered) &&
-        widest / page.width <= kHeadingWidthRatio &&
-        (numbered || size >= kHeadingSize * body_size || all_bold))
+        (widest / page.width <= kHeadingWidthRatio || (numbered && large)) && has_letter(text) &&
+        (numbered || large || all_bold || (set_apart && words <= kSetApartMaxWords)))
       return BlockKind::heading(1);
   }
 
@@ -239,6 +319,68 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
   if (page.height > 0 && size < kFootnoteSize * body_size && top / page.height >= kFootnoteTop)
     return BlockKind::of(BlockType::Footnote);
   return BlockKind::of(BlockType::Paragraph);
+}
+
+// A footnote mark raised after a heading's last word ("II. EXPERIMENTAL SETUP0") is no part of
+// the heading: the trailing superscript digits or marks of the run's last word leave the text.
+void drop_footnote_mark(const Line& last, std::string& text) {
+  if (last.words.empty()) return;
+  const Word& word = last.words.back();
+  size_t raised = 0;
+  for (size_t i = word.end; i > word.start && i <= last.placed.size(); --i) {
+    if (last.placed[i - 1].script != 1) break;
+    ++raised;
+  }
+  if (raised == 0 || raised >= word.end - word.start) return;
+  size_t end = text.size();
+  for (size_t n = 0; n < raised && end > 0; ++n) {
+    size_t at = end;
+    char32_t c = prev_scalar(text, at);
+    bool mark = is_ascii_digit(static_cast<char>(c < 0x80 ? c : 0)) || c == '*' ||
+                std::u32string_view(U"\u2217\u2020\u2021\u00A7\u00B6").contains(c);
+    if (!mark) return;
+    end = at;
+  }
+  text.resize(end);
+}
+
+float middle(const Line& line) {
+  return (line.bbox.x0 + line.bbox.x1) / 2;
+}
+
+// Line `i` is a short line set apart over the text it starts: a bold line over plain text, or
+// a line of a few words centred on the next line and further from it than that one is from the
+// line after it ("Abstract" over an abstract set in the same size).
+bool set_apart_over(std::span<const Line> lines, size_t i) {
+  if (i + 2 >= lines.size()) return false;
+  const Line& head = lines[i];
+  const Line& next = lines[i + 1];
+  if (head.words.empty() || head.words.size() > kHeadingMaxWords) return false;
+  if (head.words.back().text.ends_with('.')) return false;
+  float width = next.bbox.width();
+  if (head.bold && !next.bold && head.bbox.width() <= kHeadingLineWidth * width) return true;
+  if (head.words.size() > kSetApartMaxWords || !(head.bbox.width() <= kSetApartWidth * width))
+    return false;
+  bool centred = std::fabs(middle(head) - middle(next)) <= kCentredShare * width;
+  float step = next.baseline - head.baseline;
+  float after = lines[i + 2].baseline - next.baseline;
+  return centred && after > 0 && step > kSetApartStep * after;
+}
+
+// Line `i` is a numbered section heading of its own ("A. Quadratic fit") though the text
+// below it follows at the usual distance: short beside its neighbours, at body size or more.
+bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
+  const Line& line = lines[i];
+  if (line.words.empty() || line.words.size() > kHeadingMaxWords) return false;
+  if (line.size < kFootnoteSize * body_size) return false;
+  float wide = 0;
+  if (i > 0) wide = lines[i - 1].bbox.width();
+  if (i + 1 < lines.size()) wide = std::max(wide, lines[i + 1].bbox.width());
+  if (!(line.bbox.width() <= kHeadingLineWidth * wide)) return false;
+  std::string text = line.text();
+  if (!numbered_heading(text) || reads_on(text) || text.ends_with('.')) return false;
+  // A section has a name; a number before a lone letter ("1 R") is a piece of a formula.
+  return line.words.size() >= 2 && scalar_count(line.words[1].text) >= kMinNameLetters;
 }
 
 // Phase 1: one page's lines cut into runs, each run one block.
@@ -260,16 +402,23 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
       if (std::fabs(prev.size - line.size) > kRunSizeTolerance || step <= 0 ||
           step > kRunBreakGap * leading * scale)
         break;
+      // A heading line stands alone even where the text below follows it closely.
+      if (heading_line(lines, end, body_size)) break;
+      if (end == start + 1 &&
+          (heading_line(lines, start, body_size) || set_apart_over(lines, start)))
+        break;
       ++end;
     }
     std::span<const Line> run(lines.data() + start, end - start);
+    bool set_apart = end == start + 1 && set_apart_over(lines, start);
     std::string joined = run_text(run, vocabulary);
     std::string_view text = trim_white_space(joined);
     if (!text.empty()) {
       Block block;
       block.size = run.front().size;
-      block.kind = classify(run, text, block.size, page, body_size);
+      block.kind = classify(run, text, block.size, page, body_size, set_apart);
       block.text = std::string(text);
+      if (block.kind.type == BlockType::Heading) drop_footnote_mark(run.back(), block.text);
       block.page = page_index;
       block.bbox = run.front().bbox;
       for (const Line& line : run) block.bbox = unite(block.bbox, line.bbox);
@@ -358,6 +507,110 @@ void choose_title(std::vector<Block>& blocks, float body_size) {
   if (chosen) blocks[*chosen].kind = BlockKind::of(BlockType::Title);
 }
 
+bool same_heading_size(float a, float b);
+
+// Pieces of the title set in the same large type just before or after it (a title over two
+// lines cut apart by a gutter or by its wide line spacing) join it.
+void join_title_pieces(Assembled& out, float body_size) {
+  std::vector<Block>& blocks = out.document.blocks;
+  auto title =
+      std::ranges::find_if(blocks, [](const Block& b) { return b.kind.type == BlockType::Title; });
+  if (title == blocks.end()) return;
+  size_t t = static_cast<size_t>(title - blocks.begin());
+  auto piece = [&](const Block& a, const Block& b) {
+    // b follows a: side by side on one baseline, or on the next line of the title.
+    if (a.page != b.page || !(a.size >= kHeadingSize * body_size)) return false;
+    if (std::fabs(a.size - b.size) > kRunSizeTolerance) return false;
+    if (b.kind.type != BlockType::Heading && b.kind.type != BlockType::Paragraph &&
+        b.kind.type != BlockType::Title)
+      return false;
+    float gap = b.bbox.y0 - a.bbox.y1;
+    return gap <= kTitleLineGap * a.size && b.bbox.y1 > a.bbox.y0;
+  };
+  auto absorb = [&](size_t into, size_t from, bool after) {
+    Block& a = blocks[into];
+    a.text = after ? a.text + " " + blocks[from].text : blocks[from].text + " " + a.text;
+    a.bbox = unite(a.bbox, blocks[from].bbox);
+    if (!after) out.first_lines[into] = out.first_lines[from];
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(from));
+    out.first_lines.erase(out.first_lines.begin() + static_cast<std::ptrdiff_t>(from));
+  };
+  while (t > 0 && piece(blocks[t - 1], blocks[t]) && blocks[t - 1].kind.type != BlockType::Title) {
+    absorb(t, t - 1, false);
+    --t;
+  }
+  while (t + 1 < blocks.size() && piece(blocks[t], blocks[t + 1])) absorb(t, t + 1, true);
+}
+
+bool opens_text(const Block& b) {
+  return b.kind.type == BlockType::Paragraph && count_words(b.text) >= kOpeningWords &&
+         (b.text.ends_with('.') || b.text.ends_with('!') || b.text.ends_with('?'));
+}
+
+// Author, affiliation, address, e-mail and date lines between the title and the abstract or
+// first section are paragraphs, however large or bold they are set. A heading directly over
+// the opening text ("Abstract", "Introduction") or a numbered one ends that stretch; a one-word
+// heading set like a later heading ("Authors", "Keywords") names a section within it, where a
+// person's name has at least two words.
+void demote_front_matter(std::vector<Block>& blocks) {
+  auto title =
+      std::ranges::find_if(blocks, [](const Block& b) { return b.kind.type == BlockType::Title; });
+  if (title == blocks.end()) return;
+  auto end = title + 1;
+  std::vector<Block*> front;
+  for (; end != blocks.end() && end->page < title->page + kFrontPages; ++end) {
+    if (opens_text(*end)) break;
+    if (end->kind.type != BlockType::Heading) continue;
+    bool section = numbered_heading(end->text) && !ends_with_year(end->text);
+    if (section || (end + 1 != blocks.end() && opens_text(*(end + 1)))) break;
+    front.push_back(&*end);
+  }
+  for (Block* b : front) {
+    bool named_section =
+        count_words(b->text) == 1 && std::any_of(end, blocks.end(), [&](const Block& later) {
+          return later.kind.type == BlockType::Heading && same_heading_size(later.size, b->size);
+        });
+    if (!named_section) b->kind = BlockKind::of(BlockType::Paragraph);
+  }
+}
+
+// The number of a heading numbered like a list item: one part of digits and a dot ("2.").
+std::optional<int> item_number(const Block& b) {
+  size_t end = 0;
+  std::string_view token = first_token(b.text, end);
+  if (token.size() < 2 || token.size() > kMaxNumberDigits + 1 || !token.ends_with('.'))
+    return std::nullopt;
+  std::string_view digits = token.substr(0, token.size() - 1);
+  if (!std::ranges::all_of(digits, is_ascii_digit)) return std::nullopt;
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+// Numbered "headings" at body size that sit among sibling items (an ordered list item next to
+// them, or the next or previous number right beside them) are items of that list.
+void numbered_items_among_siblings(std::vector<Block>& blocks, float body_size) {
+  auto candidate = [&](const Block& b) -> std::optional<int> {
+    if (b.kind.type != BlockType::Heading || !(b.size < kHeadingSize * body_size))
+      return std::nullopt;
+    return item_number(b);
+  };
+  std::vector<bool> item(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    std::optional<int> n = candidate(blocks[i]);
+    if (!n) continue;
+    for (size_t j : {i - 1, i + 1}) {
+      if (j >= blocks.size() || blocks[j].page != blocks[i].page) continue;
+      const Block& other = blocks[j];
+      bool listed = other.kind.type == BlockType::ListItem && other.kind.ordered;
+      std::optional<int> m = candidate(other);
+      if (listed || (m && (*m == *n + 1 || *m + 1 == *n))) item[i] = true;
+    }
+  }
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (item[i]) blocks[i].kind = BlockKind::list_item(true);
+}
+
 bool same_heading_size(float a, float b) {
   return std::fabs(a - b) <= kHeadingSizeTolerance;
 }
@@ -435,33 +688,73 @@ std::optional<uint8_t> numbering_depth(std::string_view text) {
   return static_cast<uint8_t>(std::min<size_t>(*parts, kMaxHeadingLevel));
 }
 
+namespace {
+
+// The first part of a heading's number ("IV" of "IV.2 Results"), or empty.
+std::string_view first_number_part(std::string_view text) {
+  if (!numbered_heading(text)) return {};
+  size_t end = 0;
+  std::string_view token = first_token(text, end);
+  return token.substr(0, std::min(token.find('.'), token.size()));
+}
+
+// Under sections numbered in roman numerals, a lettered heading ("A. Energy model") is a
+// subsection; elsewhere letters number appendices, at the depth their parts give.
+std::optional<uint8_t> section_depth(std::string_view text, bool roman_sections) {
+  std::optional<uint8_t> depth = numbering_depth(text);
+  if (!depth || !roman_sections) return depth;
+  std::string_view first = first_number_part(text);
+  bool letter =
+      first.size() == 1 && is_ascii_upper(first[0]) && !std::string_view("IVX").contains(first[0]);
+  if (letter) return static_cast<uint8_t>(std::min<int>(*depth + 1, kMaxHeadingLevel));
+  return depth;
+}
+
+}  // namespace
+
 void assign_heading_levels(std::vector<Block>& blocks) {
   struct NumberedSize {
     float size;
     uint8_t depth;
   };
+  bool roman_sections = std::ranges::any_of(blocks, [](const Block& b) {
+    return b.kind.type == BlockType::Heading && is_roman_numeral(first_number_part(b.text));
+  });
   std::vector<NumberedSize> numbered;
   std::vector<float> sizes;
-  for (const Block& b : blocks) {
+  std::optional<size_t> first_numbered;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
     if (b.kind.type != BlockType::Heading) continue;
     // A NaN size matches no other size; ranked, it would only push every real size down a level.
     if (!std::isnan(b.size)) sizes.push_back(b.size);
-    std::optional<uint8_t> depth = numbering_depth(b.text);
+    std::optional<uint8_t> depth = section_depth(b.text, roman_sections);
+    if (depth && !first_numbered) first_numbered = i;
     if (depth && std::ranges::none_of(numbered, [&](const NumberedSize& n) {
           return same_heading_size(n.size, b.size);
         }))
       numbered.push_back({b.size, *depth});
   }
+  float smallest_numbered = std::numeric_limits<float>::infinity();
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (blocks[i].kind.type == BlockType::Heading && section_depth(blocks[i].text, roman_sections))
+      smallest_numbered = std::min(smallest_numbered, blocks[i].size);
   std::ranges::stable_sort(sizes, [](float a, float b) { return total_less(b, a); });
   std::vector<float> ranks;
   for (float s : sizes)
     if (ranks.empty() || !same_heading_size(s, ranks.back())) ranks.push_back(s);
 
-  for (Block& b : blocks) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Block& b = blocks[i];
     if (b.kind.type != BlockType::Heading) continue;
     uint8_t level = 1;
-    if (std::optional<uint8_t> depth = numbering_depth(b.text)) {
+    if (std::optional<uint8_t> depth = section_depth(b.text, roman_sections)) {
       level = *depth;
+    } else if (first_numbered && i < *first_numbered && b.size < smallest_numbered &&
+               !same_heading_size(b.size, smallest_numbered)) {
+      // Front matter before the first numbered section, set smaller than any numbered heading
+      // ("Abstract" over the abstract): a top-level section, not a deep one.
+      level = 1;
     } else if (auto n = std::ranges::find_if(
                    numbered,
                    [&](const NumberedSize& n) { return same_heading_size(n.size, b.size); });
@@ -486,8 +779,11 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
     assemble_page(pages[p], p, height, vocabulary, body_size, leading, out);
   }
   merge_fragments(out, leading);
+  numbered_items_among_siblings(out.document.blocks, body_size);
   demote_isolated_items(out.document.blocks);
   choose_title(out.document.blocks, body_size);
+  join_title_pieces(out, body_size);
+  demote_front_matter(out.document.blocks);
   assign_heading_levels(out.document.blocks);
   for (const Block& b : out.document.blocks) {
     if (b.kind.type == BlockType::Title) {

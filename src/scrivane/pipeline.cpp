@@ -14,6 +14,7 @@
 #include "scrivane/parallel.h"
 #include "scrivane/placement.h"
 #include "scrivane/refs.h"
+#include "scrivane/text/spelling.h"
 #include "scrivane/text/unicode.h"
 #include "scrivane/text/vocab.h"
 
@@ -214,6 +215,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
       lift_equations(*raw, bands, lifted.lines, lifted.positions);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
+  vocabulary.use_spelling(Spelling::find(backend.language()));
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   Document doc = std::move(assembled.document);

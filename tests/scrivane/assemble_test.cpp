@@ -176,8 +176,20 @@ TEST(Assembly, LineEndsJoinThroughTheVocabulary) {
        "letters after a hyphen read as a compound"},
       {{{"a repre-", 100, 72, 400}, {"sentation of it", 112}},
        {"representation"},
-       "a repre- sentation of it",
-       "a short line cannot have a word cut at its end"},
+       "a representation of it",
+       "a line ending in a hyphen breaks a word wherever its edge lies"},
+      {{{"a repre", 100, 72, 400}, {"sentation of it", 112}},
+       {"representation"},
+       "a repre sentation of it",
+       "without a hyphen, a short line cannot have a word cut at its end"},
+      {{{"a (repre-", 100}, {"sentation) of it", 112, 72, 300}},
+       {"representation"},
+       "a (representation) of it",
+       "brackets around the broken word stay"},
+      {{{"a repre\u00AD", 100}, {"sentation of it", 112, 72, 300}},
+       {},
+       "a representation of it",
+       "a soft hyphen only marks a break"},
       {{{"a repre-", 100, 72, 531}, {"sentation of it", 112}},
        {"representation"},
        "a representation of it",
@@ -503,6 +515,148 @@ TEST(Assembly, TitleReplacesTheKindItHad) {
   EXPECT_EQ(a.document.title, "A Study of Things");
 }
 
+// An opening paragraph: over twenty words, ending a sentence.
+constexpr std::string_view kOpening =
+    "We study how the pieces of a page come together into the blocks of a document and show "
+    "that a few measures of the page suffice for it.";
+
+TEST(Assembly, FrontMatterUnderTheTitleIsParagraphs) {
+  struct Case {
+    std::vector<L> lines;
+    std::vector<BlockKind> want;
+    const char* why;
+  };
+  const BlockKind kTitle = BlockKind::of(BlockType::Title);
+  const Case kCases[] = {
+      {{{"A Study of Many Things", 100, 150, 450, 17},
+        {"Ann Author Bob Writer", 130, 200, 400, 12},
+        {"12 March 2023", 160, 250, 350, 12},
+        {"Abstract", 190, 280, 320, 12},
+        {kOpening, 210},
+        {"1 Introduction", 260, 72, 200, 14}},
+       {kTitle, kParagraph, kParagraph, kHeading, kParagraph, kHeading},
+       "authors and date in large type; the heading over the abstract stays"},
+      {{{"A Study of Many Things", 100, 150, 450, 17},
+        {"Ann Author", 130, 200, 400, 12},
+        {"1 Introduction", 160, 72, 200, 14},
+        {"1.1 Scope", 190, 72, 200, 14},
+        {kOpening, 210}},
+       {kTitle, kParagraph, kHeading, kHeading, kParagraph},
+       "a numbered section ends the front matter"},
+      {{{"A Study of Many Things", 100, 150, 450, 17},
+        {"Authors", 130, 72, 150, 14},
+        {"Ann Author", 160, 72, 150, 12},
+        {"University of the Coast", 190, 72, 200},
+        {kOpening, 220},
+        {"Methods", 260, 72, 150, 14},
+        {kOpening, 280}},
+       {kTitle, kHeading, kParagraph, kParagraph, kParagraph, kHeading, kParagraph},
+       "a one-word heading set like a later section names one"},
+  };
+  for (const Case& c : kCases) {
+    Assembled a = assemble({c.lines});
+    ASSERT_EQ(a.document.blocks.size(), c.want.size()) << c.why;
+    for (size_t i = 0; i < c.want.size(); ++i)
+      EXPECT_EQ(a.document.blocks[i].kind.type, c.want[i].type)
+          << c.why << ", block " << i << " " << a.document.blocks[i].text;
+  }
+}
+
+TEST(Assembly, TitlePiecesInTheSameTypeJoin) {
+  // The first title line cut at a gutter: its left piece, then the rest and the second line.
+  Assembled a = assemble({{{"Scheduling Duty", 100, 80, 290, 24},
+                           {"Cycles for Energy-Harvesting", 100, 310, 530, 24},
+                           {"Soil Sensor Networks", 128, 200, 410, 24},
+                           {kOpening, 170}}});
+  ASSERT_EQ(a.document.blocks.size(), 2u);
+  EXPECT_EQ(a.document.title, "Scheduling Duty Cycles for Energy-Harvesting Soil Sensor Networks");
+  EXPECT_EQ(a.first_lines, (std::vector<size_t>{0, 3}));
+  EXPECT_EQ(a.document.blocks[0].bbox.x0, 80);
+}
+
+TEST(Assembly, HeadingLinesStandApartFromTheTextBelow) {
+  struct Case {
+    std::vector<L> lines;
+    std::vector<std::string_view> want_headings;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{"Abstract", 100, 281, 331},
+        {"The body of the abstract is set in", 118, 72, 540},
+        {"the same size as its heading above.", 130, 72, 300}},
+       {"Abstract"},
+       "a centred word further from the text than its lines are apart"},
+      {{{"Abstract", 100, 72, 122},
+        {"The body of the abstract is set in", 118, 72, 540},
+        {"the same size as its heading above.", 130, 72, 300}},
+       {},
+       "not centred, not bold: the start of a paragraph"},
+      {{{.text = "Item Wording", .baseline = 100, .x1 = 160, .bold = true},
+        {"The body of the section is set in", 112, 72, 540},
+        {"the same size as its heading above.", 124, 72, 300}},
+       {"Item Wording"},
+       "a bold line over plain text"},
+      {{{"its error grows when the frequency changes within the", 100},
+        {"A. Quadratic fit", 112, 72, 150},
+        {"For each new sample the tracker unwraps the phase and", 124},
+        {"fits a parabola to it.", 136, 72, 200}},
+       {"A. Quadratic fit"},
+       "a numbered heading line followed closely by its text"},
+      {{{"the procedure has three steps:", 100, 72, 300},
+        {"2. accept or reject the step;", 112, 90, 300},
+        {"then the next one is taken.", 124, 72, 300}},
+       {},
+       "a numbered line that reads on as a sentence is no heading"},
+  };
+  for (const Case& c : kCases) {
+    Assembled a = assemble({{}, c.lines});
+    std::vector<std::string_view> headings;
+    for (const Block& b : a.document.blocks)
+      if (b.kind.type == BlockType::Heading) headings.push_back(b.text);
+    EXPECT_EQ(headings, c.want_headings) << c.why;
+  }
+}
+
+TEST(Assembly, AFootnoteMarkLeavesTheHeading) {
+  std::vector<std::vector<Line>> pages = make_pages(
+      {{kWideBody, {"II. SETUP0", 140, 72, 200, 10}, {"The text of the section follows.", 170}}});
+  Line& heading = pages[0][1];
+  // "II." and "SETUP0", one placed glyph per character, the last one raised.
+  heading.placed.resize(9);
+  heading.placed[8].script = 1;
+  heading.words[0].start = 0;
+  heading.words[0].end = 3;
+  heading.words[1].start = 3;
+  heading.words[1].end = 9;
+  Assembled a = assemble_placed(pages, {792}, Vocabulary{}, kBody, kLeading);
+  ASSERT_EQ(a.document.blocks.size(), 3u);
+  EXPECT_EQ(a.document.blocks[1].kind.type, BlockType::Heading);
+  EXPECT_EQ(a.document.blocks[1].text, "II. SETUP");
+
+  heading.placed[8].script = 0;
+  a = assemble_placed(pages, {792}, Vocabulary{}, kBody, kLeading);
+  EXPECT_EQ(a.document.blocks[1].text, "II. SETUP0") << "a digit on the line stays";
+}
+
+TEST(Assembly, NumberedItemsAmongSiblingsAreListItems) {
+  // Uppercase items that pass for numbered headings, one after another at body size.
+  Assembled a = assemble({{},
+                          {kWideBody,
+                           {"1. Compute the stage values", 140, 90, 300},
+                           {"2. Accept or reject the step", 170, 90, 300},
+                           {"3. Introduction", 220, 72, 200, 14},
+                           {"The text of the section follows here.", 250}}});
+  std::vector<BlockKind> kinds;
+  for (const Block& b : a.document.blocks) kinds.push_back(b.kind);
+  EXPECT_EQ(kinds, (std::vector<BlockKind>{kParagraph, kNumbered, kNumbered, BlockKind::heading(1),
+                                           kParagraph}));
+}
+
+TEST(Assembly, LabelsWithoutLettersAreNoHeadings) {
+  Assembled a = assemble({{}, {kWideBody, {"12", 140, 72, 90, 14}, {"*", 170, 72, 80, 14}}});
+  for (const Block& b : a.document.blocks) EXPECT_EQ(b.kind, kParagraph) << b.text;
+}
+
 TEST(Assembly, EmptyRunsYieldNoBlockAndFirstLinesIndexEachPage) {
   Assembled a = assemble(
       {{{"first paragraph of the text", 100}, {"", 140}, {"second paragraph of the text", 180}},
@@ -548,9 +702,22 @@ TEST(HeadingLevels, ByNumberingThenBySize) {
       {{{"2.1 Setup", 11}, {"Method", 11.1f}, {"Other", 14}},
        {2, 2, 1},
        "an unnumbered heading takes the depth of a numbered one of its size"},
-      {{{"Other", 20}, {"2.3.1 Results", 30}, {"IV. Results", 8}},
-       {2, 3, 1},
+      {{{"2.3.1 Results", 30}, {"Other", 20}, {"IV. Results", 8}},
+       {3, 2, 1},
        "numbering wins over size; the unnumbered one ranks second of three sizes"},
+      {{{"Abstract", 9}, {"1 Introduction", 14}, {"Notes", 9}},
+       {1, 1, 2},
+       "before the first numbered section only top-level front matter stands"},
+      {{{"I. Introduction", 10},
+        {"A. Model", 10},
+        {"B. Data", 10},
+        {"II. Results", 10},
+        {"Acknowledgment", 10}},
+       {1, 2, 2, 1, 1},
+       "letters under roman numerals number subsections"},
+      {{{"1 Introduction", 14}, {"A. Proofs", 14}, {"A.1. Lemma", 12}},
+       {1, 1, 2},
+       "letters after digits number appendices"},
       {{{"1 Intro", 12}, {"1.1 Sub", 12.1f}, {"Plain", 12.05f}},
        {1, 2, 1},
        "the first numbered size wins"},

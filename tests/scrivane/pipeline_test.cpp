@@ -251,7 +251,7 @@ TEST(ConvertWith, CavemanCompressesProseOnly) {
         EXPECT_NE(after.text.find(link), std::string::npos) << after.text;
       }
     }
-    EXPECT_GE(kept, 15u) << "the title, the headings and the five references";
+    EXPECT_GE(kept, 14u) << "the title, the eight headings and the five references";
     EXPECT_GE(shortened, 10u);
     EXPECT_TRUE(caption_shortened);
   }

@@ -349,6 +349,27 @@ size_t KestrumBackend::page_count() const {
   return reader_->document.page_count();
 }
 
+std::optional<std::string> KestrumBackend::language() const {
+  // A language tag is short ASCII ("en-US", "zh-Hant-TW"); anything longer is damage.
+  constexpr size_t kMaxTagBytes = 35;
+  const kestrum::Document& document = reader_->document;
+  std::optional<kestrum::Object> lang = document.dict_get(document.catalog(), "Lang");
+  const kestrum::Bytes* bytes = lang ? lang->as_string() : nullptr;
+  if (!bytes) return std::nullopt;
+  std::span<const uint8_t> b(*bytes);
+  // A text string may be UTF-16BE behind its byte-order mark; a tag keeps only its low bytes.
+  bool utf16 = b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF;
+  std::string tag;
+  for (size_t i = utf16 ? 3 : 0; i < b.size() && tag.size() <= kMaxTagBytes; i += utf16 ? 2 : 1) {
+    char c = static_cast<char>(b[i]);
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '-' && c != '_') break;
+    tag.push_back(c);
+  }
+  if (tag.empty() || tag.size() > kMaxTagBytes) return std::nullopt;
+  return tag;
+}
+
 namespace {
 
 PreparedPage prepare(const kestrum::Document& document, size_t index) {

@@ -22,6 +22,8 @@ class KestrumBackend : public PageSource {
   ~KestrumBackend() override;
 
   size_t page_count() const override;
+  // The catalog's /Lang, when it is a string.
+  std::optional<std::string> language() const override;
   std::expected<PageRaw, Error> page(size_t index, FontTable& fonts) override;
   std::expected<std::vector<uint8_t>, Error> render_region(size_t index, const Rect& region,
                                                            float dpi) override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "scrivane/error.h"
@@ -18,6 +19,9 @@ class PageSource {
   virtual ~PageSource() = default;
 
   virtual size_t page_count() const = 0;
+  // The document's natural language as the file states it (a tag such as "en-GB"); nothing
+  // when it states none.
+  virtual std::optional<std::string> language() const { return std::nullopt; }
   // Page `index` (from 0) as primitives; interns its font names into `fonts`.
   virtual std::expected<PageRaw, Error> page(size_t index, FontTable& fonts) = 0;
   // The PNG bytes of `region` (page space) of page `index`, rendered at `dpi`.

@@ -1,9 +1,9 @@
 #include "scrivane/text/vocab.h"
 
 #include <algorithm>
-
 #include <limits>
 
+#include "scrivane/text/spelling.h"
 #include "scrivane/text/unicode.h"
 
 namespace scrivane {
@@ -31,6 +31,34 @@ bool starts_uppercase(std::string_view s) {
 bool is_line_number(std::string_view word) {
   return !word.empty() &&
          std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Hyphenation leaves at least this many letters on each side of a break: a shorter piece
+// ("x-" "axis", "e-" "mail") is one part of a compound, not of a broken word.
+constexpr size_t kMinBrokenPiece = 2;
+
+// Letters, digits and hyphens only: what can go on a word after a line-end hyphen.
+bool is_word_piece(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    char32_t c = next_scalar(s, pos);
+    if (c != '-' && !is_alphabetic(c) && !is_numeric(c)) return false;
+  }
+  return true;
+}
+
+bool has_digit(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    if (is_numeric(next_scalar(s, pos))) return true;
+  }
+  return false;
+}
+
+bool all_uppercase(std::string_view s) {
+  for (size_t pos = 0; pos < s.size();) {
+    char32_t c = next_scalar(s, pos);
+    if (is_alphabetic(c) && !is_uppercase(c)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -80,6 +108,38 @@ std::optional<std::string> Vocabulary::rejoin(std::string_view head, std::string
   uint64_t t = count(tail);
   if (j > 0 && j >= 2 * t) return joined;
   return std::nullopt;
+}
+
+std::optional<std::string> Vocabulary::mend_hyphenated(std::string_view head,
+                                                       std::string_view hyphen,
+                                                       std::string_view tail) const {
+  if (head.empty() || tail.empty() || !is_word_piece(tail)) return std::nullopt;
+  std::string compound;
+  compound.reserve(head.size() + hyphen.size() + tail.size());
+  compound.append(head).append(hyphen).append(tail);
+  // Numbers ("COVID-19", "3-D"), capitalised parts of names ("Runge-Kutta", "non-Gaussian")
+  // and single letters are joined by a hyphen of their own, never by a break.
+  bool capital_tail = starts_uppercase(tail) && !all_uppercase(head);
+  if (has_digit(head) || has_digit(tail) || capital_tail || scalar_count(head) < kMinBrokenPiece ||
+      scalar_count(tail) < kMinBrokenPiece)
+    return compound;
+
+  std::string joined;
+  joined.reserve(head.size() + tail.size());
+  joined.append(head).append(tail);
+  std::string hyphenated;
+  hyphenated.reserve(head.size() + 1 + tail.size());
+  hyphenated.append(head).append("-").append(tail);
+  uint32_t as_compound = count(hyphenated);
+  uint32_t as_word = count(joined);
+  if (as_compound > 0 && as_compound >= as_word) return compound;
+  if (as_word > 0) return joined;
+
+  // A compound's parts are words and the two run together are not ("well-known",
+  // "Wind-induced"); anything else was cut by hyphenation ("fac-tors", "Septem-ber").
+  if (spelling_ && (spelling_->knows(joined) || !spelling_->knows(head) || !spelling_->knows(tail)))
+    return joined;
+  return compound;
 }
 
 }  // namespace scrivane

@@ -15,6 +15,8 @@
 
 namespace scrivane {
 
+class Spelling;
+
 // Not empty, and every character an ASCII letter, a hyphen-minus, or an alphabetic character
 // at U+00AA or above (digits, apostrophes and other punctuation make a word uncountable).
 bool is_countable(std::string_view word);
@@ -35,6 +37,18 @@ class Vocabulary {
   // characters or fewer).
   std::optional<std::string> rejoin(std::string_view head, std::string_view tail) const;
 
+  // How a word broken at a line end after a hyphen goes on with `tail`, the first word of the
+  // next line: `head` and `tail` joined ("fac" "tors" gives "factors"), or the compound with
+  // `hyphen` kept between them ("well" "known" gives "well-known"). The document's own use of
+  // either form decides first, then the spelling dictionary; without one the hyphen stays.
+  // Nothing when `tail` cannot go on a word (it holds more than letters, digits and hyphens).
+  std::optional<std::string> mend_hyphenated(std::string_view head, std::string_view hyphen,
+                                             std::string_view tail) const;
+
+  // The dictionary mend_hyphenated asks once the document is silent; null for none. It must
+  // outlive the vocabulary (Spelling's dictionaries live for the process).
+  void use_spelling(const Spelling* spelling) { spelling_ = spelling; }
+
   // Number of distinct words counted.
   size_t size() const { return counts_.size(); }
 
@@ -44,6 +58,7 @@ class Vocabulary {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> counts_;
+  const Spelling* spelling_ = nullptr;
 };
 
 }  // namespace scrivane

@@ -398,5 +398,35 @@ TEST(ExtractFrom, RefusesMostlyScannedDocuments) {
   EXPECT_TRUE(extract_from(**mixed, "mixed.pdf")) << "one image-only page of three is kept";
 }
 
+// The catalog's /Lang, which picks the spelling dictionary.
+TEST(KestrumBackend, LanguageFromTheCatalog) {
+  struct Case {
+    std::string_view lang;
+    std::optional<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"/Lang (en-GB)", "en-GB", "a literal string"},
+      {"/Lang <FEFF00640065002D00410054>", "de-AT", "UTF-16BE behind its byte-order mark"},
+      {"/Lang 7 0 R", "fr", "an indirect string"},
+      {"/Lang /en", std::nullopt, "a name is not a text string"},
+      {"/Lang ()", std::nullopt, "an empty string"},
+      {"/Lang (en US)", "en", "the tag ends at the first character a tag cannot hold"},
+      {"", std::nullopt, "no /Lang"},
+  };
+  for (const Case& c : kCases) {
+    PdfBuilder b;
+    b.object(1, fmt::format("<< /Type /Catalog /Pages 2 0 R {} >>", c.lang))
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>")
+        .object(7, "(fr)")
+        .trailer("/Root 1 0 R");
+    TempPdf file(b.build());
+    auto backend = KestrumBackend::open_with_password(file.path());
+    ASSERT_TRUE(backend.has_value()) << c.why;
+    EXPECT_EQ((*backend)->language(), c.want) << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace scrivane

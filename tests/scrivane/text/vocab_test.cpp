@@ -1,5 +1,7 @@
 #include "scrivane/text/vocab.h"
 
+#include "scrivane/text/spelling.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -120,6 +122,56 @@ TEST(Vocabulary, Rejoin) {
   };
   for (const Case& c : kCases)
     EXPECT_EQ(v.rejoin(c.head, c.tail), c.want) << c.head << "|" << c.tail << ": " << c.why;
+}
+
+// Line-end hyphens, with the document's words first and then the system's en_US dictionary.
+TEST(Vocabulary, MendHyphenated) {
+  const Spelling* en = Spelling::find("en-US");
+  if (!en || en->name() != "en_US") GTEST_SKIP() << "hunspell-en-us is not installed";
+  std::vector<Line> lines = interior("zone-map", 2);
+  for (auto l : interior("zonemap", 1)) lines.push_back(l);
+  for (auto l : interior("preprint", 1)) lines.push_back(l);
+  for (auto l : interior("data-set", 1)) lines.push_back(l);
+  Vocabulary v = vocabulary({lines});
+  v.use_spelling(en);
+  struct Case {
+    std::string_view head, tail;
+    std::optional<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"fac", "tors", "factors", "a dictionary word, used once in the document"},
+      {"Septem", "ber", "September", "a capitalised dictionary word"},
+      {"physi", "cal", "physical", ""},
+      {"trun", "cations", "truncations", "an inflected form"},
+      {"Kowal", "czyk", "Kowalczyk", "a name: the head alone is not a word"},
+      {"well", "known", "well-known", "both halves words, the joined form not"},
+      {"Wind", "induced", "Wind-induced", ""},
+      {"high", "frequency", "high-frequency", ""},
+      {"state", "of-the-art", "state-of-the-art", "the tail is a compound of words"},
+      {"state-of-the", "art", "state-of-the-art", "the head is one"},
+      {"zone", "map", "zone-map", "the document writes the compound more often"},
+      {"pre", "print", "preprint", "the document writes the word, the compound never"},
+      {"data", "set", "data-set", "the document's compound beats the dictionary's dataset"},
+      {"Runge", "Kutta", "Runge-Kutta", "a capitalised tail is a name of its own"},
+      {"INTRO", "DUCTION", "INTRODUCTION", "a word set in capitals"},
+      {"COVID", "19", "COVID-19", "digits"},
+      {"x", "axis", "x-axis", "a single letter is never left by a break"},
+      {"see", "(left)", std::nullopt, "punctuation cannot go on a word"},
+      {"see", "", std::nullopt, "nothing follows"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(v.mend_hyphenated(c.head, "-", c.tail), c.want)
+        << c.head << "|" << c.tail << " " << c.why;
+  EXPECT_EQ(v.mend_hyphenated("well", "\u2010", "known"), "well\u2010known")
+      << "a kept hyphen is the one printed";
+}
+
+TEST(Vocabulary, MendHyphenatedWithoutADictionary) {
+  std::vector<Line> lines = interior("preprint", 1);
+  Vocabulary v = vocabulary({lines});
+  EXPECT_EQ(v.mend_hyphenated("fac", "-", "tors"), "fac-tors") << "nothing says it is a word";
+  EXPECT_EQ(v.mend_hyphenated("pre", "-", "print"), "preprint") << "the document says so";
 }
 
 TEST(Vocabulary, AddStoresOnlyCountableWords) {

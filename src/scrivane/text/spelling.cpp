@@ -1,0 +1,146 @@
+#include "scrivane/text/spelling.h"
+
+#include <hunspell.hxx>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <system_error>
+#include <vector>
+
+namespace scrivane {
+
+namespace {
+
+// Where Debian's dictionary packages put their .aff/.dic pairs.
+const std::array<std::filesystem::path, 3> kSystemFolders = {
+    "/usr/share/hunspell", "/usr/share/myspell/dicts", "/usr/share/myspell"};
+constexpr std::string_view kDefaultDictionary = "en_US";
+// Hunspell rejects longer words anyway; the bound keeps a runaway token from being copied.
+constexpr size_t kMaxWordBytes = 100;
+// A folder listed in search of a dictionary of the language is read no further than this.
+constexpr size_t kMaxListedFiles = 4096;
+
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Language and region of a tag such as "en-GB", "EN_gb" or "de": ("en", "GB"), ("de", "").
+// Anything that is not a two- or three-letter language gives an empty language.
+std::pair<std::string, std::string> parse_tag(std::string_view tag) {
+  size_t cut = std::min(tag.find_first_of("-_"), tag.size());
+  std::string_view lang = tag.substr(0, cut);
+  std::string_view region = cut < tag.size() ? tag.substr(cut + 1) : std::string_view();
+  region = region.substr(0, std::min(region.find_first_of("-_"), region.size()));
+  if (lang.size() < 2 || lang.size() > 3 || !std::ranges::all_of(lang, is_ascii_letter)) return {};
+  std::string l, r;
+  for (char c : lang) l.push_back(lower(c));
+  if (region.size() == 2 && std::ranges::all_of(region, is_ascii_letter))
+    for (char c : region) r.push_back(upper(c));
+  return {l, r};
+}
+
+// Dictionaries named "{lang}_*" in `folder`, in name order.
+std::vector<std::string> dictionaries_of(const std::filesystem::path& folder,
+                                         const std::string& lang) {
+  std::vector<std::string> names;
+  std::error_code code;
+  std::filesystem::directory_iterator it(folder, code), end;
+  for (size_t listed = 0; !code && it != end && listed < kMaxListedFiles;
+       it.increment(code), ++listed) {
+    const std::filesystem::path& file = it->path();
+    if (file.extension() != ".aff") continue;
+    std::string stem = file.stem().string();
+    if (stem.size() > lang.size() && stem.starts_with(lang) && stem[lang.size()] == '_')
+      names.push_back(std::move(stem));
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+}  // namespace
+
+Spelling::Spelling(std::string name, std::unique_ptr<Hunspell> hunspell)
+    : name_(std::move(name)), hunspell_(std::move(hunspell)) {}
+
+Spelling::~Spelling() = default;
+
+const Spelling* Spelling::open(const std::filesystem::path& folder, const std::string& name) {
+  // Every dictionary tried stays here for the life of the process, a missing one as null, so
+  // that each is read from disk at most once and handed-out pointers never dangle. The map's
+  // lock covers the lookup only; loading runs under the entry's own once-flag.
+  struct Entry {
+    std::once_flag once;
+    std::unique_ptr<Spelling> spelling;
+  };
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, std::unique_ptr<Entry>> opened;
+  std::filesystem::path aff = folder / (name + ".aff");
+  Entry* entry = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    std::unique_ptr<Entry>& slot = opened[aff];
+    if (!slot) slot = std::make_unique<Entry>();
+    entry = slot.get();
+  }
+  std::call_once(entry->once, [&] {
+    std::filesystem::path dic = folder / (name + ".dic");
+    std::error_code code;
+    if (!std::filesystem::is_regular_file(aff, code) ||
+        !std::filesystem::is_regular_file(dic, code))
+      return;
+    try {
+      auto hunspell = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
+      // Words arrive as UTF-8; a dictionary in a legacy encoding would need each one converted.
+      if (hunspell->get_dict_encoding() != "UTF-8") return;
+      entry->spelling.reset(new Spelling(name, std::move(hunspell)));
+    } catch (...) {
+      entry->spelling.reset();
+    }
+  });
+  return entry->spelling.get();
+}
+
+const Spelling* Spelling::find(std::optional<std::string_view> language) {
+  return find_in(kSystemFolders, language);
+}
+
+const Spelling* Spelling::find_in(std::span<const std::filesystem::path> folders,
+                                  std::optional<std::string_view> language) {
+  auto [lang, region] = parse_tag(language.value_or(std::string_view()));
+  std::vector<std::string> names;
+  if (!lang.empty()) {
+    if (!region.empty()) names.push_back(lang + "_" + region);
+    names.push_back(lang);
+  }
+  for (const std::string& name : names)
+    for (const std::filesystem::path& folder : folders)
+      if (const Spelling* found = open(folder, name)) return found;
+  if (!lang.empty()) {
+    for (const std::filesystem::path& folder : folders)
+      for (const std::string& name : dictionaries_of(folder, lang))
+        if (const Spelling* found = open(folder, name)) return found;
+  }
+  for (const std::filesystem::path& folder : folders)
+    if (const Spelling* found = open(folder, std::string(kDefaultDictionary))) return found;
+  return nullptr;
+}
+
+bool Spelling::knows(std::string_view word) const {
+  if (word.empty() || word.size() > kMaxWordBytes) return false;
+  try {
+    std::lock_guard lock(mutex_);
+    return hunspell_->spell(std::string(word));
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace scrivane

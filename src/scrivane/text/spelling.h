@@ -1,0 +1,49 @@
+// Spelling dictionaries of the system's Hunspell installation, asked whether a string is a word.
+// Each dictionary is opened once per process, on first use, and shared read-only by every
+// conversion; lookups are serialised per dictionary. Nothing here throws.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class Hunspell;
+
+namespace scrivane {
+
+class Spelling {
+ public:
+  ~Spelling();
+  Spelling(const Spelling&) = delete;
+  Spelling& operator=(const Spelling&) = delete;
+
+  // The dictionary for `language`, a language tag as a PDF gives it ("en-GB", "de", "pt_BR"):
+  // the installed dictionary of that language and region, else one of that language, else
+  // en_US; nothing when none of these is installed. Looks in the system's dictionary folders.
+  static const Spelling* find(std::optional<std::string_view> language);
+  // The same, looking only in `folders`.
+  static const Spelling* find_in(std::span<const std::filesystem::path> folders,
+                                 std::optional<std::string_view> language);
+
+  // Whether `word` (UTF-8) is a word of the dictionary, in any of the capitalisations it
+  // allows; a compound of dictionary words joined by hyphens counts as a word.
+  bool knows(std::string_view word) const;
+
+  // The dictionary's name, such as "en_GB".
+  const std::string& name() const { return name_; }
+
+ private:
+  Spelling(std::string name, std::unique_ptr<Hunspell> hunspell);
+  static const Spelling* open(const std::filesystem::path& folder, const std::string& name);
+
+  std::string name_;
+  std::unique_ptr<Hunspell> hunspell_;
+  // Hunspell keeps scratch state in the checker: one lookup at a time.
+  mutable std::mutex mutex_;
+};
+
+}  // namespace scrivane

@@ -1,0 +1,143 @@
+// Spelling dictionaries: which one a language tag picks, what it knows, and the paths without
+// one. Dictionaries made here are tiny Hunspell files; the system's en_US and en_GB are used
+// where the test is about them.
+#include "scrivane/text/spelling.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace scrivane {
+namespace {
+
+// A folder of its own under the system's temporary directory, removed afterwards.
+class Folder {
+ public:
+  Folder() {
+    path_ = std::filesystem::temp_directory_path() /
+            (std::string("scrivane-spelling-") + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(path_);
+  }
+  ~Folder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+  // A dictionary `name` of `words` in `encoding`.
+  void dictionary(const std::string& name, const std::vector<std::string>& words,
+                  const std::string& encoding = "UTF-8") const {
+    std::ofstream(path_ / (name + ".aff")) << "SET " << encoding << "\n";
+    std::ofstream dic(path_ / (name + ".dic"));
+    dic << words.size() << "\n";
+    for (const std::string& w : words) dic << w << "\n";
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const Spelling* system_dictionary(const char* tag) {
+  const Spelling* s = Spelling::find(tag);
+  return s && s->name() == std::string(tag).replace(2, 1, "_") ? s : nullptr;
+}
+
+TEST(Spelling, LanguageTagPicksTheDictionary) {
+  Folder folder;
+  folder.dictionary("de_DE", {"Haus"});
+  folder.dictionary("de_CH", {"Haus"});
+  folder.dictionary("fr", {"maison"});
+  folder.dictionary("en_US", {"house"});
+  std::vector<std::filesystem::path> folders{folder.path()};
+  struct Case {
+    std::optional<std::string_view> tag;
+    const char* want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"de-CH", "de_CH", "language and region"},
+      {"DE_ch", "de_CH", "either separator, any case"},
+      {"de-AT", "de_CH", "another region of the language, the first by name"},
+      {"de", "de_CH", "a language alone"},
+      {"fr-FR", "fr", "a dictionary of the language without a region"},
+      {"pt-BR", "en_US", "a language without a dictionary falls back to en_US"},
+      {std::nullopt, "en_US", "no language stated"},
+      {"x", "en_US", "not a language tag"},
+  };
+  for (const Case& c : kCases) {
+    const Spelling* s = Spelling::find_in(folders, c.tag);
+    ASSERT_NE(s, nullptr) << c.why;
+    EXPECT_EQ(s->name(), c.want) << c.why;
+  }
+  EXPECT_EQ(Spelling::find_in(folders, "de-CH"), Spelling::find_in(folders, "de-CH"))
+      << "a dictionary is opened once and shared";
+}
+
+TEST(Spelling, NoDictionaryInstalled) {
+  Folder empty;
+  std::vector<std::filesystem::path> folders{empty.path(), empty.path() / "missing"};
+  EXPECT_EQ(Spelling::find_in(folders, "en-US"), nullptr);
+  EXPECT_EQ(Spelling::find_in(folders, std::nullopt), nullptr);
+}
+
+TEST(Spelling, LegacyEncodingsAndHalfDictionariesAreNotUsed) {
+  Folder folder;
+  folder.dictionary("en_US", {"house"}, "ISO8859-1");
+  folder.dictionary("en_GB", {"house"});
+  std::filesystem::remove(folder.path() / "en_GB.dic");
+  std::vector<std::filesystem::path> folders{folder.path()};
+  EXPECT_EQ(Spelling::find_in(folders, "en-GB"), nullptr);
+}
+
+TEST(Spelling, KnowsWordsInTheirCapitalisationsAndCompounds) {
+  Folder folder;
+  folder.dictionary("en_US", {"well", "known", "house"});
+  const Spelling* s = Spelling::find_in(std::vector{folder.path()}, "en");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->knows("house"));
+  EXPECT_TRUE(s->knows("House")) << "a capitalised word at the start of a sentence";
+  EXPECT_TRUE(s->knows("HOUSE"));
+  EXPECT_TRUE(s->knows("well-known")) << "words joined by a hyphen";
+  EXPECT_FALSE(s->knows("wellknown"));
+  EXPECT_FALSE(s->knows("hou"));
+  EXPECT_FALSE(s->knows(""));
+  EXPECT_FALSE(s->knows(std::string(100000, 'a'))) << "an overlong token";
+  EXPECT_FALSE(s->knows("\xff\xfe")) << "bytes that are not UTF-8";
+}
+
+TEST(Spelling, SystemDictionariesTellTheSpellings) {
+  const Spelling* us = system_dictionary("en-US");
+  const Spelling* gb = system_dictionary("en-GB");
+  if (!us || !gb) GTEST_SKIP() << "hunspell-en-us and hunspell-en-gb are not installed";
+  EXPECT_TRUE(us->knows("color"));
+  EXPECT_TRUE(gb->knows("colour"));
+  EXPECT_FALSE(us->knows("colour"));
+  EXPECT_TRUE(us->knows("factors"));
+  EXPECT_TRUE(us->knows("September"));
+  EXPECT_FALSE(us->knows("Septem"));
+}
+
+TEST(Spelling, ConcurrentLookupsAgree) {
+  Folder folder;
+  folder.dictionary("en_US", {"house", "garden"});
+  const Spelling* s = Spelling::find_in(std::vector{folder.path()}, "en");
+  ASSERT_NE(s, nullptr);
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        if (!s->knows(i % 2 ? "house" : "garden") || s->knows("gardenhouse")) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace scrivane
