@@ -60,6 +60,9 @@ constexpr float kMaxPenOverrun = 0.5f;
 // the font of a neighbour there, was only pushed up or down (the E of TeX) and goes back.
 constexpr size_t kMaxDisplacedGlyphs = 2;
 constexpr float kMaxDisplacement = 0.5f;
+// Lines around a displaced letter whose glyphs are looked at, lowest baseline first: a page of
+// scattered single letters (a figure's labels) stays linear.
+constexpr size_t kMaxDisplacedCandidates = 32;
 
 // Markers before a word (affiliation and footnote marks): a run of at most kMaxMarkerGlyphs
 // glyphs, each a superscript or at most kScriptMaxSizeRatio of the line's size and raised by
@@ -530,11 +533,15 @@ void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
                                  [&](size_t i, float v) { return lines[i].baseline < v; });
     size_t best = kNone;
     float best_distance = 0;
-    for (auto it = from; it != by_baseline.end() && lines[*it].baseline <= small.baseline + reach;
+    size_t looked = 0;
+    for (auto it = from; it != by_baseline.end() && lines[*it].baseline <= small.baseline + reach &&
+                         looked < kMaxDisplacedCandidates;
          ++it) {
       const Line& big = lines[*it];
       if (*it == l || big.placed.size() <= small.placed.size()) continue;
       if (!(std::fabs(big.size - f) < kSameSize)) continue;
+      if (!(big.bbox.x0 < first.origin.x && big.bbox.x1 > last.origin.x)) continue;
+      ++looked;
       // Inside a word: a glyph of the line reaches it from the left and one follows right after.
       const Glyph* left = nullptr;
       const Glyph* right = nullptr;
