@@ -118,6 +118,37 @@ TEST(KestrumBackend, GlyphTextsLigaturesAndControls) {
       << "the pen of the glyph dropped between them moved on, so they stand together";
 }
 
+TEST(KestrumBackend, SpaceWidthFromTheFontsSpaceOrItsMeanWidth) {
+  struct Case {
+    std::string_view font_extra;
+    float want;  // share of the size
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"/FirstChar 32 /LastChar 34 /Widths [250 700 700]", 0.25f, "the space glyph"},
+      {"/FirstChar 32 /LastChar 34 /Widths [500 500 500]", 0.25f,
+       "a space wider than half the mean width is capped there"},
+      {"/FirstChar 65 /LastChar 66 /Widths [600 400] /Encoding << /Differences [32 /A] >>", 0.25f,
+       "no space glyph: half the mean width"},
+      {"", 0.278f, "the standard metrics of Helvetica"},
+  };
+  for (const Case& c : kCases) {
+    PageRaw page = first_page(one_page("BT /F1 10 Tf 100 700 Td (A) Tj ET", "", c.font_extra));
+    ASSERT_EQ(page.glyphs.size(), 1u) << c.why;
+    EXPECT_NEAR(page.glyphs[0].space_width, c.want, 1e-4) << c.why;
+  }
+}
+
+TEST(KestrumBackend, AccentsDrawnOverLettersAreComposed) {
+  // Helvetica's acute (Standard code 194, 333 wide) centred over an a (556 wide) drawn after
+  // it, as TeX sets \'a in a font without accented letters; then a b beside them.
+  PageRaw page =
+      first_page(one_page("BT /F1 10 Tf 101.115 700 Td (\302) Tj -1.115 0 Td (ab) Tj ET"));
+  std::string text;
+  for (const Glyph& g : page.glyphs) text += page.text_of(g);
+  EXPECT_EQ(text, "\u00E1b");
+}
+
 TEST(KestrumBackend, SizeZeroIsEstimatedFromTheBox) {
   PageRaw page = first_page(one_page("BT /F1 0 Tf 100 700 Td (A) Tj ET"));
   ASSERT_EQ(page.glyphs.size(), 1u);
