@@ -235,6 +235,10 @@ TEST(BuildLines, ChangesOfSizeAndBaselineInsideAWordAreNoWordGaps) {
       {{{"1", 7, 3.5f, 0}, {"August", 10, 0, 0}}, {"1", "August"}, "a mark before a word"},
       {{{"word", 10, 0, 0}, {"1", 7, 3.5f, 0}}, {"word1"}, "a mark after a word stays with it"},
       {{{"a,b", 7, 3.5f, 0}, {"Leiden", 10, 0, 0}}, {"a,b", "Leiden"}, "a run of marks"},
+      {{{"2", 7, 1.6f, 0}, {"Amy", 10, 0, 0}},
+       {"2", "Amy"},
+       "a mark raised too little to leave the line's baseline group"},
+      {{{"2", 7, 0, 0}, {"Amy", 10, 0, 0}}, {"2Amy"}, "a smaller glyph on the baseline is no mark"},
       {{{"yt", 10, 0, 2.5f}, {"is", 10, 0, 0}}, {"yt", "is"}, "gap after a plain run"},
   };
   for (const Case& c : kCases) {
