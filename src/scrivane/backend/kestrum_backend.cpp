@@ -161,6 +161,10 @@ float space_share(const kestrum::Font* font,
   return it->second;
 }
 
+// A glyph without text continues the pen of the glyph before it when it starts within this
+// share of that glyph's size of where its pen stopped (a kern between letters and a ligature).
+constexpr float kPenChainSlack = 0.25f;
+
 void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontTable& fonts,
                     PageRaw& out) {
   std::unordered_map<const kestrum::Font*, float> space_widths;
@@ -177,9 +181,17 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
   };
   for (const kestrum::Glyph& g : page.glyphs) {
     if (!has_printable(g.text)) {
-      // A glyph without text (a ligature the font cannot name) still moved the pen: the gap
-      // after the glyph before it is not a word gap.
-      if (!out.glyphs.empty()) out.glyphs.back().pen_end = pen_end(g);
+      // A glyph without text (a ligature the font cannot name) drawn right where the glyph
+      // before it stopped still moved the pen on: the gap after it is no word gap. One drawn
+      // elsewhere (a figure's label, another line) or a space says nothing about that glyph.
+      if (!out.glyphs.empty() && !g.is_space) {
+        Glyph& last = out.glyphs.back();
+        Point start = space.point(g.origin.x, g.origin.y);
+        if (std::fabs(start.x - last.pen_end.x) <= kPenChainSlack * last.size &&
+            std::fabs(start.y - last.pen_end.y) <= kPenChainSlack * last.size) {
+          last.pen_end = pen_end(g);
+        }
+      }
       continue;
     }
     std::string_view name = g.base_font.empty() ? g.font_name.view() : g.base_font.view();

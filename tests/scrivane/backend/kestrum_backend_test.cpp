@@ -149,6 +149,15 @@ TEST(KestrumBackend, AccentsDrawnOverLettersAreComposed) {
   EXPECT_EQ(text, "\u00E1b");
 }
 
+TEST(KestrumBackend, GlyphsWithoutTextMovePenOnlyWhereTheyFollow) {
+  // A, then a control glyph (no text) drawn 50 points further on, then B: A's pen ends where
+  // its own advance does (Helvetica's A is 667 wide, 6.67 at size 10).
+  PageRaw page = first_page(one_page("BT /F1 10 Tf 100 700 Td (A) Tj 50 0 Td (\\002) Tj ET", "",
+                                     "/Encoding << /Differences [2 /uni0007] >>"));
+  ASSERT_EQ(page.glyphs.size(), 1u);
+  EXPECT_NEAR(page.glyphs[0].pen_end.x, 106.67f, 1e-3);
+}
+
 TEST(KestrumBackend, SizeZeroIsEstimatedFromTheBox) {
   PageRaw page = first_page(one_page("BT /F1 0 Tf 100 700 Td (A) Tj ET"));
   ASSERT_EQ(page.glyphs.size(), 1u);
