@@ -161,6 +161,9 @@ float space_share(const kestrum::Font* font,
   return it->second;
 }
 
+// Character spacing up to this share of the size is tracking, part of the glyph's advance.
+constexpr float kMaxTracking = 0.5f;
+
 // A glyph without text continues the pen of the glyph before it when it starts within this
 // share of that glyph's size of where its pen stopped (a kern between letters and a ligature).
 constexpr float kPenChainSlack = 0.25f;
@@ -176,8 +179,16 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
   out.glyphs.reserve(page.glyphs.size());
   // Where the reader's pen stopped after `g`.
   auto pen_end = [&](const kestrum::Glyph& g) {
-    return space.point(g.origin.x + g.advance * std::cos(g.angle),
-                       g.origin.y + g.advance * std::sin(g.angle));
+    float advance = g.advance;
+    // Character spacing far beyond any tracking is the producer setting a gap with it (the
+    // number of a heading and its first letter, after which the rest is drawn afresh): the
+    // glyph itself ends where its width does.
+    const float natural = g.width / 1000 * g.size;
+    if (std::isfinite(natural) && natural >= 0 && advance - natural > kMaxTracking * g.size) {
+      advance = natural;
+    }
+    return space.point(g.origin.x + advance * std::cos(g.angle),
+                       g.origin.y + advance * std::sin(g.angle));
   };
   for (const kestrum::Glyph& g : page.glyphs) {
     if (!has_printable(g.text)) {

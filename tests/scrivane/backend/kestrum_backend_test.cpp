@@ -158,6 +158,24 @@ TEST(KestrumBackend, GlyphsWithoutTextMovePenOnlyWhereTheyFollow) {
   EXPECT_NEAR(page.glyphs[0].pen_end.x, 106.67f, 1e-3);
 }
 
+TEST(KestrumBackend, CharacterSpacingBeyondTrackingIsNoPartOfTheGlyph) {
+  struct Case {
+    float tc;
+    float want;  // A's pen end; Helvetica's A is 6.67 wide at size 10
+    const char* why;
+  };
+  const Case kCases[] = {
+      {1, 107.67f, "a point of tracking moves the pen on"},
+      {11, 106.67f, "eleven points set a gap: the glyph ends with its width"},
+  };
+  for (const Case& c : kCases) {
+    PageRaw page =
+        first_page(one_page(fmt::format("BT /F1 10 Tf {} Tc 100 700 Td (A) Tj ET", c.tc)));
+    ASSERT_EQ(page.glyphs.size(), 1u) << c.why;
+    EXPECT_NEAR(page.glyphs[0].pen_end.x, c.want, 1e-3) << c.why;
+  }
+}
+
 TEST(KestrumBackend, SizeZeroIsEstimatedFromTheBox) {
   PageRaw page = first_page(one_page("BT /F1 0 Tf 100 700 Td (A) Tj ET"));
   ASSERT_EQ(page.glyphs.size(), 1u);
