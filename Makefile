@@ -16,13 +16,19 @@ configure: $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-check: build
+# Installs what is missing first (quick when everything is there), so that it works on a fresh
+# machine before or after `make demo`.
+check:
+	@scripts/deps.sh
+	@$(MAKE) --no-print-directory build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVANE_SANITIZE=ON $(CMAKE_ARGS)
 
-check-asan: $(ASAN_BUILD)/build.ninja
+check-asan:
+	@scripts/deps.sh
+	@$(MAKE) --no-print-directory $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 

@@ -200,7 +200,8 @@ def score_equations(expected, blocks):
     return numbers, share(found, total)
 
 
-INLINE_SPAN = re.compile(r"\$([^$]+)\$")
+# A "$" that no backslash escapes opens or closes a formula ("\\$" is a dollar sign of the text).
+INLINE_SPAN = re.compile(r"(?<!\\)\$((?:[^$\\]|\\.)+)\$")
 
 
 def score_inline_math(expected, blocks):

@@ -19,8 +19,9 @@ def squash(text):
 
 
 def visible(text):
-    """The text a reader sees: citation links reduced to their visible text, then squashed."""
-    return squash(CITATION_LINK.sub(r"\1", text or ""))
+    """The text a reader sees: citation links reduced to their visible text, the text's own
+    dollar signs ("\\$") bare, then squashed."""
+    return squash(CITATION_LINK.sub(r"\1", text or "").replace("\\$", "$"))
 
 
 def loose(text):

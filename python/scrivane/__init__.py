@@ -8,16 +8,24 @@ lock released (so threads convert different files in parallel) and raises:
 - ``ValueError`` for a file that cannot be opened or read as a PDF, or an unknown caveman level;
 - ``OSError`` for an I/O failure.
 
+``password`` opens a file encrypted with a user password: without it such a file raises
+``ValueError`` "... needs a password", with a wrong one "... wrong password".
+
 ``caveman`` strips grammatical scaffolding from the prose for models that charge by the token:
 ``None``, ``"off"`` or ``"none"`` leave it alone, ``"light"`` drops articles, copulas and stock
 phrases, ``"hard"`` also prepositions, pronouns and filler. Titles, headings, tables,
 equations, references, numbers, mathematics and citation links are never touched.
 
-The same command line as the ``scrivane`` executable runs as ``python -m scrivane``.
+``batch`` converts many files on a Dask cluster with a manifest of what it did (see
+``scrivane.batch``).
+
+The same command line as the ``scrivane`` executable runs as ``python -m scrivane`` (and as
+the ``scrivane`` command of an installed package), with ``batch`` added.
 """
 
 from _scrivane import ScannedDocument, __version__
 
+from .batch import batch
 from ._convert import (
     CavemanLevel,
     convert,
@@ -32,6 +40,7 @@ __all__ = [
     "CavemanLevel",
     "ScannedDocument",
     "__version__",
+    "batch",
     "convert",
     "extract",
     "to_dict",

@@ -21,25 +21,29 @@ def _path(path: PathArg) -> str:
     return os.fspath(path)
 
 
-def to_markdown(path: PathArg, caveman: CavemanLevel = None) -> str:
+def to_markdown(path: PathArg, caveman: CavemanLevel = None,
+                password: Optional[str] = None) -> str:
     """Converts a PDF to GitHub-flavoured Markdown.
 
     Citations link to their references (``[[2](#ref-2)]``); figures carry no image files.
     """
-    return _scrivane.to_markdown(_path(path), caveman)
+    return _scrivane.to_markdown(_path(path), caveman, password)
 
 
-def to_typst(path: PathArg, caveman: CavemanLevel = None) -> str:
+def to_typst(path: PathArg, caveman: CavemanLevel = None,
+             password: Optional[str] = None) -> str:
     """Converts a PDF to Typst markup, which models figures, tables and references natively."""
-    return _scrivane.to_typst(_path(path), caveman)
+    return _scrivane.to_typst(_path(path), caveman, password)
 
 
-def to_text(path: PathArg, caveman: CavemanLevel = None) -> str:
+def to_text(path: PathArg, caveman: CavemanLevel = None,
+            password: Optional[str] = None) -> str:
     """Converts a PDF to plain text, for indexing and search."""
-    return _scrivane.to_text(_path(path), caveman)
+    return _scrivane.to_text(_path(path), caveman, password)
 
 
-def to_dict(path: PathArg, caveman: CavemanLevel = None) -> Dict[str, Any]:
+def to_dict(path: PathArg, caveman: CavemanLevel = None,
+            password: Optional[str] = None) -> Dict[str, Any]:
     """Converts a PDF to the document model, which every other format renders.
 
     The dictionary has the keys ``"title"`` (a string or ``None``), ``"blocks"`` (the blocks
@@ -48,24 +52,25 @@ def to_dict(path: PathArg, caveman: CavemanLevel = None) -> Dict[str, Any]:
     ``"reference"``) and ``"sections"`` (the section tree over block indices). With
     ``caveman`` the blocks carry the same compressed text as the Markdown would.
     """
-    return json.loads(_scrivane.to_json(_path(path), caveman))
+    return json.loads(_scrivane.to_json(_path(path), caveman, password))
 
 
-def convert(path: PathArg, caveman: CavemanLevel = None) -> Tuple[str, Dict[str, Any]]:
+def convert(path: PathArg, caveman: CavemanLevel = None,
+            password: Optional[str] = None) -> Tuple[str, Dict[str, Any]]:
     """Converts a PDF once, returning its Markdown and its document model.
 
     Both come from a single conversion: the same as ``to_markdown`` and ``to_dict`` together,
     at half the cost.
     """
-    markdown, model = _scrivane.convert_json(_path(path), caveman)
+    markdown, model = _scrivane.convert_json(_path(path), caveman, password)
     return markdown, json.loads(model)
 
 
-def extract(path: PathArg) -> Dict[str, Any]:
+def extract(path: PathArg, password: Optional[str] = None) -> Dict[str, Any]:
     """Extracts the page primitives without interpreting them. For diagnostics.
 
     The dictionary has the keys ``"fonts"`` (the font table) and ``"pages"`` (per page its
     size, glyphs, paths and images, in points from the top-left corner). A scanned PDF is
     refused as in every conversion.
     """
-    return json.loads(_scrivane.extract_json(_path(path)))
+    return json.loads(_scrivane.extract_json(_path(path), password))

@@ -13,6 +13,7 @@
 #include "scrivane/emit/markdown.h"
 #include "scrivane/emit/text.h"
 #include "scrivane/emit/typst.h"
+#include "scrivane/parallel.h"
 #include "scrivane/pipeline.h"
 
 namespace {
@@ -67,6 +68,23 @@ PyObject* raise_error(const Error& error) {
 
 PyObject* raise_fault(const std::string& what) {
   PyErr_SetString(internal_fault, ("internal fault: " + what).c_str());
+  return nullptr;
+}
+
+// Runs one module function with the interpreter lock held. Converting arguments and results
+// allocates; whatever escapes from that (bad_alloc above all) becomes a Python exception here
+// instead of unwinding into the interpreter.
+template <class F>
+PyObject* guarded(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_Format(internal_fault, "internal fault: %s", e.what());
+  } catch (...) {
+    PyErr_SetString(internal_fault, "internal fault: unknown");
+  }
   return nullptr;
 }
 
@@ -146,13 +164,23 @@ struct ConvertCall {
   scrivane::Options options;
 };
 
+// `password` is None or a str.
+bool set_password(PyObject* value, std::optional<std::string>& password) {
+  if (value == nullptr || value == Py_None) return true;
+  auto text = utf8_argument(value, "password");
+  if (!text) return false;
+  password = std::move(*text);
+  return true;
+}
+
 std::optional<ConvertCall> parse_convert_args(PyObject* args, PyObject* kwargs,
                                               const char* format) {
-  static const char* keywords[] = {"path", "caveman", nullptr};
+  static const char* keywords[] = {"path", "caveman", "password", nullptr};
   PyObject* path = nullptr;
   PyObject* caveman = nullptr;
+  PyObject* password = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &path,
-                                   &caveman))
+                                   &caveman, &password))
     return std::nullopt;
   ConvertCall call;
   auto text = utf8_argument(path, "path");
@@ -161,134 +189,215 @@ std::optional<ConvertCall> parse_convert_args(PyObject* args, PyObject* kwargs,
   auto level = caveman_level(caveman);
   if (!level) return std::nullopt;
   call.options.caveman = *level;
+  if (!set_password(password, call.options.password)) return std::nullopt;
   return call;
 }
 
 template <class Render>
 PyObject* convert_to(PyObject* args, PyObject* kwargs, const char* format, Render render) {
-  auto call = parse_convert_args(args, kwargs, format);
-  if (!call) return nullptr;
-  auto outcome = without_lock<std::string>([&]() -> std::expected<std::string, Error> {
-    auto doc = scrivane::convert_with(call->path, call->options);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    return render(*doc);
+  return guarded([&]() -> PyObject* {
+    auto call = parse_convert_args(args, kwargs, format);
+    if (!call) return nullptr;
+    auto outcome = without_lock<std::string>([&]() -> std::expected<std::string, Error> {
+      auto doc = scrivane::convert_with(call->path, call->options);
+      if (!doc) return std::unexpected(std::move(doc.error()));
+      return render(*doc);
+    });
+    if (outcome.fault) return raise_fault(*outcome.fault);
+    if (outcome.error) return raise_error(*outcome.error);
+    return to_str(*outcome.value);
   });
-  if (outcome.fault) return raise_fault(*outcome.fault);
-  if (outcome.error) return raise_error(*outcome.error);
-  return to_str(*outcome.value);
 }
 
 PyObject* to_markdown(PyObject*, PyObject* args, PyObject* kwargs) {
-  return convert_to(args, kwargs, "O|O:to_markdown",
+  return convert_to(args, kwargs, "O|OO:to_markdown",
                     [](const Document& d) { return scrivane::emit::markdown::render(d); });
 }
 
 PyObject* to_json(PyObject*, PyObject* args, PyObject* kwargs) {
-  return convert_to(args, kwargs, "O|O:to_json", [](const Document& d) {
+  return convert_to(args, kwargs, "O|OO:to_json", [](const Document& d) {
     return scrivane::to_json(d, scrivane::JsonLayout::Compact);
   });
 }
 
 PyObject* to_typst(PyObject*, PyObject* args, PyObject* kwargs) {
-  return convert_to(args, kwargs, "O|O:to_typst",
+  return convert_to(args, kwargs, "O|OO:to_typst",
                     [](const Document& d) { return scrivane::emit::typst::render(d); });
 }
 
 PyObject* to_text(PyObject*, PyObject* args, PyObject* kwargs) {
-  return convert_to(args, kwargs, "O|O:to_text",
+  return convert_to(args, kwargs, "O|OO:to_text",
                     [](const Document& d) { return scrivane::emit::text::render(d); });
 }
 
 PyObject* convert_json(PyObject*, PyObject* args, PyObject* kwargs) {
-  auto call = parse_convert_args(args, kwargs, "O|O:convert_json");
-  if (!call) return nullptr;
-  using Pair = std::pair<std::string, std::string>;
-  auto outcome = without_lock<Pair>([&]() -> std::expected<Pair, Error> {
-    auto doc = scrivane::convert_with(call->path, call->options);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    return Pair{scrivane::emit::markdown::render(*doc),
-                scrivane::to_json(*doc, scrivane::JsonLayout::Compact)};
+  return guarded([&]() -> PyObject* {
+    auto call = parse_convert_args(args, kwargs, "O|OO:convert_json");
+    if (!call) return nullptr;
+    using Pair = std::pair<std::string, std::string>;
+    auto outcome = without_lock<Pair>([&]() -> std::expected<Pair, Error> {
+      auto doc = scrivane::convert_with(call->path, call->options);
+      if (!doc) return std::unexpected(std::move(doc.error()));
+      return Pair{scrivane::emit::markdown::render(*doc),
+                  scrivane::to_json(*doc, scrivane::JsonLayout::Compact)};
+    });
+    if (outcome.fault) return raise_fault(*outcome.fault);
+    if (outcome.error) return raise_error(*outcome.error);
+    PyObject* markdown = to_str(outcome.value->first);
+    PyObject* json = markdown ? to_str(outcome.value->second) : nullptr;
+    PyObject* pair = json ? PyTuple_Pack(2, markdown, json) : nullptr;
+    if (markdown) Py_DecRef(markdown);
+    if (json) Py_DecRef(json);
+    return pair;
   });
-  if (outcome.fault) return raise_fault(*outcome.fault);
-  if (outcome.error) return raise_error(*outcome.error);
-  PyObject* markdown = to_str(outcome.value->first);
-  PyObject* json = markdown ? to_str(outcome.value->second) : nullptr;
-  PyObject* pair = json ? PyTuple_Pack(2, markdown, json) : nullptr;
-  if (markdown) Py_DecRef(markdown);
-  if (json) Py_DecRef(json);
-  return pair;
+}
+
+// The renderings of a batch: the command line's format names.
+std::optional<std::string> render_as(const Document& doc, std::string_view format) {
+  if (format == "md") return scrivane::emit::markdown::render(doc);
+  if (format == "json") return scrivane::to_json(doc, scrivane::JsonLayout::Pretty) + "\n";
+  if (format == "typst") return scrivane::emit::typst::render(doc);
+  if (format == "text") return scrivane::emit::text::render(doc);
+  return std::nullopt;
+}
+
+PyObject* convert_pages(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* keywords[] = {"path", "format", "caveman", "password", nullptr};
+    PyObject* path_arg = nullptr;
+    PyObject* format_arg = nullptr;
+    PyObject* caveman = nullptr;
+    PyObject* password = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO:_convert", const_cast<char**>(keywords),
+                                     &path_arg, &format_arg, &caveman, &password))
+      return nullptr;
+    auto path = utf8_argument(path_arg, "path");
+    if (!path) return nullptr;
+    auto format = utf8_argument(format_arg, "format");
+    if (!format) return nullptr;
+    if (*format != "md" && *format != "json" && *format != "typst" && *format != "text") {
+      std::string message = "unknown format " + debug_quoted(*format) +
+                            "; expected \"md\", \"json\", \"typst\" or \"text\"";
+      PyErr_SetString(PyExc_ValueError, message.c_str());
+      return nullptr;
+    }
+    scrivane::Options options;
+    auto level = caveman_level(caveman);
+    if (!level) return nullptr;
+    options.caveman = *level;
+    if (!set_password(password, options.password)) return nullptr;
+    using Rendered = std::pair<std::string, size_t>;
+    auto outcome = without_lock<Rendered>([&]() -> std::expected<Rendered, Error> {
+      auto doc = scrivane::convert_with(*path, options);
+      if (!doc) return std::unexpected(std::move(doc.error()));
+      return Rendered{*render_as(*doc, *format), doc->page_count};
+    });
+    if (outcome.fault) return raise_fault(*outcome.fault);
+    if (outcome.error) return raise_error(*outcome.error);
+    PyObject* text = to_str(outcome.value->first);
+    PyObject* pages = text ? PyLong_FromSize_t(outcome.value->second) : nullptr;
+    PyObject* pair = pages ? PyTuple_Pack(2, text, pages) : nullptr;
+    if (text) Py_DecRef(text);
+    if (pages) Py_DecRef(pages);
+    return pair;
+  });
 }
 
 PyObject* extract_json(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"path", nullptr};
-  PyObject* path_arg = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:extract_json", const_cast<char**>(keywords),
-                                   &path_arg))
-    return nullptr;
-  auto path = utf8_argument(path_arg, "path");
-  if (!path) return nullptr;
-  auto outcome = without_lock<std::string>([&]() -> std::expected<std::string, Error> {
-    auto backend = scrivane::KestrumBackend::open_with_password(*path);
-    if (!backend) return std::unexpected(std::move(backend.error()));
-    auto raw = scrivane::extract_from(**backend, *path);
-    if (!raw) return std::unexpected(std::move(raw.error()));
-    scrivane::JsonWriter out(scrivane::JsonLayout::Compact);
-    scrivane::write_json(out, *raw);
-    return out.take();
+  return guarded([&]() -> PyObject* {
+    static const char* keywords[] = {"path", "password", nullptr};
+    PyObject* path_arg = nullptr;
+    PyObject* password_arg = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:extract_json", const_cast<char**>(keywords),
+                                     &path_arg, &password_arg))
+      return nullptr;
+    auto path = utf8_argument(path_arg, "path");
+    if (!path) return nullptr;
+    std::optional<std::string> password;
+    if (!set_password(password_arg, password)) return nullptr;
+    auto outcome = without_lock<std::string>([&]() -> std::expected<std::string, Error> {
+      auto backend = scrivane::KestrumBackend::open_with_password(*path, password);
+      if (!backend) return std::unexpected(std::move(backend.error()));
+      auto raw = scrivane::extract_from(**backend, *path);
+      if (!raw) return std::unexpected(std::move(raw.error()));
+      scrivane::JsonWriter out(scrivane::JsonLayout::Compact);
+      scrivane::write_json(out, *raw);
+      return out.take();
+    });
+    if (outcome.fault) return raise_fault(*outcome.fault);
+    if (outcome.error) return raise_error(*outcome.error);
+    return to_str(*outcome.value);
   });
-  if (outcome.fault) return raise_fault(*outcome.fault);
-  if (outcome.error) return raise_error(*outcome.error);
-  return to_str(*outcome.value);
+}
+
+PyObject* limit_threads(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* keywords[] = {"threads", nullptr};
+    Py_ssize_t threads = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "n:_limit_threads", const_cast<char**>(keywords),
+                                     &threads))
+      return nullptr;
+    if (threads < 0) {
+      PyErr_SetString(PyExc_ValueError, "threads must not be negative");
+      return nullptr;
+    }
+    scrivane::limit_parallelism(static_cast<size_t>(threads));
+    Py_IncRef(Py_None);
+    return Py_None;
+  });
 }
 
 PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"args", nullptr};
-  PyObject* seq = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:_run_cli", const_cast<char**>(keywords), &seq))
-    return nullptr;
-  if (PyUnicode_Check(seq) || PyBytes_Check(seq) || !PySequence_Check(seq)) {
-    PyErr_SetString(PyExc_TypeError,
-                    "argument 'args' must be a sequence of str; a string cannot be taken as a "
-                    "sequence of arguments");
-    return nullptr;
-  }
-  Py_ssize_t n = PySequence_Size(seq);
-  if (n < 0) return nullptr;
-  std::vector<std::string> argv;
-  argv.reserve(static_cast<size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* item = PySequence_GetItem(seq, i);
-    if (!item) return nullptr;
-    auto text = PyUnicode_Check(item) ? utf8_argument(item, "args") : std::nullopt;
-    if (!PyUnicode_Check(item))
-      PyErr_Format(PyExc_TypeError, "argument 'args' must be a sequence of str (item %zd is not)",
-                   i);
-    Py_DecRef(item);
-    if (!text) return nullptr;
-    argv.push_back(std::move(*text));
-  }
-  int status = 0;
-  std::optional<std::string> fault;
-  PyThreadState* state = PyEval_SaveThread();
-  try {
-    status = scrivane::run_cli(argv);
-  } catch (const std::exception& e) {
-    fault = e.what();
-  } catch (...) {
-    fault = "unknown internal fault";
-  }
-  PyEval_RestoreThread(state);
-  if (fault) return raise_fault(*fault);
-  return PyLong_FromLong(status);
+  return guarded([&]() -> PyObject* {
+    static const char* keywords[] = {"args", nullptr};
+    PyObject* seq = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:_run_cli", const_cast<char**>(keywords),
+                                     &seq))
+      return nullptr;
+    if (PyUnicode_Check(seq) || PyBytes_Check(seq) || !PySequence_Check(seq)) {
+      PyErr_SetString(PyExc_TypeError,
+                      "argument 'args' must be a sequence of str; a string cannot be taken as a "
+                      "sequence of arguments");
+      return nullptr;
+    }
+    Py_ssize_t n = PySequence_Size(seq);
+    if (n < 0) return nullptr;
+    std::vector<std::string> argv;
+    argv.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* item = PySequence_GetItem(seq, i);
+      if (!item) return nullptr;
+      auto text = PyUnicode_Check(item) ? utf8_argument(item, "args") : std::nullopt;
+      if (!PyUnicode_Check(item))
+        PyErr_Format(PyExc_TypeError, "argument 'args' must be a sequence of str (item %zd is not)",
+                     i);
+      Py_DecRef(item);
+      if (!text) return nullptr;
+      argv.push_back(std::move(*text));
+    }
+    int status = 0;
+    std::optional<std::string> fault;
+    PyThreadState* state = PyEval_SaveThread();
+    try {
+      status = scrivane::run_cli(argv);
+    } catch (const std::exception& e) {
+      fault = e.what();
+    } catch (...) {
+      fault = "unknown internal fault";
+    }
+    PyEval_RestoreThread(state);
+    if (fault) return raise_fault(*fault);
+    return PyLong_FromLong(status);
+  });
 }
 
 #define SCRIVANE_CONVERT_DOC(name, first, rest)                                           \
-  name "(path, caveman=None)\n--\n\n" first                                               \
+  name "(path, caveman=None, password=None)\n--\n\n" first                                \
        "\n\n`caveman` strips grammatical scaffolding for models that charge by the "      \
        "token: \"off\" (or None), \"light\" (articles, copulas, stock phrases) or "       \
        "\"hard\" (also prepositions, pronouns and filler, about a quarter fewer words). " \
        "It is offered here because scripting callers are the ones that care about token " \
-       "cost." rest
+       "cost. `password` opens a file encrypted with a user password." rest
 
 PyMethodDef functions[] = {
     {"to_markdown", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_markdown)),
@@ -317,9 +426,19 @@ PyMethodDef functions[] = {
          "structure and the prose no longer convert the same PDF twice.")},
     {"extract_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(extract_json)),
      METH_VARARGS | METH_KEYWORDS,
-     "extract_json(path)\n--\n\nExtracts page primitives without interpreting them, as JSON. For "
+     "extract_json(path, password=None)\n--\n\nExtracts page primitives without interpreting them, "
+     "as JSON. For "
      "diagnostics.\n\nThe result is one object with the members \"fonts\" and \"pages\"; a "
      "Python-level wrapper parses it into dictionaries."},
+    {"_convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(convert_pages)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_convert(path, format, caveman=None, password=None)\n--\n\nConverts a PDF to one of the "
+     "command line's formats (\"md\", \"json\" pretty-printed, \"typst\", \"text\"), "
+     "returning the text and the PDF's page count. For batch conversion."},
+    {"_limit_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_threads)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_limit_threads(threads)\n--\n\nCaps the threads that conversions in this process use "
+     "(0: no cap). Batch workers convert one file per core and take 1."},
     {"_run_cli", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_cli)),
      METH_VARARGS | METH_KEYWORDS,
      "_run_cli(args)\n--\n\nRun the same CLI as the native executable, returning its exit "

@@ -20,6 +20,7 @@
 #include "scrivane/files.h"
 #include "scrivane/layout/columns.h"
 #include "scrivane/pipeline.h"
+#include "scrivane/progress.h"
 #include "scrivane/text/lines.h"
 #include "scrivane/text/unicode.h"
 
@@ -145,6 +146,7 @@ struct ConvertArgs {
   std::optional<std::string> assets;
   float figure_dpi = 150;
   Caveman caveman = Caveman::Off;
+  std::optional<std::string> password;
 };
 
 Status convert(Output& out, const ConvertArgs& args) {
@@ -157,17 +159,23 @@ Status convert(Output& out, const ConvertArgs& args) {
     if (code) return fail_with(fmt::format("creating {}", *args.out), os_cause(code));
   }
   size_t failures = 0;
+  Progress progress(n, stderr_is_terminal());
   for (const std::string& input : args.inputs) {
     std::string stem = input_stem(input);
     Options options;
     options.figure_dpi = args.figure_dpi;
     options.caveman = args.caveman;
+    options.password = args.password;
     options.assets = assets_dir_for(n, stem, args.assets, args.out);
     auto doc = convert_with(fs::path(input), options);
     if (!doc) {
       if (n == 1) return fail_with(fmt::format("converting {}", input), doc.error().as_cause());
-      write_stderr(fmt::format("{}: {}\n", input, doc.error().text()));
+      {
+        std::lock_guard lock(stderr_mutex());
+        progress.message(fmt::format("{}: {}\n", input, doc.error().text()));
+      }
       ++failures;
+      progress.finished(0, true);
       continue;
     }
     std::string text = render(*doc, args.format);
@@ -182,7 +190,9 @@ Status convert(Output& out, const ConvertArgs& args) {
                   fmt::format("{}.{}", stem, kFormats[static_cast<size_t>(args.format)].extension);
     if (auto code = write_file(target, text))
       return fail_with(fmt::format("writing {}", target.string()), os_cause(code));
+    progress.finished(doc->page_count, false);
   }
+  progress.close();
   if (failures > 0) return fail(fmt::format("{} of {} files failed", failures, n));
   return {};
 }
@@ -193,10 +203,11 @@ Status write_json_line(Output& out, JsonWriter& json) {
   return out.write(text);
 }
 
-Status dump(Output& out, const std::string& pdf, std::optional<size_t> page, bool pretty) {
+Status dump(Output& out, const std::string& pdf, std::optional<size_t> page, bool pretty,
+            const std::optional<std::string>& password) {
   JsonWriter json(pretty ? JsonLayout::Pretty : JsonLayout::Compact);
   if (page) {
-    auto backend = KestrumBackend::open_with_password(std::filesystem::path(pdf));
+    auto backend = KestrumBackend::open_with_password(std::filesystem::path(pdf), password);
     if (!backend) return std::unexpected(backend.error().as_cause());
     FontTable fonts;
     auto raw = (*backend)->page(*page, fonts);
@@ -207,7 +218,7 @@ Status dump(Output& out, const std::string& pdf, std::optional<size_t> page, boo
     json.end_array();
     return write_json_line(out, json);
   }
-  auto backend = KestrumBackend::open_with_password(std::filesystem::path(pdf));
+  auto backend = KestrumBackend::open_with_password(std::filesystem::path(pdf), password);
   if (!backend) return fail_with(fmt::format("extracting {}", pdf), backend.error().as_cause());
   auto doc = extract_from(**backend, pdf);
   if (!doc) return fail_with(fmt::format("extracting {}", pdf), doc.error().as_cause());
@@ -216,8 +227,9 @@ Status dump(Output& out, const std::string& pdf, std::optional<size_t> page, boo
 }
 
 // Opens `pdf` and extracts every page, with the diagnostics' "extracting {}" context.
-std::expected<DocRaw, CausePtr> extract_for_diagnostics(const std::string& pdf) {
-  auto backend = KestrumBackend::open_with_password(std::filesystem::path(pdf));
+std::expected<DocRaw, CausePtr> extract_for_diagnostics(
+    const std::string& pdf, const std::optional<std::string>& password) {
+  auto backend = KestrumBackend::open_with_password(std::filesystem::path(pdf), password);
   if (!backend)
     return std::unexpected(
         with_context(fmt::format("extracting {}", pdf), backend.error().as_cause()));
@@ -262,9 +274,10 @@ std::string probe_page(const PageRaw& page) {
   return text;
 }
 
-Status probe(Output& out, const std::string& pdf, bool per_page) {
+Status probe(Output& out, const std::string& pdf, bool per_page,
+             const std::optional<std::string>& password) {
   auto started = std::chrono::steady_clock::now();
-  auto doc = extract_for_diagnostics(pdf);
+  auto doc = extract_for_diagnostics(pdf, password);
   if (!doc) return std::unexpected(doc.error());
   auto elapsed = std::chrono::steady_clock::now() - started;
   double ms = std::chrono::duration<double>(elapsed).count() * 1000.0;
@@ -306,8 +319,9 @@ Status probe(Output& out, const std::string& pdf, bool per_page) {
   return out.write(text);
 }
 
-Status text(Output& out, const std::string& pdf, std::optional<size_t> page, bool geometry) {
-  auto doc = extract_for_diagnostics(pdf);
+Status text(Output& out, const std::string& pdf, std::optional<size_t> page, bool geometry,
+            const std::optional<std::string>& password) {
+  auto doc = extract_for_diagnostics(pdf, password);
   if (!doc) return std::unexpected(doc.error());
   for (const PageRaw& raw : doc->pages) {
     if (page && raw.index != *page) continue;
@@ -332,6 +346,7 @@ struct Parsed {
   bool pretty = false;
   bool pages = false;
   bool geometry = false;
+  std::optional<std::string> password;  // of the diagnostics; convert keeps its own
   ConvertArgs convert;
 };
 
@@ -340,16 +355,16 @@ Status execute(const Parsed& parsed) {
   Status status;
   switch (parsed.command) {
     case Parsed::Command::Dump:
-      status = dump(out, parsed.pdf, parsed.page, parsed.pretty);
+      status = dump(out, parsed.pdf, parsed.page, parsed.pretty, parsed.password);
       break;
     case Parsed::Command::Probe:
-      status = probe(out, parsed.pdf, parsed.pages);
+      status = probe(out, parsed.pdf, parsed.pages, parsed.password);
       break;
     case Parsed::Command::Convert:
       status = convert(out, parsed.convert);
       break;
     case Parsed::Command::Text:
-      status = text(out, parsed.pdf, parsed.page, parsed.geometry);
+      status = text(out, parsed.pdf, parsed.page, parsed.geometry, parsed.password);
       break;
   }
   if (status) status = out.flush();
@@ -397,6 +412,12 @@ int run_cli(const std::vector<std::string>& args) {
   auto add_pdf = [&](CLI::App* sub) {
     sub->add_option("PDF", parsed.pdf)->required()->type_name("");
   };
+  std::string password;
+  constexpr const char* kPasswordHelp =
+      "Open an encrypted PDF whose user password is not empty with this password";
+  auto add_password = [&](CLI::App* sub) {
+    return sub->add_option("--password", password, kPasswordHelp)->type_name("<PASSWORD>");
+  };
   auto add_page = [&](CLI::App* sub) {
     return sub->add_option("-p,--page", page, "Restrict output to a single zero-based page")
         ->type_name("<PAGE>")
@@ -407,12 +428,14 @@ int run_cli(const std::vector<std::string>& args) {
   add_pdf(dump);
   CLI::Option* dump_page = add_page(dump);
   dump->add_flag("--pretty", parsed.pretty);
+  CLI::Option* dump_password = add_password(dump);
 
   CLI::App* probe = app.add_subcommand(
       "probe", "Summarise what the backend sees, for eyeballing extraction quality");
   add_pdf(probe);
   probe->add_flag("--pages", parsed.pages,
                   "Show a per-page breakdown rather than just document totals");
+  CLI::Option* probe_password = add_password(probe);
 
   CLI::App* convert = app.add_subcommand("convert", "Convert one or more PDFs to structured text");
   convert->add_option("PDF", parsed.convert.inputs)->required()->expected(1, -1)->type_name("");
@@ -454,6 +477,7 @@ int run_cli(const std::vector<std::string>& args) {
           ->type_name("[<CAVEMAN>]")
           ->expected(0, 1)
           ->check(CLI::IsMember(caveman_values));
+  CLI::Option* convert_password = add_password(convert);
 
   CLI::App* text = app.add_subcommand(
       "text", "Print reconstructed lines, one per output line. Reading order is not applied yet");
@@ -461,6 +485,7 @@ int run_cli(const std::vector<std::string>& args) {
   CLI::Option* text_page = add_page(text);
   text->add_flag("--geometry", parsed.geometry,
                  "Prefix each line with its baseline, x-range and dominant font size");
+  CLI::Option* text_password = add_password(text);
 
   std::vector<const char*> argv;
   argv.push_back(program.c_str());
@@ -478,14 +503,17 @@ int run_cli(const std::vector<std::string>& args) {
   if (dump->parsed()) {
     parsed.command = Parsed::Command::Dump;
     if (dump_page->count() > 0) parsed.page = page;
+    if (dump_password->count() > 0) parsed.password = password;
   } else if (probe->parsed()) {
     parsed.command = Parsed::Command::Probe;
+    if (probe_password->count() > 0) parsed.password = password;
   } else if (convert->parsed()) {
     parsed.command = Parsed::Command::Convert;
     parsed.convert.format = static_cast<Format>(
         std::find(format_values.begin(), format_values.end(), format) - format_values.begin());
     if (out_opt->count() > 0) parsed.convert.out = out_path;
     if (assets_opt->count() > 0) parsed.convert.assets = assets;
+    if (convert_password->count() > 0) parsed.convert.password = password;
     // The option given alone leaves an empty value behind: that means light too.
     if (caveman_opt->count() > 0)
       parsed.convert.caveman =
@@ -493,6 +521,7 @@ int run_cli(const std::vector<std::string>& args) {
   } else if (text->parsed()) {
     parsed.command = Parsed::Command::Text;
     if (text_page->count() > 0) parsed.page = page;
+    if (text_password->count() > 0) parsed.password = password;
   } else {
     // No subcommand: the help goes to standard error as a usage error.
     std::string help = app.help();

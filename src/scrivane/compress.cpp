@@ -213,8 +213,11 @@ Protected protect(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     char c = text[pos];
-    if (c == '$' && math) {
+    if (c == '$' && math && (pos == 0 || text[pos - 1] != '\\')) {
+      // "\\$" is a dollar sign of the text, not a formula's.
       size_t close = text.find('$', pos + 1);
+      while (close != std::string_view::npos && text[close - 1] == '\\')
+        close = text.find('$', close + 1);
       if (close == std::string_view::npos) {
         math = false;
         continue;

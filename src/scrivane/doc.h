@@ -92,6 +92,8 @@ struct Section {
 struct Document {
   std::vector<Block> blocks;
   std::optional<std::string> title;
+  // Pages of the PDF it came from, for progress and batch records; not part of the JSON form.
+  size_t page_count = 0;
 
   // The section tree over the current blocks (computed on every call).
   std::vector<Section> sections() const;

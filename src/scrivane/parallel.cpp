@@ -1,9 +1,12 @@
 #include "scrivane/parallel.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace scrivane {
@@ -17,6 +20,16 @@ tbb::task_arena& pool() {
 }
 
 }  // namespace
+
+void limit_parallelism(size_t threads) {
+  static std::mutex mutex;
+  static std::unique_ptr<tbb::global_control> cap;
+  std::lock_guard lock(mutex);
+  cap.reset();
+  if (threads > 0)
+    cap = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                threads);
+}
 
 void parallel_for_index(size_t n, const std::function<void(size_t)>& body) {
   if (n == 0) return;

@@ -13,6 +13,11 @@ namespace scrivane {
 // several threads at once; a body must not throw.
 void parallel_for_index(size_t n, const std::function<void(size_t)>& body);
 
+// Caps the threads the pool may use from now on, for the whole process (0 lifts the cap).
+// Batch workers convert whole files side by side, one conversion per core: page-level
+// parallelism on top would only make them compete for the same cores.
+void limit_parallelism(size_t threads);
+
 // f(items[i]) for every item, in parallel, gathered in the order of `items`.
 template <class T, class F>
 auto parallel_map(std::vector<T>& items, F&& f) {

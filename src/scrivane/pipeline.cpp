@@ -178,7 +178,7 @@ std::expected<void, Error> write_equation_images(PageSource& backend, const Asse
 
 std::expected<Document, Error> convert_with(const std::filesystem::path& path,
                                             const Options& options) {
-  auto backend = KestrumBackend::open_with_password(path);
+  auto backend = KestrumBackend::open_with_password(path, options.password);
   if (!backend) return std::unexpected(std::move(backend.error()));
   return convert_from(**backend, path.string(), options);
 }
@@ -219,6 +219,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   Document doc = std::move(assembled.document);
+  doc.page_count = raw->pages.size();
   place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
                std::move(equations));
   give_lines(pages, std::move(lifted.lines));

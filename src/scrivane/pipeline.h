@@ -22,11 +22,12 @@
 namespace scrivane {
 
 struct Options {
-  // Created when set. Nothing is written into it yet: figures and doubtful equations are not
-  // rasterised.
-  std::optional<std::filesystem::path> assets;
+  // Figures and doubtful equations are rasterised into it when set (created if missing).
+  std::optional<std::filesystem::path> assets = std::nullopt;
   float figure_dpi = 150;
-  Caveman caveman = Caveman::Off;  // accepted; the prose is not compressed yet
+  Caveman caveman = Caveman::Off;
+  // Opens files encrypted with a user password; none tries the empty one.
+  std::optional<std::string> password = std::nullopt;
 };
 
 std::expected<Document, Error> convert_with(const std::filesystem::path& path,

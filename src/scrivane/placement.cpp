@@ -126,6 +126,19 @@ Word part_of(const PageRaw& page, const Line& line, size_t start, size_t end) {
   return word;
 }
 
+// A dollar sign of the page's own text (currency, code) becomes "\\$": in the text of blocks an
+// unescaped "$" only ever delimits a formula that lifting made, so writers need not guess.
+void escape_dollars(std::string& text) {
+  if (text.find('$') == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + 4);
+  for (char c : text) {
+    if (c == '$') out.push_back('\\');
+    out.push_back(c);
+  }
+  text = std::move(out);
+}
+
 // Replaces the words covered by each span that has LaTeX with one "$...$" word. A word the
 // span covers only in part (prose letters run into the formula) keeps its other part.
 void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Span>& spans) {
@@ -135,19 +148,22 @@ void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Spa
     auto span = std::find_if(spans.begin(), spans.end(), [&](const math::Span& s) {
       return s.start < word.end && word.start < s.end;
     });
-    if (span == spans.end()) {
-      words.push_back(std::move(word));
-      continue;
-    }
-    std::string latex = math::render(span->node);
+    std::string latex = span == spans.end() ? std::string() : math::render(span->node);
     if (latex.empty()) {
+      escape_dollars(word.text);
       words.push_back(std::move(word));
       continue;
     }
-    if (word.start < span->start) words.push_back(part_of(page, line, word.start, span->start));
+    if (word.start < span->start) {
+      words.push_back(part_of(page, line, word.start, span->start));
+      escape_dollars(words.back().text);
+    }
     if (words.empty() || words.back().start < span->start)
       words.push_back({"$" + latex + "$", word.bbox, span->start, span->end});
-    if (word.end > span->end) words.push_back(part_of(page, line, span->end, word.end));
+    if (word.end > span->end) {
+      words.push_back(part_of(page, line, span->end, word.end));
+      escape_dollars(words.back().text);
+    }
   }
   line.words = std::move(words);
 }
@@ -185,7 +201,11 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
   for (size_t i = 0; i < lines.size(); ++i) {
     if (consumed[i]) continue;
     std::vector<math::Span> found = math::spans(page, fonts, lines, i);
-    if (!found.empty()) rewrite_inline(page, lines[i], found);
+    if (!found.empty()) {
+      rewrite_inline(page, lines[i], found);
+    } else {
+      for (Word& word : lines[i].words) escape_dollars(word.text);
+    }
   }
 
   if (std::find(consumed.begin(), consumed.end(), true) != consumed.end()) {

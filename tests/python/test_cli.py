@@ -235,3 +235,57 @@ def test_caveman_alone_means_light(scrivane_bin, corpus):
         words[name] = r.stdout
     assert words["alone"] == words["light"] == words["last"]
     assert len(words["hard"].split()) < len(words["light"].split()) < len(words["off"].split())
+
+
+def test_password_opens_files_with_a_user_password(scrivane_bin, corpus):
+    for name in ["short-r2-rc4-40", "short-r3-rc4-128", "short-r4-aes-128", "short-r6-aes-256"]:
+        plain = run(scrivane_bin, "convert", str(corpus / f"{name}.pdf"))
+        secret = str(corpus / f"{name}-secret.pdf")
+        r = run(scrivane_bin, "convert", secret)
+        assert r.returncode == 1, name
+        assert r.stderr.endswith(f"could not open the document: {secret}: needs a password\n")
+        r = run(scrivane_bin, "convert", secret, "--password", "wrong")
+        assert r.returncode == 1, name
+        assert r.stderr.endswith(f"could not open the document: {secret}: wrong password\n")
+        r = run(scrivane_bin, "convert", secret, "--password", "secret")
+        assert (r.returncode, r.stdout) == (0, plain.stdout), name
+    # A password given to files that need none changes nothing, encrypted or not.
+    for name in ["short-r4-aes-128.pdf", "sample.pdf"]:
+        assert run(scrivane_bin, "convert", str(corpus / name), "--password", "x").stdout == \
+            run(scrivane_bin, "convert", str(corpus / name)).stdout
+    r = run(scrivane_bin, "text", str(corpus / "short-r6-aes-256-secret.pdf"), "--password", "secret")
+    assert r.returncode == 0 and "--- page 0 ---" in r.stdout
+
+
+def test_progress_of_several_inputs_only_on_a_terminal(scrivane_bin, corpus, tmp_path):
+    import os
+    import pty
+
+    inputs = [str(corpus / n) for n in ["sample.pdf", "scanned.pdf", "article.pdf"]]
+    r = run(scrivane_bin, "convert", *inputs, "--out", str(tmp_path / "piped"))
+    assert r.returncode == 1
+    lines = r.stderr.splitlines()
+    assert len(lines) == 2 and "\r" not in r.stderr and "/3 files" not in r.stderr
+    assert lines[0].startswith(inputs[1] + ": ") and lines[1] == "Error: 1 of 3 files failed"
+
+    # Standard error on a terminal: the status line is drawn, redrawn and cleared at the end.
+    leader, follower = pty.openpty()
+    with subprocess.Popen([scrivane_bin, "convert", *inputs, "--out", str(tmp_path / "tty")],
+                          stdout=subprocess.DEVNULL, stderr=follower) as process:
+        os.close(follower)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal closed with the process
+                break
+            if not chunk:
+                break
+            seen += chunk
+    os.close(leader)
+    assert process.returncode == 1
+    text = seen.decode()
+    assert "0/3 files" in text and "3/3 files, 1 failed" in text
+    assert "pages/s" in text and " left" in text
+    assert "looks like a scanned document" in text
+    assert text.endswith("\r\x1b[KError: 1 of 3 files failed\r\n")

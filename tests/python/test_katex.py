@@ -28,8 +28,8 @@ def katex_available():
     return found.returncode == 0
 
 
-# A "$" that no backslash escapes opens or closes a formula.
-INLINE = re.compile(r"\$((?:[^$\\]|\\.)+)\$")
+# A "$" that no backslash escapes opens or closes a formula ("\\$" is a dollar sign of the text).
+INLINE = re.compile(r"(?<!\\)\$((?:[^$\\]|\\.)+)\$")
 
 
 def latex_of(document):

@@ -151,3 +151,27 @@ def test_two_threads_convert_at_the_same_time(corpus, tmp_path):
     # B's whole conversion lies inside A's call.
     assert stamps["a_start"] < stamps["b_start"] < stamps["b_end"] < stamps["a_end"], stamps
     assert stamps["same_text"]
+
+
+def test_password_in_every_function(corpus):
+    secret = corpus / "short-r3-rc4-128-secret.pdf"
+    plain = corpus / "short-r3-rc4-128.pdf"
+    functions = [scrivane.to_markdown, scrivane.to_typst, scrivane.to_text, scrivane.to_dict,
+                 scrivane.convert, scrivane.extract]
+    for fn in functions:
+        with pytest.raises(ValueError, match=r": needs a password$"):
+            fn(secret)
+        with pytest.raises(ValueError, match=r": wrong password$"):
+            fn(secret, password="guess")
+        assert fn(secret, password="secret") == fn(plain), fn.__name__
+    with pytest.raises(TypeError):
+        scrivane.to_text(secret, password=b"secret")
+
+
+def test_progress_line():
+    from scrivane.progress import progress_line
+
+    assert progress_line(0, 10, 0, 0, 0.0) == "0/10 files"
+    assert progress_line(3, 10, 1, 42, 2.0) == "3/10 files, 1 failed, 21.0 pages/s, 0:05 left"
+    assert progress_line(10, 10, 0, 100, 50.0) == "10/10 files, 2.0 pages/s"
+    assert progress_line(1, 7201, 0, 1, 1.0) == "1/7201 files, 1.0 pages/s, 2:00:00 left"

@@ -22,6 +22,8 @@ TEST(Compress, TextAtBothLevels) {
        "Model trained many examples.", "a stock phrase is replaced before words are dropped"},
       {"In order to test it, we note that $x = 1$.", "To test it, $x = 1$ .", "Test, $x = 1$ .",
        "two stock phrases; the full stop after mathematics stays a word of its own"},
+      {"The cost is \\$5 and the rate is $r$.", "Cost \\$5 and rate $r$ .",
+       "Cost \\$5 rate $r$ .", "an escaped dollar sign is prose, not a formula"},
       {"Furthermore, the method works.", "Method works.", "Method works.",
        "an opener with its comma leaves"},
       {"furthermore the method works", "Method works", "Method works",

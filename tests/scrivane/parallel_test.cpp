@@ -32,5 +32,13 @@ TEST(Parallel, SeveralCallersShareThePool) {
   for (size_t t = 0; t < sums.size(); ++t) EXPECT_EQ(sums[t], 500 * 499 / 2 + 500 * t);
 }
 
+TEST(Parallel, CappedAtOneThreadTheCallerDoesAllTheWork) {
+  limit_parallelism(1);
+  const std::thread::id caller = std::this_thread::get_id();
+  auto ids = parallel_map_index(2000, [](size_t) { return std::this_thread::get_id(); });
+  limit_parallelism(0);
+  for (const auto& id : ids) EXPECT_EQ(id, caller);
+}
+
 }  // namespace
 }  // namespace scrivane

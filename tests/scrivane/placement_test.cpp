@@ -230,6 +230,21 @@ TEST(LiftEquations, ProseLettersRunIntoAFormulaStayProse) {
   EXPECT_EQ(lines[0][0].text(), "where $t_a$ is the time");
 }
 
+TEST(LiftEquations, DollarSignsOfTheTextAreEscapedSoOnlyFormulasHaveBareOnes) {
+  PageBuilder b;
+  b.text({.text = "It costs $5 and ", .x = 72, .baseline = 100});
+  math_text(b, {.text = "v = fg", .x = 160, .baseline = 100});
+  b.text({.text = " US$7", .x = 190, .baseline = 100});
+  b.text({.text = "A line of $$ without maths", .x = 72, .baseline = 120});
+  DocRaw doc = document(b.page());
+  std::vector<std::vector<Line>> lines = {build_lines(doc.pages[0])};
+  ASSERT_EQ(lines[0].size(), 2u);
+  std::vector<std::vector<size_t>> positions = {{0, 1}};
+  lift_equations(doc, {}, lines, positions);
+  EXPECT_EQ(lines[0][0].text(), "It costs \\$5 and $v = fg$ US\\$7");
+  EXPECT_EQ(lines[0][1].text(), "A line of \\$\\$ without maths");
+}
+
 TEST(LiftEquations, ColumnOfTheLineFromItsBand) {
   // A short formula centred in the right column of two: centred only within that column.
   PageBuilder b;

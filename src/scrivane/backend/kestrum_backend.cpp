@@ -362,8 +362,21 @@ std::expected<std::unique_ptr<KestrumBackend>, Error> KestrumBackend::open_with_
 
   std::span<const uint8_t> secret;
   if (password) secret = {reinterpret_cast<const uint8_t*>(password->data()), password->size()};
-  auto document = kestrum::Document::from_bytes(std::move(bytes), secret);
-  if (!document) return fail(document.error().message(), kind_of(document.error()));
+  // A password given for many files at once (a batch) must not lock out those that anyone may
+  // open: when it fails, the empty one is tried too.
+  const bool retry_empty = !secret.empty();
+  auto document = kestrum::Document::from_bytes(retry_empty ? bytes : std::move(bytes), secret);
+  if (!document && retry_empty && kind_of(document.error()) == PdfErrorKind::Password) {
+    auto open = kestrum::Document::from_bytes(std::move(bytes), {});
+    if (open) document = std::move(open);
+  }
+  if (!document) {
+    PdfErrorKind kind = kind_of(document.error());
+    // The reader says "invalid password" either way; users need to know whether to give one.
+    if (kind == PdfErrorKind::Password)
+      return fail(password && !password->empty() ? "wrong password" : "needs a password", kind);
+    return fail(document.error().message(), kind);
+  }
   auto reader = std::make_unique<Reader>(Reader{std::move(*document), {}, 0});
   return std::unique_ptr<KestrumBackend>(new KestrumBackend(path, std::move(reader)));
 }

@@ -15,7 +15,9 @@ class KestrumBackend : public PageSource {
  public:
   // Reads the whole file and opens it, decrypting with `password` when the file is encrypted.
   // Fails with PdfOpen "{path}: {reason}" when the file cannot be read or parsed; its kind says
-  // which (Io, Parse, Password, UnsupportedEncryption).
+  // which (Io, Parse, Password, UnsupportedEncryption). A file whose user password is not empty
+  // fails with the reason "needs a password" when none (or the empty one) is given, and "wrong
+  // password" when the one given opens nothing.
   static std::expected<std::unique_ptr<KestrumBackend>, Error> open_with_password(
       const std::filesystem::path& path, std::optional<std::string> password = std::nullopt);
 

@@ -132,11 +132,14 @@ std::string escape(std::string_view text) {
   return std::string(text);
 }
 
+// Table cells hold the page's text as printed (formulas are never rewritten inside tables), so a
+// dollar sign there is currency, and two of them would open a formula in renderers that read
+// "$…$" as mathematics.
 std::string cell(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
   for (char c : text) {
-    if (c == '|') escaped.push_back('\\');
+    if (c == '|' || c == '$') escaped.push_back('\\');
     escaped.push_back(c);
   }
   return std::string(trim_white_space(escaped));

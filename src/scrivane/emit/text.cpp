@@ -17,6 +17,22 @@ void write_table(std::string& out, const TableData& table) {
   }
 }
 
+// `text` with the dollar signs of the page's own text ("\\$") as they were; formulas keep
+// their LaTeX, escapes included.
+void append_unescaped(std::string& out, std::string_view text) {
+  bool in_math = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && !in_math && i + 1 < text.size() && text[i + 1] == '$') {
+      out.push_back('$');
+      ++i;
+      continue;
+    }
+    if (c == '$') in_math = !in_math;
+    out.push_back(c);
+  }
+}
+
 // Prose with each link span reduced to its visible text: "[[2](#ref-2)]" reads "[2]".
 void append_prose(std::string& out, std::string_view text) {
   size_t pos = 0;
@@ -24,12 +40,12 @@ void append_prose(std::string& out, std::string_view text) {
        open = text.find('[', open + 1)) {
     std::optional<LinkSpan> link = link_at(text, open);
     if (!link) continue;
-    out.append(text.substr(pos, open - pos));
+    append_unescaped(out, text.substr(pos, open - pos));
     out.append(link->visible);
     pos = link->end;
     open = link->end - 1;
   }
-  out.append(text.substr(pos));
+  append_unescaped(out, text.substr(pos));
 }
 
 void write_block(std::string& out, const Block& block) {

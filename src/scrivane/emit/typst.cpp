@@ -14,9 +14,10 @@ namespace scrivane::emit::typst {
 
 namespace {
 
-// Characters that start markup outside maths.
-constexpr std::string_view kMarkup = "#*<>@[\\]_";
-// In table cells also maths, raw text, comments and the non-breaking space.
+// Characters that start markup in prose: emphasis, raw text, labels, references, code, maths,
+// escapes, content brackets and the non-breaking space.
+constexpr std::string_view kMarkup = "#*<>@[\\]_$`~";
+// In table cells also comments.
 constexpr std::string_view kCellMarkup = "#*<>@[\\]_$`/~";
 
 // The reference labels that the document writes exactly once, the only ones a link may name:
@@ -45,17 +46,6 @@ class Anchors {
 
 // The body of a Typst string literal. Asset paths carry the user's directory name and
 // labels come from page text; either may hold a quotation mark or a backslash.
-// `text` with markup characters escaped, or as it is inside a formula. Every character that
-// matters is ASCII, so bytes of multi-byte characters pass as they are.
-void append_escaped(std::string& out, std::string_view text) {
-  bool in_math = false;
-  for (char c : text) {
-    if (c == '$') in_math = !in_math;
-    if (!in_math && c != '$' && kMarkup.find(c) != std::string_view::npos) out.push_back('\\');
-    out.push_back(c);
-  }
-}
-
 void append_string_body(std::string& out, std::string_view text) {
   for (char c : text) {
     if (c == '"' || c == '\\') out.push_back('\\');
@@ -63,18 +53,91 @@ void append_string_body(std::string& out, std::string_view text) {
   }
 }
 
-// A label reference: the short form where the label's characters allow it.
-void append_label(std::string& out, std::string_view id) {
-  bool plain = std::all_of(id.begin(), id.end(), [](char c) {
+// The "$" at `at` is escaped ("\\$", a dollar sign of the page's own text).
+bool escaped_at(std::string_view text, size_t at) {
+  return at > 0 && text[at - 1] == '\\';
+}
+
+// The next "$" at or after `from` that is not escaped, or npos.
+size_t formula_delimiter(std::string_view text, size_t from) {
+  for (size_t at = text.find('$', from); at != std::string_view::npos;
+       at = text.find('$', at + 1)) {
+    if (!escaped_at(text, at)) return at;
+  }
+  return std::string_view::npos;
+}
+
+// Typst reads these at the start of a line as a heading, a list, an enumeration or a term.
+bool line_marker(char c) {
+  return c == '=' || c == '-' || c == '+' || c == '/';
+}
+
+// `text` as Typst markup that shows it as it is: every markup character escaped, comments
+// broken up, line-start markers defused, and each inline formula (an unescaped "$...$" that
+// lifting made) handed to mitex as a string. Every character that matters is ASCII, so bytes
+// of multi-byte characters pass as they are.
+void append_escaped(std::string& out, std::string_view text) {
+  bool line_start = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '$' && !escaped_at(text, i)) {
+      size_t close = formula_delimiter(text, i + 1);
+      if (close != std::string_view::npos) {
+        out += "#mi(\"";
+        append_string_body(out, text.substr(i + 1, close - i - 1));
+        out += "\")";
+        i = close;
+        line_start = false;
+        continue;
+      }
+    }
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == '$') continue;  // "\\$" is "$"
+    if (line_start && c != ' ' && c != '\t') {
+      line_start = false;
+      if (line_marker(c)) {
+        out.push_back('\\');
+        out.push_back(c);
+        continue;
+      }
+      // "1. " opens an enumeration.
+      size_t digits = 0;
+      while (i + digits < text.size() && text[i + digits] >= '0' && text[i + digits] <= '9')
+        ++digits;
+      size_t dot = i + digits;
+      if (digits > 0 && dot < text.size() && text[dot] == '.' &&
+          (dot + 1 == text.size() || text[dot + 1] == ' ' || text[dot + 1] == '\t' ||
+           text[dot + 1] == '\n')) {
+        out.append(text.substr(i, digits));
+        out += "\\.";
+        i += digits;
+        continue;
+      }
+    }
+    if (c == '\n') line_start = true;
+    bool comment = c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*');
+    if (comment || kMarkup.find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+// Characters that a label may hold in its short form <...>.
+bool plain_label(std::string_view id) {
+  return std::all_of(id.begin(), id.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || c == ':';
   });
-  if (plain) {
-    out += "<ref-";
+}
+
+// A label as a value: the short form where the label's characters allow it.
+void append_label(std::string& out, std::string_view prefix, std::string_view id) {
+  if (plain_label(id)) {
+    out += "<";
+    out += prefix;
     out += id;
     out += ">";
   } else {
-    out += "label(\"ref-";
+    out += "label(\"";
+    out += prefix;
     append_string_body(out, id);
     out += "\")";
   }
@@ -82,7 +145,7 @@ void append_label(std::string& out, std::string_view id) {
 
 void append_link(std::string& out, const text::LinkSpan& link) {
   out += "#link(";
-  append_label(out, link.id);
+  append_label(out, "ref-", link.id);
   out += ")[";
   append_escaped(out, link.visible);
   out += "]";
@@ -116,7 +179,7 @@ std::string prose(std::string_view text, const Anchors& anchors) {
   };
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '$') in_math = !in_math;
+    if (c == '$' && !escaped_at(text, i)) in_math = !in_math;
     if (c != '[' || in_math) continue;
     if (std::optional<size_t> end = link_group_end(text, i, anchors)) {
       flush(i);
@@ -157,10 +220,22 @@ void write_equation(std::string& out, const Block& block, const Anchors& anchors
   } else if (!block.math) {
     out += prose(block.text, anchors);
   } else {
-    out += "#mitex(`";
-    out += block.math->latex;
-    out += "`)";
-    if (block.math->number) out += " <eq-" + *block.math->number + ">";
+    // Raw text cannot hold a backtick; a string can hold anything escaped.
+    if (block.math->latex.find('`') == std::string::npos) {
+      out += "#mitex(`";
+      out += block.math->latex;
+      out += "`)";
+    } else {
+      out += "#mitex(\"";
+      append_string_body(out, block.math->latex);
+      out += "\")";
+    }
+    // Only the short form attaches to what precedes it.
+    if (block.math->number && plain_label(*block.math->number)) {
+      out += " <eq-";
+      out += *block.math->number;
+      out += ">";
+    }
   }
 }
 
@@ -207,14 +282,18 @@ void write_block(std::string& out, const Block& block, size_t index, const Ancho
     case BlockType::Equation:
       write_equation(out, block, anchors);
       break;
-    case BlockType::Reference:
+    case BlockType::Reference: {
+      std::string text = prose(block.text, anchors);
       if (std::string_view id = anchors.id(index); !id.empty()) {
         out += "#label(\"ref-";
         append_string_body(out, id);
         out += "\")";
+        // What follows could continue the call (arguments, a field).
+        if (!text.empty() && (text.front() == '(' || text.front() == '.')) out += ";";
       }
-      out += prose(block.text, anchors);
+      out += text;
       break;
+    }
   }
 }
 

@@ -19,8 +19,9 @@ std::string render(const Document& doc);
 // True when a block carries a math payload or any block's text holds a dollar sign.
 bool needs_preamble(const Document& doc);
 
-// Prose escaped for Typst markup; text between dollar signs (inline formulas) passes
-// through unchanged. (The markup word "inline" is taken by the language.)
+// Prose escaped for Typst markup, so that it shows as it reads: each inline formula (an
+// unescaped "$...$") becomes a mitex call #mi("..."), and "\\$" a dollar sign. (The markup word
+// "inline" is taken by the language.)
 std::string inline_text(std::string_view text);
 
 // A table cell's text escaped for Typst markup. Cells hold page text only (formulas are

@@ -160,6 +160,8 @@ TEST(Markdown, PipeTables) {
       {table({{"x", "y", "z"}, {"1"}, {"a|b", "2"}}, 1),
        "| x | y | z |\n| --- | --- | --- |\n| 1 |  |  |\n| a\\|b | 2 |  |\n",
        "short rows padded, bars escaped"},
+      {table({{"Price"}, {"$5 to $6"}}, 1), "| Price |\n| --- |\n| \\$5 to \\$6 |\n",
+       "dollar signs in cells are currency, never a formula"},
       {table({{"a", "b"}, {"c", "d"}}, 0), "|  |  |\n| --- | --- |\n| a | b |\n| c | d |\n",
        "no header rows give an empty header"},
       {table({{"h1", "h2"}}, 5), "| h1 | h2 |\n| --- | --- |\n",

@@ -83,6 +83,11 @@ TEST(PlainText, CitationLinksReadAsTheirText) {
   EXPECT_EQ(render(doc), "as in [2, 5], [1-3] and [a] or [Smith, 2019].\n\n  - see [2]\n");
 }
 
+TEST(PlainText, EscapedDollarSignsReadAsDollarSigns) {
+  Document doc{{of(BlockType::Paragraph, "costs \\$5 for $\\$x$ [[2](#ref-2)] \\$")}, {}};
+  EXPECT_EQ(render(doc), "costs $5 for $\\$x$ [2] $\n");
+}
+
 TEST(PlainText, LinkSpans) {
   struct Case {
     std::string_view text;

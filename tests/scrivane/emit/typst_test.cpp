@@ -77,6 +77,8 @@ TEST(Typst, ChunkOfEveryKind) {
       {table({}, 0), "\n", "a table without rows is an empty chunk"},
       {equation("x^2", "4"), kImport + "#mitex(`x^2`) <eq-4>\n", "numbered equation"},
       {equation("y", std::nullopt), kImport + "#mitex(`y`)\n", "unnumbered equation"},
+      {equation("a`b", "(3a)"), kImport + "#mitex(\"a`b\")\n",
+       "a backtick needs a string; a number a label cannot hold is left out"},
       {with_asset(equation("x", "1"), "out/equation-001.png"),
        kImport + "#figure(image(\"out/equation-001.png\"))\n", "equation image"},
       {of(BlockType::Equation, "x * y"), "x \\* y\n", "equation without math"},
@@ -85,11 +87,13 @@ TEST(Typst, ChunkOfEveryKind) {
       {reference("A. Smith.", std::nullopt), "#label(\"ref-1\")A. Smith.\n",
        "reference without label: anchored by its position"},
       {reference("x", "a\"b"), "#label(\"ref-a\\\"b\")x\n", "a label cannot close the string"},
+      {reference("(1): 94-116.", "5"), "#label(\"ref-5\");(1): 94-116.\n",
+       "a parenthesis after the label call would be its arguments"},
   };
   for (const Case& c : kCases) EXPECT_EQ(render_one(c.block), c.want) << c.why;
 }
 
-TEST(Typst, InlineEscapesOnlyOutsideDollarSigns) {
+TEST(Typst, InlineShowsProseAsItReadsAndFormulasThroughMitex) {
   struct Case {
     std::string_view text;
     std::string_view want;
@@ -97,10 +101,21 @@ TEST(Typst, InlineEscapesOnlyOutsideDollarSigns) {
   };
   const Case kCases[] = {
       {"a_b [1]", "a\\_b \\[1\\]", "outside maths"},
-      {"#*<>@[\\]_", "\\#\\*\\<\\>\\@\\[\\\\\\]\\_", "every markup character"},
-      {"$a_b [1]$", "$a_b [1]$", "inside maths nothing changes"},
-      {"x_1 $x_1$ y_1", "x\\_1 $x_1$ y\\_1", "dollars switch in and out"},
-      {"$open _", "$open _", "an unclosed formula runs to the end"},
+      {"#*<>@[\\]_`~", "\\#\\*\\<\\>\\@\\[\\\\\\]\\_\\`\\~", "every markup character"},
+      {"$a_b [1]$", "#mi(\"a_b [1]\")", "a formula goes to mitex unchanged"},
+      {"x_1 $x_1$ y_1", "x\\_1 #mi(\"x_1\") y\\_1", "formulas among prose"},
+      {"$\\frac{a}{\"b\"}$", "#mi(\"\\\\frac{a}{\\\"b\\\"}\")", "the string holds backslashes and quotes"},
+      {"costs \\$5 or \\$7", "costs \\$5 or \\$7", "escaped dollars are dollar signs"},
+      {"$open _", "\\$open \\_", "an unpaired dollar is a dollar sign"},
+      {"a // b /* c */", "a \\// b \\/\\* c \\*/", "no comments"},
+      {"= Results", "\\= Results", "no heading"},
+      {"- a", "\\- a", "no list"},
+      {"+ a", "\\+ a", "no enumeration"},
+      {"12. Methods", "12\\. Methods", "no numbered enumeration"},
+      {"3.1.2 Stimuli", "3.1.2 Stimuli", "a section number opens none"},
+      {"/ term: x", "\\/ term: x", "no term list"},
+      {"x\n- y", "x\n\\- y", "every line start counts"},
+      {"a - b = c + 1.", "a - b = c + 1.", "inside a line they are text"},
       {"caf\u00e9 = ok", "caf\u00e9 = ok", "other characters pass"},
   };
   for (const Case& c : kCases) EXPECT_EQ(inline_text(c.text), c.want) << c.why;
@@ -114,7 +129,7 @@ TEST(Typst, PreambleOnlyWithMathematics) {
   EXPECT_EQ(render(doc), "= T\n\nno maths here\n");
   doc.blocks.push_back(of(BlockType::Paragraph, "with $x$"));
   EXPECT_TRUE(needs_preamble(doc));
-  EXPECT_EQ(render(doc), kImport + "= T\n\nno maths here\n\nwith $x$\n");
+  EXPECT_EQ(render(doc), kImport + "= T\n\nno maths here\n\nwith #mi(\"x\")\n");
 }
 
 TEST(Typst, TableCall) {
@@ -163,7 +178,7 @@ TEST(Typst, CitationLinksAreLinksToTheReferenceLabels) {
        "a group with a span that cannot link keeps escaped brackets"},
       {"see [Smith_J](#ref-2).x", "see #link(<ref-2>)[Smith\\_J];.x",
        "a lone span: visible text escaped, the call ended before a field access"},
-      {"$[[2](#ref-2)]$", "$[[2](#ref-2)]$", "nothing is a link inside a formula"},
+      {"$[[2](#ref-2)]$", "#mi(\"[[2](#ref-2)]\")", "nothing is a link inside a formula"},
       {"[[a b](#ref-a\"b)]", "[#link(label(\"ref-a\\\"b\"))[a b]]",
        "an id the short label form cannot hold"},
   };

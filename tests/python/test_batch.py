@@ -1,0 +1,143 @@
+"""Batch conversion on a real Dask LocalCluster on the loopback interface."""
+import importlib
+import io
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import scrivane
+
+# The package's `batch` is the function; the module is found by its full name.
+batch_module = importlib.import_module("scrivane.batch")
+
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    # One cluster for the module: starting one takes seconds.
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", dashboard_address="127.0.0.1:0") as local:
+        yield local.scheduler_address
+
+
+def manifest(out):
+    return [json.loads(line) for line in (out / "manifest.jsonl").read_text().splitlines()]
+
+
+def test_plan_names_outputs_without_collisions(tmp_path):
+    tree = tmp_path / "in"
+    (tree / "a").mkdir(parents=True)
+    (tree / "b").mkdir()
+    for name in ["a/x.pdf", "b/x.PDF", "top.pdf", "notes.txt"]:
+        (tree / name).write_bytes(b"%PDF-1.4\n")
+    listing = tmp_path / "list.txt"
+    listing.write_text("# papers\nin/top.pdf\n\nin/a/x.pdf\nmissing.pdf\n")
+    jobs = batch_module.plan([tree, listing, tree / "a" / "x.pdf"], tmp_path / "out", "typst")
+    out = (tmp_path / "out").resolve()
+    assert [(pathlib.Path(j.path).relative_to(tmp_path.resolve()), pathlib.Path(j.output))
+            for j in jobs] == [
+        (pathlib.Path("in/a/x.pdf"), out / "a/x.typ"),  # below the directory it was found in
+        (pathlib.Path("in/b/x.PDF"), out / "b/x.typ"),
+        (pathlib.Path("in/top.pdf"), out / "top.typ"),
+        (pathlib.Path("missing.pdf"), out / "missing.typ"),  # kept: its failure is recorded
+    ]
+    # The same name from different places gets a number.
+    (tmp_path / "other").mkdir()
+    (tmp_path / "other" / "top.pdf").write_bytes(b"%PDF-1.4\n")
+    jobs = batch_module.plan([tree / "top.pdf", tmp_path / "other" / "top.pdf"], out)
+    assert [pathlib.Path(j.output).name for j in jobs] == ["top.md", "top-2.md"]
+    with pytest.raises(ValueError):
+        batch_module.plan([tree], out, "html")
+
+
+def test_batch_records_every_file_and_a_rerun_skips_what_is_done(cluster, corpus, tmp_path):
+    inputs = tmp_path / "in"
+    shutil.copytree(corpus, inputs, ignore=shutil.ignore_patterns("src", "work", "*.py", "*.sh",
+                                                                   "*.cjs", "*.md"))
+    (inputs / "broken.pdf").write_bytes(b"%PDF-1.7\nthis is not a PDF at all\n")
+    pdfs = sorted(p.name for p in inputs.glob("*.pdf"))
+    out = tmp_path / "out"
+    log = io.StringIO()
+    records = scrivane.batch([inputs], out, scheduler=cluster, format="text", password="secret",
+                             log=log)
+    assert [pathlib.Path(r["path"]).name for r in records] == pdfs
+    assert sorted(r["path"] for r in manifest(out)) == sorted(r["path"] for r in records)
+    by_name = {pathlib.Path(r["path"]).name: r for r in records}
+    failed = {name for name, r in by_name.items() if r["status"] == "failed"}
+    assert failed == {"broken.pdf", "scanned.pdf"}
+    assert "looks like a scanned document" in by_name["scanned.pdf"]["error"]
+    assert by_name["broken.pdf"]["error"].startswith("could not open the document: ")
+    assert by_name["broken.pdf"]["output"] is None and by_name["broken.pdf"]["pages"] is None
+    # Failures are reported as they come, one line each; nothing else on a non-terminal.
+    assert sorted(log.getvalue().splitlines()) == sorted(
+        f"{by_name[n]['path']}: {by_name[n]['error']}" for n in failed)
+    for name, r in by_name.items():
+        if name in failed:
+            continue
+        assert r["status"] == "ok" and r["error"] is None and r["pages"] >= 1, name
+        assert r["seconds"] >= 0
+        output = pathlib.Path(r["output"])
+        assert output == out.resolve() / (name[:-4] + ".txt")
+        assert output.read_text() == scrivane.to_text(r["path"], password="secret"), name
+    assert set(os.listdir(out)) == {pathlib.Path(r["output"]).name for r in records
+                                    if r["output"]} | {"manifest.jsonl"}
+
+    # Rerun: outputs newer than their inputs are skipped (pages carried over); failures and a
+    # touched input are done again.
+    os.utime(inputs / "sample.pdf")
+    again = scrivane.batch([inputs], out, scheduler=cluster, format="text", password="secret",
+                           log=io.StringIO())
+    status = {pathlib.Path(r["path"]).name: r["status"] for r in again}
+    assert status == {n: ("failed" if n in failed else "ok" if n == "sample.pdf" else "skipped")
+                      for n in pdfs}
+    skipped = [r for r in again if r["status"] == "skipped"]
+    assert all(r["pages"] == by_name[pathlib.Path(r["path"]).name]["pages"] for r in skipped)
+    assert manifest(out) and {r["path"] for r in manifest(out)} == {r["path"] for r in again}
+
+
+def test_command_line_batch_on_a_local_cluster(corpus, tmp_path):
+    corpus = corpus.resolve()
+    listing = tmp_path / "papers.txt"
+    listing.write_text(f"{corpus / 'sample.pdf'}\n{corpus / 'short-r4-aes-128-secret.pdf'}\n")
+    out = tmp_path / "out"
+    args = [sys.executable, "-m", "scrivane", "batch", str(listing), str(corpus / "article.pdf"),
+            "--out", str(out), "--workers", "1", "--format", "typst"]
+    r = subprocess.run(args, capture_output=True, text=True, timeout=300)
+    assert r.returncode == 1
+    assert r.stderr.splitlines() == [
+        f"{corpus / 'short-r4-aes-128-secret.pdf'}: could not open the document: "
+        f"{corpus / 'short-r4-aes-128-secret.pdf'}: needs a password",
+        "Error: 1 of 3 files failed"]
+    assert sorted(os.listdir(out)) == ["article.typ", "manifest.jsonl", "sample.typ"]
+    r = subprocess.run(args + ["--password", "secret"], capture_output=True, text=True,
+                       timeout=300)
+    assert (r.returncode, r.stderr) == (0, "")
+    # Skipped files are recorded before the others are converted.
+    assert [x["status"] for x in manifest(out)] == ["skipped", "skipped", "ok"]
+    usage = subprocess.run([sys.executable, "-m", "scrivane", "batch", "a.pdf"],
+                           capture_output=True, text=True)
+    assert usage.returncode == 2 and "--out" in usage.stderr
+
+
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+def test_progress_is_drawn_on_a_terminal_only(cluster, corpus, tmp_path):
+    inputs = [corpus / "sample.pdf", corpus / "scanned.pdf", corpus / "article.pdf"]
+    screen = Terminal()
+    scrivane.batch(inputs, tmp_path / "a", scheduler=cluster, log=screen)
+    text = screen.getvalue()
+    assert text.startswith("\r\x1b[K0/3 files") and "3/3 files, 1 failed" in text
+    assert "pages/s" in text and "looks like a scanned document" in text
+    assert text.endswith("\r\x1b[K")  # the status line is cleared at the end
+    quiet = Terminal()
+    scrivane.batch(inputs, tmp_path / "b", scheduler=cluster, log=quiet, progress=False)
+    assert "\r" not in quiet.getvalue() and quiet.getvalue().count("\n") == 1
