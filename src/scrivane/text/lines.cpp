@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <unicode/uchar.h>
+
 #include "scrivane/text/unicode.h"
 
 namespace scrivane {
@@ -475,12 +477,20 @@ void drop_spaces(const PageRaw& page, Line& line, std::string& scratch) {
   line.placed.resize(kept);
 }
 
-// A glyph of a marker before a word: a superscript, or a glyph raised and smaller than the line.
+// A glyph of a marker before a word: a superscript, a glyph raised and smaller than the line, or
+// a letter or digit whose ink stays clear above its own baseline (a font's own superscript form,
+// set on the line at the text's size); no letter or digit of plain text sits so high.
 bool is_marker(const PageRaw& page, const Line& line, const Placed& p) {
   if (p.script == 1) return true;
   const Glyph& g = page.glyphs[p.glyph];
-  return g.size <= kScriptMaxSizeRatio * line.size &&
-         g.origin.y <= line.baseline - kMarkerRise * line.size;
+  const float raised = line.baseline - kMarkerRise * line.size;
+  if (g.size <= kScriptMaxSizeRatio * line.size && g.origin.y <= raised) return true;
+  // Modifier letters (ˆ, ˜) are raised by design and stay out.
+  constexpr uint32_t kPlainLetterOrDigit =
+      U_GC_LU_MASK | U_GC_LL_MASK | U_GC_LT_MASK | U_GC_LO_MASK | U_GC_ND_MASK;
+  return g.text.kind == GlyphTextKind::Char &&
+         (U_GET_GC_MASK(static_cast<UChar32>(g.text.value)) & kPlainLetterOrDigit) != 0 &&
+         g.bbox.y1 <= g.origin.y - kMarkerRise * g.size;
 }
 
 // Ends a word after a marker that starts it (the 1 of "1August"): the mark stays, as a word of

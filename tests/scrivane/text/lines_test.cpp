@@ -209,6 +209,7 @@ TEST(BuildLines, ChangesOfSizeAndBaselineInsideAWordAreNoWordGaps) {
   struct Glyphs {
     std::string_view text;
     float size, rise, gap_after;  // rise above the baseline at 100; pen gap after the run
+    float ink_rise = 0;           // the glyphs' boxes raised above their baseline by this
   };
   struct Case {
     std::vector<Glyphs> runs;
@@ -239,18 +240,30 @@ TEST(BuildLines, ChangesOfSizeAndBaselineInsideAWordAreNoWordGaps) {
        {"2", "Amy"},
        "a mark raised too little to leave the line's baseline group"},
       {{{"2", 7, 0, 0}, {"Amy", 10, 0, 0}}, {"2Amy"}, "a smaller glyph on the baseline is no mark"},
+      {{{"1", 9, 0, 0, 4}, {"Geology", 9, 0, 0}},
+       {"1", "Geology"},
+       "a superscript form on the baseline: its ink is raised"},
+      {{{"'", 9, 0, 0, 5}, {"Geology", 9, 0, 0}},
+       {"'Geology"},
+       "an opening quote is raised ink but no mark"},
+      {{{"\u02C6", 9, 0, 0, 5}, {"1", 9, 0, 0}},
+       {"\u02C61"},
+       "a modifier letter is raised ink but no mark"},
       {{{"yt", 10, 0, 2.5f}, {"is", 10, 0, 0}}, {"yt", "is"}, "gap after a plain run"},
   };
   for (const Case& c : kCases) {
     PageBuilder b;
     float x = 100;
     for (const Glyphs& run : c.runs) {
+      const size_t first = b.page().glyphs.size();
       x = b.text(
           {.text = run.text, .x = x, .baseline = 100 - run.rise, .size = run.size, .skip = 0});
       // Box narrower than the advance on both sides: the side bearings make box gaps.
-      for (size_t i = b.page().glyphs.size() - run.text.size(); i < b.page().glyphs.size(); ++i) {
+      for (size_t i = first; i < b.page().glyphs.size(); ++i) {
         b.page().glyphs[i].bbox.x0 += 0.1f * run.size;
         b.page().glyphs[i].bbox.x1 -= 0.1f * run.size;
+        b.page().glyphs[i].bbox.y0 -= run.ink_rise;
+        b.page().glyphs[i].bbox.y1 -= run.ink_rise;
       }
       x += run.gap_after;
     }
