@@ -795,6 +795,8 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
       // from a word of its own line.
       piece.placed.front().space_before = false;
       recompute_with(page, piece, scratch);
+      // A mark that sat level with the other column's text is raised above its own.
+      separate_markers(page, piece);
       segment_words_with(page, piece, scratch);
       out.push_back(std::move(piece));
       start = end;

@@ -433,6 +433,20 @@ TEST(SplitAtGutters, CutsLinesThatJumpAGutter) {
   }
 }
 
+TEST(SplitAtGutters, AMarkerStartingAPieceIsAWordOfItsOwn) {
+  // A footnote's mark sits on the baseline of the body line beside it in the other column, so
+  // the two group as one line on which the mark is not raised; the footnote's own piece shows it.
+  PageBuilder b;
+  b.text({.text = "of energy harvesting sensors", .x = 320, .baseline = 704.5f});
+  float x = b.text({.text = "1", .x = 57, .baseline = 704.7f, .size = 6});
+  b.text({.text = "The weights", .x = x, .baseline = 707.5f, .size = 8});
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(texts(lines), (std::vector<std::string>{"1The weights of energy harvesting sensors"}));
+  std::vector<Line> split = split_at_gutters(b.page(), std::move(lines), {{300, 312}});
+  ASSERT_EQ(split.size(), 2u);
+  EXPECT_EQ(split[1].text(), "1 The weights");
+}
+
 TEST(SplitAtGutters, PiecesGetTheirOwnFieldsAndOrder) {
   PageBuilder b;
   b.text({.text = "left", .x = 200, .baseline = 110});
