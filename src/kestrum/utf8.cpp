@@ -61,80 +61,81 @@ char32_t next_utf8(std::string_view text, size_t& pos) {
   return c;
 }
 
+namespace {
+
+// A well-formed sequence led by a non-ASCII byte: its length, and the range its second byte must
+// fall in, which rules out overlong forms, surrogates and code points past U+10FFFF. Length 0 for
+// a byte that never leads a sequence.
+struct Sequence {
+  size_t length = 0;
+  uint8_t lo = 0x80, hi = 0xBF;
+};
+
+Sequence sequence_led_by(uint8_t lead) {
+  Sequence s;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    s.length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    s.length = 3;
+    if (lead == 0xE0) s.lo = 0xA0;
+    if (lead == 0xED) s.hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    s.length = 4;
+    if (lead == 0xF0) s.lo = 0x90;
+    if (lead == 0xF4) s.hi = 0x8F;
+  }
+  return s;
+}
+
+// Bytes of `seq`, starting at `i`, that form its valid prefix: `seq.length` when it is whole.
+size_t valid_prefix(std::span<const uint8_t> bytes, size_t i, Sequence seq) {
+  size_t k = 1;
+  while (k < seq.length && i + k < bytes.size()) {
+    uint8_t b = bytes[i + k];
+    if (b < (k == 1 ? seq.lo : 0x80) || b > (k == 1 ? seq.hi : 0xBF)) break;
+    ++k;
+  }
+  return k;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::span<const uint8_t> bytes) {
   size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    uint8_t c = bytes[i];
-    if (c < 0x80) {
+  while (i < bytes.size()) {
+    if (bytes[i] < 0x80) {
       ++i;
       continue;
     }
-    size_t len;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (bytes[i + 1] < lo || bytes[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
-    }
-    i += len;
+    Sequence seq = sequence_led_by(bytes[i]);
+    if (seq.length == 0 || valid_prefix(bytes, i, seq) != seq.length) return false;
+    i += seq.length;
   }
   return true;
 }
 
 std::string utf8_lossy(std::span<const uint8_t> bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
-  const size_t n = bytes.size();
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  while (i < n) {
+  while (i < bytes.size()) {
     uint8_t c = bytes[i];
     if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
       continue;
     }
-    size_t len;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
+    Sequence seq = sequence_led_by(c);
+    if (seq.length == 0) {
       out += kReplacement;
       ++i;
       continue;
     }
     // The maximal valid prefix of a broken sequence becomes a single replacement character.
-    size_t k = 1;
-    while (k < len && i + k < n) {
-      uint8_t b = bytes[i + k];
-      uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-      ++k;
-    }
-    if (k == len) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), len);
+    size_t k = valid_prefix(bytes, i, seq);
+    if (k == seq.length) {
+      out.append(reinterpret_cast<const char*>(bytes.data() + i), k);
     } else {
       out += kReplacement;
     }
