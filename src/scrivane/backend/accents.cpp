@@ -107,7 +107,14 @@ std::optional<char32_t> combining_mark_of(char32_t accent) {
   return std::nullopt;
 }
 
-void compose_accents(PageRaw& page) {
+namespace {
+
+// Accents stacked over one letter and drawn before it, the outer first, meet their letter one
+// per pass; a pass that composes nothing ends the work sooner.
+constexpr size_t kMaxStackedAccents = 3;
+
+// One pass over the page; whether it composed any accent.
+bool compose_pass(PageRaw& page) {
   std::vector<Glyph>& glyphs = page.glyphs;
   const size_t n = glyphs.size();
   std::vector<uint8_t> removed;
@@ -143,12 +150,21 @@ void compose_accents(PageRaw& page) {
     if (removed.empty()) removed.assign(n, 0);
     removed[i] = 1;
   }
-  if (removed.empty()) return;
+  if (removed.empty()) return false;
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
     if (!removed[i]) glyphs[kept++] = glyphs[i];
   }
   glyphs.resize(kept);
+  return true;
+}
+
+}  // namespace
+
+void compose_accents(PageRaw& page) {
+  for (size_t pass = 0; pass < kMaxStackedAccents; ++pass) {
+    if (!compose_pass(page)) break;
+  }
 }
 
 }  // namespace scrivane
