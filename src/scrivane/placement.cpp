@@ -126,6 +126,16 @@ Word part_of(const PageRaw& page, const Line& line, size_t start, size_t end) {
   return word;
 }
 
+// Whether a part of a word glues to the formula beside it: it meets the formula with
+// punctuation or a hyphen ("($x$", "$x$.", "$L_1$-adaptive"), not with a letter of prose run
+// into it.
+bool glues(std::string_view text, bool before) {
+  if (text.empty()) return false;
+  size_t at = text.size();
+  char32_t c = before ? prev_scalar(text, at) : first_scalar(text).value_or(0);
+  return !is_alphabetic(c) && !(c >= U'0' && c <= U'9');
+}
+
 // A dollar sign of the page's own text (currency, code) becomes "\\$": in the text of blocks an
 // unescaped "$" only ever delimits a formula that lifting made, so writers need not guess.
 void escape_dollars(std::string& text) {
@@ -140,32 +150,79 @@ void escape_dollars(std::string& text) {
 }
 
 // Replaces the words covered by each span that has LaTeX with one "$...$" word. A word the
-// span covers only in part (prose letters run into the formula) keeps its other part.
+// spans cover only in part (prose letters run into a formula) keeps its other parts.
 void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Span>& spans) {
+  std::vector<std::string> latex;
+  latex.reserve(spans.size());
+  for (const math::Span& span : spans) latex.push_back(math::render(span.node));
   std::vector<Word> words;
   words.reserve(line.words.size() + 2);
   for (Word& word : line.words) {
-    auto span = std::find_if(spans.begin(), spans.end(), [&](const math::Span& s) {
-      return s.start < word.end && word.start < s.end;
-    });
-    std::string latex = span == spans.end() ? std::string() : math::render(span->node);
-    if (latex.empty()) {
+    size_t at = word.start;  // the first glyph of the word not yet written
+    bool split = false;
+    for (size_t s = 0; s < spans.size(); ++s) {
+      const math::Span& span = spans[s];
+      if (!(span.start < word.end && word.start < span.end) || latex[s].empty()) continue;
+      split = true;
+      if (at < span.start) {
+        words.push_back(part_of(page, line, at, span.start));
+        escape_dollars(words.back().text);
+      }
+      if (words.empty() || words.back().start < span.start) {
+        // Punctuation the formula's word opened with stays glued to it: "($x$".
+        if (!words.empty() && words.back().end == span.start && words.back().start >= word.start &&
+            glues(words.back().text, true)) {
+          words.back().text += "$" + latex[s] + "$";
+          words.back().end = span.end;
+        } else {
+          words.push_back({"$" + latex[s] + "$", word.bbox, span.start, span.end});
+        }
+      }
+      at = std::max(at, span.end);
+    }
+    if (!split) {
       escape_dollars(word.text);
       words.push_back(std::move(word));
-      continue;
-    }
-    if (word.start < span->start) {
-      words.push_back(part_of(page, line, word.start, span->start));
-      escape_dollars(words.back().text);
-    }
-    if (words.empty() || words.back().start < span->start)
-      words.push_back({"$" + latex + "$", word.bbox, span->start, span->end});
-    if (word.end > span->end) {
-      words.push_back(part_of(page, line, span->end, word.end));
-      escape_dollars(words.back().text);
+    } else if (at < word.end) {
+      // Punctuation closing the word stays glued to the formula: "$x$.".
+      Word rest = part_of(page, line, at, word.end);
+      escape_dollars(rest.text);
+      if (glues(rest.text, false) && !words.empty() && words.back().end == at) {
+        words.back().text += rest.text;
+        words.back().end = rest.end;
+      } else {
+        words.push_back(std::move(rest));
+      }
     }
   }
   line.words = std::move(words);
+}
+
+// Cuts a line back to its first `count` placed glyphs, prose letters one byte each: a word cut
+// through keeps the letters before the cut.
+void keep_leading_glyphs(const PageRaw& page, Line& line, size_t count) {
+  if (count == 0 || count >= line.placed.size()) return;
+  std::vector<Word> words;
+  for (Word& word : line.words) {
+    if (word.start >= count) break;
+    if (word.end > count) {
+      word.text.resize(std::min(word.text.size(), count - word.start));
+      word.end = count;
+      std::optional<Rect> box;
+      for (size_t k = word.start; k < word.end; ++k) {
+        size_t index = line.placed[k].glyph;
+        if (index >= page.glyphs.size()) continue;
+        box = box ? unite(*box, page.glyphs[index].bbox) : page.glyphs[index].bbox;
+      }
+      if (box) word.bbox = *box;
+    }
+    words.push_back(std::move(word));
+  }
+  if (words.empty()) return;
+  line.words = std::move(words);
+  line.placed.resize(count);
+  line.bbox = line.words.front().bbox;
+  for (const Word& word : line.words) line.bbox = unite(line.bbox, word.bbox);
 }
 
 std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts& fonts,
@@ -180,18 +237,29 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
     for (size_t j = 0; j < lines.size(); ++j) {
       if (consumed[j]) continue;
       auto [left, right] = column_span(lines[j], extent, bands);
-      bool numbered = math::trailing_number(page, lines[j], right).number.has_value();
+      bool numbered = math::trailing_number(page, lines[j], right).number.has_value() ||
+                      math::leading_number(page, lines[j]).number.has_value();
       if (numbered != (pass == 0)) continue;
       std::optional<math::Display> found =
           math::display(page, fonts, lines, j, Rect{left, extent.y0, right, extent.y1}, consumed);
       if (!found) continue;
       std::string latex = math::render(found->node);
       if (latex.empty()) continue;
+      auto keeps_prose = [&](size_t m) {
+        return std::any_of(found->leading_prose.begin(), found->leading_prose.end(),
+                           [m](const math::LeadingProse& l) { return l.line == m; });
+      };
+      std::optional<size_t> first;
       for (size_t m : found->lines) {
-        if (m < consumed.size()) consumed[m] = true;
+        if (m >= consumed.size() || keeps_prose(m)) continue;
+        consumed[m] = true;
+        if (!first) first = m;
       }
-      size_t first = found->lines.empty() ? j : found->lines.front();
-      size_t position = first < positions.size() ? positions[first] : first;
+      // The prose letters that open a grown line stay, ahead of the display, in the flow.
+      for (const math::LeadingProse& l : found->leading_prose)
+        keep_leading_glyphs(page, lines[l.line], l.glyphs);
+      size_t at = first.value_or(j);
+      size_t position = at < positions.size() ? positions[at] : at;
       lifted.push_back(
           {page.index, position, found->box,
            MathData{std::move(latex), std::move(found->evidence.number), found->confidence}});

@@ -86,6 +86,10 @@ void append_escaped(std::string& out, std::string_view text) {
         out += "#mi(\"";
         append_string_body(out, text.substr(i + 1, close - i - 1));
         out += "\")";
+        // A "." or bracket right after the call would continue it (a field, more arguments).
+        if (close + 1 < text.size() &&
+            std::string_view(".([").find(text[close + 1]) != std::string_view::npos)
+          out += ';';
         i = close;
         line_start = false;
         continue;

@@ -1,7 +1,9 @@
 #include "scrivane/math/build.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "scrivane/math/latex.h"
@@ -33,12 +35,22 @@ constexpr float kTall = 1.1f;         // a big operator taller than this takes l
 constexpr float kScriptSize = 0.92f;  // scripts are at most this large
 constexpr float kShift = 0.12f;       // scripts sit at least this far off the base line
 constexpr float kWordGap = 0.28f;     // a gap wider than this is written as a space
-// A fraction bar is at least this wide (in dominant sizes) and has material within this many
-// points above and below it.
-constexpr float kBarWidth = 0.9f;
+// A fraction bar is at least this wide (in dominant sizes; the bar of T/s is narrower than
+// one size) and has material within this many points above and below it.
+constexpr float kBarWidth = 0.3f;
 constexpr float kBarReach = 1.0f;
 // A radical's vinculum starts and sits within this many dominant sizes of the sign's top right.
 constexpr float kVinculumReach = 0.3f;
+// Limits and accents are gathered only in formulas of at most this many glyphs: the searches
+// are quadratic, and a longer "formula" is prose or a table read as one.
+constexpr size_t kMaxGather = 400;
+// Glyphs of one limit row stand at most this far apart (in dominant sizes; a relation in a
+// limit keeps its spaces).
+constexpr float kLimitGap = 0.5f;
+// Ligatures longer than this are not letters of a formula.
+constexpr size_t kMaxLigature = 3;
+// An accent sits over the symbol it overlaps by at least this share of the narrower width.
+constexpr float kAccentOverlap = 0.3f;
 
 bool is_big_operator(char32_t ch) {
   switch (ch) {
@@ -47,14 +59,88 @@ bool is_big_operator(char32_t ch) {
     case U'\u2211':
     case U'\u222B':
     case U'\u222C':
+    case U'\u222D':
     case U'\u222E':
+    case U'\u22C0':
+    case U'\u22C1':
     case U'\u22C2':
     case U'\u22C3':
+    case U'\u2A00':
+    case U'\u2A01':
+    case U'\u2A02':
+    case U'\u2A04':
+    case U'\u2A06':
       return true;
     default:
       return false;
   }
 }
+
+// The large form of a binary operator whose glyph is drawn big (some fonts map the large
+// \bigwedge to the plain wedge): written as the large operator.
+std::optional<std::string_view> enlarged(char32_t ch) {
+  switch (ch) {
+    case U'\u2227':
+      return "\\bigwedge";
+    case U'\u2228':
+      return "\\bigvee";
+    case U'\u2229':
+      return "\\bigcap";
+    case U'\u222A':
+      return "\\bigcup";
+    case U'\u2295':
+      return "\\bigoplus";
+    case U'\u2297':
+      return "\\bigotimes";
+    case U'\u2299':
+      return "\\bigodot";
+    case U'\u2294':
+      return "\\bigsqcup";
+    default:
+      return std::nullopt;
+  }
+}
+
+// The accent command of a spacing accent set over a symbol.
+std::optional<std::string_view> accent_command(char32_t ch) {
+  switch (ch) {
+    case U'\u02D9':
+      return "\\dot";
+    case U'\u00A8':
+      return "\\ddot";
+    case U'^':
+    case U'\u02C6':
+      return "\\hat";
+    case U'~':
+    case U'\u02DC':
+      return "\\tilde";
+    case U'\u00AF':
+    case U'\u02C9':
+      return "\\bar";
+    case U'\u00B4':
+    case U'\u02CA':
+      return "\\acute";
+    case U'`':
+    case U'\u02CB':
+      return "\\grave";
+    case U'\u02C7':
+      return "\\check";
+    case U'\u02D8':
+      return "\\breve";
+    case U'\u20D7':
+      return "\\vec";
+    default:
+      return std::nullopt;
+  }
+}
+
+// Operator names set upright, each written as its command. Sorted.
+constexpr std::array<std::string_view, 32> kOperatorNames = {
+    "Pr",  "arccos", "arcsin", "arctan", "arg", "cos", "cosh", "cot", "coth", "csc",    "deg",
+    "det", "dim",    "exp",    "gcd",    "hom", "inf", "ker",  "lg",  "lim",  "liminf", "limsup",
+    "ln",  "log",    "max",    "min",    "sec", "sin", "sinh", "sup", "tan",  "tanh"};
+// The longest operator name.
+constexpr size_t kMaxOperatorName = 6;
 
 constexpr char32_t kRadical = U'\u221A';
 
@@ -75,34 +161,328 @@ const Rect* vinculum(const Item& sign, std::span<const Rect> rules, float c) {
 std::optional<Node> optional_region(const std::vector<Item>& items, std::span<const Rect> rules,
                                     float& confidence, unsigned depth);
 Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& confidence,
-               unsigned depth);
+               unsigned depth, float base = 0);
 
 // Appends one symbol's LaTeX to a text run. A prime or superscript after a symbol that
 // already carries one would be a double superscript: it starts from an empty base instead
 // (two primes in a row combine as they are).
 void append_symbol(std::string& run, std::string_view symbol) {
+  // A negation slash set over a relation: the negated relation's own command.
+  if (run.ends_with("\\not ") && (symbol == "=" || symbol == "\\in ")) {
+    run.resize(run.size() - 5);
+    run += symbol == "=" ? "\\neq " : "\\notin ";
+    return;
+  }
   if (starts_raised(symbol) && ends_raised(run) &&
       !(symbol.front() == '\'' && !run.empty() && run.back() == '\''))
     run += "{}";
   run += symbol;
 }
 
+// The LaTeX of one item as an ordinary symbol: its alphabet and its accent applied.
+std::string item_text(const Item& item) {
+  std::string text = symbol_text(item.ch);
+  const char* alphabet = nullptr;
+  char32_t ch = item.ch;
+  if (ch >= 0x1D538 && ch <= 0x1D56B) {
+    alphabet = "\\mathbb";
+  } else if (ch >= 0x1D504 && ch <= 0x1D537) {
+    alphabet = "\\mathfrak";
+  } else if (ch >= 0x1D49C && ch <= 0x1D4CF) {
+    alphabet = "\\mathcal";
+  } else if (ch < 0x80 && is_alphabetic(ch)) {
+    switch (item.alphabet) {
+      case Alphabet::Blackboard:
+        alphabet = "\\mathbb";
+        break;
+      case Alphabet::Fraktur:
+        alphabet = "\\mathfrak";
+        break;
+      case Alphabet::Script:
+        alphabet = "\\mathcal";
+        break;
+      default:
+        break;
+    }
+  }
+  if (alphabet && text.size() == 1) text = std::string(alphabet) + "{" + text + "}";
+  if (item.accent) {
+    if (std::optional<std::string_view> accent = accent_command(item.accent)) {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      text = std::string(*accent) + "{" + text + "}";
+    }
+  }
+  return text;
+}
+
+// Spacing accents over a neighbour become that neighbour's accent and leave the list. Returns
+// false (and leaves `out` alone) when there is none.
+bool attach_accents(std::span<const Item> items, std::vector<Item>& out) {
+  if (items.size() > kMaxGather) return false;
+  bool any = std::any_of(items.begin(), items.end(),
+                         [](const Item& item) { return accent_command(item.ch).has_value(); });
+  if (!any) return false;
+  out.assign(items.begin(), items.end());
+  std::vector<bool> gone(out.size(), false);
+  for (size_t a = 0; a < out.size(); ++a) {
+    if (!accent_command(out[a].ch)) continue;
+    const Rect& box = out[a].box;
+    float middle = (box.y0 + box.y1) / 2;
+    std::optional<size_t> best;
+    float best_overlap = 0;
+    for (size_t b = 0; b < out.size(); ++b) {
+      if (b == a || gone[b] || out[b].accent || accent_command(out[b].ch)) continue;
+      const Rect& base = out[b].box;
+      float overlap = overlap_x(box, base);
+      float narrower = std::fmin(box.width(), base.width());
+      if (!(overlap > kAccentOverlap * narrower) || !(middle < (base.y0 + base.y1) / 2) ||
+          !(box.y1 <= base.y0 + 0.6f * base.height()))
+        continue;
+      if (!best || overlap > best_overlap) {
+        best = b;
+        best_overlap = overlap;
+      }
+    }
+    if (!best) continue;
+    out[*best].accent = out[a].ch;
+    gone[a] = true;
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (!gone[k]) out[kept++] = out[k];
+  }
+  out.resize(kept);
+  return true;
+}
+
+// The delimiter a piece of a tall delimiter stands for (fonts build big brackets from a top,
+// extensions and a bottom); the character itself when it is a delimiter; 0 otherwise.
+char32_t delimiter_of(char32_t ch) {
+  if (ch >= 0x239B && ch <= 0x239D) return U'(';
+  if (ch >= 0x239E && ch <= 0x23A0) return U')';
+  if (ch >= 0x23A1 && ch <= 0x23A3) return U'[';
+  if (ch >= 0x23A4 && ch <= 0x23A6) return U']';
+  if ((ch >= 0x23A7 && ch <= 0x23A9) || ch == 0x23AA) return U'{';
+  if (ch >= 0x23AB && ch <= 0x23AD) return U'}';
+  if (ch == 0x23AE) return U'\u222B';
+  switch (ch) {
+    case U'(':
+    case U')':
+    case U'[':
+    case U']':
+    case U'{':
+    case U'}':
+    case U'|':
+    case U'\u2016':
+    case U'\u2223':
+    case U'\u2225':
+      return ch;
+    default:
+      return 0;
+  }
+}
+
+// Pieces of one tall delimiter stacked in a column (the same delimiter, overlapping
+// horizontally, touching vertically) become one item. Returns false, leaving `out` alone,
+// when there is nothing to merge.
+bool merge_stacked(std::span<const Item> items, std::vector<Item>& out, float c) {
+  auto stacked = [&](const Item& a, const Item& b) {
+    char32_t d = delimiter_of(a.ch);
+    if (!d || delimiter_of(b.ch) != d) return false;
+    float narrower = std::fmin(a.box.width(), b.box.width());
+    float gap = std::fmax(a.box.y0, b.box.y0) - std::fmin(a.box.y1, b.box.y1);
+    return overlap_x(a.box, b.box) > 0.5f * narrower && gap <= kShift * c &&
+           std::fabs((a.box.y0 + a.box.y1) - (b.box.y0 + b.box.y1)) > 0.5f * narrower;
+  };
+  bool any = false;
+  for (size_t i = 0; i < items.size() && !any; ++i) {
+    for (size_t k = i + 1; k < items.size() && items[k].box.x0 < items[i].box.x1 && !any; ++k)
+      any = stacked(items[i], items[k]);
+  }
+  if (!any) return false;
+  std::vector<Item> merged;
+  merged.reserve(items.size());
+  std::vector<bool> gone(items.size(), false);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (gone[i]) continue;
+    Item piece = items[i];
+    for (size_t k = i + 1; k < items.size() && items[k].box.x0 < piece.box.x1; ++k) {
+      if (gone[k] || !stacked(piece, items[k])) continue;
+      piece.box = unite(piece.box, items[k].box);
+      piece.ch = delimiter_of(piece.ch);
+      gone[k] = true;
+    }
+    merged.push_back(piece);
+  }
+  out = std::move(merged);
+  return true;
+}
+
+// Whether `item` stands stacked over or under the big operator `op`: centred within its width
+// and clear of its box vertically, at script size.
+// At script size and wholly over or under the operator's box.
+bool clear_of(const Rect& op, const Item& item, float c) {
+  float middle = (item.box.y0 + item.box.y1) / 2;
+  return item.size <= kScriptSize * c && (middle < op.y0 || middle > op.y1);
+}
+
+bool stacked_limit(const Rect& op, const Item& item, float c) {
+  float centre = (item.box.x0 + item.box.x1) / 2;
+  return clear_of(op, item, c) && centre >= op.x0 && centre <= op.x1;
+}
+
+// The operators that take limits over and under them: big operators, and the letters of an
+// operator name (max, lim) at full size, which limits set under them may interleave with.
+std::vector<std::vector<size_t>> limit_takers(std::span<const Item> items, float c) {
+  std::vector<std::vector<size_t>> takers;
+  std::vector<size_t> letters;
+  auto close_name = [&] {
+    std::string name;
+    for (size_t k : letters) name.push_back(static_cast<char>(items[k].ch));
+    if (letters.size() > 1 && is_operator_name(name)) takers.push_back(letters);
+    letters.clear();
+  };
+  for (size_t k = 0; k < items.size(); ++k) {
+    const Item& item = items[k];
+    if (is_big_operator(item.ch) || enlarged(item.ch)) takers.push_back({k});
+    if (!item.upright || item.size <= kScriptSize * c) continue;
+    if (!letters.empty()) {
+      const Item& last = items[letters.back()];
+      if (!(std::fabs(item.baseline - last.baseline) <= kShift * c &&
+            item.box.x0 - last.box.x1 <= kWordGap * c && letters.size() < kMaxOperatorName))
+        close_name();
+    }
+    letters.push_back(k);
+  }
+  close_name();
+  return takers;
+}
+
+// Limits set over and under a big operator or an operator name, wherever their left edges fall,
+// move to just after it. Returns false, leaving `out` alone, when nothing moves.
+bool gather_limits(std::span<const Item> items, std::vector<Item>& out, float c) {
+  if (items.size() > kMaxGather) return false;
+  std::vector<std::vector<size_t>> takers = limit_takers(items, c);
+  if (takers.empty()) return false;
+  // owner[k]: the taker item k belongs to (as a member or a limit), or none.
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  std::vector<size_t> owner(items.size(), kNone);
+  for (size_t t = 0; t < takers.size(); ++t) {
+    for (size_t k : takers[t]) owner[k] = t;
+  }
+  bool any = false;
+  for (size_t t = 0; t < takers.size(); ++t) {
+    Rect box = items[takers[t].front()].box;
+    for (size_t k : takers[t]) box = unite(box, items[k].box);
+    std::vector<size_t> limits;
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (owner[k] == kNone && stacked_limit(box, items[k], c)) {
+        limits.push_back(k);
+        owner[k] = t;
+      }
+    }
+    // The rest of the limit rows beside them.
+    for (size_t q = 0; q < limits.size(); ++q) {
+      const Item& limit = items[limits[q]];
+      for (size_t k = 0; k < items.size(); ++k) {
+        if (owner[k] != kNone || !clear_of(box, items[k], c)) continue;
+        if (std::fabs(limit.baseline - items[k].baseline) <= kShift * c &&
+            std::fmax(limit.box.x0, items[k].box.x0) - std::fmin(limit.box.x1, items[k].box.x1) <=
+                kLimitGap * c) {
+          limits.push_back(k);
+          owner[k] = t;
+        }
+      }
+    }
+    any = any || !limits.empty();
+  }
+  if (!any) return false;
+  out.clear();
+  out.reserve(items.size());
+  std::vector<bool> written(takers.size(), false);
+  for (size_t j = 0; j < items.size(); ++j) {
+    size_t t = owner[j];
+    if (t == kNone) {
+      out.push_back(items[j]);
+      continue;
+    }
+    if (written[t]) continue;
+    written[t] = true;
+    for (size_t k : takers[t]) out.push_back(items[k]);
+    size_t first = out.size();
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (owner[k] == t && std::find(takers[t].begin(), takers[t].end(), k) == takers[t].end())
+        out.push_back(items[k]);
+    }
+    // Limit rows keep their left-to-right order.
+    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                     [](const Item& a, const Item& b) { return total_less(a.box.x0, b.box.x0); });
+  }
+  return true;
+}
+
+// The operator name spelt by the upright letters from `j` on, as its command, with the number
+// of items it takes; nothing when they spell none. The letters touch and share a baseline.
+std::optional<std::pair<std::string, size_t>> operator_name(std::span<const Item> items, size_t j,
+                                                            float c) {
+  auto joined = [&](const Item& a, const Item& b) {
+    return a.upright && b.upright && std::fabs(b.baseline - a.baseline) <= kShift * c &&
+           std::fabs(b.size - a.size) <= kSizeTolerance && b.box.x0 - a.box.x1 <= kWordGap * c;
+  };
+  if (!items[j].upright || (j > 0 && joined(items[j - 1], items[j]))) return std::nullopt;
+  std::string name(1, static_cast<char>(items[j].ch));
+  size_t k = j + 1;
+  for (; k < items.size() && joined(items[k - 1], items[k]); ++k) {
+    if (name.size() == kMaxOperatorName) return std::nullopt;
+    name.push_back(static_cast<char>(items[k].ch));
+  }
+  if (!std::ranges::binary_search(kOperatorNames, std::string_view(name))) return std::nullopt;
+  return std::pair{"\\" + name + " ", k - j};
+}
+
+// A character beyond ASCII that LaTeX has no command for here: the negation slash and the
+// accents that symbol_text writes as commands have one.
+bool unwritten(char32_t ch) {
+  if (ch <= 0x7F || latex(ch)) return false;
+  if (ch >= 0x0300 && ch <= 0x036F) return symbol_text(ch).empty();
+  return true;
+}
+
+// A word gap: one blank, none after a command that already ends in one.
+void append_space(std::string& run) {
+  if (run.empty() || run.back() != ' ') run.push_back(' ');
+}
+
 // Everything flat, as ordinary symbols: the reading past the nesting bound.
 Node flat(std::span<const Item> items, float& confidence) {
   std::string run;
   for (const Item& item : items) {
-    if (item.ch > 0x7F && !latex(item.ch)) confidence *= kPenalty;
-    append_symbol(run, symbol_text(item.ch));
+    if (unwritten(item.ch)) confidence *= kPenalty;
+    append_symbol(run, item_text(item));
   }
   confidence *= kPenalty;
   return Node::text_node(std::move(run));
 }
 
+// The size of the formula's symbols: `base` (the size of the text around an inline formula)
+// when some item has it, else dominant_size. Scripts can outweigh their base (w_{j+1}).
+float base_size(std::span<const Item> items, float base) {
+  if (base > 0 && std::any_of(items.begin(), items.end(), [&](const Item& item) {
+        return std::fabs(item.size - base) <= kSizeTolerance;
+      }))
+    return base;
+  return dominant_size(items);
+}
+
 Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, float& confidence,
-                   unsigned depth) {
+                   unsigned depth, float hint = 0) {
   if (items.empty()) return Node::row({});
   if (depth > kMaxDepth) return flat(items, confidence);
-  const float c = dominant_size(items);
+  std::vector<Item> merged, accented, gathered;
+  if (merge_stacked(items, merged, base_size(items, hint))) items = merged;
+  if (attach_accents(items, accented)) items = accented;
+  const float c = base_size(items, hint);
+  if (gather_limits(items, gathered, c)) items = gathered;
   std::vector<float> baselines;
   baselines.reserve(items.size());
   for (const Item& item : items) {
@@ -125,12 +505,21 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
   size_t j = 0;
   while (j < items.size()) {
     const Item& v = items[j];
-    if (is_big_operator(v.ch) && v.box.height() > kTall * c) {
+    std::optional<std::string_view> large = enlarged(v.ch);
+    // A big operator drawn tall, or one with limits stacked over or under it (glyph boxes
+    // of large operators are not always drawn to their height).
+    if ((is_big_operator(v.ch) || large) &&
+        (v.box.height() > kTall * c ||
+         (j + 1 < items.size() && stacked_limit(v.box, items[j + 1], c)))) {
       flush();
       lower.clear();
       upper.clear();
       size_t k = j + 1;
-      for (; k < items.size() && items[k].box.x0 <= v.box.x1; ++k) {
+      // Limits start over the operator; a limit row may run on past its right edge.
+      for (; k < items.size() && (items[k].box.x0 <= v.box.x1 ||
+                                  (clear_of(v.box, items[k], c) &&
+                                   items[k].box.x0 - items[k - 1].box.x1 <= kLimitGap * c));
+           ++k) {
         float middle = (items[k].box.y0 + items[k].box.y1) / 2;
         if (middle < v.box.y0) {
           upper.push_back(items[k]);
@@ -140,7 +529,8 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
           break;
         }
       }
-      out.push_back(Node::op(symbol_text(v.ch), optional_region(lower, rules, confidence, depth),
+      out.push_back(Node::op(large ? std::string(*large) : symbol_text(v.ch),
+                             optional_region(lower, rules, confidence, depth),
                              optional_region(upper, rules, confidence, depth)));
       j = k;
       continue;
@@ -162,7 +552,7 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
         confidence *= kPenalty;
         if (j + 1 == items.size()) {
           // A radical sign with nothing after it: an empty radicand keeps the LaTeX whole.
-          if (j > 0 && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) run.push_back(' ');
+          if (j > 0 && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) append_space(run);
           append_symbol(run, "\\sqrt{}");
           ++j;
           continue;
@@ -174,9 +564,18 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
       j = k;
       continue;
     }
+    // The symbol: one item, or the letters of an operator name.
+    std::string symbol;
+    size_t taken = 1;
+    if (auto name = operator_name(items, j, c)) {
+      symbol = std::move(name->first);
+      taken = name->second;
+    } else {
+      symbol = item_text(v);
+    }
     lower.clear();
     upper.clear();
-    size_t k = j + 1;
+    size_t k = j + taken;
     for (; k < items.size() && items[k].size <= kScriptSize * c; ++k) {
       if (base - items[k].baseline > kShift * c) {
         upper.push_back(items[k]);
@@ -186,20 +585,26 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
         break;
       }
     }
-    if (k > j + 1) {
+    if (k > j + taken) {
       flush();
-      out.push_back(Node::script(Node::text_node(symbol_text(v.ch)),
-                                 optional_region(lower, rules, confidence, depth),
-                                 optional_region(upper, rules, confidence, depth)));
+      // An operator name takes its scripts as limits would: \max_{x}.
+      if (taken > 1) {
+        out.push_back(Node::op(std::move(symbol), optional_region(lower, rules, confidence, depth),
+                               optional_region(upper, rules, confidence, depth)));
+      } else {
+        out.push_back(Node::script(Node::text_node(std::move(symbol)),
+                                   optional_region(lower, rules, confidence, depth),
+                                   optional_region(upper, rules, confidence, depth)));
+      }
       j = k;
       continue;
     }
-    if (v.ch > 0x7F && !latex(v.ch)) confidence *= kPenalty;
+    if (taken == 1 && unwritten(v.ch)) confidence *= kPenalty;
     // An operator is written with a space after it already.
     bool spaced = run.empty() && !out.empty() && out.back().kind == NodeKind::Operator;
-    if (j > 0 && !spaced && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) run.push_back(' ');
-    append_symbol(run, symbol_text(v.ch));
-    ++j;
+    if (j > 0 && !spaced && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) append_space(run);
+    append_symbol(run, symbol);
+    j += taken;
   }
   flush();
   if (out.size() == 1) return std::move(out.front());
@@ -213,10 +618,10 @@ std::optional<Node> optional_region(const std::vector<Item>& items, std::span<co
 }
 
 Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& confidence,
-               unsigned depth) {
+               unsigned depth, float base) {
   if (items.empty()) return Node::row({});
   if (depth > kMaxDepth) return flat(items, confidence);
-  const float z = dominant_size(items);
+  const float z = base_size(items, base);
   const Rect* bar = nullptr;
   for (const Rect& rule : rules) {
     if (!(rule.width() >= kBarWidth * z)) continue;
@@ -227,7 +632,7 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
     }
     if (above && below && (!bar || rule.width() >= bar->width())) bar = &rule;
   }
-  if (!bar) return horizontal_at(items, rules, confidence, depth);
+  if (!bar) return horizontal_at(items, rules, confidence, depth, base);
 
   const float middle = (bar->y0 + bar->y1) / 2;
   std::vector<Item> numerator, denominator, left, right;
@@ -239,19 +644,21 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
     }
   }
   if (numerator.empty() || denominator.empty())
-    return horizontal_at(items, rules, confidence, depth);
+    return horizontal_at(items, rules, confidence, depth, base);
 
+  // Every other rule stays: fractions side by side have their bars at one height.
   std::vector<Rect> remaining;
   for (const Rect& rule : rules) {
-    if ((rule.y0 + rule.y1) / 2 != middle) remaining.push_back(rule);
+    if (&rule != bar) remaining.push_back(rule);
   }
   Node fraction = Node::fraction(region_at(numerator, remaining, confidence, depth + 1),
                                  region_at(denominator, remaining, confidence, depth + 1));
   if (left.empty() && right.empty()) return fraction;
   std::vector<Node> row;
-  if (!left.empty()) row.push_back(horizontal_at(left, remaining, confidence, depth + 1));
+  // The material beside the bar may hold fractions of its own.
+  if (!left.empty()) row.push_back(region_at(left, remaining, confidence, depth + 1, base));
   row.push_back(std::move(fraction));
-  if (!right.empty()) row.push_back(horizontal_at(right, remaining, confidence, depth + 1));
+  if (!right.empty()) row.push_back(region_at(right, remaining, confidence, depth + 1, base));
   return Node::row(std::move(row));
 }
 
@@ -304,21 +711,43 @@ Node Node::op(std::string latex, std::optional<Node> lower, std::optional<Node> 
   return node;
 }
 
-Formula build(const PageRaw& page, std::span<const size_t> glyphs) {
+Formula build(const PageRaw& page, std::span<const size_t> glyphs,
+              std::span<const Alphabet> alphabets, float base, std::span<const Rect> bars) {
   std::vector<Item> items;
   items.reserve(glyphs.size());
   for (size_t index : glyphs) {
     if (index >= page.glyphs.size()) continue;
     const Glyph& glyph = page.glyphs[index];
-    char32_t ch = glyph.text.value;
-    if (glyph.text.kind == GlyphTextKind::Expanded) {
-      if (glyph.text.value >= page.expansions.size()) continue;
-      std::optional<char32_t> first = first_scalar(page.expansions[glyph.text.value]);
-      if (!first) continue;
-      ch = *first;
+    Alphabet alphabet = glyph.font < alphabets.size() ? alphabets[glyph.font] : Alphabet::Plain;
+    auto add = [&](char32_t ch, Rect box) {
+      if (is_white_space(ch)) return;
+      bool upright = ch < 0x80 && is_alphabetic(ch) && alphabet != Alphabet::Italic &&
+                     !(glyph.flags & kFlagItalic);
+      items.push_back({ch, box, glyph.origin.y, glyph.size, upright, alphabet});
+    };
+    if (glyph.text.kind == GlyphTextKind::Char) {
+      add(glyph.text.value, glyph.bbox);
+      continue;
     }
-    if (is_white_space(ch)) continue;
-    items.push_back({ch, glyph.bbox, glyph.origin.y, glyph.size});
+    if (glyph.text.value >= page.expansions.size()) continue;
+    // A ligature of letters ("ff" in a subscript "eff") stands for all of them: its box is
+    // shared out evenly. Other expansions keep their first character.
+    std::string_view text = page.expansions[glyph.text.value];
+    size_t count = scalar_count(text);
+    bool letters = count > 1 && count <= kMaxLigature;
+    for (size_t pos = 0; letters && pos < text.size();)
+      letters = is_alphabetic(next_scalar(text, pos));
+    if (!letters) {
+      if (std::optional<char32_t> first = first_scalar(text)) add(*first, glyph.bbox);
+      continue;
+    }
+    float width = glyph.bbox.width() / static_cast<float>(count);
+    size_t n = 0;
+    for (size_t pos = 0; pos < text.size(); ++n) {
+      char32_t ch = next_scalar(text, pos);
+      float x0 = glyph.bbox.x0 + width * static_cast<float>(n);
+      add(ch, Rect{x0, glyph.bbox.y0, x0 + width, glyph.bbox.y1});
+    }
   }
   Formula formula{Node::row({}), 1.0f};
   if (items.empty()) return formula;
@@ -335,8 +764,28 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs) {
         std::min(r.y1, extent.y1) - std::max(r.y0, extent.y0) > -kRuleReach)
       rules.push_back(r);
   }
-  formula.node = region(items, rules, formula.confidence);
+  rules.insert(rules.end(), bars.begin(), bars.end());
+  formula.node = region_at(items, rules, formula.confidence, 0, base);
   return formula;
+}
+
+bool is_operator_name(std::string_view name) {
+  return std::ranges::binary_search(kOperatorNames, name);
+}
+
+Alphabet font_alphabet(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  auto has = [&](std::string_view fragment) { return upper.find(fragment) != std::string::npos; };
+  if (has("MSBM") || has("BBOLD") || has("DSROM")) return Alphabet::Blackboard;
+  if (has("EUFM") || has("EUFB")) return Alphabet::Fraktur;
+  if (has("RSFS") || has("EUSM") || has("EUSB")) return Alphabet::Script;
+  if (has("CMMI") || has("TXMI") || has("PXMI") || has("MATHITALIC") || has("ITALIC") ||
+      has("OBLIQUE") || has("CMTI") || has("LMMI"))
+    return Alphabet::Italic;
+  return Alphabet::Plain;
 }
 
 Node region(std::span<const Item> items, std::span<const Rect> rules, float& confidence) {

@@ -10,11 +10,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scrivane/ir.h"
 
 namespace scrivane::math {
+
+// What a font's name says about the letters set in it.
+enum class Alphabet : uint8_t { Plain, Italic, Blackboard, Fraktur, Script };
+Alphabet font_alphabet(std::string_view name);
 
 // One glyph taking part in a formula.
 struct Item {
@@ -22,6 +27,11 @@ struct Item {
   Rect box;
   float baseline = 0;  // y of the glyph's origin
   float size = 0;      // font size
+  // An ASCII letter set upright: part of an operator name such as "exp" when its neighbours
+  // spell one.
+  bool upright = false;
+  Alphabet alphabet = Alphabet::Plain;
+  char32_t accent = 0;  // a spacing accent found over the glyph, 0 for none
 };
 
 enum class NodeKind : uint8_t { Text, Row, Script, Fraction, Radical, Operator };
@@ -51,8 +61,13 @@ struct Formula {
 };
 
 // The formula of the page glyphs at `glyphs` (indices outside the page are skipped) and the
-// page's horizontal rules near them.
-Formula build(const PageRaw& page, std::span<const size_t> glyphs);
+// page's horizontal rules near them. `alphabets` holds font_alphabet per FontId; fonts past its
+// end are plain. `base`, when positive, is the size of the text around the formula: its
+// symbols at that size are the base that scripts attach to.
+// `bars` are fraction bars known from elsewhere that the page does not draw.
+Formula build(const PageRaw& page, std::span<const size_t> glyphs,
+              std::span<const Alphabet> alphabets = {}, float base = 0,
+              std::span<const Rect> bars = {});
 
 // Fractions: splits `items` (sorted by x0) at the widest fraction bar among `rules` and
 // recurses; without one, horizontal(). `confidence` is multiplied by every penalty met.
@@ -64,6 +79,9 @@ Node horizontal(std::span<const Item> items, std::span<const Rect> rules, float&
 
 // The font size that covers most height among `items`; 10 when there are none.
 float dominant_size(std::span<const Item> items);
+
+// Whether `name` is an operator name set upright in formulas ("exp", "max").
+bool is_operator_name(std::string_view name);
 
 // The LaTeX of one ordinary symbol: a command is followed by a space so that it never runs
 // into the next letter.

@@ -27,9 +27,12 @@ class MathFonts {
  public:
   explicit MathFonts(const FontTable& fonts);
   bool contains(FontId id) const { return id < flags_.size() && flags_[id]; }
+  // font_alphabet per FontId, for build().
+  std::span<const Alphabet> alphabets() const { return alphabets_; }
 
  private:
   std::vector<bool> flags_;
+  std::vector<Alphabet> alphabets_;
 };
 
 // Whether the page glyph at `index` is mathematical: set in a maths font, or one character of
@@ -49,9 +52,18 @@ struct TrailingNumber {
 };
 TrailingNumber trailing_number(const PageRaw& page, const Line& line, float right_edge);
 
+// An equation number such as "(1.2)" opening the line, set well apart from the formula after
+// it (numbers on the left).
+struct LeadingNumber {
+  std::optional<std::string> number;  // without its parentheses
+  size_t skip = 0;  // placed glyphs up to and including the ")"; 0 when there is none
+};
+LeadingNumber leading_number(const PageRaw& page, const Line& line);
+
 // What one line shows of being a displayed equation.
 struct Evidence {
   std::optional<std::string> number;
+  size_t skip = 0;  // placed glyphs of a number on the left, before the formula
   size_t keep = 0;
   size_t glyphs = 0;
   size_t math = 0;
@@ -65,10 +77,18 @@ struct Evidence {
 Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
                   const Rect& column);
 
+// The first `glyphs` placed glyphs of a grown line, prose letters that stay in the text flow.
+struct LeadingProse {
+  size_t line = 0;
+  size_t glyphs = 0;
+};
+
 // A displayed equation: the page lines it covers (sorted), its seed line's evidence, the
 // formula, the seed's index and the box of the chosen glyphs.
+
 struct Display {
   std::vector<size_t> lines;
+  std::vector<LeadingProse> leading_prose;  // lines of `lines` that keep their first glyphs
   Evidence evidence;
   Node node;
   float confidence = 1;

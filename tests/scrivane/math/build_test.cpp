@@ -20,6 +20,18 @@ Item item(char32_t ch, float x, float baseline, float size = 10, float width = 0
   return {ch, Rect{x, baseline - 0.75f * size, x + w, baseline + 0.25f * size}, baseline, size};
 }
 
+// An upright ASCII letter (an operator name's), or one of another alphabet.
+Item upright(char32_t ch, float x, float baseline = 10, float size = 10) {
+  Item it = item(ch, x, baseline, size);
+  it.upright = true;
+  return it;
+}
+Item styled(char32_t ch, float x, Alphabet alphabet) {
+  Item it = item(ch, x, 10);
+  it.alphabet = alphabet;
+  return it;
+}
+
 // An item with an explicit box (big operators and radical signs).
 Item tall(char32_t ch, Rect box, float baseline, float size = 10) {
   return {ch, box, baseline, size};
@@ -66,10 +78,15 @@ TEST(Build, ScriptsFractionsOperatorsAndRadicals) {
        "material beside the bar comes before the fraction, with no space added"},
       {{item('a', 2, 6), item('c', 7.5f, 6)}, {bar}, "ac", 1, "material above only: no bar"},
       {{item('a', 2, 6), item('b', 2, 16)},
-       {Rect{0, 8, 8, 8.4f}},
+       {Rect{1, 8, 3.5f, 8.4f}},
        "ab",
        1,
-       "a bar narrower than 0.9 of the size is no fraction"},
+       "a rule narrower than 0.3 of the size is no fraction bar"},
+      {{item('T', 2, 6), item('s', 2, 16)},
+       {Rect{1, 8, 7, 8.4f}},
+       "\\frac{T}{s}",
+       1,
+       "a bar over one letter, narrower than the size"},
       {{tall(U'∑', Rect{0, 0, 10, 20}, 15), item('i', 0, 24, 7), item('n', 2, -2, 7),
         item('=', 3, 24, 7), item('1', 6, 24, 7), item('x', 12, 12)},
        {},
@@ -112,6 +129,80 @@ TEST(Build, ScriptsFractionsOperatorsAndRadicals) {
        "a bc",
        1,
        "a gap of 3 at size 10 is a space, one of 2 is not"},
+      {{item('(', 0, 10), upright('l', 3, 10), upright('o', 6, 10), upright('g', 10, 10),
+        item('n', 16, 10), item(')', 21, 10)},
+       {},
+       "(\\log n)",
+       1,
+       "upright letters spelling an operator name become its command"},
+      {{item('E', 0, 10), upright('m', 5.5f, 13, 7), upright('a', 9, 13, 7),
+        upright('x', 12.5f, 13, 7)},
+       {},
+       "E_{\\max}",
+       1,
+       "an operator name in a subscript"},
+      {{upright('d', 0, 10), upright('e', 5, 10), upright('t', 10, 10), item('A', 16, 10)},
+       {},
+       "\\det A",
+       1,
+       "no space is doubled after the command"},
+      {{upright('m', 0, 10), upright('a', 5, 10), upright('p', 10, 10)},
+       {},
+       "map",
+       1,
+       "upright letters spelling no operator stay letters"},
+      {{item('m', 0, 10), item('a', 5, 10), item('x', 10, 10)},
+       {},
+       "max",
+       1,
+       "italic letters are a product, not an operator"},
+      {{item('P', 0, 10), tall(U'\u02D9', Rect{1.5f, 0, 4, 1.5f}, 10)},
+       {},
+       "\\dot{P}",
+       1,
+       "a spacing dot over a letter is its accent"},
+      {{tall(U'\u02C6', Rect{0.5f, 0, 3.5f, 2}, 10), item('e', 0, 10), item('i', 5.5f, 13, 7)},
+       {},
+       "\\hat{e}_i",
+       1,
+       "an accented base keeps its scripts"},
+      {{styled('R', 0, Alphabet::Blackboard), item('2', 5.5f, 6, 7)},
+       {},
+       "\\mathbb{R}^2",
+       1,
+       "a letter of a blackboard font"},
+      {{item(U'\U0001D53D', 0, 10)}, {}, "\\mathbb{F}", 1, "a double-struck letter"},
+      {{tall(U'\u2016', Rect{0, 0, 3, 10}, 8), tall(U'\u2016', Rect{0, 10, 3, 20}, 18),
+        item('x', 5, 12), tall(U'\u2016', Rect{11, 0, 14, 10}, 8),
+        tall(U'\u2016', Rect{11, 10, 14, 20}, 18)},
+       {},
+       "\\| x\\|",
+       1,
+       "pieces of one tall delimiter stacked in a column are one delimiter"},
+      {{tall(U'\u2227', Rect{0, 0, 10, 20}, 15), item('i', 2, 24, 7), item('x', 12, 12)},
+       {},
+       "\\bigwedge_i x",
+       1,
+       "a wedge drawn tall is the large operator"},
+      {{item('y', -20, 11), item('=', -12, 11), item('a', 2, 6), item('b', 2, 16),
+        item('+', 12, 11), item('c', 22, 6), item('d', 22, 16)},
+       {Rect{0, 8, 10, 8.4f}, Rect{20, 8, 30, 8.4f}},
+       "y =\\frac{a}{b}+\\frac{c}{d}",
+       1,
+       "fractions side by side, their bars at one height"},
+      {{item('D', -12, 10), item('=', -6, 10), item('i', -2, 24, 7), item(U'∈', 2, 24, 7),
+        tall(U'∑', Rect{1, 2, 13, 14}, 10), item('b', 7.5f, 24, 7), item('(', 11, 24, 7),
+        item('w', 14, 24, 7), item(')', 18, 24, 7), item('q', 22, 10)},
+       {},
+       "D=\\sum_{i\\in b(w)} q",
+       1,
+       "a limit row wider than its sum, its left end before the sign"},
+      {{upright('m', 0, 10), item('q', 2, 18, 7), upright('a', 5, 10), item('>', 6, 18, 7),
+        upright('x', 10, 10), item('0', 10.5f, 18, 7), item('f', 18, 10)},
+       {},
+       "\\max_{q>0} f",
+       1,
+       "a limit under an operator name interleaves with its letters"},
   };
   for (const Case& c : kCases) {
     Built got = read(c.items, c.rules);
@@ -155,9 +246,9 @@ TEST(Build, SymbolTextIsAlwaysValidLatex) {
     const char* want;
   };
   const Case kCases[] = {
-      {U'α', "\\alpha "},      {U'x', "x"},       {U'#', "\\# "},
-      {U'\\', "\\backslash "}, {U'^', "\\hat{}"}, {U'\x01', ""},
-      {U'\uE000', ""},         {U'°', "^\\circ"}, {U'⊤', "⊤"},
+      {U'α', "\\alpha "}, {U'x', "x"},      {U'#', "\\# "},  {U'\\', "\\backslash "},
+      {U'^', "\\hat{}"},  {U'\x01', ""},    {U'\uE000', ""}, {U'°', "^\\circ"},
+      {U'⊶', "⊶"},        {U'⊤', "\\top "},
   };
   for (const Case& c : kCases) EXPECT_EQ(symbol_text(c.ch), c.want) << static_cast<uint32_t>(c.ch);
 }

@@ -118,9 +118,9 @@ TEST(Detect, DisplaySeeds) {
   };
   // Size 10, glyphs 5 wide: the column is 72..540, its middle 306.
   const Case kCases[] = {
-      {"x = α + β", 284, nullptr, true, "x = \\alpha  + \\beta", "centred, in a text font"},
+      {"x = α + β", 284, nullptr, true, "x = \\alpha + \\beta", "centred, in a text font"},
       {"x = α + β", 72, nullptr, false, "", "the same line flush left"},
-      {"x = α + β", 72, "(3)", true, "x = \\alpha  + \\beta", "flush left with a number"},
+      {"x = α + β", 72, "(3)", true, "x = \\alpha + \\beta", "flush left with a number"},
       {"we have α here", 271, nullptr, false, "", "one Greek letter in prose"},
       {"so a b c d e f g α β", 256, nullptr, false, "", "ten words, three of them prose"},
   };
@@ -161,6 +161,155 @@ TEST(Detect, DisplayGrowsOverLimitsButNotProse) {
   EXPECT_EQ(taken->lines, std::vector<size_t>{1});
 }
 
+TEST(Detect, NumbersOnTheLeft) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  struct Case {
+    const char* number;
+    float formula_x;
+    std::optional<std::string> want;
+    const char* why;
+  };
+  // "(2.1)" ends at 97; the formula starts further right.
+  const Case kCases[] = {
+      {"(2.1)", 200, "2.1", "a wide gap before the formula"},
+      {"(a)", 95, std::nullopt, "an ordinary gap: a label of a list"},
+      {"(see above)", 200, std::nullopt, "words, no number"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    b.text({.text = c.number, .x = 72, .baseline = 100});
+    math_run(b, {.text = "x = y + z", .x = c.formula_x, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    LeadingNumber got = leading_number(b.page(), lines[0]);
+    EXPECT_EQ(got.number, c.want) << c.why;
+    if (!c.want) continue;
+    std::optional<Display> d = display(b.page(), math, lines, 0, kColumn, {});
+    ASSERT_TRUE(d) << c.why;
+    EXPECT_EQ(d->evidence.number, c.want);
+    EXPECT_EQ(render(d->node), "x = y + z") << "the number stays out of the formula";
+  }
+}
+
+// Formulas set in the text font's italic: letters with scripts, lone letters.
+TEST(Detect, FormulasInTheTextItalic) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  PageBuilder b;
+  b.text({.text = "S", .x = 150, .baseline = 100, .flags = kFlagItalic});
+  b.text({.text = "=", .x = 160, .baseline = 100});
+  b.text({.text = "A", .x = 172, .baseline = 100, .flags = kFlagItalic});
+  b.text({.text = "0", .x = 178, .baseline = 102, .size = 7});
+  b.text({.text = "+", .x = 190, .baseline = 100});
+  b.text({.text = "gz", .x = 202, .baseline = 100, .flags = kFlagItalic});
+  b.text({.text = "(1)", .x = 520, .baseline = 100});
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<WordClass> got;
+  for (const Word& w : lines[0].words) got.push_back(classify(b.page(), math, lines[0], w));
+  // S, =, A_0, +, gz, (1): two italic letters without a script read as prose.
+  const std::vector<WordClass> want = {WordClass::Math,    WordClass::Neutral, WordClass::Math,
+                                       WordClass::Neutral, WordClass::Text,    WordClass::Neutral};
+  EXPECT_EQ(got, want) << lines[0].text();
+  std::optional<Display> d = display(b.page(), math, lines, 0, kColumn, {});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->evidence.number, "1");
+}
+
+// A numbered line that states a relation and holds no prose is an equation in any font.
+TEST(Detect, NumberedRelationWithoutMathsFonts) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  for (auto [text, want] : {std::pair{"p = m + 1", true}, std::pair{"see the table", false}}) {
+    PageBuilder b;
+    b.text({.text = text, .x = 150, .baseline = 100});
+    b.text({.text = "(4)", .x = 520, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(display(b.page(), math, lines, 0, kColumn, {}).has_value(), want) << text;
+  }
+}
+
+// Lines that belong to a display though they are set at full size: a numerator on a bar over
+// part of the line, numerator and denominator over a blank stretch with no bar drawn, and big
+// delimiters with their scripts.
+TEST(Detect, DisplayGrowsOverStackedLines) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  {
+    PageBuilder b;
+    math_run(b, {.text = "a", .x = 262, .baseline = 94});
+    math_run(b, {.text = "y =", .x = 240, .baseline = 100});
+    math_run(b, {.text = "b", .x = 262, .baseline = 108});
+    math_run(b, {.text = ", z = 1", .x = 280, .baseline = 100});
+    b.path(Rect{260, 96.4f, 270, 96.8f}, PathKind::HorizontalRule);
+    b.text({.text = "(2)", .x = 520, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 3u);
+    std::optional<Display> d = display(b.page(), math, lines, 1, kColumn, {});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(render(d->node), "y =\\frac{a}{b}, z = 1");
+  }
+  {
+    PageBuilder b;  // the same without the rule: the bar is put on the maths axis
+    math_run(b, {.text = "a", .x = 262, .baseline = 94});
+    math_run(b, {.text = "y =", .x = 240, .baseline = 100});
+    math_run(b, {.text = "b", .x = 262, .baseline = 108});
+    math_run(b, {.text = ", z = 1", .x = 280, .baseline = 100});
+    b.text({.text = "(2)", .x = 520, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 3u);
+    std::optional<Display> d = display(b.page(), math, lines, 1, kColumn, {});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(render(d->node), "y =\\frac{a}{b}, z = 1");
+    EXPECT_TRUE(d->leading_prose.empty());
+  }
+  {
+    PageBuilder b;  // the sentence's last word beside the numerator stays prose
+    b.text({.text = "is", .x = 72, .baseline = 94});
+    math_run(b, {.text = "a", .x = 262, .baseline = 94});
+    math_run(b, {.text = "y =", .x = 240, .baseline = 100});
+    math_run(b, {.text = "b", .x = 262, .baseline = 108});
+    math_run(b, {.text = ", z = 1", .x = 280, .baseline = 100});
+    b.path(Rect{260, 96.4f, 270, 96.8f}, PathKind::HorizontalRule);
+    b.text({.text = "(2)", .x = 520, .baseline = 100});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 3u);
+    std::optional<Display> d = display(b.page(), math, lines, 1, kColumn, {});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(render(d->node), "y =\\frac{a}{b}, z = 1");
+    ASSERT_EQ(d->leading_prose.size(), 1u);
+    EXPECT_EQ(d->leading_prose[0].line, 0u);
+    size_t kept = d->leading_prose[0].glyphs;
+    ASSERT_LE(kept, lines[0].placed.size());
+    std::string prose;
+    for (size_t k = 0; k < kept; ++k) {
+      const Glyph& g = b.page().glyphs[lines[0].placed[k].glyph];
+      if (g.text.kind == GlyphTextKind::Char) prose += static_cast<char>(g.text.value);
+    }
+    EXPECT_EQ(prose, "is");
+  }
+}
+
+TEST(Detect, AccentOnALineOfItsOwn) {
+  FontTable table = fonts();
+  MathFonts math(table);
+  PageBuilder b;
+  b.glyph(U'\u02C6', Rect{241, 89, 244, 90.5f}, 90.5f, 10);
+  math_run(b, {.text = "f = 0", .x = 240, .baseline = 100});
+  b.text({.text = "(2)", .x = 520, .baseline = 100});
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(lines.size(), 2u);
+  std::optional<Display> d = display(b.page(), math, lines, 1, kColumn, {});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->lines, (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(render(d->node), "\\hat{f} = 0");
+}
+
 TEST(Detect, NumberOnALineOfItsOwn) {
   FontTable table = fonts();
   MathFonts math(table);
@@ -181,8 +330,15 @@ TEST(Detect, NumberOnALineOfItsOwn) {
 TEST(Detect, InlineSpans) {
   FontTable table = fonts();
   MathFonts math(table);
+  struct Piece {
+    const char* text;
+    bool math;  // set in the maths font
+    float gap_after = 5;
+    float size = 10;
+    float drop = 0;  // below the line's baseline
+  };
   struct Case {
-    std::vector<std::pair<const char*, bool>> words;  // text, set in the maths font
+    std::vector<Piece> words;
     std::vector<std::string> want;
     const char* why;
   };
@@ -193,15 +349,43 @@ TEST(Detect, InlineSpans) {
       {{{"where", false}, {"2", false}, {"+", false}, {"3", false}, {"holds", false}},
        {},
        "neutral words alone"},
-      {{{"let", false}, {"x", true}, {"be", false}}, {}, "a single one-character math word"},
+      {{{"let", false}, {"x", true}, {"be", false}}, {"x"}, "a single math letter"},
+      {{{"see", false}, {"*", true}, {"below", false}}, {}, "a single math symbol, no letter"},
       {{{"let", false}, {"xy", true}, {"be", false}, {"ab", true}}, {"xy", "ab"}, "two runs"},
+      {{{"with", false}, {"x", true}, {"and", false, 0}, {"k", true}, {"fixed", false}},
+       {"x", "k"},
+       "prose glued to a formula is cut out of it"},
+      {{{"and", false}, {"x", true}, {"exp", false, 0}, {"y", true}, {"holds", false}},
+       {"x \\exp y"},
+       "an operator name glued to a formula stays in it"},
+      {{{"a", false}, {"x", true, 0}, {"is", false}}, {"x"}, "prose letters after a formula"},
+      {{{"of", false}, {"log", false}, {"n", true}, {"steps", false}},
+       {"\\log n"},
+       "an operator name beside a formula word joins it"},
+      {{{"the", false}, {"log", false}, {"of", false}}, {}, "an operator name alone stays prose"},
+      {{{"where", false}, {"n", false, 0}, {"g,d", false, 0, 7, 3}, {"is", false}},
+       {"n_{g,d}"},
+       "a letter with a subscript, in a font that tells nothing, prose glued after it"},
+      {{{"see", false}, {"Smith", false, 0}, {"2", false, 5, 7, -4}, {"here", false}},
+       {},
+       "a raised digit after a name is a footnote's mark"},
+      {{{"with", false}, {"x", true, 0}, {"(or", false}},
+       {"x"},
+       "an opening bracket ends no formula"},
+      {{{"soit", false}, {"y", true, 0}, {"d\u00e9signe", false}},
+       {"y"},
+       "accented prose letters glued to a formula are cut out of it"},
+      {{{"letter", false}, {"\u03C1", false}, {"of", false}},
+       {},
+       "a Greek letter of a text font alone stays prose"},
   };
   for (const Case& c : kCases) {
     PageBuilder b;
     float x = 72;
-    for (auto [text, in_math] : c.words) {
-      testing_support::Run run{.text = text, .x = x, .baseline = 100};
-      x = (in_math ? math_run(b, run) : b.text(run)) + 5;
+    for (const Piece& piece : c.words) {
+      testing_support::Run run{
+          .text = piece.text, .x = x, .baseline = 100 + piece.drop, .size = piece.size};
+      x = (piece.math ? math_run(b, run) : b.text(run)) + piece.gap_after;
     }
     std::vector<Line> lines = build_lines(b.page());
     ASSERT_EQ(lines.size(), 1u) << c.why;
