@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "scrivane/text/unicode.h"
 
 namespace scrivane {
@@ -99,8 +101,15 @@ char32_t base_for(char32_t letter, char32_t mark) {
 
 }  // namespace
 
+// Canonical combining class of the overlays (the slash of a negated relation, ≠ drawn as = and a
+// slash): they strike through a glyph, never accent a letter beside it.
+constexpr uint8_t kOverlayClass = 1;
+
 std::optional<char32_t> combining_mark_of(char32_t accent) {
-  if (accent >= 0x0300 && accent <= 0x036F) return accent;
+  if (accent >= 0x0300 && accent <= 0x036F) {
+    if (u_getCombiningClass(static_cast<UChar32>(accent)) == kOverlayClass) return std::nullopt;
+    return accent;
+  }
   for (const Accent& a : kAccents) {
     if (a.spacing == accent) return a.combining;
   }

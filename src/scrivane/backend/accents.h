@@ -10,7 +10,8 @@
 namespace scrivane {
 
 // The combining mark that a spacing accent character (´ ¨ ˆ ˜ ¸ ˇ ˘ ˚ ¯ ˙ ˝ ` ˛) stands for, or
-// the mark itself for a combining mark U+0300..U+036F; nothing for any other character.
+// the mark itself for a combining mark U+0300..U+036F other than the overlays; nothing for any
+// other character.
 std::optional<char32_t> combining_mark_of(char32_t accent);
 
 // Joins every accent glyph that overlaps a letter drawn just before or just after it (in the
