@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
   // reused from page to page. A one-shot process has no reason to hand memory back early.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // Pages are built on the pool's threads and used on this one. With an arena per thread each
+  // holds its own high-water mark of freed memory; sharing one, they reuse each other's: 3 MB
+  // less at peak on the median paper, at no measurable cost in time.
+  mallopt(M_ARENA_MAX, 1);
   try {
     std::vector<std::string> args(argv, argv + argc);
     return scrivane::run_cli(args);

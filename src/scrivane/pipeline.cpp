@@ -213,16 +213,20 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   LiftedTables lifted = lift_tables(raw->pages, take_lines(pages), figure_boxes, stats.body_size);
   std::vector<LiftedEquation> equations =
       lift_equations(*raw, bands, lifted.lines, lifted.positions);
+  // Nothing after this reads the glyphs, paths and images; on a long document they are most of
+  // the memory, which the stages below would otherwise add to.
+  const size_t page_count = raw->pages.size();
+  std::vector<PageRaw>().swap(raw->pages);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
-  vocabulary.use_spelling(Spelling::find(backend.language()));
+  vocabulary.use_spelling([language = backend.language()] { return Spelling::find(language); });
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
+  std::vector<std::vector<Line>>().swap(lifted.lines);  // the blocks hold their text now
   Document doc = std::move(assembled.document);
-  doc.page_count = raw->pages.size();
+  doc.page_count = page_count;
   place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
                std::move(equations));
-  give_lines(pages, std::move(lifted.lines));
 
   auto assets = prepare_assets(options);
   if (!assets) return std::unexpected(std::move(assets.error()));

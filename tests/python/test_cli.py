@@ -122,6 +122,20 @@ def test_closed_pipe_is_success(scrivane_bin, corpus):
     assert err == b""
 
 
+def test_input_without_a_size_is_read_whole(scrivane_bin, corpus, tmp_path):
+    # A pipe has no size to read at once; an empty file has a size of nothing.
+    pdf = (corpus / "article.pdf").read_bytes()
+    piped = run(scrivane_bin, "convert", "/dev/stdin", input=pdf.decode("latin-1"),
+                encoding="latin-1")
+    assert piped.returncode == 0, piped.stderr
+    assert piped.stdout == run(scrivane_bin, "convert", str(corpus / "article.pdf"),
+                               encoding="latin-1").stdout
+    empty = tmp_path / "empty.pdf"
+    empty.write_bytes(b"")
+    r = run(scrivane_bin, "convert", str(empty))
+    assert r.returncode == 1 and "no %PDF header" in r.stderr
+
+
 def test_several_inputs_write_one_file_each(scrivane_bin, corpus, tmp_path):
     a = copy_as(corpus, tmp_path, "sample.pdf", "a.pdf")
     b = copy_as(corpus, tmp_path, "short.pdf", "b.pdf")

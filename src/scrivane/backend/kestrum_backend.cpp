@@ -357,7 +357,20 @@ std::expected<std::unique_ptr<KestrumBackend>, Error> KestrumBackend::open_with_
   std::error_code code;
   if (std::filesystem::is_directory(path, code))
     return fail_io(std::make_error_code(std::errc::is_a_directory));
-  kestrum::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A file of known size is read at once: growing the buffer byte by byte took a tenth of the
+  // conversion time of a small paper and briefly held the file twice. A pipe has no size.
+  kestrum::Bytes bytes;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  in.clear();
+  in.seekg(0);
+  if (size > 0) {
+    bytes.resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  } else {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) return fail_io(std::make_error_code(std::errc::io_error));
 
   std::span<const uint8_t> secret;
@@ -437,7 +450,8 @@ std::expected<PageRaw, Error> finish(PreparedPage prepared, FontTable& fonts) {
   ids.reserve(prepared.names.names.size());
   for (const std::string& name : prepared.names.names) ids.push_back(fonts.intern(name));
   for (Glyph& glyph : prepared.raw->glyphs) glyph.font = ids[glyph.font];
-  return prepared.raw;
+  // Moved, not copied: a member of a parameter is no implicit move.
+  return std::move(prepared.raw);
 }
 
 }  // namespace

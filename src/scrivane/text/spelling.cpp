@@ -80,13 +80,15 @@ const Spelling* Spelling::open(const std::filesystem::path& folder, const std::s
     std::once_flag once;
     std::unique_ptr<Spelling> spelling;
   };
+  // Never destroyed: freeing a dictionary's word tables at exit takes a fifth of the time that
+  // loading them did, for memory the process hands back anyway.
   static std::mutex mutex;
-  static std::map<std::filesystem::path, std::unique_ptr<Entry>> opened;
+  static auto* opened = new std::map<std::filesystem::path, std::unique_ptr<Entry>>();
   std::filesystem::path aff = folder / (name + ".aff");
   Entry* entry = nullptr;
   {
     std::lock_guard lock(mutex);
-    std::unique_ptr<Entry>& slot = opened[aff];
+    std::unique_ptr<Entry>& slot = (*opened)[aff];
     if (!slot) slot = std::make_unique<Entry>();
     entry = slot.get();
   }

@@ -90,6 +90,23 @@ void Vocabulary::add(std::string_view word) {
   if (n < std::numeric_limits<uint32_t>::max()) ++n;
 }
 
+void Vocabulary::use_spelling(const Spelling* spelling) {
+  use_spelling([spelling] { return spelling; });
+}
+
+void Vocabulary::use_spelling(std::function<const Spelling*()> find) {
+  spelling_ = std::make_shared<LazySpelling>();
+  spelling_->find = std::move(find);
+}
+
+const Spelling* Vocabulary::spelling() const {
+  if (!spelling_) return nullptr;
+  std::call_once(spelling_->once, [this] {
+    if (spelling_->find) spelling_->spelling = spelling_->find();
+  });
+  return spelling_->spelling;
+}
+
 uint32_t Vocabulary::count(std::string_view word) const {
   if (!is_countable(word)) return 0;
   auto it = counts_.find(to_lower(word));
@@ -137,7 +154,9 @@ std::optional<std::string> Vocabulary::mend_hyphenated(std::string_view head,
 
   // A compound's parts are words and the two run together are not ("well-known",
   // "Wind-induced"); anything else was cut by hyphenation ("fac-tors", "Septem-ber").
-  if (spelling_ && (spelling_->knows(joined) || !spelling_->knows(head) || !spelling_->knows(tail)))
+  const Spelling* dictionary = spelling();
+  if (dictionary &&
+      (dictionary->knows(joined) || !dictionary->knows(head) || !dictionary->knows(tail)))
     return joined;
   return compound;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +49,11 @@ class Vocabulary {
 
   // The dictionary mend_hyphenated asks once the document is silent; null for none. It must
   // outlive the vocabulary (Spelling's dictionaries live for the process).
-  void use_spelling(const Spelling* spelling) { spelling_ = spelling; }
+  void use_spelling(const Spelling* spelling);
+  // The same, with the dictionary looked up by `find` when the first word needs it: opening one
+  // costs a tenth of a second and megabytes that most documents never need. Copies of the
+  // vocabulary share the one lookup.
+  void use_spelling(std::function<const Spelling*()> find);
 
   // Number of distinct words counted.
   size_t size() const { return counts_.size(); }
@@ -57,8 +63,15 @@ class Vocabulary {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  struct LazySpelling {
+    std::once_flag once;
+    std::function<const Spelling*()> find;
+    const Spelling* spelling = nullptr;
+  };
+  const Spelling* spelling() const;
+
   std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> counts_;
-  const Spelling* spelling_ = nullptr;
+  std::shared_ptr<LazySpelling> spelling_;
 };
 
 }  // namespace scrivane

@@ -174,6 +174,25 @@ TEST(Vocabulary, MendHyphenatedWithoutADictionary) {
   EXPECT_EQ(v.mend_hyphenated("pre", "-", "print"), "preprint") << "the document says so";
 }
 
+// Opening a dictionary costs a tenth of a second and megabytes: only a break the document's own
+// words cannot decide may open it, and then once, whichever copy of the vocabulary asks.
+TEST(Vocabulary, LooksUpTheDictionaryOnlyWhenTheDocumentIsSilent) {
+  std::vector<Line> lines = interior("preprint", 1);
+  Vocabulary v = vocabulary({lines});
+  int lookups = 0;
+  v.use_spelling([&lookups]() -> const Spelling* {
+    ++lookups;
+    return nullptr;
+  });
+  Vocabulary copy = v;
+  EXPECT_EQ(v.mend_hyphenated("pre", "-", "print"), "preprint");
+  EXPECT_EQ(v.mend_hyphenated("COVID", "-", "19"), "COVID-19");
+  EXPECT_EQ(lookups, 0) << "the document and the word's form decided";
+  EXPECT_EQ(v.mend_hyphenated("fac", "-", "tors"), "fac-tors");
+  EXPECT_EQ(copy.mend_hyphenated("trun", "-", "cations"), "trun-cations");
+  EXPECT_EQ(lookups, 1) << "one lookup, shared by the copy";
+}
+
 TEST(Vocabulary, AddStoresOnlyCountableWords) {
   Vocabulary v;
   v.add("Word");
