@@ -359,6 +359,11 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (head.words.back().text.ends_with('.')) return false;
   float width = next.bbox.width();
   if (head.bold && !next.bold && head.bbox.width() <= kHeadingLineWidth * width) return true;
+  // A numbered bold line over plain text is a section's heading however much of a narrow
+  // column its name fills; one breaking a word at its end runs on (a footnote's first line).
+  if (head.bold && !next.bold && numbered_heading(head.text()) && !reads_on(head.text()) &&
+      !ends_in_break(head.words.back().text))
+    return true;
   if (head.words.size() > kSetApartMaxWords || !(head.bbox.width() <= kSetApartWidth * width))
     return false;
   bool centred = std::fabs(middle(head) - middle(next)) <= kCentredShare * width;

@@ -6,9 +6,11 @@
 
 #include "scrivane/assemble.h"
 #include "scrivane/backend/kestrum_backend.h"
+#include "scrivane/breaks.h"
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
 #include "scrivane/layout/furniture.h"
+#include "scrivane/layout/linenumbers.h"
 #include "scrivane/layout/order.h"
 #include "scrivane/layout/stats.h"
 #include "scrivane/parallel.h"
@@ -111,6 +113,13 @@ std::expected<DocRaw, Error> extract_from(PageSource& backend, std::string_view 
 std::vector<PageLayout> build_pages(const DocRaw& doc) {
   std::vector<std::vector<Line>> lines =
       parallel_map(doc.pages, [](const PageRaw& page) { return build_lines(page); });
+  // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
+  // A page of displays shows them too irregularly alone; its other pages tell where they stand.
+  std::vector<std::vector<layout::NumberColumn>> columns = parallel_map_index(
+      doc.pages.size(), [&](size_t i) { return layout::number_columns(doc.pages[i], lines[i]); });
+  std::vector<layout::NumberColumn> known = layout::document_number_columns(columns);
+  parallel_for_index(doc.pages.size(),
+                     [&](size_t i) { layout::strip_line_numbers(doc.pages[i], lines[i], known); });
   std::vector<std::vector<Band>> bands = document_bands(doc.pages, lines);
   return parallel_map_index(doc.pages.size(), [&](size_t i) {
     const PageRaw& page = doc.pages[i];
@@ -200,7 +209,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   Stats stats = Stats::measure(lines);
   give_lines(pages, std::move(lines));
   parallel_for_index(pages.size(), [&](size_t i) {
-    pages[i].lines = layout::reading_order(std::move(pages[i].lines));
+    pages[i].lines = layout::reading_order_in_bands(std::move(pages[i].lines), pages[i].bands);
   });
 
   // Tables and displayed equations leave the line flow, each keeping the position it had.
@@ -222,6 +231,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   vocabulary.use_spelling([language = backend.language()] { return Spelling::find(language); });
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
+  join_across_breaks(assembled, lifted.lines, lifted.positions, equations, figure_boxes,
+                     vocabulary);
   std::vector<std::vector<Line>>().swap(lifted.lines);  // the blocks hold their text now
   Document doc = std::move(assembled.document);
   doc.page_count = page_count;

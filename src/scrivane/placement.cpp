@@ -471,6 +471,10 @@ void insert_figure(Document& doc, size_t page, const Rect& region,
   doc.blocks.insert(doc.blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(figure));
 }
 
+bool is_figure_label(const Block& block, const FigureAt& figure) {
+  return is_label_of(block, figure);
+}
+
 Rect with_labels(const Document& doc, const FigureAt& figure) {
   Rect out = figure.region;
   for (const Block& block : doc.blocks) {

@@ -82,6 +82,9 @@ void insert_figure(Document& doc, size_t page, const Rect& region,
 // its picture shows them.
 Rect with_labels(const Document& doc, const FigureAt& figure);
 
+// Whether the block is a label of the figure, as drop_text_inside_figures judges it.
+bool is_figure_label(const Block& block, const FigureAt& figure);
+
 // Removes the short text blocks (at most 12 words; not captions, figures, tables or
 // equations) that lie inside a figure's region grown by 18 points: axis labels, tick numbers
 // and legends that would otherwise read as paragraphs and headings.

@@ -12,6 +12,7 @@
 #include "scrivane/doc.h"
 #include "scrivane/emit/markdown.h"
 #include "scrivane/layout/columns.h"
+#include "scrivane/layout/furniture.h"
 #include "scrivane/pipeline.h"
 #include "scrivane/text/lines.h"
 #include "support/paths.h"
@@ -193,6 +194,52 @@ TEST(Corpus, TwoColumnPagesHaveTheirGutter) {
   ASSERT_EQ(built[0].bands.size(), 2u);
   EXPECT_TRUE(built[0].bands[0].gutters.empty());
   EXPECT_EQ(built[0].bands[1].gutters.size(), 1u);
+}
+
+// No line that the layout stages hand on runs across the gap between two columns: two of its
+// glyphs in a row stand on either side of the strip the printed page leaves empty between
+// them. Titles, abstracts and floats that span both columns cross the strip with ordinary word
+// spaces, never with a jump over all of it. Judged on line geometry, not on text.
+TEST(Corpus, NoLineJumpsAColumnGutter) {
+  struct Case {
+    const char* name;
+    float x0, x1;  // the empty strip between the columns on the printed pages
+  };
+  const Case kCases[] = {
+      {"twocolumn.pdf", 288, 307},    {"ieee-conference.pdf", 301, 311},
+      {"ieee-journal.pdf", 301, 311}, {"revtex.pdf", 300, 316},
+      {"elsarticle.pdf", 289, 306},   {"acmart.pdf", 296, 317},
+      {"aastex.pdf", 293, 320},       {"libreoffice.pdf", 289, 306},
+      {"typst.pdf", 291, 306},
+  };
+  // Glyph boxes may reach a little into the strip (italic overhang, kerning).
+  constexpr float kInset = 1.5f;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto backend = KestrumBackend::open_with_password(corpus_file(c.name));
+    ASSERT_TRUE(backend);
+    auto raw = extract_from(**backend, c.name);
+    ASSERT_TRUE(raw) << raw.error().text();
+    std::vector<PageLayout> built = build_pages(*raw);
+    std::vector<std::vector<Line>> pages;
+    std::vector<float> heights;
+    for (PageLayout& layout : built) {
+      pages.push_back(std::move(layout.lines));
+      heights.push_back(layout.height);
+    }
+    layout::strip(pages, heights);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const PageRaw& page = raw->pages[i];
+      for (const Line& line : pages[i]) {
+        for (size_t k = 1; k < line.placed.size(); ++k) {
+          const Rect& a = page.glyphs[line.placed[k - 1].glyph].bbox;
+          const Rect& b = page.glyphs[line.placed[k].glyph].bbox;
+          EXPECT_FALSE(a.x1 <= c.x0 + kInset && b.x0 >= c.x1 - kInset)
+              << "page " << i << ": " << line.text();
+        }
+      }
+    }
+  }
 }
 
 TEST(Corpus, TwoColumnArticleStructure) {

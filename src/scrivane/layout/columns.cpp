@@ -34,8 +34,27 @@ constexpr size_t kMaxGutters = 2;
 // Gutters count as the spine when their centres lie this close to it.
 constexpr float kSpineReach = 12.0f;
 constexpr size_t kMinSpinePages = 3;
-// Band search cuts a page at most this deep (a title block over an abstract over columns).
-constexpr unsigned kMaxCutDepth = 1;
+// Band search cuts a page at most this deep: a running head over a title block over an
+// abstract over columns, or columns over a full-width float over a single column.
+constexpr unsigned kMaxCutDepth = 3;
+// Without a spine, a band's gutter must lie within this share of the band's text width from its
+// middle, with enough lines flush against it on each side: two columns of equal measure, not
+// the gap between a table's columns or a figure's panels...
+constexpr float kCentred = 0.08f;
+// ...and be no wider than this share of it: the gap between a table's columns is wider.
+constexpr float kMaxGutterShare = 0.075f;
+constexpr size_t kMinColumnLines = 8;
+constexpr size_t kMinShortColumnLines = 4;
+// Below the first two levels of cuts, a group of fewer lines than this keeps no gutter: a
+// display equation or a row of figure labels has gaps in the middle too.
+constexpr size_t kMinDeepBandLines = 6;
+// A stray mark of a few glyphs, raised or lowered or set at most this share of a line's size,
+// rejoins that line of its column within this many of the line's sizes beside it.
+constexpr size_t kMaxStrayScript = 6;
+constexpr float kScriptSize = 0.85f;
+constexpr float kScriptReach = 1.5f;
+// A justified column's lines end (or start) this close to the gutter, in points.
+constexpr float kFlush = 3.0f;
 
 size_t to_cell(float v, size_t n) {
   if (!(v > 0)) return 0;  // negative and NaN
@@ -62,9 +81,31 @@ void add_boxes(const PageRaw& page, std::span<const Line> lines, std::vector<Rec
   }
 }
 
+// Whether justified text runs up to the strip from both sides on many lines, as two columns
+// of running text do; a table's or a figure's gap has ragged cells on at least one side.
+bool flanked_by_columns(const PageRaw& page, std::span<const Line* const> lines, const Gutter& g) {
+  size_t left = 0, right = 0;
+  for (const Line* line : lines) {
+    float last_left = -kInfinity, first_right = kInfinity;
+    for (const Placed& p : line->placed) {
+      if (p.glyph >= page.glyphs.size()) continue;
+      const Rect& box = page.glyphs[p.glyph].bbox;
+      float middle = (box.x0 + box.x1) / 2;
+      if (middle < g.first) last_left = std::fmax(last_left, box.x1);
+      if (middle > g.second) first_right = std::fmin(first_right, box.x0);
+    }
+    left += g.first - last_left <= kFlush;
+    right += first_right - g.second <= kFlush;
+  }
+  // A short column (references with hanging indents, the end of a section) may be flush on
+  // fewer lines than the other.
+  return std::max(left, right) >= kMinColumnLines && std::min(left, right) >= kMinShortColumnLines;
+}
+
 std::vector<Band> bands_with_spine(const PageRaw& page, std::span<const Line> lines,
-                                   std::vector<Gutter> own, const Gutter& spine) {
-  if (!own.empty()) return {Band{std::move(own), -kInfinity, kInfinity}};
+                                   const std::vector<Gutter>& own,
+                                   const std::optional<Gutter>& spine) {
+  if (!own.empty()) return {Band{own, -kInfinity, kInfinity}};
   std::vector<const Line*> by_top;
   by_top.reserve(lines.size());
   for (const Line& line : lines) by_top.push_back(&line);
@@ -92,7 +133,70 @@ std::vector<Band> bands_with_spine(const PageRaw& page, std::span<const Line> li
   return bands;
 }
 
+// A piece of a line of a few glyphs: maybe a footnote mark or an index in one column that line
+// building put on the nearer baseline of the other.
+bool is_stray(const Line& line) {
+  return !line.placed.empty() && line.placed.size() <= kMaxStrayScript;
+}
+
+// The stray piece is a script of `line`: raised or lowered already, or set smaller.
+bool script_of(const Line& stray, const Line& line) {
+  return std::ranges::all_of(stray.placed, [](const Placed& p) { return p.script != 0; }) ||
+         stray.size <= kScriptSize * line.size;
+}
+
+bool gutter_between(const Rect& a, const Rect& b, std::span<const Gutter> gutters) {
+  float from = std::fmin(a.x1, b.x1), to = std::fmax(a.x0, b.x0);
+  return std::ranges::any_of(gutters, [&](const Gutter& g) {
+    float middle = centre(g);
+    return middle > from && middle < to;
+  });
+}
+
 }  // namespace
+
+void rejoin_stray_scripts(const PageRaw& page, std::vector<Line>& lines,
+                          std::span<const Gutter> gutters) {
+  if (gutters.empty()) return;
+  bool moved = false;
+  for (size_t s = 0; s < lines.size(); ++s) {
+    Line& stray = lines[s];
+    if (!is_stray(stray)) continue;
+    std::optional<size_t> best;
+    float best_distance = 0;
+    for (size_t t = 0; t < lines.size(); ++t) {
+      const Line& line = lines[t];
+      if (t == s || line.placed.size() <= kMaxStrayScript || !script_of(stray, line)) continue;
+      float apart = std::fmax(line.bbox.x0 - stray.bbox.x1, stray.bbox.x0 - line.bbox.x1);
+      float overlap =
+          std::fmin(line.bbox.y1, stray.bbox.y1) - std::fmax(line.bbox.y0, stray.bbox.y0);
+      if (!(apart <= kScriptReach * line.size) || !(overlap > 0) ||
+          gutter_between(line.bbox, stray.bbox, gutters))
+        continue;
+      float distance = std::fabs(line.baseline - stray.baseline);
+      if (!best || distance < best_distance) {
+        best = t;
+        best_distance = distance;
+      }
+    }
+    if (!best) continue;
+    Line& target = lines[*best];
+    for (Placed p : stray.placed) {
+      if (p.script == 0) p.script = page.glyphs[p.glyph].origin.y < target.baseline ? 1 : 2;
+      target.placed.push_back(p);
+    }
+    std::stable_sort(
+        target.placed.begin(), target.placed.end(), [&](const Placed& a, const Placed& b) {
+          return total_less(page.glyphs[a.glyph].origin.x, page.glyphs[b.glyph].origin.x);
+        });
+    stray.placed.clear();
+    recompute(page, target);
+    segment_words(page, target);
+    moved = true;
+  }
+  if (!moved) return;
+  std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
+}
 
 std::vector<Gutter> gutters(std::span<const Rect> boxes, float width) {
   if (!(width > 0) || boxes.size() < kMinGutterBoxes) return {};
@@ -212,13 +316,51 @@ std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_g
   return std::nullopt;
 }
 
+std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gutters,
+                                    float width) {
+  std::vector<Gutter> single;
+  for (const auto& own : page_gutters) {
+    if (own.size() == 1) single.push_back(own.front());
+  }
+  if (single.empty() || single.size() >= kMinSpinePages) return std::nullopt;
+  for (const Gutter& g : single) {
+    if (std::fabs(centre(g) - centre(single.front())) > kSpineReach) return std::nullopt;
+  }
+  // Two columns of equal measure: a strip far off the middle is a gap beside equation numbers
+  // or in a table.
+  if (std::fabs(centre(single.front()) - width / 2) > kCentred * width) return std::nullopt;
+  return single.front();
+}
+
 void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
-                  std::vector<Band>& bands, const Gutter& spine) {
+                  std::vector<Band>& bands, const std::optional<Gutter>& spine) {
   std::vector<Rect> boxes;
   for (const Line* line : lines) add_boxes(page, std::span(line, 1), boxes);
+  std::vector<Gutter> found;
+  if (depth <= 1 || lines.size() >= kMinDeepBandLines) found = gutters(boxes, page.width);
   std::vector<Gutter> kept;
-  for (const Gutter& g : gutters(boxes, page.width)) {
-    if (std::fabs(centre(g) - centre(spine)) <= kSpineReach) kept.push_back(g);
+  if (spine) {
+    for (const Gutter& g : found) {
+      if (std::fabs(centre(g) - centre(*spine)) <= kSpineReach) kept.push_back(g);
+    }
+  } else if (lines.size() >= 2 * kMinColumnLines) {
+    // Without a gutter from other pages, only two columns of equal measure are believed: the
+    // strip nearest the middle of the group's text (a hanging indent may show as a second one).
+    float left = kInfinity, right = -kInfinity;
+    for (const Line* line : lines) {
+      left = std::fmin(left, line->bbox.x0);
+      right = std::fmax(right, line->bbox.x1);
+    }
+    float middle = (left + right) / 2;
+    auto nearest =
+        std::min_element(found.begin(), found.end(), [&](const Gutter& a, const Gutter& b) {
+          return std::fabs(centre(a) - middle) < std::fabs(centre(b) - middle);
+        });
+    if (nearest != found.end() &&
+        std::fabs(centre(*nearest) - middle) <= kCentred * (right - left) &&
+        nearest->second - nearest->first <= kMaxGutterShare * (right - left) &&
+        flanked_by_columns(page, lines, *nearest))
+      kept.push_back(*nearest);
   }
 
   if (kept.empty() && depth <= kMaxCutDepth && lines.size() >= 2) {
@@ -253,15 +395,27 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
   size_t count = std::min(pages.size(), lines.size());
   auto own = parallel_map_index(count, [&](size_t i) { return page_gutters(pages[i], lines[i]); });
   std::optional<Gutter> spine = document_spine(own);
+  // A short document has too few pages for a spine; the gutter its column pages agree on
+  // still tells where to look on a page whose title or floats hide the gutter.
+  if (!spine && count > 0) spine = agreed_gutter(own, pages.front().width);
   std::vector<std::vector<Band>> result(count);
-  if (!spine) {
-    for (size_t i = 0; i < count; ++i) {
-      result[i].push_back(Band{std::move(own[i]), -kInfinity, kInfinity});
+  parallel_for_index(
+      count, [&](size_t i) { result[i] = bands_with_spine(pages[i], lines[i], own[i], spine); });
+  if (spine || count == 0) return result;
+
+  // Without a spine, the columns found on some pages (beside a title block, say) tell where to
+  // look on the others: the last page's half-filled columns are too short to show on their own.
+  std::vector<std::vector<Gutter>> shown(count);
+  for (size_t i = 0; i < count; ++i) {
+    for (const Band& band : result[i]) {
+      if (band.gutters.size() == 1) shown[i] = band.gutters;
     }
-    return result;
   }
+  std::optional<Gutter> seen = document_spine(shown);
+  if (!seen) seen = agreed_gutter(shown, pages.front().width);
+  if (!seen) return result;
   parallel_for_index(count, [&](size_t i) {
-    result[i] = bands_with_spine(pages[i], lines[i], std::move(own[i]), *spine);
+    if (shown[i].empty()) result[i] = bands_with_spine(pages[i], lines[i], own[i], seen);
   });
   return result;
 }
@@ -269,7 +423,11 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
 std::vector<Line> split_at_bands(const PageRaw& page, std::vector<Line> lines,
                                  std::span<const Band> bands) {
   if (bands.empty()) return lines;
-  if (bands.size() == 1) return split_at_gutters(page, std::move(lines), bands.front().gutters);
+  if (bands.size() == 1) {
+    std::vector<Line> split = split_at_gutters(page, std::move(lines), bands.front().gutters);
+    rejoin_stray_scripts(page, split, bands.front().gutters);
+    return split;
+  }
   std::vector<bool> taken(lines.size(), false);
   std::vector<Line> result;
   result.reserve(lines.size());
@@ -281,8 +439,9 @@ std::vector<Line> split_at_bands(const PageRaw& page, std::vector<Line> lines,
       taken[k] = true;
       in_band.push_back(std::move(lines[k]));
     }
-    for (Line& line : split_at_gutters(page, std::move(in_band), band.gutters))
-      result.push_back(std::move(line));
+    std::vector<Line> split = split_at_gutters(page, std::move(in_band), band.gutters);
+    rejoin_stray_scripts(page, split, band.gutters);
+    for (Line& line : split) result.push_back(std::move(line));
   }
   return result;
 }

@@ -39,16 +39,29 @@ std::vector<Gutter> page_gutters(const PageRaw& page, std::span<const Line> line
 // The gutter that most pages with exactly one gutter share, given every page's gutters.
 std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_gutters);
 
+// In a document with fewer than three single-gutter pages, the gutter they all share (within
+// 12 points of each other) when it lies near the middle of pages of this `width`; nothing when
+// they disagree, it lies off the middle or there are none.
+std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gutters, float width);
+
 // Appends the bands of `lines` (sorted by the top of their box) to `bands`: cuts the group at
-// its widest vertical gap, up to two levels deep, until the group's gutters match the spine.
+// its widest vertical gap, up to four levels deep, until the group's gutters match the spine, or
+// without one until the group has a single gutter in the middle of its text.
 void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
-                  std::vector<Band>& bands, const Gutter& spine);
+                  std::vector<Band>& bands, const std::optional<Gutter>& spine);
 
 // The bands of every page, tiling it from -inf to +inf. Pages and line lists are paired by
 // position, as many as the shorter list holds. Page gutters and band searches run on the
 // process-wide pool.
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
                                               std::span<const std::vector<Line>> lines);
+
+// Moves each line of a few raised, lowered or smaller glyphs (as splitting at `gutters` leaves
+// a footnote mark that line building put on a baseline of the other column) into the line of
+// its own column it touches, the one with the nearest baseline, as a script; lines left empty
+// are dropped.
+void rejoin_stray_scripts(const PageRaw& page, std::vector<Line>& lines,
+                          std::span<const Gutter> gutters);
 
 // The page's lines split at the gutters of the band each lies in: a band takes the lines whose
 // vertical centre lies in [top, bottom), and each band's lines are split and ordered on their

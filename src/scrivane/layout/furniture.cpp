@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "scrivane/text/unicode.h"
@@ -14,17 +15,134 @@ namespace scrivane::layout {
 
 namespace {
 
-// ceil(count × share), in single precision like every other layout threshold.
-size_t share_of(size_t count) {
-  return static_cast<size_t>(std::ceil(static_cast<float>(count) * kRecurrence));
-}
+// Rows closer than this (points, or this share of the line's size when larger) share a
+// baseline: the left and right parts of one head.
+constexpr float kRowTolerance = 2.0f;
+constexpr float kRowShare = 0.3f;
+// Heads, feet and page numbers are set no larger than the body text (with this much slack, in
+// points): a larger line at the top of a page is a title or a heading.
+constexpr float kBodySlack = 0.5f;
+// Sizes this close (points) are one size; a size setting this share of all characters is a
+// size of running text.
+constexpr float kSameSize = 0.25f;
+constexpr float kBodyShare = 0.2f;
+// A first or last row standing where recognised heads or feet stand on at least two other
+// pages (within these distances, in points) is the same furniture with another text (the
+// other parity's head, the head of a page whose parity has too few pages to show the rule)...
+constexpr float kTwinBaseline = 1.5f;
+constexpr float kTwinSize = 0.3f;
+// ...unless it is longer than a head ever is.
+constexpr size_t kMaxTwinWords = 15;
+// A page number has at most this many digits.
+constexpr size_t kMaxPageDigits = 5;
+// A head naming the document on a page after the first, where no other page shows it again
+// (a two-page paper): a run of at least this many of the title's words...
+constexpr size_t kMinTitleEcho = 3;
+// ...or a short author head ("Brandt et al.", at most this many words)...
+constexpr size_t kMaxAuthorHeadWords = 6;
+// ...in a first row set off from the next by at least this many body sizes, baseline to
+// baseline (ordinary leading is about 1.2): a paragraph's line is never that far from its next.
+constexpr float kHeadGap = 1.8f;
+// A title page's notice ("Draft version March 12, 2023", "Preprint submitted to a Journal
+// May 26, 2018") dates the copy: a month's name at most this many words from a year.
+constexpr size_t kDateReach = 2;
+// A notice names the journal, its volume and the style besides the date, in at most this many
+// words a line.
+constexpr size_t kMaxNoticeWords = 24;
+// A notice's second row follows its first within this many sizes, baseline to baseline.
+constexpr float kNoticeLeading = 1.5f;
+// Documents of up to this many pages show a head on too few pages (once per parity after the
+// title page) for repetition to find it; longer ones leave heads to repetition alone.
+constexpr size_t kShortDocument = 3;
 
-size_t parity_threshold(size_t pages) {
-  return std::max(share_of(pages), kParityMinPages);
+// ceil(count × share), in single precision like every other layout threshold, at least the
+// minimum recurrence.
+size_t threshold_of(size_t count) {
+  size_t share = static_cast<size_t>(std::ceil(static_cast<float>(count) * kRecurrence));
+  return std::max(share, kMinRecurrence);
 }
 
 Parity parity_of(size_t page) {
   return page % 2 == 0 ? Parity::Even : Parity::Odd;
+}
+
+bool larger_than_body(const Line& line, float body_size) {
+  return line.size > body_size + kBodySlack;
+}
+
+bool is_digits(std::string_view s) {
+  return !s.empty() && s.size() <= kMaxPageDigits &&
+         std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A roman numeral from 1 to 3999 in canonical spelling, either case throughout.
+bool is_roman(std::string_view s) {
+  if (s.empty() || s.size() > 15) return false;
+  auto value_of = [](char c) {
+    switch (c | 0x20) {
+      case 'i':
+        return 1;
+      case 'v':
+        return 5;
+      case 'x':
+        return 10;
+      case 'l':
+        return 50;
+      case 'c':
+        return 100;
+      case 'd':
+        return 500;
+      case 'm':
+        return 1000;
+      default:
+        return 0;
+    }
+  };
+  bool upper = s[0] >= 'A' && s[0] <= 'Z';
+  int value = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    int v = value_of(s[i]);
+    if (v == 0 || (s[i] >= 'A' && s[i] <= 'Z') != upper) return false;
+    int next = i + 1 < s.size() ? value_of(s[i + 1]) : 0;
+    value += next > v ? -v : v;
+  }
+  if (value < 1 || value > 3999) return false;
+  constexpr std::pair<int, std::string_view> kDigits[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+  std::string canonical;
+  for (auto [v, spelling] : kDigits) {
+    for (; value >= v; value -= v) canonical += spelling;
+  }
+  std::string lower(s);
+  for (char& c : lower) c = static_cast<char>(c | 0x20);
+  return canonical == lower;
+}
+
+// The number a line starts or ends with as a word of its own ("2 A. Author", "Title 3").
+std::optional<int64_t> end_number(const Line& line) {
+  if (line.words.empty()) return std::nullopt;
+  for (const Word* word : {&line.words.front(), &line.words.back()}) {
+    if (!is_digits(word->text)) continue;
+    int64_t value = 0;
+    for (char c : word->text) value = value * 10 + (c - '0');
+    return value;
+  }
+  return std::nullopt;
+}
+
+// The number of a page-number line ("7", "Page 7 of 9", "– 7 –"); nothing for a roman one.
+std::optional<int64_t> digits_of(std::string_view text) {
+  size_t at = text.find_first_of("0123456789");
+  if (at == std::string_view::npos) return std::nullopt;
+  int64_t value = 0;
+  for (size_t k = at; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k)
+    value = value * 10 + (text[k] - '0');
+  return value;
+}
+
+bool is_dash(std::string_view s) {
+  return s == "-" || s == "\u2013" || s == "\u2014";
 }
 
 // Appends the full lowercase mapping of one scalar value. The mapping is taken for the
@@ -53,14 +171,55 @@ void append_lower(std::string& out, UChar32 c) {
   }
 }
 
+// The text's runs of letters and digits, each in its full lowercase mapping.
+std::vector<std::string> folded_words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = next_scalar(text, i);
+    if (is_alphabetic(c) || is_numeric(c)) {
+      append_lower(word, static_cast<UChar32>(c));
+    } else if (!word.empty()) {
+      out.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) out.push_back(std::move(word));
+  return out;
+}
+
 }  // namespace
 
-std::optional<Edge> edge_of(const Line& line, float page_height) {
-  if (!(page_height > 0)) return std::nullopt;
-  float relative = line.baseline / page_height;
-  if (relative <= kTopBand) return Edge::Top;
-  if (relative >= kBottomBand) return Edge::Bottom;
-  return std::nullopt;
+std::vector<std::optional<Extreme>> extremes(const std::vector<Line>& lines) {
+  std::vector<size_t> order(lines.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return total_less(lines[a].baseline, lines[b].baseline);
+  });
+  // Row of each line, counted from the top.
+  std::vector<size_t> row(lines.size(), 0);
+  size_t rows = 0;
+  float row_baseline = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const Line& line = lines[order[k]];
+    float tolerance = std::fmax(kRowTolerance, kRowShare * line.size);
+    if (k == 0 || !(std::fabs(line.baseline - row_baseline) <= tolerance)) {
+      ++rows;
+      row_baseline = line.baseline;
+    }
+    row[order[k]] = rows - 1;
+  }
+  std::vector<std::optional<Extreme>> out(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t from_top = row[i];
+    size_t from_bottom = rows - 1 - row[i];
+    if (from_top < kExtremeRows && from_top <= from_bottom) {
+      out[i] = Extreme{Edge::Top, from_top};
+    } else if (from_bottom < kExtremeRows) {
+      out[i] = Extreme{Edge::Bottom, from_bottom};
+    }
+  }
+  return out;
 }
 
 std::string signature(const Line& line) {
@@ -87,11 +246,40 @@ std::string signature(const Line& line) {
   return out;
 }
 
-size_t pages_of_parity(size_t page_count, Parity parity) {
-  return parity == Parity::Even ? (page_count + 1) / 2 : page_count / 2;
+bool is_page_number(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  std::string_view rest = trim_white_space(text);
+  while (!rest.empty()) {
+    size_t end = 0;
+    while (end < rest.size()) {
+      size_t next = end;
+      if (is_white_space(next_scalar(rest, next))) break;
+      end = next;
+    }
+    tokens.push_back(rest.substr(0, end));
+    rest = trim_white_space_start(rest.substr(end));
+  }
+  auto lower_is = [](std::string_view token, std::string_view word) {
+    return token.size() == word.size() &&
+           std::equal(token.begin(), token.end(), word.begin(),
+                      [](char a, char b) { return (a | 0x20) == b; });
+  };
+  std::span<const std::string_view> t(tokens);
+  if (t.size() == 3 && is_dash(t[0]) && is_dash(t[2])) t = t.subspan(1, 1);
+  if (!t.empty() && lower_is(t[0], "page")) t = t.subspan(1);
+  if (t.size() == 3 && lower_is(t[1], "of") && is_digits(t[2])) t = t.first(1);
+  // A lone capital ("X", "V", "C") is more often a label than a page number.
+  return t.size() == 1 &&
+         (is_digits(t[0]) || (is_roman(t[0]) && (t[0].size() > 1 || (t[0][0] & 0x20) != 0)));
 }
 
-Tallies tally(const std::vector<std::vector<Line>>& pages, std::span<const float> heights) {
+size_t pages_of_parity(size_t page_count, Parity parity) {
+  if (page_count == 0) return 0;
+  return parity == Parity::Even ? (page_count + 1) / 2 - 1 : page_count / 2;
+}
+
+Tallies tally(const std::vector<std::vector<Line>>& pages, std::span<const float> heights,
+              float body_size) {
   Tallies tallies;
   const size_t n = std::min(pages.size(), heights.size());
   std::vector<std::pair<Edge, std::string>> seen;
@@ -99,17 +287,20 @@ Tallies tally(const std::vector<std::vector<Line>>& pages, std::span<const float
   for (size_t i = 0; i < n; ++i) {
     if (!(heights[i] > 0)) continue;
     seen.clear();
-    for (const Line& line : pages[i]) {
-      if (auto edge = edge_of(line, heights[i])) seen.emplace_back(*edge, signature(line));
+    std::vector<std::optional<Extreme>> at = extremes(pages[i]);
+    for (size_t k = 0; k < pages[i].size(); ++k) {
+      if (at[k] && !larger_than_body(pages[i][k], body_size))
+        seen.emplace_back(at[k]->edge, signature(pages[i][k]));
     }
     std::sort(seen.begin(), seen.end());
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
     signatures.clear();
     for (const auto& [edge, sig] : seen) {
-      ++tallies.band(edge, parity_of(i))[sig];
+      // The first page carries the title block, not one of two alternating heads.
+      if (i > 0) ++tallies.band(edge, parity_of(i))[sig];
       signatures.push_back(sig);
     }
-    // A signature in both bands of one page still counts once for the page.
+    // A signature at both ends of one page still counts once for the page.
     std::sort(signatures.begin(), signatures.end());
     signatures.erase(std::unique(signatures.begin(), signatures.end()), signatures.end());
     for (const std::string& sig : signatures) ++tallies.global[sig];
@@ -121,8 +312,8 @@ std::optional<std::vector<std::string>> alternates(const Tallies& tallies, Edge 
                                                    size_t page_count) {
   const size_t pages = pages_of_parity(page_count, parity);
   const Tally& band = tallies.band(edge, parity);
-  if (pages <= kParityMinPages || band.empty()) return std::nullopt;
-  const size_t threshold = parity_threshold(pages);
+  if (pages < kMinRecurrence || band.empty()) return std::nullopt;
+  const size_t threshold = threshold_of(pages);
   std::vector<std::string> out;
   for (const auto& [sig, count] : band) {
     if (count >= threshold) out.push_back(sig);
@@ -131,14 +322,42 @@ std::optional<std::vector<std::string>> alternates(const Tallies& tallies, Edge 
   return out;
 }
 
-size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heights) {
-  const size_t page_count = pages.size();
-  if (page_count < kFurnitureMinPages) return 0;
-  const size_t n = std::min(page_count, heights.size());
-  const Tallies tallies = tally(pages, heights);
-  const size_t global_threshold = share_of(page_count);
+namespace {
 
-  std::array<bool, 2> alternating{};
+// The largest size that sets a good share of the document's characters: the running text, even
+// where references and captions in a smaller size carry as many.
+float body_size_of(const std::vector<std::vector<Line>>& pages) {
+  struct Bucket {
+    float size;
+    float characters;
+  };
+  std::vector<Bucket> buckets;
+  float total = 0;
+  for (const auto& lines : pages) {
+    for (const Line& line : lines) {
+      if (!std::isfinite(line.size)) continue;
+      size_t characters = 0;
+      for (const Word& word : line.words) characters += word.text.size();
+      auto bucket = std::ranges::find_if(
+          buckets, [&](const Bucket& b) { return std::fabs(b.size - line.size) < kSameSize; });
+      if (bucket == buckets.end()) {
+        buckets.push_back({line.size, 0});
+        bucket = buckets.end() - 1;
+      }
+      bucket->characters += static_cast<float>(characters);
+      total += static_cast<float>(characters);
+    }
+  }
+  float body = 0;
+  for (const Bucket& b : buckets) {
+    if (b.characters >= kBodyShare * total && b.size > body) body = b.size;
+  }
+  return body > 0 ? body : 10.0f;
+}
+
+// Whether each end of the document's pages alternates between two heads.
+std::array<bool, 2> alternating_edges(const Tallies& tallies, size_t page_count) {
+  std::array<bool, 2> out{};
   for (Edge edge : {Edge::Top, Edge::Bottom}) {
     auto even = alternates(tallies, edge, Parity::Even, page_count);
     auto odd = alternates(tallies, edge, Parity::Odd, page_count);
@@ -149,29 +368,277 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
         return !std::binary_search(other.begin(), other.end(), sig);
       });
     };
-    alternating[static_cast<size_t>(edge)] = missing_from(*even, *odd) && missing_from(*odd, *even);
+    out[static_cast<size_t>(edge)] = missing_from(*even, *odd) && missing_from(*odd, *even);
+  }
+  return out;
+}
+
+// The words name a month and, within kDateReach words, a year of four digits.
+bool carries_date(std::span<const std::string> words) {
+  static constexpr std::string_view kMonths[] = {"january",   "february", "march",    "april",
+                                                 "may",       "june",     "july",     "august",
+                                                 "september", "october",  "november", "december"};
+  auto is_month = [](const std::string& w) {
+    return w.size() >= 3 && std::ranges::any_of(kMonths, [&](std::string_view m) {
+             return m == w || (w.size() <= 4 && m.starts_with(w));
+           });
+  };
+  auto is_year = [](const std::string& w) {
+    return w.size() == 4 && (w.starts_with("19") || w.starts_with("20")) &&
+           std::ranges::all_of(w, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!is_month(words[i])) continue;
+    size_t from = i >= kDateReach ? i - kDateReach : 0;
+    size_t to = std::min(words.size(), i + kDateReach + 1);
+    for (size_t j = from; j < to; ++j) {
+      if (is_year(words[j])) return true;
+    }
+  }
+  return false;
+}
+
+// The title's words: those of the first page's lines in its largest size.
+std::vector<std::string> title_words(const std::vector<Line>& first_page) {
+  float largest = 0;
+  for (const Line& line : first_page) {
+    if (std::isfinite(line.size)) largest = std::fmax(largest, line.size);
+  }
+  std::vector<std::string> out;
+  for (const Line& line : first_page) {
+    if (!(std::fabs(line.size - largest) < kSameSize)) continue;
+    for (std::string& word : folded_words(line.text())) out.push_back(std::move(word));
+  }
+  return out;
+}
+
+// The line names the document as a running head does: a short author head ending "et al.",
+// or a run of the title's words.
+bool names_document(const Line& line, std::span<const std::string> title) {
+  const std::vector<std::string> words = folded_words(line.text());
+  const size_t n = words.size();
+  if (n >= 2 && n <= kMaxAuthorHeadWords && words[n - 2] == "et" && words[n - 1] == "al")
+    return true;
+  return n >= kMinTitleEcho && n <= title.size() && !std::ranges::search(title, words).empty();
+}
+
+}  // namespace
+
+size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heights) {
+  const size_t page_count = pages.size();
+  const size_t n = std::min(page_count, heights.size());
+  const float body_size = body_size_of(pages);
+  const Tallies tallies = tally(pages, heights, body_size);
+  const size_t global_threshold = threshold_of(page_count);
+  const std::array<bool, 2> alternating = alternating_edges(tallies, page_count);
+
+  // Signatures of lines in the body of some page: a line repeated there is text, whatever
+  // repeats at the pages' ends. The title page's notice (venue, journal, copyright) repeats
+  // the heads of the others without making them text.
+  std::unordered_map<std::string, bool> in_body;
+  std::vector<std::vector<std::optional<Extreme>>> at(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!(heights[i] > 0)) continue;
+    at[i] = extremes(pages[i]);
+    for (size_t k = 0; k < pages[i].size() && i > 0; ++k) {
+      if (!at[i][k]) in_body[signature(pages[i][k])] = true;
+    }
   }
 
+  // Heads that carry the page's number at one end ("2 A. Author", "Title 3"): the number runs
+  // with the page index on several pages, as that of page-number lines does.
+  std::vector<std::pair<size_t, size_t>> carriers;  // (page, line)
+  std::unordered_map<int64_t, size_t> offsets;
+  for (size_t i = 0; i < n; ++i) {
+    if (at[i].empty()) continue;
+    int64_t last_offset = 0;
+    bool counted = false;
+    for (size_t k = 0; k < pages[i].size(); ++k) {
+      const Line& line = pages[i][k];
+      // Heads only: the last line of a page may end with any number (a reference's pages).
+      if (!at[i][k] || at[i][k]->depth != 0 || larger_than_body(line, body_size) || line.bold ||
+          line.words.empty() || line.words.size() > kMaxTwinWords)
+        continue;
+      std::optional<int64_t> number = end_number(line);
+      if (at[i][k]->edge != Edge::Top && !is_page_number(line.text())) continue;
+      if (!number) continue;
+      int64_t offset = *number - static_cast<int64_t>(i);
+      carriers.emplace_back(i, k);
+      if (!counted || offset != last_offset) ++offsets[offset];
+      counted = true;
+      last_offset = offset;
+    }
+  }
+  auto agreed = std::max_element(offsets.begin(), offsets.end(), [](auto& a, auto& b) {
+    return a.second < b.second || (a.second == b.second && a.first > b.first);
+  });
+  std::optional<int64_t> offset;
+  if (agreed != offsets.end() && agreed->second >= kMinRecurrence) offset = agreed->first;
+
+  // The lines that are furniture by their own text.
+  std::vector<std::vector<bool>> furniture(n);
+  struct Seat {
+    size_t page;
+    Edge edge;
+    float baseline, size;
+  };
+  std::vector<Seat> seats;
+  for (size_t i = 0; i < n; ++i) {
+    furniture[i].assign(pages[i].size(), false);
+    if (at[i].empty()) continue;
+    const Parity parity = parity_of(i);
+    const size_t parity_min = threshold_of(pages_of_parity(page_count, parity));
+    for (size_t k = 0; k < pages[i].size(); ++k) {
+      const Line& line = pages[i][k];
+      if (!at[i][k] || larger_than_body(line, body_size)) continue;
+      const Edge edge = at[i][k]->edge;
+      const std::string text = line.text();
+      bool found = is_page_number(text);
+      // Where the pages' numbers run with their index, a number that does not is text (a
+      // table's cell, an axis label at the top of a page).
+      if (std::optional<int64_t> value = found ? digits_of(text) : std::nullopt;
+          value && offset && *value != *offset + static_cast<int64_t>(i))
+        found = false;
+      bool numbered = found;
+      if (!found) {
+        const std::string sig = signature(line);
+        if (in_body.contains(sig)) continue;
+        auto global = tallies.global.find(sig);
+        found = global != tallies.global.end() && global->second >= global_threshold;
+        if (!found && i > 0 && alternating[static_cast<size_t>(edge)]) {
+          const Tally& band = tallies.band(edge, parity);
+          auto banded = band.find(sig);
+          found = banded != band.end() && banded->second >= parity_min;
+        }
+      }
+      furniture[i][k] = found;
+      if (found && !numbered && at[i][k]->depth == 0)
+        seats.push_back({i, edge, line.baseline, line.size});
+    }
+  }
+
+  if (offset) {
+    for (auto [i, k] : carriers) {
+      const Line& line = pages[i][k];
+      if (furniture[i][k] || end_number(line) != *offset + static_cast<int64_t>(i)) continue;
+      if (in_body.contains(signature(line))) continue;
+      furniture[i][k] = true;
+      seats.push_back({i, at[i][k]->edge, line.baseline, line.size});
+    }
+  }
+
+  // In a short document, a first row naming the document, set off from the text below as
+  // heads are.
+  if (n > 1 && page_count <= kShortDocument) {
+    const std::vector<std::string> title = title_words(pages[0]);
+    for (size_t i = 1; i < n; ++i) {
+      if (at[i].empty()) continue;
+      std::vector<size_t> row;
+      bool named = false, plain = true;
+      float baseline = 0, below = std::numeric_limits<float>::infinity();
+      for (size_t k = 0; k < pages[i].size(); ++k) {
+        const Line& line = pages[i][k];
+        if (!at[i][k] || at[i][k]->edge != Edge::Top) continue;
+        if (at[i][k]->depth == 1) below = std::fmin(below, line.baseline);
+        if (at[i][k]->depth != 0) continue;
+        row.push_back(k);
+        baseline = line.baseline;
+        plain = plain && !furniture[i][k] && !larger_than_body(line, body_size) && !line.bold &&
+                line.words.size() <= kMaxTwinWords && !in_body.contains(signature(line));
+        named = named || names_document(line, title);
+      }
+      if (!named || !plain || !(below - baseline >= kHeadGap * body_size)) continue;
+      for (size_t k : row) {
+        furniture[i][k] = true;
+        seats.push_back({i, Edge::Top, pages[i][k].baseline, pages[i][k].size});
+      }
+    }
+  }
+
+  // The title page's first or last row when it dates the copy: a notice of the draft, the
+  // preprint or the printing, which the other pages do not repeat. A second row of the
+  // notice, in its size at ordinary leading, goes with it ("Typeset using ...").
+  if (n > 0 && !at[0].empty()) {
+    for (Edge edge : {Edge::Top, Edge::Bottom}) {
+      auto row_of = [&](size_t depth) {
+        std::vector<size_t> row;
+        for (size_t k = 0; k < pages[0].size(); ++k) {
+          if (at[0][k] && at[0][k]->edge == edge && at[0][k]->depth == depth) row.push_back(k);
+        }
+        return row;
+      };
+      // Set smaller than the body: the last line of a one-page text may name a date too.
+      auto plain = [&](const Line& line) {
+        return line.size < body_size - kBodySlack && !line.bold &&
+               line.words.size() <= kMaxNoticeWords;
+      };
+      std::vector<size_t> row = row_of(0);
+      bool dated = std::ranges::any_of(
+          row, [&](size_t k) { return carries_date(folded_words(pages[0][k].text())); });
+      if (row.empty() || !dated ||
+          !std::ranges::all_of(row, [&](size_t k) { return plain(pages[0][k]); }))
+        continue;
+      for (size_t k : row) furniture[0][k] = true;
+      const Line& notice = pages[0][row.front()];
+      std::vector<size_t> next = row_of(1);
+      bool second = !next.empty() && std::ranges::all_of(next, [&](size_t k) {
+        const Line& line = pages[0][k];
+        return plain(line) && std::fabs(line.size - notice.size) <= kTwinSize &&
+               std::fabs(line.baseline - notice.baseline) <= kNoticeLeading * notice.size;
+      });
+      if (second) {
+        for (size_t k : next) furniture[0][k] = true;
+      }
+    }
+  }
+
+  // First and last rows standing where recognised furniture stands on another page.
+  for (size_t i = 0; i < n; ++i) {
+    if (at[i].empty()) continue;
+    for (size_t k = 0; k < pages[i].size(); ++k) {
+      const Line& line = pages[i][k];
+      if (furniture[i][k] || !at[i][k] || at[i][k]->depth != 0) continue;
+      if (larger_than_body(line, body_size) || line.words.size() > kMaxTwinWords) continue;
+      const Edge edge = at[i][k]->edge;
+      size_t twins = std::ranges::count_if(seats, [&](const Seat& s) {
+        return s.page != i && s.edge == edge &&
+               std::fabs(s.baseline - line.baseline) <= kTwinBaseline &&
+               std::fabs(s.size - line.size) <= kTwinSize;
+      });
+      bool twin = twins >= kMinRecurrence;
+      if (twin && !in_body.contains(signature(line))) furniture[i][k] = true;
+    }
+  }
+
+  // From each end, whole rows of furniture go; the first row holding anything else stops it.
   size_t removed = 0;
   for (size_t i = 0; i < n; ++i) {
-    const float height = heights[i];
-    const Parity parity = parity_of(i);
-    const size_t parity_min = parity_threshold(pages_of_parity(page_count, parity));
-    auto is_furniture = [&](const Line& line) {
-      auto edge = edge_of(line, height);
-      if (!edge) return false;
-      const std::string sig = signature(line);
-      auto global = tallies.global.find(sig);
-      if (global != tallies.global.end() && global->second >= global_threshold) return true;
-      if (!alternating[static_cast<size_t>(*edge)]) return false;
-      const Tally& band = tallies.band(*edge, parity);
-      auto banded = band.find(sig);
-      return banded != band.end() && banded->second >= parity_min;
-    };
-    auto& lines = pages[i];
-    auto kept = std::remove_if(lines.begin(), lines.end(), is_furniture);
-    removed += static_cast<size_t>(lines.end() - kept);
-    lines.erase(kept, lines.end());
+    if (at[i].empty()) continue;
+    std::vector<bool> drop(pages[i].size(), false);
+    for (Edge edge : {Edge::Top, Edge::Bottom}) {
+      for (size_t depth = 0; depth < kExtremeRows; ++depth) {
+        bool any = false, all = true;
+        for (size_t k = 0; k < pages[i].size(); ++k) {
+          if (!at[i][k] || at[i][k]->edge != edge || at[i][k]->depth != depth) continue;
+          any = true;
+          if (furniture[i][k]) {
+            drop[k] = true;
+          } else {
+            all = false;
+          }
+        }
+        if (!any || !all) break;
+      }
+    }
+    size_t kept = 0;
+    std::vector<Line>& lines = pages[i];
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (drop[k]) continue;
+      if (kept != k) lines[kept] = std::move(lines[k]);
+      ++kept;
+    }
+    removed += lines.size() - kept;
+    lines.resize(kept);
   }
   return removed;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "scrivane/layout/columns.h"
 #include "scrivane/text/lines.h"
 
 namespace scrivane::layout {
@@ -26,6 +27,8 @@ inline constexpr float kBlockGapRatio = 0.15f;
 inline constexpr float kCutRatio = 0.85f;
 // Typical line height of a group without any usable height.
 inline constexpr float kDefaultHeight = 10.0f;
+// A line spans two columns when it reaches this share of the narrower one past the gutter.
+inline constexpr float kSpanShare = 0.25f;
 
 enum class Axis : uint8_t {
   X,  // groups side by side, edges x0 and x1
@@ -36,6 +39,15 @@ using Groups = std::vector<std::vector<size_t>>;
 
 // The page's lines in reading order (each line exactly once).
 std::vector<Line> reading_order(std::vector<Line> lines);
+
+// The page's lines in reading order with its bands known. Bands are read top to bottom, each
+// taking the lines whose vertical centre it holds. A band without gutters is read by the cut;
+// one with gutters column by column, left to right, in stretches between the lines that reach
+// well into two of its columns (a full-width float, caption or footnote), so that paragraph
+// gaps that happen to line up across the columns cannot cut a page into stripes. A line that
+// reaches only a little over a gutter belongs to the column of its centre. Without bands it
+// is `reading_order`.
+std::vector<Line> reading_order_in_bands(std::vector<Line> lines, std::span<const Band> bands);
 
 // Appends the indices of one group, in reading order, to `order`.
 void cut(std::span<const size_t> indices, const std::vector<Line>& lines,

@@ -773,10 +773,13 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
       float ca = centre_x(a), cb = centre_x(b);
       bool cut = std::any_of(gutters.begin(), gutters.end(),
                              [&](const Gutter& g) { return ca < g.first && cb > g.second; });
-      if (!cut && prose && b.x0 - a.x1 >= wide_gap) {
+      // In prose, a gap as wide as the gutter itself over its middle is the gutter, even when
+      // a bracket or bullet opening the other column reaches into the strip.
+      if (!cut && prose) {
         cut = std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& g) {
           float middle = (g.first + g.second) / 2;
-          return middle >= a.x1 && middle <= b.x0;
+          return b.x0 - a.x1 >= std::min(wide_gap, g.second - g.first) && middle >= a.x1 &&
+                 middle <= b.x0;
         });
       }
       if (cut) cuts.push_back(i);

@@ -157,24 +157,48 @@ TEST(DocumentBands, TitlePageGetsABandAboveTheColumns) {
   }
 }
 
-TEST(DocumentBands, WithoutSpineEveryPageKeepsItsOwnGutters) {
-  std::vector<PageRaw> pages;
+// A title page with an abstract over two columns; `columns_at` sets where the columns stand.
+PageRaw title_page(std::vector<Span> columns = {{72, 300}, {312, 540}}) {
   PageBuilder title;
-  fill(title, {{72, 540}}, 10, 100);
-  fill(title, {{72, 300}, {312, 540}}, 20, 250);
-  pages.push_back(std::move(title.page()));
-  pages.push_back(two_column_page());
-  pages.push_back(two_column_page());
-  pages.push_back(PageRaw{});
+  fill(title, {{72, 540}}, 10, 100);  // down to 210.5
+  fill(title, columns, 20, 250);      // from 242.5
+  return std::move(title.page());
+}
+
+std::vector<std::vector<Band>> bands_of(const std::vector<PageRaw>& pages) {
   std::vector<std::vector<Line>> lines;
   for (const PageRaw& page : pages) lines.push_back(build_lines(page));
-  lines.pop_back();  // only pages with a line list take part
+  return document_bands(pages, lines);
+}
 
-  std::vector<std::vector<Band>> bands = document_bands(pages, lines);
+TEST(DocumentBands, ShortDocumentsFindTheColumnsBelowATitleBlock) {
+  const float middle = (210.5f + 242.5f) / 2;
+  const std::vector<Band> kSplit = {{{}, -kInf, middle}, {{{300, 312}}, middle, kInf}};
+  const std::vector<Band> kWhole = {{{}, -kInf, kInf}};
+
+  // Too few pages for a spine, but the two column pages agree on their gutter.
+  auto bands = bands_of({title_page(), two_column_page(), two_column_page()});
   ASSERT_EQ(bands.size(), 3u);
-  EXPECT_EQ(bands[0], (std::vector<Band>{{{}, -kInf, kInf}}));
+  EXPECT_EQ(bands[0], kSplit);
   EXPECT_EQ(bands[1], (std::vector<Band>{{{{300, 312}}, -kInf, kInf}}));
-  EXPECT_EQ(bands[2], bands[1]);
+
+  // A one-page paper: two justified columns of equal measure below the abstract.
+  EXPECT_EQ(bands_of({title_page()})[0], kSplit);
+
+  // Unequal columns are not believed without other pages to show them.
+  EXPECT_EQ(bands_of({title_page({{72, 200}, {212, 540}})})[0], kWhole);
+
+  // Pages that agree on a strip far off the middle have no columns to lend.
+  PageBuilder off;
+  fill(off, {{72, 438}, {450, 540}}, 20);
+  bands = bands_of({title_page(), off.page(), off.page()});
+  EXPECT_EQ(bands[1], (std::vector<Band>{{{{438, 450}}, -kInf, kInf}}));
+  EXPECT_EQ(bands[0], kSplit) << "the title page still finds its own central gutter";
+
+  // Pages and line lists pair by position; only pages with a line list take part.
+  std::vector<PageRaw> pages = {two_column_page(), two_column_page(), PageRaw{}};
+  std::vector<std::vector<Line>> lines = {build_lines(pages[0]), build_lines(pages[1])};
+  EXPECT_EQ(document_bands(pages, lines).size(), 2u);
   EXPECT_TRUE(document_bands({}, {}).empty());
 }
 

@@ -120,6 +120,41 @@ TEST(ReadingOrder, ParagraphGapsSplitAColumn) {
   EXPECT_FALSE(split_horizontally(all, lines, 14.0f));
 }
 
+TEST(ReadingOrder, BandsWithGuttersReadColumnByColumn) {
+  // Paragraph gaps that line up across the two columns (at the same heights in both) would cut
+  // the page into stripes; the band's gutter keeps each column whole. A full-width caption
+  // between two stretches of columns is read between them, and an equation reaching a little
+  // over the gutter stays in its column.
+  std::vector<Line> lines;
+  for (auto part : {column("a", 72, 300, 100, 3), column("b", 72, 300, 160, 3),
+                    column("c", 312, 540, 100, 3), column("d", 312, 540, 160, 3)})
+    lines.insert(lines.end(), part.begin(), part.end());
+  lines.push_back(make_line("caption", {72, 220, 540, 230}));
+  lines.push_back(make_line("e0", {72, 240, 303, 250}));
+  lines.push_back(make_line("f0", {312, 240, 540, 250}));
+  const Band kBands[] = {{{{300, 312}},
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::infinity()}};
+  EXPECT_EQ(texts(reading_order_in_bands(lines, kBands)),
+            (std::vector<std::string>{"a0", "a1", "a2", "b0", "b1", "b2", "c0", "c1", "c2", "d0",
+                                      "d1", "d2", "caption", "e0", "f0"}));
+  EXPECT_EQ(texts(reading_order_in_bands(lines, {})), texts(reading_order(lines)))
+      << "without bands, the cut";
+}
+
+TEST(ReadingOrder, AColumnGoingOnBelowTheOtherIsReadWithIt) {
+  // The left column runs on below the end of the right one, where band search found no gutter.
+  std::vector<Line> lines = column("a", 72, 300, 100, 4);
+  auto right = column("r", 312, 540, 100, 2);
+  auto below = column("b", 72, 300, 200, 2);
+  lines.insert(lines.end(), right.begin(), right.end());
+  lines.insert(lines.end(), below.begin(), below.end());
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const Band kBands[] = {{{{300, 312}}, -kInf, 170}, {{}, 170, kInf}};
+  EXPECT_EQ(texts(reading_order_in_bands(lines, kBands)),
+            (std::vector<std::string>{"a0", "a1", "a2", "a3", "b0", "b1", "r0", "r1"}));
+}
+
 TEST(ReadingOrder, SplitOnAxisIgnoresNaNEdges) {
   std::vector<Line> lines = {
       make_line("a", {72, 100, 300, 110}),

@@ -412,6 +412,13 @@ TEST(SplitAtGutters, CutsLinesThatJumpAGutter) {
        {"alpha beta gamma", "delta epsilon"},
        "a wide gap over the gutter's middle in prose"},
       {"ab cd ef", 288, "gh ij", 309, {"ab cd ef gh ij"}, "the same gap between short words"},
+      {"alpha beta gamma",
+       296,
+       "[3] delta",
+       308,
+       {"alpha beta gamma", "[3] delta"},
+       "in prose a gap as wide as the gutter, a bracket reaching into the strip"},
+      {"alpha beta gamma", 298, "[3] delta", 308, {"alpha beta gamma [3] delta"}, "narrower"},
   };
   for (const Case& c : kCases) {
     PageBuilder b;
