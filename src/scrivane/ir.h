@@ -83,9 +83,10 @@ struct Glyph {
   uint16_t flags = 0;
   Rgba color = 0;
   // What line building needs to tell a word gap from the space between letters: where the pen
-  // stopped after this glyph (after the glyphs without text that followed it, which are not
-  // kept), and the advance of a space in the glyph's font as a share of its size (the font's
-  // space glyph, else its mean glyph width; 0 when unknown). Not part of the JSON form.
+  // stopped after this glyph (after the glyphs without text that followed right after it, which
+  // are not kept; character spacing far beyond tracking not counted), and the advance of a space
+  // in the glyph's font as a share of its size (the font's space glyph or half its mean glyph
+  // width, the smaller; 0 when unknown). Not part of the JSON form.
   Point pen_end;
   float space_width = 0;
 };

@@ -255,6 +255,30 @@ std::optional<std::string> CMap::unicode(uint32_t code) const {
   return std::nullopt;
 }
 
+std::optional<uint32_t> CMap::code_of(char16_t c) const {
+  std::string text;
+  append_utf8(text, c);
+  std::optional<uint32_t> best;
+  auto consider = [&](uint32_t code) {
+    // A code that an earlier kind of entry maps elsewhere is not this character's.
+    if ((!best || code < *best) && unicode(code) == text) best = code;
+  };
+  for (const auto& [code, value] : unicode_map_) {
+    if (value == text) consider(code);
+  }
+  for (const ListRange& range : list_ranges_) {
+    for (size_t k = 0; k < range.texts.size(); ++k) {
+      if (range.texts[k] == text) consider(range.low + static_cast<uint32_t>(k));
+    }
+  }
+  for (const StepRange& range : step_ranges_) {
+    if (range.units.size() != 1 || c < range.units[0]) continue;
+    uint32_t offset = c - range.units[0];
+    if (offset <= range.high - range.low) consider(range.low + offset);
+  }
+  return best;
+}
+
 std::optional<CMap> load_to_unicode(const Object* to_unicode, const Resolver& resolver) {
   if (to_unicode == nullptr) return std::nullopt;
   Object holder;

@@ -75,6 +75,9 @@ class CMap {
   const CodeSpace& codespace() const { return codespace_; }
   uint32_t cid(uint32_t code) const;
   std::optional<std::string> unicode(uint32_t code) const;
+  // The smallest code whose text is the one character `c` of the Basic Multilingual Plane;
+  // nothing when no code has it. Walks every entry: for occasional questions about a font.
+  std::optional<uint32_t> code_of(char16_t c) const;
   // Any bfchar entry or bfrange: what a ToUnicode map must have to be kept.
   bool has_unicode() const {
     return !unicode_map_.empty() || !list_ranges_.empty() || !step_ranges_.empty();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "kestrum/checked.h"
 #include "kestrum/font/type1.h"
@@ -392,7 +393,87 @@ PieceResult delimiter_piece(std::string_view name, std::optional<std::string>& t
   return PieceResult::NotAPiece;
 }
 
+// Names of ligatures spelt out as their parts joined by underscores (f_f_i, f_t): the texts of
+// the parts. A part without text, or an empty part, gives the whole name none.
+std::optional<std::string> ligature_name(std::string_view name) {
+  if (name.find('_') == std::string_view::npos || name.find('.') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string text;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = std::min(name.find('_', start), name.size());
+    std::string_view part = name.substr(start, end - start);
+    if (part.empty()) return std::nullopt;
+    std::optional<std::string> part_text = glyph_name_to_unicode(part);
+    if (!part_text) return std::nullopt;
+    text += *part_text;
+    start = end + 1;
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// The number of a glyph name that only numbers its glyph: a, c or g (either case) or cid
+// followed by decimal digits, or (in hexadecimal fonts) g followed by two hexadecimal digits.
+std::optional<uint32_t> coded_number(std::string_view name, bool hex) {
+  std::string_view digits;
+  if (name.starts_with("cid")) {
+    digits = name.substr(3);
+  } else if (!name.empty() && std::string_view("acgACG").find(name[0]) != std::string_view::npos) {
+    digits = name.substr(1);
+  }
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  if (hex && (name[0] == 'g' || name[0] == 'G') && digits.size() == 2) {
+    int high = hex_value(digits[0]), low = hex_value(digits[1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    return static_cast<uint32_t>(high << 4 | low);
+  }
+  uint32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
 }  // namespace
+
+CodedNames coded_names(const GlyphNames& names) {
+  bool any = false, hex_letters = false, all_hex = true, all_decimal = true;
+  for (const std::string& name : names) {
+    if (name.empty() || name == ".notdef") continue;
+    any = true;
+    bool g_hex = name.size() == 3 && (name[0] == 'g' || name[0] == 'G') &&
+                 hex_value(name[1]) >= 0 && hex_value(name[2]) >= 0;
+    if (g_hex && !(std::isdigit(static_cast<unsigned char>(name[1])) &&
+                   std::isdigit(static_cast<unsigned char>(name[2])))) {
+      hex_letters = true;
+    }
+    all_hex = all_hex && g_hex;
+    all_decimal = all_decimal && coded_number(name, false).has_value();
+    if (!all_hex && !all_decimal) return CodedNames::None;
+  }
+  if (!any) return CodedNames::None;
+  if (all_hex && (hex_letters || !all_decimal)) return CodedNames::Hex;
+  return all_decimal ? CodedNames::Decimal : CodedNames::None;
+}
+
+std::optional<std::string> coded_name_to_unicode(std::string_view name, CodedNames kind) {
+  if (kind == CodedNames::None) return std::nullopt;
+  std::optional<uint32_t> code = coded_number(name, kind == CodedNames::Hex);
+  if (!code) return std::nullopt;
+  if (*code < 256) {
+    if (auto standard = base_encoding_name(BaseEncoding::Standard, static_cast<uint8_t>(*code))) {
+      return glyph_name_to_unicode(*standard);
+    }
+  }
+  // Past the Standard table the number is taken as the character itself; controls are none.
+  if (*code < 0x20 || (*code >= 0x7F && *code <= 0x9F) || *code > 0x10FFFF ||
+      (*code >= 0xD800 && *code <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return utf8_of(*code);
+}
 
 std::optional<std::string_view> base_encoding_name(BaseEncoding table, uint8_t code) {
   std::string_view name = kBaseTables[static_cast<size_t>(table)][code];
@@ -425,12 +506,23 @@ std::optional<std::string> glyph_name_to_unicode(std::string_view name) {
       }
       if (auto c = tex_math_lookup(name)) return utf8_of(*c);
     }
+    if (auto text = ligature_name(name)) return text;
 
     size_t dot = name.find('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     name = name.substr(0, dot);
   }
   return std::nullopt;
+}
+
+std::string undo_piece_pua(char32_t c) {
+  // U+F8E5..U+F8FE in order: radicalex, arrowvertex, arrowhorizex, the sans-serif registered,
+  // copyright and trademark signs, then the parenthesis, bracket, brace and integral pieces.
+  static constexpr std::string_view kPieces[] = {
+      "", "", "", "\u00AE", "\u00A9", "\u2122", "(", "",  "", "[", "",  "", "{",
+      "", "", "", "",       ")",      "",       "",  "]", "", "",  "}", "", ""};
+  if (!is_piece_pua(c)) return utf8_of(c);
+  return std::string(kPieces[c - 0xF8E5]);
 }
 
 std::string undo_symbol_pua(char32_t c) {

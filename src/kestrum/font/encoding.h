@@ -35,6 +35,21 @@ GlyphNames build_encoding(const Dict& font, std::string_view base_name, bool sym
 // Bottom and middle pieces of built-up delimiters give the empty text.
 std::optional<std::string> glyph_name_to_unicode(std::string_view name);
 
+// Fonts whose glyph names only number their glyphs (Type 3 fonts of bitmap glyphs, among
+// others): a97, c65, cid123, or g3A in hexadecimal.
+enum class CodedNames : uint8_t { None, Decimal, Hex };
+
+// How a font's names number its glyphs: Hex when every name is g and two hexadecimal digits
+// (with at least one letter among them, or some name that is not decimal), Decimal when every
+// name is a, c, g or cid and decimal digits, None otherwise or when the font names nothing.
+// Empty names and .notdef are ignored.
+CodedNames coded_names(const GlyphNames& names);
+
+// The text of a numbered glyph name: the number is a character code, read through the
+// Standard encoding, or as the character itself where that table has no name for it (control
+// characters give no text). Nothing when the name is not numbered as `kind` says.
+std::optional<std::string> coded_name_to_unicode(std::string_view name, CodedNames kind);
+
 // The glyph list alone (binary search).
 std::optional<char32_t> plain_lookup(std::string_view name);
 
@@ -44,6 +59,14 @@ std::optional<char32_t> plain_lookup(std::string_view name);
 std::string undo_symbol_pua(char32_t c);
 inline bool is_symbol_pua(char32_t c) {
   return c >= 0xF020 && c <= 0xF0FF;
+}
+
+// The text of a piece of a large delimiter, or of a sans-serif sign, that symbol fonts put at
+// U+F8E5..U+F8FE: the top piece of a brace, bracket or parenthesis gives the delimiter (as the
+// piece names do), the other pieces nothing; any other character as it is.
+std::string undo_piece_pua(char32_t c);
+inline bool is_piece_pua(char32_t c) {
+  return c >= 0xF8E5 && c <= 0xF8FE;
 }
 
 // Font-name hints. The name is read after its last "+" (dropping a subset tag such as ABCDEF+)

@@ -68,11 +68,44 @@ bool name_has_any(std::string_view base_name, std::initializer_list<std::string_
                              [&](std::string_view h) { return base_name_has(base_name, h); });
 }
 
-bool contains_symbol_pua(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
-    if (is_symbol_pua(next_utf8(text, pos))) return true;
+// Whether a text holds anything but white space and control characters: producers that cannot
+// name a ligature give it no text, or a space.
+bool has_letters(const std::optional<std::string>& text) {
+  if (!text) return false;
+  for (size_t pos = 0; pos < text->size();) {
+    char32_t c = next_utf8(*text, pos);
+    bool blank = c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x00AD || c == 0x1680 ||
+                 (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+                 c == 0x205F || c == 0x3000 || c == 0xFEFF;
+    if (!blank) return true;
   }
   return false;
+}
+
+bool contains_pua(std::string_view text, bool symbol) {
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = next_utf8(text, pos);
+    if (is_piece_pua(c) || (symbol && is_symbol_pua(c))) return true;
+  }
+  return false;
+}
+
+// `text` with the private-use characters of symbol fonts replaced by their text: delimiter pieces
+// always, the U+F020..U+F0FF block when `symbol` says the text came from a ToUnicode map.
+std::string undo_pua(std::string text, bool symbol) {
+  if (!contains_pua(text, symbol)) return text;
+  std::string undone;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = next_utf8(text, pos);
+    if (is_piece_pua(c)) {
+      undone += undo_piece_pua(c);
+    } else if (symbol) {
+      undone += undo_symbol_pua(c);
+    } else {
+      append_utf8(undone, c);
+    }
+  }
+  return undone;
 }
 
 void load_type0(Font& font, const Dict& dict, const Resolver& resolver) {
@@ -119,6 +152,7 @@ void load_type3(Font& font, const Dict& dict, const Resolver& resolver) {
     if (numbers.size() == 6) std::ranges::copy(numbers, font.font_matrix.begin());
   }
   font.glyph_names = build_encoding(dict, "", true, {}, resolver);
+  font.coded_names = coded_names(font.glyph_names);
   font.widths = simple_widths(dict, nullptr, resolver);
   Object procs_holder, resources_holder;
   if (const Dict* procs = lookup_dict(dict, "CharProcs", resolver, procs_holder)) {
@@ -140,6 +174,8 @@ void load_simple(Font& font, const Dict& dict, const Resolver& resolver) {
   std::span<const uint8_t> type1;
   if (font.program.kind == ProgramKind::Type1) type1 = *font.program.bytes;
   font.glyph_names = build_encoding(dict, font.base_name, font.symbolic, type1, resolver);
+  // The dingbats fonts name their glyphs a1, a2, ... without meaning character codes.
+  if (!base_name_has(font.base_name, "dingbat")) font.coded_names = coded_names(font.glyph_names);
   font.widths = simple_widths(dict, descriptor, resolver);
 }
 
@@ -348,6 +384,19 @@ void Font::decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) co
     item.cid = cid;
     item.width = width_for(code, cid);
     item.space = space;
+    if (!has_letters(item.text) &&
+        (program.kind == ProgramKind::Sfnt || program.kind == ProgramKind::Cff)) {
+      // The glyph's own name in the program still says what it is (fi, f_f_i, uniFB01).
+      std::string name = program_glyph_name(item);
+      std::optional<std::string> named;
+      if (!name.empty()) named = glyph_name_to_unicode(name);
+      if (has_letters(named)) {
+        item.text = std::move(named);
+      } else if (std::string ligature = ligature_text(item); !ligature.empty()) {
+        // Nothing names it, but it has the shape of letters the font shows elsewhere.
+        item.text = std::move(ligature);
+      }
+    }
   };
   if (composite) {
     const CMap& cmap = composite->encoding;
@@ -363,15 +412,17 @@ void Font::decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) co
 std::optional<std::string> Font::unicode_for(uint32_t code) const {
   if (to_unicode) {
     if (std::optional<std::string> text = to_unicode->unicode(code)) {
-      if (!contains_symbol_pua(*text)) return text;
-      std::string undone;
-      for (size_t pos = 0; pos < text->size();) undone += undo_symbol_pua(next_utf8(*text, pos));
-      return undone;
+      return undo_pua(std::move(*text), true);
     }
   }
   std::string_view name = glyph_name(code);
   if (name.empty()) return std::nullopt;
-  return glyph_name_to_unicode(name);
+  if (coded_names != CodedNames::None) {
+    if (std::optional<std::string> text = coded_name_to_unicode(name, coded_names)) return text;
+  }
+  std::optional<std::string> text = glyph_name_to_unicode(name);
+  if (text) return undo_pua(std::move(*text), false);
+  return text;
 }
 
 float Font::width_for(uint32_t code, uint32_t cid) const {

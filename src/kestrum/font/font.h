@@ -116,11 +116,20 @@ struct Font {
   // in glyph units with 1000 units per em, y up; null when the glyph has none. Computed once
   // per cid and cached; safe to call from several threads at once. Defined in font/glyph.
   std::shared_ptr<const Outline> outline(const CodeItem& item) const;
+  // The name that the embedded TrueType, OpenType or CFF program gives the item's glyph (its
+  // post table or charset), "" when it names none. Cached per cid like outlines; defined in
+  // font/glyph.
+  std::string program_glyph_name(const CodeItem& item) const;
+  // The ligature (ff, fi, fl, ffi or ffl) that the item's glyph draws, recognised by comparing
+  // its outline with the font's own f, i and l (found through ToUnicode) set side by side; ""
+  // when it matches none clearly. Cached per cid; defined in font/glyph.
+  std::string ligature_text(const CodeItem& item) const;
 
   FontKind kind = FontKind::Simple;
-  std::string base_name;               // /BaseFont, "" when absent or not a name
-  GlyphNames glyph_names;              // 256 names; empty for Type 0
-  std::optional<Composite> composite;  // Type 0 only
+  std::string base_name;                      // /BaseFont, "" when absent or not a name
+  GlyphNames glyph_names;                     // 256 names; empty for Type 0
+  CodedNames coded_names = CodedNames::None;  // the names only number the glyphs (a97, g3A)
+  std::optional<Composite> composite;         // Type 0 only
   std::optional<CMap> to_unicode;
   Widths widths = SimpleWidths{};
   Program program;
@@ -135,6 +144,8 @@ struct Font {
   // outline is an answer like any other.
   mutable std::mutex outline_mutex;
   mutable std::unordered_map<uint32_t, std::shared_ptr<const Outline>> outline_cache;
+  mutable std::unordered_map<uint32_t, std::string> program_name_cache;  // by cid
+  mutable std::unordered_map<uint32_t, std::string> ligature_cache;      // by cid
   mutable std::once_flag cff_cid_once;
   mutable std::unordered_map<uint16_t, uint16_t> cff_cid_to_gid;
   mutable std::once_flag substitute_once;

@@ -40,6 +40,9 @@ constexpr float kFromFixed26_6 = 1.0f / 64;
 // same font at once.
 constexpr size_t kMaxIdleFaces = 8;
 
+// Glyph names longer than this are damage, not names (the CFF and post limits are lower still).
+constexpr size_t kMaxProgramGlyphName = 127;
+
 // Glyph ids and CIDs are 16-bit; a CFF charset is walked at most this far.
 constexpr uint32_t kMaxGlyphs = 65536;
 
@@ -435,26 +438,27 @@ Lease program_lease(const Font& font, FaceKind kind) {
   return Lease(pool_of(font.program_faces_once, font.program_faces, font.program.bytes, kind));
 }
 
+// The glyph an item selects in the font's TrueType or OpenType program.
+uint32_t sfnt_gid(const Font& font, FT_Face face, const CodeItem& item) {
+  if (font.kind == FontKind::Type0) return composite_gid(font, item.cid);
+  std::optional<uint32_t> gid;
+  const std::string& name = name_of(font, item.code);
+  if (font.symbolic) gid = symbol_cmap_lookup(face, item.code);
+  if (!gid && !name.empty()) {
+    gid = name_lookup(face, name);
+    if (!gid) {
+      if (std::optional<char32_t> c = name_character(name)) gid = unicode_lookup(face, *c);
+    }
+  }
+  if (!gid && !font.symbolic) gid = symbol_cmap_lookup(face, item.code);
+  return gid.value_or(item.code);
+}
+
 std::shared_ptr<const Outline> sfnt_outline(const Font& font, const CodeItem& item) {
   Lease lease = program_lease(font, FaceKind::Sfnt);
   FT_Face face = lease.face();
   if (face == nullptr) return nullptr;
-  std::optional<uint32_t> gid;
-  if (font.kind == FontKind::Type0) {
-    gid = composite_gid(font, item.cid);
-  } else {
-    const std::string& name = name_of(font, item.code);
-    if (font.symbolic) gid = symbol_cmap_lookup(face, item.code);
-    if (!gid && !name.empty()) {
-      gid = name_lookup(face, name);
-      if (!gid) {
-        if (std::optional<char32_t> c = name_character(name)) gid = unicode_lookup(face, *c);
-      }
-    }
-    if (!gid && !font.symbolic) gid = symbol_cmap_lookup(face, item.code);
-    if (!gid) gid = item.code;
-  }
-  std::optional<FT_UInt> index = load_index(face, *gid);
+  std::optional<FT_UInt> index = load_index(face, sfnt_gid(font, face, item));
   return index ? outline_glyph(lease, *index, item.width) : nullptr;
 }
 
@@ -473,10 +477,8 @@ void build_cff_cid_map(const Font& font, FT_Face face) {
   }
 }
 
-std::shared_ptr<const Outline> cff_outline(const Font& font, const CodeItem& item) {
-  Lease lease = program_lease(font, FaceKind::Cff);
-  FT_Face face = lease.face();
-  if (face == nullptr) return nullptr;
+// The glyph an item selects in the font's bare CFF program.
+uint32_t cff_gid(const Font& font, FT_Face face, const CodeItem& item) {
   std::optional<uint32_t> gid;
   if (font.kind == FontKind::Type0) {
     std::call_once(font.cff_cid_once, [&] { build_cff_cid_map(font, face); });
@@ -484,17 +486,44 @@ std::shared_ptr<const Outline> cff_outline(const Font& font, const CodeItem& ite
       auto it = font.cff_cid_to_gid.find(static_cast<uint16_t>(item.cid));
       if (it != font.cff_cid_to_gid.end()) gid = it->second;
     }
-    if (!gid) {
-      gid = composite_gid(font, item.cid);
-    }
-  } else {
-    const std::string& name = name_of(font, item.code);
-    if (!name.empty()) gid = name_lookup(face, name);
-    if (!gid && item.code < 256) gid = cff_encoding_lookup(face, item.code);
-    if (!gid) gid = item.cid;
+    return gid ? *gid : composite_gid(font, item.cid);
   }
-  std::optional<FT_UInt> index = load_index(face, *gid);
+  const std::string& name = name_of(font, item.code);
+  if (!name.empty()) gid = name_lookup(face, name);
+  if (!gid && item.code < 256) gid = cff_encoding_lookup(face, item.code);
+  return gid.value_or(item.cid);
+}
+
+std::shared_ptr<const Outline> cff_outline(const Font& font, const CodeItem& item) {
+  Lease lease = program_lease(font, FaceKind::Cff);
+  FT_Face face = lease.face();
+  if (face == nullptr) return nullptr;
+  std::optional<FT_UInt> index = load_index(face, cff_gid(font, face, item));
   return index ? outline_glyph(lease, *index, item.width) : nullptr;
+}
+
+// The name that the font's own program gives the item's glyph (the TrueType post table, the
+// CFF charset); "" when the program names none.
+std::string compute_program_name(const Font& font, const CodeItem& item) {
+  FaceKind kind;
+  switch (font.program.kind) {
+    case ProgramKind::Sfnt:
+      kind = FaceKind::Sfnt;
+      break;
+    case ProgramKind::Cff:
+      kind = FaceKind::Cff;
+      break;
+    default:
+      return {};
+  }
+  Lease lease = program_lease(font, kind);
+  FT_Face face = lease.face();
+  if (face == nullptr || !FT_HAS_GLYPH_NAMES(face)) return {};
+  uint32_t gid = kind == FaceKind::Sfnt ? sfnt_gid(font, face, item) : cff_gid(font, face, item);
+  if (gid == 0 || gid >= static_cast<uint32_t>(face->num_glyphs)) return {};
+  char buffer[kMaxProgramGlyphName + 1] = {};
+  if (FT_Get_Glyph_Name(face, gid, buffer, sizeof buffer) != 0) return {};
+  return buffer;
 }
 
 std::shared_ptr<const Outline> compute_outline(const Font& font, const CodeItem& item) {
@@ -511,6 +540,111 @@ std::shared_ptr<const Outline> compute_outline(const Font& font, const CodeItem&
       break;
   }
   return outline ? outline : substitute_outline(font, item);
+}
+
+// ---- Ligatures known only by their shape ----
+
+// The ligatures that text fonts draw as one glyph, as the letters they join.
+constexpr std::string_view kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
+// A ligature is about as wide as its letters side by side; designs that tighten the pair by more
+// than this share of their width are not compared.
+constexpr float kLigatureWidthSlack = 0.15f;
+// A ligature matches letters whose outlines, set side by side and squeezed to its width, lie on
+// average within this many thousandths of an em of its own outline points, and better than
+// any other letters by kLigatureMargin.
+constexpr float kMaxLigatureDistance = 25;
+constexpr float kLigatureMargin = 0.8f;
+// Outlines of more points than this are no ligature of plain letters; the bound also keeps the
+// comparison, which is quadratic in the points, cheap.
+constexpr size_t kMaxLigaturePoints = 2000;
+
+struct ShapePoint {
+  float x, y;
+};
+
+void add_points(const Outline& outline, float dx, float scale, std::vector<ShapePoint>& out) {
+  for (const PathCmd& cmd : outline.commands) {
+    if (cmd.kind == PathCmd::Kind::Close) continue;
+    if (cmd.kind == PathCmd::Kind::CurveTo) {
+      out.push_back({(cmd.x1 + dx) * scale, cmd.y1});
+      out.push_back({(cmd.x2 + dx) * scale, cmd.y2});
+    }
+    out.push_back({(cmd.x + dx) * scale, cmd.y});
+  }
+}
+
+// The mean distance from each point of `from` to the nearest point of `to`.
+float mean_nearest(const std::vector<ShapePoint>& from, const std::vector<ShapePoint>& to) {
+  double sum = 0;
+  for (const ShapePoint& p : from) {
+    float best = INFINITY;
+    for (const ShapePoint& q : to) best = std::fmin(best, std::hypot(p.x - q.x, p.y - q.y));
+    sum += best;
+  }
+  return from.empty() ? INFINITY : static_cast<float>(sum / static_cast<double>(from.size()));
+}
+
+// The code item of the letter `c` in `font`, through its ToUnicode map.
+std::optional<CodeItem> letter_item(const Font& font, char16_t c) {
+  std::optional<uint32_t> code = font.to_unicode->code_of(c);
+  if (!code) return std::nullopt;
+  CodeItem item;
+  item.code = *code;
+  item.cid = font.composite ? font.composite->encoding.cid(*code) : *code;
+  item.width = font.width_for(item.code, item.cid);
+  item.text = std::string(1, static_cast<char>(c));
+  return item;
+}
+
+std::string compute_ligature_text(const Font& font, const CodeItem& item) {
+  if (!font.to_unicode ||
+      (font.program.kind != ProgramKind::Sfnt && font.program.kind != ProgramKind::Cff)) {
+    return {};
+  }
+  if (!(item.width > 0)) return {};
+  std::shared_ptr<const Outline> shape = font.outline(item);
+  if (!shape || !shape->has_points || shape->commands.size() > kMaxLigaturePoints) return {};
+  std::vector<ShapePoint> own;
+  add_points(*shape, 0, 1, own);
+
+  std::optional<CodeItem> letters[3];  // f, i, l
+  std::shared_ptr<const Outline> outlines[3];
+  constexpr char16_t kLetters[] = {u'f', u'i', u'l'};
+  for (size_t k = 0; k < 3; ++k) {
+    letters[k] = letter_item(font, kLetters[k]);
+    if (letters[k] && letters[k]->cid != item.cid) outlines[k] = font.outline(*letters[k]);
+  }
+  float best = INFINITY, second = INFINITY;
+  std::string_view best_text;
+  std::vector<ShapePoint> built;
+  for (std::string_view ligature : kLigatures) {
+    float width = 0;
+    bool known = true;
+    for (char c : ligature) {
+      size_t k = c == 'f' ? 0 : c == 'i' ? 1 : 2;
+      known = known && letters[k] && outlines[k] && outlines[k]->has_points;
+      if (known) width += letters[k]->width;
+    }
+    if (!known || !(std::fabs(width - item.width) <= kLigatureWidthSlack * width)) continue;
+    built.clear();
+    float x = 0;
+    for (char c : ligature) {
+      size_t k = c == 'f' ? 0 : c == 'i' ? 1 : 2;
+      add_points(*outlines[k], x, item.width / width, built);
+      x += letters[k]->width;
+    }
+    if (built.size() > kMaxLigaturePoints) continue;
+    float distance = (mean_nearest(built, own) + mean_nearest(own, built)) / 2;
+    if (distance < best) {
+      second = best;
+      best = distance;
+      best_text = ligature;
+    } else {
+      second = std::fmin(second, distance);
+    }
+  }
+  if (!(best <= kMaxLigatureDistance) || !(best <= kLigatureMargin * second)) return {};
+  return std::string(best_text);
 }
 
 }  // namespace
@@ -624,6 +758,28 @@ std::shared_ptr<const Outline> substitute_outline(const Font& font, const CodeIt
   }
   fitted.measure();
   return std::make_shared<const Outline>(std::move(fitted));
+}
+
+std::string Font::program_glyph_name(const CodeItem& item) const {
+  {
+    std::lock_guard lock(outline_mutex);
+    auto it = program_name_cache.find(item.cid);
+    if (it != program_name_cache.end()) return it->second;
+  }
+  std::string name = compute_program_name(*this, item);
+  std::lock_guard lock(outline_mutex);
+  return program_name_cache.try_emplace(item.cid, std::move(name)).first->second;
+}
+
+std::string Font::ligature_text(const CodeItem& item) const {
+  {
+    std::lock_guard lock(outline_mutex);
+    auto it = ligature_cache.find(item.cid);
+    if (it != ligature_cache.end()) return it->second;
+  }
+  std::string text = compute_ligature_text(*this, item);
+  std::lock_guard lock(outline_mutex);
+  return ligature_cache.try_emplace(item.cid, std::move(text)).first->second;
 }
 
 std::shared_ptr<const Outline> Font::outline(const CodeItem& item) const {

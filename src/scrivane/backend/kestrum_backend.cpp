@@ -12,6 +12,7 @@
 #include "kestrum/font/font.h"
 #include "kestrum/page.h"
 #include "kestrum/render.h"
+#include "scrivane/backend/accents.h"
 #include "scrivane/parallel.h"
 #include "scrivane/text/unicode.h"
 
@@ -139,18 +140,33 @@ float estimated_size(const Rect& box, float angle) {
   return std::isfinite(extent) && extent > 0 ? extent / 0.7f : 1.0f;
 }
 
-// The advance of a space in `font` as a share of the em: its space glyph, else its mean glyph
-// width; 0 when neither is known. Kept per font for the page's glyphs.
+// A font without a space glyph (TeX's fonts have none) spaces its words by about half its mean
+// glyph width.
+constexpr float kSpacePerMeanWidth = 0.5f;
+
+// The advance of a space in `font` as a share of the em: its space glyph or half its mean glyph
+// width, whichever is smaller; 0 when neither is known. Kept per font for the page's glyphs.
 float space_share(const kestrum::Font* font,
                   std::unordered_map<const kestrum::Font*, float>& known) {
   if (font == nullptr) return 0;
   auto [it, added] = known.try_emplace(font, 0.0f);
   if (added) {
-    float width = font->space_width().value_or(font->average_width());
+    // A subset's "space" is often a code the document never shows, with whatever width the
+    // producer left there: half the mean width caps it.
+    float estimate = font->average_width() * kSpacePerMeanWidth;
+    std::optional<float> space = font->space_width();
+    float width = space && estimate > 0 ? std::fmin(*space, estimate) : space.value_or(estimate);
     it->second = std::isfinite(width) && width > 0 ? width / 1000 : 0;
   }
   return it->second;
 }
+
+// Character spacing up to this share of the size is tracking, part of the glyph's advance.
+constexpr float kMaxTracking = 0.5f;
+
+// A glyph without text continues the pen of the glyph before it when it starts within this
+// share of that glyph's size of where its pen stopped (a kern between letters and a ligature).
+constexpr float kPenChainSlack = 0.25f;
 
 void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontTable& fonts,
                     PageRaw& out) {
@@ -163,14 +179,30 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
   out.glyphs.reserve(page.glyphs.size());
   // Where the reader's pen stopped after `g`.
   auto pen_end = [&](const kestrum::Glyph& g) {
-    return space.point(g.origin.x + g.advance * std::cos(g.angle),
-                       g.origin.y + g.advance * std::sin(g.angle));
+    float advance = g.advance;
+    // Character spacing far beyond any tracking is the producer setting a gap with it (the
+    // number of a heading and its first letter, after which the rest is drawn afresh): the
+    // glyph itself ends where its width does.
+    const float natural = g.width / 1000 * g.size;
+    if (std::isfinite(natural) && natural >= 0 && advance - natural > kMaxTracking * g.size) {
+      advance = natural;
+    }
+    return space.point(g.origin.x + advance * std::cos(g.angle),
+                       g.origin.y + advance * std::sin(g.angle));
   };
   for (const kestrum::Glyph& g : page.glyphs) {
     if (!has_printable(g.text)) {
-      // A glyph without text (a ligature the font cannot name) still moved the pen: the gap
-      // after the glyph before it is not a word gap.
-      if (!out.glyphs.empty()) out.glyphs.back().pen_end = pen_end(g);
+      // A glyph without text (a ligature the font cannot name) drawn right where the glyph
+      // before it stopped still moved the pen on: the gap after it is no word gap. One drawn
+      // elsewhere (a figure's label, another line) or a space says nothing about that glyph.
+      if (!out.glyphs.empty() && !g.is_space) {
+        Glyph& last = out.glyphs.back();
+        Point start = space.point(g.origin.x, g.origin.y);
+        if (std::fabs(start.x - last.pen_end.x) <= kPenChainSlack * last.size &&
+            std::fabs(start.y - last.pen_end.y) <= kPenChainSlack * last.size) {
+          last.pen_end = pen_end(g);
+        }
+      }
       continue;
     }
     std::string_view name = g.base_font.empty() ? g.font_name.view() : g.base_font.view();
@@ -404,6 +436,7 @@ PreparedPage prepare(const kestrum::Document& document, size_t index) {
   out.height = space.height();
   out.rotation = space.rotation();
   convert_glyphs(*page, space, prepared.names, out);
+  compose_accents(out);
   convert_paths(*page, space, out);
   convert_images(*page, space, out);
   return prepared;

@@ -101,31 +101,40 @@ std::optional<std::string_view> enlarged(char32_t ch) {
   }
 }
 
-// The accent command of a spacing accent set over a symbol.
+// The accent command of a spacing accent set over a symbol, or of its combining mark.
 std::optional<std::string_view> accent_command(char32_t ch) {
   switch (ch) {
     case U'\u02D9':
+    case U'\u0307':
       return "\\dot";
     case U'\u00A8':
+    case U'\u0308':
       return "\\ddot";
     case U'^':
     case U'\u02C6':
+    case U'\u0302':
       return "\\hat";
     case U'~':
     case U'\u02DC':
+    case U'\u0303':
       return "\\tilde";
     case U'\u00AF':
     case U'\u02C9':
+    case U'\u0304':
       return "\\bar";
     case U'\u00B4':
     case U'\u02CA':
+    case U'\u0301':
       return "\\acute";
     case U'`':
     case U'\u02CB':
+    case U'\u0300':
       return "\\grave";
     case U'\u02C7':
+    case U'\u030C':
       return "\\check";
     case U'\u02D8':
+    case U'\u0306':
       return "\\breve";
     case U'\u20D7':
       return "\\vec";
@@ -725,8 +734,26 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
                      !(glyph.flags & kFlagItalic);
       items.push_back({ch, box, glyph.origin.y, glyph.size, upright, alphabet});
     };
+    // A letter that carries an accent composed on the page (Ṗ): the letter, with the first of
+    // its marks that has a command as its accent.
+    auto add_accented = [&](std::string_view text) {
+      std::string parts = nfd(text);
+      size_t pos = 0;
+      const char32_t base = next_scalar(parts, pos);
+      if (pos >= parts.size() || !is_alphabetic(base)) return false;
+      while (pos < parts.size()) {
+        const char32_t mark = next_scalar(parts, pos);
+        if (!accent_command(mark)) continue;
+        add(base, glyph.bbox);
+        items.back().accent = mark;
+        return true;
+      }
+      return false;
+    };
     if (glyph.text.kind == GlyphTextKind::Char) {
-      add(glyph.text.value, glyph.bbox);
+      std::string one;
+      append_utf8(one, glyph.text.value);
+      if (glyph.text.value < 0x80 || !add_accented(one)) add(glyph.text.value, glyph.bbox);
       continue;
     }
     if (glyph.text.value >= page.expansions.size()) continue;
@@ -738,6 +765,7 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
     for (size_t pos = 0; letters && pos < text.size();)
       letters = is_alphabetic(next_scalar(text, pos));
     if (!letters) {
+      if (add_accented(text)) continue;
       if (std::optional<char32_t> first = first_scalar(text)) add(*first, glyph.bbox);
       continue;
     }

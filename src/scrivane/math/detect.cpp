@@ -31,7 +31,7 @@ constexpr size_t kMaxNumberLength = 5;
 constexpr float kWideGap = 2.0f;
 constexpr float kNarrowGap = 0.6f;
 constexpr float kNearRight = 1.5f;
-// Growing a display: a joining line has at most this many words, lies within kGrowGap sizes
+// Growing a display: a joining line has at most this many operand words, lies within kGrowGap sizes
 // of the equation vertically and within one size of it horizontally.
 constexpr size_t kMaxGrowWords = 6;
 constexpr float kGrowGap = 0.6f;
@@ -144,6 +144,18 @@ bool has_prose_word(const PageRaw& page, const MathFonts& fonts, const Line& lin
       run = is_alphabetic(next_scalar(word.text, pos)) ? run + 1 : 0;
     return run >= kProseRun && classify(page, fonts, line, word) == WordClass::Text;
   });
+}
+
+// Words with a letter or digit: a binary operator set apart by the spaces of a formula is no
+// word of its length.
+size_t operand_words(const Line& line) {
+  return static_cast<size_t>(std::count_if(line.words.begin(), line.words.end(), [](const Word& w) {
+    for (size_t pos = 0; pos < w.text.size();) {
+      char32_t c = next_scalar(w.text, pos);
+      if (is_alphabetic(c) || is_numeric(c)) return true;
+    }
+    return false;
+  }));
 }
 
 // Operators that may be drawn large: sums, products, integrals and the big forms of the
@@ -618,7 +630,7 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     if (line.placed.empty()) return false;
     // Delimiters with their scripts can run to many words; other lines are short.
     const bool delimiters = all_tall_symbols(page, line, kSmallLine * std::fmax(s, line.size));
-    if (line.words.size() > kMaxGrowWords && !delimiters) return false;
+    if (operand_words(line) > kMaxGrowWords && !delimiters) return false;
     if (trailing_number(page, line, column.x1).number || leading_number(page, line).number)
       return false;
     float line_middle = (line.bbox.y0 + line.bbox.y1) / 2;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <unicode/uchar.h>
+
 #include "scrivane/text/unicode.h"
 
 namespace scrivane {
@@ -41,10 +43,34 @@ constexpr float kScriptMaxBaselineShift = 0.6f;
 constexpr size_t kScriptFreeGlyphCount = 20;
 
 // Word gaps that the content makes by moving the pen rather than with a space character: the
-// next glyph starts more than kWordGapShare of the previous glyph's size past where that
-// glyph's pen stopped, on its baseline give or take kWordGapBaselineShift of its size.
-constexpr float kWordGapShare = 0.12f;
-constexpr float kWordGapBaselineShift = 0.1f;
+// next glyph starts more than kWordGapOfSpace of a space of the font past where the previous
+// glyph's pen stopped. Of two glyphs of different sizes (a capital and its small capitals, a
+// script and the word after it) the larger one's space counts. Fonts whose space is unknown
+// get kDefaultSpaceShare of their size.
+constexpr float kWordGapOfSpace = 0.45f;
+constexpr float kDefaultSpaceShare = 0.25f;
+// A glyph whose pen moved less than this share of its size (a font without widths) says
+// nothing about the gap after it: the gap between the boxes counts instead, against the
+// default threshold below.
+constexpr float kMinPenAdvance = 0.05f;
+// A pen that runs this share of the size past the start of the next glyph (widths overstated,
+// overprinted glyphs) is not to be trusted for a line without a single word gap.
+constexpr float kMaxPenOverrun = 0.5f;
+
+// Off-baseline letters: a line of at most kMaxDisplacedGlyphs letters, at the size of a line
+// whose baseline lies within kMaxDisplacement of its size, set inside one of its words and in
+// the font of a neighbour there, was only pushed up or down (the E of TeX) and goes back.
+constexpr size_t kMaxDisplacedGlyphs = 2;
+constexpr float kMaxDisplacement = 0.5f;
+// Lines around a displaced letter whose glyphs are looked at, lowest baseline first: a page of
+// scattered single letters (a figure's labels) stays linear.
+constexpr size_t kMaxDisplacedCandidates = 32;
+
+// Markers before a word (affiliation and footnote marks): a run of at most kMaxMarkerGlyphs
+// glyphs, each a superscript or at most kScriptMaxSizeRatio of the line's size and raised by
+// at least kMarkerRise of it, that starts a word, is a word of its own.
+constexpr size_t kMaxMarkerGlyphs = 6;
+constexpr float kMarkerRise = 0.15f;
 
 // Lines without a single word gap or space fall back on the box gaps between glyphs, in units
 // of the smaller font size of the two glyphs.
@@ -159,6 +185,48 @@ void recompute_with(const PageRaw& page, Line& line, Scratch& scratch) {
   line.italic = 2 * italic > count;
 }
 
+// The gap that the pen left between `a` and the glyph `b` after it, or the gap between their
+// boxes when `a` moved the pen too little to tell; the second value says which.
+std::pair<float, bool> pen_gap(const Glyph& a, const Glyph& b) {
+  if (a.pen_end.x - a.origin.x >= kMinPenAdvance * a.size) {
+    return {b.origin.x - a.pen_end.x, true};
+  }
+  return {b.bbox.x0 - a.bbox.x1, false};
+}
+
+// Whether a word ends between `a` and the glyph `b` that follows it on a line though no space
+// character stands between them: the one rule for gaps that the content made by moving the pen.
+// Only the distance counts, measured against a space of the font: not a change of size (small
+// capitals) nor of baseline (scripts, logos).
+bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb, std::string& scratch) {
+  const Glyph& a = page.glyphs[pa.glyph];
+  const Glyph& b = page.glyphs[pb.glyph];
+  const Glyph& big = total_less(a.size, b.size) ? b : a;
+  const float size = big.size;
+  if (!(size > 0) || !std::isfinite(size)) return false;
+  // White space on either side is the gap itself.
+  std::string_view before = page.text_of(a, scratch);
+  if (!before.empty() && trim_white_space(before).empty()) return false;
+  std::string_view after = page.text_of(b, scratch);
+  if (!after.empty() && is_white_space(*first_scalar(after))) return false;
+  auto [gap, by_pen] = pen_gap(a, b);
+  if (!by_pen) return gap > kDefaultGapThreshold * std::fmax(std::fmin(a.size, b.size), 1.0f);
+  const float space = big.space_width > 0 ? big.space_width : kDefaultSpaceShare;
+  return gap > kWordGapOfSpace * space * size;
+}
+
+// Whether the pen positions of a line's glyphs can be believed: every glyph moved the pen, and
+// none ran far past the start of the next.
+bool pen_trusted(const PageRaw& page, const Line& line) {
+  for (size_t i = 1; i < line.placed.size(); ++i) {
+    const Glyph& a = page.glyphs[line.placed[i - 1].glyph];
+    const Glyph& b = page.glyphs[line.placed[i].glyph];
+    auto [gap, by_pen] = pen_gap(a, b);
+    if (!by_pen || !(gap >= -kMaxPenOverrun * std::fmax(a.size, b.size))) return false;
+  }
+  return true;
+}
+
 // The word-gap threshold of one line: the default unless the gaps fall clearly into narrow
 // and wide ones, in which case it lies between the two groups.
 float gap_threshold(std::vector<float>& finite) {
@@ -202,7 +270,10 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
 
   bool spaced = std::any_of(line.placed.begin(), line.placed.end(),
                             [](const Placed& p) { return p.space_before; });
-  if (spaced) {
+  // With the pen's positions known, a line without a gap is one word however its glyph boxes
+  // fall (small capitals after a larger capital, letter-spaced headings); the boxes decide only
+  // where the pen cannot be believed.
+  if (spaced || pen_trusted(page, line)) {
     for (size_t i = 0; i < n; ++i) boundary[i] = line.placed[i].space_before;
   } else {
     auto& gaps = scratch.gaps;
@@ -384,28 +455,6 @@ void attach_scripts(const PageRaw& page, std::vector<Line>& lines) {
   }
 }
 
-// Whether a word ends between `a` and the glyph `b` that follows it on a line though no space
-// character stands between them: the one rule for gaps that the content made by moving the pen.
-// Glyphs carry where their pen stopped and their font's space width for it.
-bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb, std::string& scratch) {
-  const Glyph& a = page.glyphs[pa.glyph];
-  const Glyph& b = page.glyphs[pb.glyph];
-  const float size = a.size;
-  if (!(size > 0)) return false;
-  const float gap = b.origin.x - a.pen_end.x;
-  if (!(gap > kWordGapShare * size)) return false;
-  // A glyph raised or lowered on its own is set apart from its neighbours by position alone; a
-  // superscript or subscript of the line is meant to stand where it does.
-  if (pa.script == 0 && pb.script == 0 &&
-      !(std::fabs(b.origin.y - a.pen_end.y) <= kWordGapBaselineShift * size))
-    return false;
-  // White space on either side is the gap itself.
-  std::string_view before = page.text_of(a, scratch);
-  if (!before.empty() && trim_white_space(before).empty()) return false;
-  std::string_view after = page.text_of(b, scratch);
-  return after.empty() || !is_white_space(*first_scalar(after));
-}
-
 // Sorts a line's glyphs left to right and drops the space glyphs, remembering them and the
 // word gaps as space_before on the glyph that follows.
 void drop_spaces(const PageRaw& page, Line& line, std::string& scratch) {
@@ -426,6 +475,112 @@ void drop_spaces(const PageRaw& page, Line& line, std::string& scratch) {
     line.placed[kept++] = q;
   }
   line.placed.resize(kept);
+}
+
+// A glyph of a marker before a word: a superscript, a glyph raised and smaller than the line, or
+// a letter or digit whose ink stays clear above its own baseline (a font's own superscript form,
+// set on the line at the text's size); no letter or digit of plain text sits so high.
+bool is_marker(const PageRaw& page, const Line& line, const Placed& p) {
+  if (p.script == 1) return true;
+  const Glyph& g = page.glyphs[p.glyph];
+  const float raised = line.baseline - kMarkerRise * line.size;
+  if (g.size <= kScriptMaxSizeRatio * line.size && g.origin.y <= raised) return true;
+  // Modifier letters (ˆ, ˜) are raised by design and stay out.
+  constexpr uint32_t kPlainLetterOrDigit =
+      U_GC_LU_MASK | U_GC_LL_MASK | U_GC_LT_MASK | U_GC_LO_MASK | U_GC_ND_MASK;
+  return g.text.kind == GlyphTextKind::Char &&
+         (U_GET_GC_MASK(static_cast<UChar32>(g.text.value)) & kPlainLetterOrDigit) != 0 &&
+         g.bbox.y1 <= g.origin.y - kMarkerRise * g.size;
+}
+
+// Ends a word after a marker that starts it (the 1 of "1August"): the mark stays, as a word of
+// its own.
+void separate_markers(const PageRaw& page, Line& line) {
+  const size_t n = line.placed.size();
+  if (!(line.size > 0)) return;
+  for (size_t i = 0; i < n;) {
+    if (!(i == 0 || line.placed[i].space_before) || !is_marker(page, line, line.placed[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < n && !line.placed[end].space_before && is_marker(page, line, line.placed[end])) {
+      ++end;
+    }
+    if (end < n && end - i <= kMaxMarkerGlyphs && !line.placed[end].space_before) {
+      line.placed[end].space_before = true;
+    }
+    i = end;
+  }
+}
+
+// Puts back into their lines the glyphs that grouping left on lines of their own because they
+// are set a little above or below the baseline inside a word at the word's size (the lowered E
+// of TeX and LaTeX).
+void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
+  std::vector<size_t> by_baseline;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].placed.empty() && std::isfinite(lines[i].baseline)) by_baseline.push_back(i);
+  }
+  std::stable_sort(by_baseline.begin(), by_baseline.end(),
+                   [&](size_t a, size_t b) { return lines[a].baseline < lines[b].baseline; });
+  std::vector<std::pair<size_t, size_t>> moves;
+  for (size_t l : by_baseline) {
+    const Line& small = lines[l];
+    const float f = small.size;
+    if (small.placed.size() > kMaxDisplacedGlyphs || !(f > 0)) continue;
+    if (!std::all_of(small.placed.begin(), small.placed.end(), [&](const Placed& p) {
+          const Glyph& g = page.glyphs[p.glyph];
+          return g.text.kind == GlyphTextKind::Char && g.text.value <= 0x10FFFF &&
+                 is_alphabetic(g.text.value);
+        }))
+      continue;
+    const Glyph& first = page.glyphs[small.placed.front().glyph];
+    const Glyph& last = page.glyphs[small.placed.back().glyph];
+    const float reach = kMaxDisplacement * f;
+    const float tight = kWordGapOfSpace * kDefaultSpaceShare * f;
+    auto from = std::lower_bound(by_baseline.begin(), by_baseline.end(), small.baseline - reach,
+                                 [&](size_t i, float v) { return lines[i].baseline < v; });
+    size_t best = kNone;
+    float best_distance = 0;
+    size_t looked = 0;
+    for (auto it = from; it != by_baseline.end() && lines[*it].baseline <= small.baseline + reach &&
+                         looked < kMaxDisplacedCandidates;
+         ++it) {
+      const Line& big = lines[*it];
+      if (*it == l || big.placed.size() <= small.placed.size()) continue;
+      if (!(std::fabs(big.size - f) < kSameSize)) continue;
+      if (!(big.bbox.x0 < first.origin.x && big.bbox.x1 > last.origin.x)) continue;
+      ++looked;
+      // Inside a word: a glyph of the line reaches it from the left and one follows right after.
+      const Glyph* left = nullptr;
+      const Glyph* right = nullptr;
+      for (const Placed& p : big.placed) {
+        const Glyph& g = page.glyphs[p.glyph];
+        if (g.origin.x < first.origin.x && (left == nullptr || g.origin.x > left->origin.x)) {
+          left = &g;
+        }
+        if (g.origin.x > last.origin.x && (right == nullptr || g.origin.x < right->origin.x)) {
+          right = &g;
+        }
+      }
+      if (left == nullptr || right == nullptr) continue;
+      // Letters of the word's own font, not a symbol that hangs from another baseline.
+      if (first.font != left->font && last.font != right->font) continue;
+      if (!(left->pen_end.x >= first.origin.x - tight && right->origin.x <= last.pen_end.x + tight))
+        continue;
+      float distance = std::fabs(big.baseline - small.baseline);
+      if (best == kNone || distance < best_distance) {
+        best = *it;
+        best_distance = distance;
+      }
+    }
+    if (best != kNone) moves.emplace_back(l, best);
+  }
+  for (auto [from, to] : moves) {
+    for (Placed p : lines[from].placed) lines[to].placed.push_back(p);
+    lines[from].placed.clear();
+  }
 }
 
 // The line that a large initial capital starting `line` belongs to, if it has one.
@@ -581,6 +736,8 @@ std::vector<Line> build_lines(const PageRaw& page) {
   std::vector<Line> lines = group_by_baseline(page);
   Scratch scratch;
   for (Line& line : lines) recompute_with(page, line, scratch);
+  rejoin_displaced(page, lines);
+  for (Line& line : lines) recompute_with(page, line, scratch);
   attach_scripts(page, lines);
   std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
   for (Line& line : lines) drop_spaces(page, line, scratch.glyph_text);
@@ -588,6 +745,7 @@ std::vector<Line> build_lines(const PageRaw& page) {
   std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
   for (Line& line : lines) {
     recompute_with(page, line, scratch);
+    separate_markers(page, line);
     segment_words_with(page, line, scratch);
   }
   reunite_drop_capitals(page, lines, scratch);
@@ -640,6 +798,8 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
       // from a word of its own line.
       piece.placed.front().space_before = false;
       recompute_with(page, piece, scratch);
+      // A mark that sat level with the other column's text is raised above its own.
+      separate_markers(page, piece);
       segment_words_with(page, piece, scratch);
       out.push_back(std::move(piece));
       start = end;

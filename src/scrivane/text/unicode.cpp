@@ -1,6 +1,7 @@
 #include "scrivane/text/unicode.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -169,6 +170,32 @@ std::string to_lower(std::string_view s) {
   u.toLower(icu::Locale::getRoot());
   u.toUTF8String(out);
   return out;
+}
+
+namespace {
+
+std::string normalized(const icu::Normalizer2* normalizer, UErrorCode status, std::string_view s) {
+  if (U_FAILURE(status) || normalizer == nullptr) return std::string(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), s.size()));
+  icu::UnicodeString normal = normalizer->normalize(u, status);
+  if (U_FAILURE(status)) return std::string(s);
+  std::string out;
+  normal.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string nfc(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  return normalized(normalizer, status, s);
+}
+
+std::string nfd(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+  return normalized(normalizer, status, s);
 }
 
 std::string_view trim_white_space_start(std::string_view s) {

@@ -37,6 +37,13 @@ bool is_numeric(char32_t c);      // general categories Nd, Nl and No
 // `s` with its full lowercase mapping applied (no language-specific rules).
 std::string to_lower(std::string_view s);
 
+// `s` in Normalization Form C: a letter followed by combining marks becomes the precomposed
+// character where Unicode has one. Malformed UTF-8 reads as U+FFFD.
+std::string nfc(std::string_view s);
+
+// `s` in Normalization Form D: precomposed characters become the letter and its combining marks.
+std::string nfd(std::string_view s);
+
 // `s` without White_Space characters at either end, at its start, or at its end.
 std::string_view trim_white_space(std::string_view s);
 std::string_view trim_white_space_start(std::string_view s);

@@ -125,6 +125,18 @@ TEST(CMap, UnicodeMappings) {
   }
 }
 
+TEST(CMap, CodeOfACharacter) {
+  CMap cmap = parse(
+      "begincmap 2 beginbfchar <05> <0066> <09> <0066> endbfchar "
+      "2 beginbfrange <10> <12> [<0069> <006A> <006B>] <20> <2F> <0041> endbfrange "
+      "1 beginbfchar <21> <0078> endbfchar endcmap");
+  EXPECT_EQ(cmap.code_of(u'f'), 5u) << "the smallest of two codes";
+  EXPECT_EQ(cmap.code_of(u'j'), 0x11u) << "from a list range";
+  EXPECT_EQ(cmap.code_of(u'C'), 0x22u) << "from a step range";
+  EXPECT_EQ(cmap.code_of(u'B'), std::nullopt) << "0x21 is x by its own entry";
+  EXPECT_EQ(cmap.code_of(u'z'), std::nullopt);
+}
+
 TEST(CMap, Cids) {
   struct Case {
     std::string_view cmap;

@@ -1,7 +1,9 @@
 #include "kestrum/font/encoding.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,66 @@ TEST(GlyphNames, SymbolPrivateUseIsUndone) {
   EXPECT_EQ(undo_symbol_pua(0xF01F), "\uF01F");  // below the range
   EXPECT_EQ(undo_symbol_pua(0xF100), "\uF100");
   EXPECT_EQ(undo_symbol_pua(U'a'), "a");
+}
+
+TEST(GlyphNames, LigaturesSpeltWithUnderscores) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> want;
+  };
+  const Case kCases[] = {
+      {"f_f_i", "ffi"},          {"f_t", "ft"},          {"f_i.alt", "fi"},
+      {"uni0066_uni006C", "fl"}, {"f__i", std::nullopt},  // an empty part
+      {"f_zzz", std::nullopt},                            // a part without text
+      {"_f", std::nullopt},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(glyph_name_to_unicode(c.name), c.want) << c.name;
+}
+
+TEST(GlyphNames, DelimiterPiecesInPrivateUse) {
+  EXPECT_EQ(undo_piece_pua(0xF8F1), "{");  // bracelefttp
+  EXPECT_EQ(undo_piece_pua(0xF8F4), "");   // braceex
+  EXPECT_EQ(undo_piece_pua(0xF8EB), "(");  // parenlefttp
+  EXPECT_EQ(undo_piece_pua(0xF8FE), "");   // bracerightbt
+  EXPECT_EQ(undo_piece_pua(0xF8E9), "\u00A9");
+  EXPECT_EQ(undo_piece_pua(0xF8E4), "\uF8E4");  // outside the block
+}
+
+TEST(CodedNames, FontsThatOnlyNumberTheirGlyphs) {
+  struct Case {
+    std::vector<std::string> names;
+    CodedNames want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{"a97", "a98", "", ".notdef"}, CodedNames::Decimal, "dvips bitmap fonts"},
+      {{"c65", "cid123", "g12"}, CodedNames::Decimal, "c, cid and g with decimal digits"},
+      {{"g3A", "g41"}, CodedNames::Hex, "g and two hexadecimal digits, a letter among them"},
+      {{"g41", "g42"}, CodedNames::Decimal, "two decimal digits read as decimal"},
+      {{"a97", "b"}, CodedNames::None, "one real name"},
+      {{"a", "c"}, CodedNames::None, "letters without digits"},
+      {{"a1234567"}, CodedNames::None, "too many digits"},
+      {{}, CodedNames::None, "no names"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(coded_names(c.names), c.want) << c.why;
+
+  struct Text {
+    std::string_view name;
+    CodedNames kind;
+    std::optional<std::string> want;
+  };
+  const Text kTexts[] = {
+      {"a97", CodedNames::Decimal, "a"},
+      {"c65", CodedNames::Decimal, "A"},
+      {"g3A", CodedNames::Hex, ":"},
+      {"cid123", CodedNames::Decimal, "{"},
+      {"a39", CodedNames::Decimal, "\u2019"},     // Standard's quoteright
+      {"a8364", CodedNames::Decimal, "\u20AC"},   // past the table: the character itself
+      {"a5", CodedNames::Decimal, std::nullopt},  // a control character
+      {"x97", CodedNames::Decimal, std::nullopt},
+      {"a97", CodedNames::None, std::nullopt},
+  };
+  for (const Text& t : kTexts) EXPECT_EQ(coded_name_to_unicode(t.name, t.kind), t.want) << t.name;
 }
 
 TEST(BuildEncoding, DifferencesOverBaseEncodings) {

@@ -256,6 +256,18 @@ TEST(FontLoad, Type3) {
   }
 }
 
+TEST(FontText, Type3GlyphNamesThatOnlyNumberTheCodes) {
+  std::shared_ptr<const Font> font = load_font(
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << >> "
+      "/FirstChar 65 /LastChar 98 /Widths [50 50] "
+      "/Encoding << /Type /Encoding /Differences [65 /a65 97 /a97 /a98] >> >>");
+  ASSERT_TRUE(font);
+  const uint8_t kBytes[] = {97, 98, 65};
+  std::string text;
+  for (const CodeItem& item : font->decode(kBytes)) text += item.text.value_or("~");
+  EXPECT_EQ(text, "abA");
+}
+
 TEST(FontLoad, SimpleDecode) {
   std::shared_ptr<const Font> font = load_font(
       "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /Widths [278 278] "

@@ -613,3 +613,108 @@ TEST(GlyphOutline, ConcurrentLookupsAgree) {
 
 }  // namespace
 }  // namespace kestrum
+
+namespace kestrum {
+namespace {
+
+TEST(ProgramGlyphNames, NameTheGlyphsThatToUnicodeLeavesWithoutLetters) {
+  // Glyphs 1..4 of a TrueType program with a post table; the ToUnicode map gives glyph 1 no
+  // text, glyph 2 a space, glyph 3 a letter and glyph 4 nothing at all.
+  TrueTypeBuilder ttf;
+  ttf.glyph(tt_marker(0))
+      .glyph(tt_marker(1, "f_f_i"))
+      .glyph(tt_marker(2, "uniFB02"))
+      .glyph(tt_marker(3, "fi"))
+      .glyph(tt_marker(4, "glyph4"))
+      .post_table();
+  PdfBuilder objects;
+  objects.stream(kProgramObject, "", ttf.build());
+  objects.stream(93, "",
+                 "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                 "3 beginbfchar <0001> <0000> <0002> <0020> <0003> <0061> endbfchar endcmap");
+  std::shared_ptr<const Font> font = load_font(
+      fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Test /Encoding /Identity-H "
+                  "/ToUnicode 93 0 R /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
+                  "/BaseFont /Test /FontDescriptor << /Flags 4 /FontFile2 {} 0 R >> >>] >>",
+                  kProgramObject),
+      objects);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->program_glyph_name(item(1)), "f_f_i");
+  EXPECT_EQ(font->program_glyph_name(item(0)), "") << ".notdef names nothing";
+  const uint8_t kBytes[] = {0, 1, 0, 2, 0, 3, 0, 4};
+  std::vector<CodeItem> items = font->decode(kBytes);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].text, "ffi") << "empty ToUnicode entry: the parts of the name";
+  EXPECT_EQ(items[1].text, "\uFB02") << "a space in ToUnicode: a uniXXXX name";
+  EXPECT_EQ(items[2].text, "a") << "letters from ToUnicode stand";
+  EXPECT_EQ(items[3].text, std::nullopt) << "a name without text changes nothing";
+}
+
+}  // namespace
+}  // namespace kestrum
+
+namespace kestrum {
+namespace {
+
+// A rectangle contour.
+std::vector<testing_support::TtPoint> box(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// The contours of `glyphs` set side by side, each moved right by the advances before it.
+TtGlyph side_by_side(const std::vector<TtGlyph>& glyphs) {
+  TtGlyph out;
+  out.advance = 0;
+  for (const TtGlyph& g : glyphs) {
+    for (auto contour : g.contours) {
+      for (auto& p : contour) p.x = static_cast<int16_t>(p.x + out.advance);
+      out.contours.push_back(contour);
+    }
+    out.advance = static_cast<uint16_t>(out.advance + g.advance);
+  }
+  return out;
+}
+
+TEST(LigatureShapes, UnnamedLigaturesAreReadFromTheLettersTheyJoin) {
+  const TtGlyph f{{box(50, 0, 150, 700), box(0, 400, 250, 450)}, 300};
+  const TtGlyph i{{box(50, 0, 150, 450), box(50, 550, 150, 650)}, 250};
+  const TtGlyph l{{box(50, 0, 150, 700)}, 250};
+  TrueTypeBuilder ttf;
+  ttf.glyph(tt_marker(0)).glyph(f).glyph(i).glyph(l);
+  ttf.glyph(side_by_side({f, i}));          // 4
+  ttf.glyph(side_by_side({f, l}));          // 5
+  ttf.glyph(side_by_side({f, f}));          // 6
+  ttf.glyph(side_by_side({f, f, i}));       // 7
+  ttf.glyph({{box(0, 0, 550, 700)}, 550});  // 8: as wide as fi, but a block
+  TtGlyph tight = side_by_side({f, i});
+  tight.advance = 520;  // 9: a ligature set a little tighter than its letters
+  ttf.glyph(tight);
+  PdfBuilder objects;
+  objects.stream(kProgramObject, "", ttf.build());
+  objects.stream(93, "",
+                 "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                 "9 beginbfchar <0001> <0066> <0002> <0069> <0003> <006C> <0004> <0000> "
+                 "<0005> <0000> <0006> <0000> <0007> <0000> <0008> <0000> <0009> <0000> "
+                 "endbfchar endcmap");
+  std::shared_ptr<const Font> font = load_font(
+      fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /Test /Encoding /Identity-H "
+                  "/ToUnicode 93 0 R /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
+                  "/BaseFont /Test /W [1 [300 250 250 550 550 600 850 550 520]] "
+                  "/FontDescriptor << /Flags 4 /FontFile2 {} 0 R >> >>] >>",
+                  kProgramObject),
+      objects);
+  ASSERT_TRUE(font);
+  give_substitute(*font, nullptr);
+  const uint8_t kBytes[] = {0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9};
+  std::vector<CodeItem> items = font->decode(kBytes);
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items[0].text, "fi") << "the dot of the i tells fi from fl";
+  EXPECT_EQ(items[1].text, "fl");
+  EXPECT_EQ(items[2].text, "ff");
+  EXPECT_EQ(items[3].text, "ffi");
+  EXPECT_EQ(items[4].text, std::nullopt) << "the right width is not enough";
+  EXPECT_EQ(items[5].text, "fi") << "squeezed a little";
+}
+
+}  // namespace
+}  // namespace kestrum

@@ -118,6 +118,64 @@ TEST(KestrumBackend, GlyphTextsLigaturesAndControls) {
       << "the pen of the glyph dropped between them moved on, so they stand together";
 }
 
+TEST(KestrumBackend, SpaceWidthFromTheFontsSpaceOrItsMeanWidth) {
+  struct Case {
+    std::string_view font_extra;
+    float want;  // share of the size
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"/FirstChar 32 /LastChar 34 /Widths [250 700 700]", 0.25f, "the space glyph"},
+      {"/FirstChar 32 /LastChar 34 /Widths [500 500 500]", 0.25f,
+       "a space wider than half the mean width is capped there"},
+      {"/FirstChar 65 /LastChar 66 /Widths [600 400] /Encoding << /Differences [32 /A] >>", 0.25f,
+       "no space glyph: half the mean width"},
+      {"", 0.278f, "the standard metrics of Helvetica"},
+  };
+  for (const Case& c : kCases) {
+    PageRaw page = first_page(one_page("BT /F1 10 Tf 100 700 Td (A) Tj ET", "", c.font_extra));
+    ASSERT_EQ(page.glyphs.size(), 1u) << c.why;
+    EXPECT_NEAR(page.glyphs[0].space_width, c.want, 1e-4) << c.why;
+  }
+}
+
+TEST(KestrumBackend, AccentsDrawnOverLettersAreComposed) {
+  // Helvetica's acute (Standard code 194, 333 wide) centred over an a (556 wide) drawn after
+  // it, as TeX sets \'a in a font without accented letters; then a b beside them.
+  PageRaw page =
+      first_page(one_page("BT /F1 10 Tf 101.115 700 Td (\302) Tj -1.115 0 Td (ab) Tj ET"));
+  std::string text;
+  for (const Glyph& g : page.glyphs) text += page.text_of(g);
+  EXPECT_EQ(text, "\u00E1b");
+}
+
+TEST(KestrumBackend, GlyphsWithoutTextMovePenOnlyWhereTheyFollow) {
+  // A, then a control glyph (no text) drawn 50 points further on, then B: A's pen ends where
+  // its own advance does (Helvetica's A is 667 wide, 6.67 at size 10).
+  PageRaw page = first_page(one_page("BT /F1 10 Tf 100 700 Td (A) Tj 50 0 Td (\\002) Tj ET", "",
+                                     "/Encoding << /Differences [2 /uni0007] >>"));
+  ASSERT_EQ(page.glyphs.size(), 1u);
+  EXPECT_NEAR(page.glyphs[0].pen_end.x, 106.67f, 1e-3);
+}
+
+TEST(KestrumBackend, CharacterSpacingBeyondTrackingIsNoPartOfTheGlyph) {
+  struct Case {
+    float tc;
+    float want;  // A's pen end; Helvetica's A is 6.67 wide at size 10
+    const char* why;
+  };
+  const Case kCases[] = {
+      {1, 107.67f, "a point of tracking moves the pen on"},
+      {11, 106.67f, "eleven points set a gap: the glyph ends with its width"},
+  };
+  for (const Case& c : kCases) {
+    PageRaw page =
+        first_page(one_page(fmt::format("BT /F1 10 Tf {} Tc 100 700 Td (A) Tj ET", c.tc)));
+    ASSERT_EQ(page.glyphs.size(), 1u) << c.why;
+    EXPECT_NEAR(page.glyphs[0].pen_end.x, c.want, 1e-3) << c.why;
+  }
+}
+
 TEST(KestrumBackend, SizeZeroIsEstimatedFromTheBox) {
   PageRaw page = first_page(one_page("BT /F1 0 Tf 100 700 Td (A) Tj ET"));
   ASSERT_EQ(page.glyphs.size(), 1u);

@@ -239,6 +239,26 @@ TEST(Build, GlyphsOfAPage) {
   EXPECT_EQ(render(build(b.page(), {}).node), "");
 }
 
+TEST(Build, LettersWithAccentsComposedOnThePageKeepTheirAccent) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"\u1E56", "\\dot{P}"},           // one precomposed character
+      {"x\u0303\u0307", "\\tilde{x}"},  // no precomposed form: letter and marks
+      {"\u00E9", "\\acute{e}"},
+  };
+  for (const Case& c : kCases) {
+    testing_support::PageBuilder b;
+    b.text({.text = "y", .x = 100, .baseline = 100});
+    b.glyph(U'x', Rect{106, 93, 111, 100}, 100, 10);
+    b.page().glyphs.back().text = b.page().add_expansion(c.text);
+    const std::vector<size_t> all = {0, 1};
+    EXPECT_EQ(render(build(b.page(), all).node), std::string("y") + c.want) << c.text;
+  }
+}
+
 // Glyph characters that LaTeX reads as syntax still give LaTeX that parses.
 TEST(Build, SymbolTextIsAlwaysValidLatex) {
   struct Case {

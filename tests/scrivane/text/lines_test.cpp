@@ -153,12 +153,11 @@ TEST(BuildLines, PenGapsEndWords) {
     const char* why;
   };
   const Case kCases[] = {
-      {109, 700, "a b", "a gap of 3 at size 10 is above 1.2"},
+      {109, 700, "a b",
+       "a gap of 3 at size 10 is above 0.45 of a space (unknown here: a quarter of the size)"},
       {107, 700, "ab", "a gap of 1 is not"},
       {107.3f, 700, "a b", "1.3 is"},
-      {109, 702, "a b",
-       "2 below is the same line but another baseline: the box gap decides, as in lines without "
-       "a pen gap"},
+      {109, 702, "a b", "2 below is the same line but another baseline: the distance decides"},
       {109, 699.5f, "a b", "half a point up is the same baseline"},
       {104, 700, "ab", "overlapping glyphs"},
   };
@@ -182,7 +181,99 @@ TEST(BuildLines, PenGapsEndWords) {
   EXPECT_EQ(lines[0].placed[1].script, 1);
 }
 
-TEST(BuildLines, WordGapThresholdAdaptsToTheLine) {
+TEST(BuildLines, PenGapsAreMeasuredAgainstTheFontsSpace) {
+  struct Case {
+    float space;  // the font's space as a share of the size
+    float gap;    // what the pen skips between "a" and "b", size 10
+    std::string_view want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {0.333f, 1.2f, "ab", "0.12 em is no word gap in a font of wide spaces"},
+      {0.333f, 1.6f, "a b", "0.16 em is (above 0.45 x 3.33)"},
+      {0.2f, 1.0f, "a b", "a narrow space makes narrow gaps word gaps"},
+      {0.2f, 0.8f, "ab", "but not below 0.45 of it"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    b.text({.text = "a", .x = 100, .baseline = 700, .advance = 6});
+    b.text({.text = "b", .x = 106 + c.gap, .baseline = 700, .advance = 6});
+    for (Glyph& g : b.page().glyphs) g.space_width = c.space;
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    EXPECT_EQ(lines[0].text(), c.want) << c.why;
+  }
+}
+
+TEST(BuildLines, ChangesOfSizeAndBaselineInsideAWordAreNoWordGaps) {
+  struct Glyphs {
+    std::string_view text;
+    float size, rise, gap_after;  // rise above the baseline at 100; pen gap after the run
+    float ink_rise = 0;           // the glyphs' boxes raised above their baseline by this
+  };
+  struct Case {
+    std::vector<Glyphs> runs;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{"R", 10, 0, 0.3f}, {"EFERENCES", 8, 0, 0}},
+       {"REFERENCES"},
+       "small capitals after a full capital, with a box gap far above the old threshold"},
+      {{{"A", 9, 0, 0.25f}, {"C", 9, 0, 0.25f}, {"K", 9, 0, 0.25f}, {"N", 9, 0, 0}},
+       {"ACKN"},
+       "letter-spaced capitals"},
+      {{{"T", 10, 0, -1.5f}, {"E", 10, -2.2f, -1}, {"X", 10, 0, 0}},
+       {"TEX"},
+       "a lowered letter inside a logo, at the word's size"},
+      {{{"L", 10, 0, -3.6f},
+        {"A", 7, 2.1f, -1.5f},
+        {"T", 10, 0, -1.7f},
+        {"E", 10, -2.2f, -1.2f},
+        {"X", 10, 0, 0}},
+       {"LATEX"},
+       "the same after a raised small A, which starts grouping on its own baseline"},
+      {{{"1", 7, 3.5f, 0}, {"August", 10, 0, 0}}, {"1", "August"}, "a mark before a word"},
+      {{{"word", 10, 0, 0}, {"1", 7, 3.5f, 0}}, {"word1"}, "a mark after a word stays with it"},
+      {{{"a,b", 7, 3.5f, 0}, {"Leiden", 10, 0, 0}}, {"a,b", "Leiden"}, "a run of marks"},
+      {{{"2", 7, 1.6f, 0}, {"Amy", 10, 0, 0}},
+       {"2", "Amy"},
+       "a mark raised too little to leave the line's baseline group"},
+      {{{"2", 7, 0, 0}, {"Amy", 10, 0, 0}}, {"2Amy"}, "a smaller glyph on the baseline is no mark"},
+      {{{"1", 9, 0, 0, 4}, {"Geology", 9, 0, 0}},
+       {"1", "Geology"},
+       "a superscript form on the baseline: its ink is raised"},
+      {{{"'", 9, 0, 0, 5}, {"Geology", 9, 0, 0}},
+       {"'Geology"},
+       "an opening quote is raised ink but no mark"},
+      {{{"\u02C6", 9, 0, 0, 5}, {"1", 9, 0, 0}},
+       {"\u02C61"},
+       "a modifier letter is raised ink but no mark"},
+      {{{"yt", 10, 0, 2.5f}, {"is", 10, 0, 0}}, {"yt", "is"}, "gap after a plain run"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    float x = 100;
+    for (const Glyphs& run : c.runs) {
+      const size_t first = b.page().glyphs.size();
+      x = b.text(
+          {.text = run.text, .x = x, .baseline = 100 - run.rise, .size = run.size, .skip = 0});
+      // Box narrower than the advance on both sides: the side bearings make box gaps.
+      for (size_t i = first; i < b.page().glyphs.size(); ++i) {
+        b.page().glyphs[i].bbox.x0 += 0.1f * run.size;
+        b.page().glyphs[i].bbox.x1 -= 0.1f * run.size;
+        b.page().glyphs[i].bbox.y0 -= run.ink_rise;
+        b.page().glyphs[i].bbox.y1 -= run.ink_rise;
+      }
+      x += run.gap_after;
+    }
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    EXPECT_EQ(words(lines[0]), c.want) << c.why;
+  }
+}
+
+TEST(BuildLines, BoxGapThresholdAdaptsToALineWithoutATrustedPen) {
   struct Case {
     std::vector<float> gaps;  // in units of the font size
     std::vector<std::string> want;
@@ -203,8 +294,8 @@ TEST(BuildLines, WordGapThresholdAdaptsToTheLine) {
     for (size_t i = 0; i <= c.gaps.size(); ++i) {
       b.glyph(U'a' + i, Rect{x, 92.5f, x + 5, 102.5f}, 100, 10);
       if (i < c.gaps.size()) x += 5 + c.gaps[i] * 10;
-      // Boxes narrower than the advances: the pen itself leaves no gap.
-      b.page().glyphs.back().pen_end.x = x;
+      // Widths overstated: the pen runs far past the next glyph, so the boxes decide.
+      b.page().glyphs.back().pen_end.x = x + 6;
     }
     std::vector<Line> lines = build_lines(b.page());
     ASSERT_EQ(lines.size(), 1u) << c.why;
@@ -347,6 +438,20 @@ TEST(SplitAtGutters, CutsLinesThatJumpAGutter) {
       EXPECT_FALSE(line.placed.front().space_before) << c.why;
     }
   }
+}
+
+TEST(SplitAtGutters, AMarkerStartingAPieceIsAWordOfItsOwn) {
+  // A footnote's mark sits on the baseline of the body line beside it in the other column, so
+  // the two group as one line on which the mark is not raised; the footnote's own piece shows it.
+  PageBuilder b;
+  b.text({.text = "of energy harvesting sensors", .x = 320, .baseline = 704.5f});
+  float x = b.text({.text = "1", .x = 57, .baseline = 704.7f, .size = 6});
+  b.text({.text = "The weights", .x = x, .baseline = 707.5f, .size = 8});
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(texts(lines), (std::vector<std::string>{"1The weights of energy harvesting sensors"}));
+  std::vector<Line> split = split_at_gutters(b.page(), std::move(lines), {{300, 312}});
+  ASSERT_EQ(split.size(), 2u);
+  EXPECT_EQ(split[1].text(), "1 The weights");
 }
 
 TEST(SplitAtGutters, PiecesGetTheirOwnFieldsAndOrder) {
