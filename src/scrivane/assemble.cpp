@@ -39,6 +39,8 @@ constexpr float kHeadingSizeTolerance = 0.25f;
 constexpr uint8_t kMaxHeadingLevel = 6;
 // Caption markers are looked for in this many leading characters.
 constexpr size_t kCaptionPrefix = 24;
+// A caption of at most this many words is its label alone ("TABLE IV", "Fig. 3.").
+constexpr size_t kCaptionLabelWords = 2;
 // The title is one of this many leading blocks.
 constexpr size_t kTitleWindow = 4;
 constexpr size_t kTitleMinWords = 2;
@@ -208,6 +210,22 @@ std::string run_text(std::span<const Line> run, const Vocabulary& vocabulary) {
   return text;
 }
 
+// The number after a caption's marker in capital roman numerals, as several journal classes
+// number their tables: the label alone ("TABLE IV", its title on the next line) or closed by a
+// full stop or colon ("TABLE I. Parameters"). Running text opens with one too ("Table I lists").
+bool roman_caption_number(std::string_view text) {
+  size_t end = 0;
+  first_token(text, end);
+  std::string_view rest = text.substr(end);
+  std::string_view number = first_token(rest, end);
+  bool alone = trim_white_space(rest.substr(end)).empty();
+  bool closed = number.ends_with('.') || number.ends_with(':');
+  if (closed) number.remove_suffix(1);
+  if (!alone && !closed) return false;
+  if (number.size() == 1) return std::string_view("IVX").contains(number[0]);
+  return is_roman_numeral(number);
+}
+
 bool is_caption(std::string_view text) {
   size_t pos = 0;
   for (size_t n = 0; n < kCaptionPrefix && pos < text.size(); ++n) next_scalar(text, pos);
@@ -215,7 +233,7 @@ bool is_caption(std::string_view text) {
   constexpr std::string_view kMarkers[] = {"figure", "fig.", "table", "algorithm", "listing"};
   bool marked = std::ranges::any_of(
       kMarkers, [&](std::string_view m) { return std::string_view(prefix).starts_with(m); });
-  return marked && std::ranges::any_of(prefix, is_ascii_digit);
+  return marked && (std::ranges::any_of(prefix, is_ascii_digit) || roman_caption_number(text));
 }
 
 bool is_bullet(char32_t c) {
@@ -500,11 +518,23 @@ bool continues(const Block& a, const Block& b, float leading) {
   return below || beside;
 }
 
+// A caption of its label alone ("TABLE I" centred over its title, as journal classes set
+// table captions) takes the line of text right below it.
+bool completes_label(const Block& a, const Block& b, float leading) {
+  if (a.kind.type != BlockType::Caption || count_words(a.text) > kCaptionLabelWords) return false;
+  if (a.page != b.page || (!is_paragraph(b) && b.kind.type != BlockType::Heading)) return false;
+  const Rect& ra = a.bbox;
+  const Rect& rb = b.bbox;
+  return rb.y0 >= ra.y0 && rb.y0 - ra.y1 <= kMergeGap * leading &&
+         std::max(ra.x0, rb.x0) < std::min(ra.x1, rb.x1);
+}
+
 void merge_fragments(Assembled& out, float leading) {
   std::vector<Block>& blocks = out.document.blocks;
   size_t kept = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    if (kept > 0 && continues(blocks[kept - 1], blocks[i], leading)) {
+    if (kept > 0 && (continues(blocks[kept - 1], blocks[i], leading) ||
+                     completes_label(blocks[kept - 1], blocks[i], leading))) {
       Block& a = blocks[kept - 1];
       a.text.push_back(' ');
       a.text += blocks[i].text;

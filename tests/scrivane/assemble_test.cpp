@@ -244,6 +244,11 @@ TEST(Assembly, KindsOfBlocks) {
       {{{"Figure shows the results of all the experiments 3", 300}},
        kParagraph,
        "no digit among the first 24 characters"},
+      {{{"TABLE IV", 300, 280, 330}}, kCaption, "a roman number, the label alone"},
+      {{{"TABLE I. Parameters of the runs", 300}}, kCaption, "a roman number closed by a stop"},
+      {{{"Table I lists the peak error of each method", 300}},
+       kParagraph,
+       "running text opening with a roman-numbered table"},
       {{{"Table of contents", 300, 72, 200}}, kParagraph, "a marker word without a number"},
       {{{"The table 3 shows", 300, 72, 200}}, kParagraph, "the marker must start the text"},
       {{{"Results of the main experiment", 300, 72, 300, kBody, true}}, kHeading, "bold"},
@@ -393,6 +398,10 @@ TEST(Assembly, ShortFragmentsJoinTheParagraphTheyContinue) {
        {"improvement overall", 118, 72, 200},
        std::nullopt,
        "a caption takes no fragments"},
+      {{"TABLE I", 100, 280, 330},
+       {"PEAK FREQUENCY ERROR AND SETTLING TIME", 112, 200, 420},
+       "TABLE I PEAK FREQUENCY ERROR AND SETTLING TIME",
+       "a caption's label alone takes its title below"},
   };
   for (const Case& c : kCases) {
     Assembled a = assemble({{}, {c.a, c.b}});
