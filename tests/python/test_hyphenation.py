@@ -15,9 +15,9 @@ WORD = re.compile(r"^[^\W\d_]+(?:-[^\W\d_]+)*$")
 CLOSING = ".,;:!?)]}'\"\u2019\u201d"
 # Sources written in LaTeX, LibreOffice's flat XML or Typst.
 SOURCES = sorted(p for p in (CORPUS / "src").iterdir() if p.suffix in (".tex", ".fodt", ".typ"))
-# Documents whose columns still interleave in the output, so that the rest of a broken word
-# never follows its head there; they pass once the columns come apart.
-INTERLEAVED = {"aastex", "revtex"}
+# Known failures, with why. revtex: the lower glyph of a stacked relation (the "∼" of "≳")
+# lands between the halves of a broken word ("Minimis- ∼ ing").
+KNOWN = {"revtex": "a stacked relation's lower glyph lands between the halves of a word"}
 
 
 def lines_of(scrivane, pdf):
@@ -74,7 +74,7 @@ def intended(head, tail, source):
 
 
 @pytest.mark.parametrize("source", [
-    pytest.param(p, marks=pytest.mark.xfail(reason="columns interleave")) if p.stem in INTERLEAVED
+    pytest.param(p, marks=pytest.mark.xfail(reason=KNOWN[p.stem])) if p.stem in KNOWN
     else p for p in SOURCES], ids=lambda p: p.stem)
 def test_line_end_breaks_follow_the_source(scrivane_bin, source):
     pdf = CORPUS / (source.stem + ".pdf")
