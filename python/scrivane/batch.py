@@ -221,8 +221,11 @@ def batch(inputs: Union[PathArg, Sequence[PathArg]], out: PathArg, *, format: st
             todo.sort(key=_size, reverse=True)
             client, cluster = _client(scheduler, workers)
             try:
-                futures = {client.submit(convert_one, job, format, caveman, password,
-                                         pure=False, retries=0): job for job in todo}
+                # One call for all files: each submit on its own costs the client a few
+                # milliseconds of bookkeeping, as much as converting a short paper.
+                mapped = client.map(convert_one, todo, format=format, caveman=caveman,
+                                    password=password, pure=False, retries=0)
+                futures = dict(zip(mapped, todo))
                 for future in as_completed(futures):
                     job = futures[future]
                     try:
