@@ -138,14 +138,16 @@ std::optional<std::vector<std::string>> group_labels(std::string_view group,
     if (labels.find(item) != labels.end()) {
       out.emplace_back(item);
     } else {
-      // "3–5": two numbers around one hyphen-like character.
+      // "3–5": two numbers around one hyphen-like character, which a line break may leave
+      // with a blank on either side ("3– 5").
       size_t pos = 0;
       while (pos < item.size() && item[pos] >= '0' && item[pos] <= '9') ++pos;
-      size_t dash = pos;
-      if (dash == 0 || dash >= item.size()) return std::nullopt;
+      std::string_view first = item.substr(0, pos);
+      pos = item.size() - trim_white_space_start(item.substr(pos)).size();
+      if (first.empty() || pos >= item.size()) return std::nullopt;
       char32_t c = next_scalar(item, pos);
-      std::optional<size_t> a = number_of(item.substr(0, dash));
-      std::optional<size_t> b = number_of(item.substr(pos));
+      std::optional<size_t> a = number_of(first);
+      std::optional<size_t> b = number_of(trim_white_space_start(item.substr(pos)));
       if (!is_hyphen_like(c) || !a || !b || !expand_range(*a, *b, labels, out)) return std::nullopt;
     }
     if (comma == std::string_view::npos) return out;

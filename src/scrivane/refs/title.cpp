@@ -17,6 +17,46 @@ bool is_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
 
+// Lower-case words that open the part after a title rather than continue it ("Title, in
+// Proceedings", "Title, vol. 7", "Title, preprint").
+bool opens_publication(std::string_view rest) {
+  static constexpr std::string_view kWords[] = {
+      "in",        "vol",         "pp",         "p",           "no",       "ed",    "eds",
+      "preprint",  "to",          "accepted",   "submitted",   "thesis",   "arxiv", "doi",
+      "http",      "https",       "ch",         "chap",        "sec",      "art",   "tech",
+      "technical", "unpublished", "manuscript", "forthcoming", "available"};
+  // The word folded to lower case ("arXiv" is "arxiv").
+  std::string word;
+  for (size_t end = 0; end < rest.size(); ++end) {
+    char c = rest[end];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c < 'a' || c > 'z') break;
+    word.push_back(c);
+  }
+  for (std::string_view w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
+// Whether the comma at byte `at` of `rest` runs on inside a title: one followed by a lower-case
+// word that no publication part opens ("Expansion, mixing and spectral gaps") or by a span of
+// years ("Place names in print, 1820–1900, Acta ...").
+bool comma_inside_title(std::string_view rest, size_t at) {
+  std::string_view after = rest.substr(at + 2);
+  if (!after.empty() && after[0] >= 'a' && after[0] <= 'z') return !opens_publication(after);
+  size_t pos = 0;
+  auto digits = [&](size_t count) {
+    for (size_t k = 0; k < count; ++k, ++pos)
+      if (pos >= after.size() || !is_digit(static_cast<unsigned char>(after[pos]))) return false;
+    return true;
+  };
+  if (!digits(4) || pos >= after.size()) return false;
+  char32_t dash = next_scalar(after, pos);
+  if (dash != '-' && dash != 0x2013) return false;
+  if (!digits(4)) return false;
+  return pos == after.size() || after[pos] == ',' || after[pos] == '.';
+}
+
 // The title candidate in raw[from, ...): up to the first of `stops` (a "?" or "!" that ends it is
 // kept), trimmed, without trailing full stops; nothing when it is no acceptable title.
 std::optional<std::string> title_from(std::string_view raw, size_t from, bool stop_at_comma) {
@@ -26,6 +66,8 @@ std::optional<std::string> title_from(std::string_view raw, size_t from, bool st
   for (std::string_view stop : {". ", "? ", "! ", ", "}) {
     if (stop == ", " && !stop_at_comma) continue;
     size_t at = rest.find(stop);
+    while (stop == ", " && at != std::string_view::npos && comma_inside_title(rest, at))
+      at = rest.find(stop, at + 2);
     if (at != std::string_view::npos && at + (stop[0] == '?' || stop[0] == '!') < end)
       end = at + (stop[0] == '?' || stop[0] == '!');
   }
@@ -62,10 +104,14 @@ std::optional<std::string> quoted_title(std::string_view raw) {
 
 bool acceptable_title(std::string_view text) {
   if (text.size() < kMinTitleBytes || text.size() > kMaxTitleBytes) return false;
+  // Blanks count for nothing, so that a span of years does not outweigh the words of a title.
   size_t chars = 0;
   size_t letters = 0;
-  for (size_t pos = 0; pos < text.size(); ++chars) {
-    if (is_alphabetic(next_scalar(text, pos))) ++letters;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = next_scalar(text, pos);
+    if (is_white_space(c)) continue;
+    ++chars;
+    if (is_alphabetic(c)) ++letters;
   }
   return letters * 4 > chars * 3;
 }
