@@ -17,14 +17,42 @@ bool is_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
 
+// The bytes of the span of years "1820–1900" (or "1820-1900") that opens `text`, or 0.
+size_t year_span(std::string_view text) {
+  size_t pos = 0;
+  auto digits = [&] {
+    for (size_t k = 0; k < 4; ++k, ++pos)
+      if (pos >= text.size() || !is_digit(static_cast<unsigned char>(text[pos]))) return false;
+    return true;
+  };
+  if (!digits() || pos >= text.size()) return 0;
+  char32_t dash = next_scalar(text, pos);
+  if ((dash != '-' && dash != 0x2013) || !digits()) return 0;
+  if (pos < text.size() && is_digit(static_cast<unsigned char>(text[pos]))) return 0;
+  return pos;
+}
+
+// Whether `before` ends in a word, blanks and one comma or parenthesis aside: a span of years
+// after words ("printing, 1820–1900") is part of a title, one after a volume ("Ecol. Appl. 18,
+// 1810–1825") pages.
+bool after_words(std::string_view before) {
+  before = trim_white_space_end(before);
+  if (!before.empty() && (before.back() == ',' || before.back() == '('))
+    before = trim_white_space_end(before.substr(0, before.size() - 1));
+  if (before.empty()) return false;
+  size_t end = before.size();
+  return is_alphabetic(prev_scalar(before, end));
+}
+
 // Lower-case words that open the part after a title rather than continue it ("Title, in
 // Proceedings", "Title, vol. 7", "Title, preprint").
 bool opens_publication(std::string_view rest) {
   static constexpr std::string_view kWords[] = {
-      "in",        "vol",         "pp",         "p",           "no",       "ed",    "eds",
-      "preprint",  "to",          "accepted",   "submitted",   "thesis",   "arxiv", "doi",
-      "http",      "https",       "ch",         "chap",        "sec",      "art",   "tech",
-      "technical", "unpublished", "manuscript", "forthcoming", "available"};
+      "in",        "vol",         "pp",         "p",           "no",        "ed",     "eds",
+      "preprint",  "to",          "accepted",   "submitted",   "thesis",    "arxiv",  "doi",
+      "http",      "https",       "ch",         "chap",        "sec",       "art",    "tech",
+      "technical", "unpublished", "manuscript", "forthcoming", "available", "volume", "series",
+      "edition",   "last",        "accessed",   "retrieved",   "url"};
   // The word folded to lower case ("arXiv" is "arxiv").
   std::string word;
   for (size_t end = 0; end < rest.size(); ++end) {
@@ -44,17 +72,8 @@ bool opens_publication(std::string_view rest) {
 bool comma_inside_title(std::string_view rest, size_t at) {
   std::string_view after = rest.substr(at + 2);
   if (!after.empty() && after[0] >= 'a' && after[0] <= 'z') return !opens_publication(after);
-  size_t pos = 0;
-  auto digits = [&](size_t count) {
-    for (size_t k = 0; k < count; ++k, ++pos)
-      if (pos >= after.size() || !is_digit(static_cast<unsigned char>(after[pos]))) return false;
-    return true;
-  };
-  if (!digits(4) || pos >= after.size()) return false;
-  char32_t dash = next_scalar(after, pos);
-  if (dash != '-' && dash != 0x2013) return false;
-  if (!digits(4)) return false;
-  return pos == after.size() || after[pos] == ',' || after[pos] == '.';
+  size_t span = year_span(after);
+  return span > 0 && (span == after.size() || after[span] == ',' || after[span] == '.');
 }
 
 // The title candidate in raw[from, ...): up to the first of `stops` (a "?" or "!" that ends it is
@@ -104,14 +123,17 @@ std::optional<std::string> quoted_title(std::string_view raw) {
 
 bool acceptable_title(std::string_view text) {
   if (text.size() < kMinTitleBytes || text.size() > kMaxTitleBytes) return false;
-  // Blanks count for nothing, so that a span of years does not outweigh the words of a title.
+  // A span of years ("1820–1900") counts as one character, so that it does not outweigh the
+  // words of a title.
   size_t chars = 0;
   size_t letters = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    char32_t c = next_scalar(text, pos);
-    if (is_white_space(c)) continue;
-    ++chars;
-    if (is_alphabetic(c)) ++letters;
+  for (size_t pos = 0; pos < text.size(); ++chars) {
+    size_t span = year_span(text.substr(pos));
+    if (span > 0 && after_words(text.substr(0, pos))) {
+      pos += span;
+      continue;
+    }
+    if (is_alphabetic(next_scalar(text, pos))) ++letters;
   }
   return letters * 4 > chars * 3;
 }

@@ -9,7 +9,7 @@
 namespace scrivane::refs {
 
 // Whether `text` may be a title: 8 to 299 bytes, more than three quarters of its characters
-// other than blanks letters.
+// letters, a span of years counting as one character.
 bool acceptable_title(std::string_view text);
 
 // What the shape of an entry says about its title.

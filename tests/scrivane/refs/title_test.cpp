@@ -69,6 +69,8 @@ TEST(Title, AcceptableTitles) {
   EXPECT_FALSE(acceptable_title("Short"));
   EXPECT_FALSE(acceptable_title("12, 45-71 (2015)"));
   EXPECT_TRUE(acceptable_title("The decline of river gauging networks, 1980\u20132015"));
+  EXPECT_FALSE(acceptable_title("Ecological Applications 18, 1810\u20131825"));
+  EXPECT_FALSE(acceptable_title("3320\u20133328"));
   EXPECT_FALSE(acceptable_title(std::string(300, 'a')));
 }
 
