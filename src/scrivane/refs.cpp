@@ -285,6 +285,23 @@ std::optional<std::string> find_doi(std::string_view raw) {
       }
       candidate.append(rest.substr(0, stop));
     }
+    // "10.5555/del. 2020.43.55": a DOI broken at the line end after a dot goes on with the
+    // next word when that is numbers joined by dots, which no sentence after a DOI starts with.
+    if (end < raw.size() && candidate.ends_with('.')) {
+      std::string_view rest = trim_white_space_start(raw.substr(end));
+      size_t stop = 0;
+      while (stop < rest.size() &&
+             (is_digit(static_cast<unsigned char>(rest[stop])) || rest[stop] == '.'))
+        ++stop;
+      std::string_view piece = rest.substr(0, stop);
+      while (piece.ends_with('.')) piece.remove_suffix(1);
+      bool word_ends = stop == rest.size() ||
+                       is_white_space(static_cast<unsigned char>(rest[stop])) ||
+                       rest[stop] == ',' || rest[stop] == ';';
+      if (!piece.empty() && is_digit(static_cast<unsigned char>(piece[0])) && piece.contains('.') &&
+          word_ends)
+        candidate.append(piece);
+    }
     while (!candidate.empty() &&
            (candidate.back() == '.' || candidate.back() == ',' || candidate.back() == ';'))
       candidate.pop_back();

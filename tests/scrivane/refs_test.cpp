@@ -367,6 +367,27 @@ TEST(Refs, ParseEntries) {
         "10.5555/jcs.2018.09.211",
         {}},
        "a quoted title; a DOI broken after its slash"},
+      {"Lee, A. (2020). Sub-block statistics. Data Eng. Lett. 43, 55. https://doi.org/10.5555/del. "
+       "2020.43.55",
+       {{},
+        "Lee, A. (2020). Sub-block statistics. Data Eng. Lett. 43, 55. "
+        "https://doi.org/10.5555/del. "
+        "2020.43.55",
+        {"Lee", "A."},
+        "Sub-block statistics",
+        2020,
+        "10.5555/del.2020.43.55",
+        {}},
+       "a DOI broken after a dot goes on with the numbers after it"},
+      {"Lee, A. (2020). Sub-block statistics. doi:10.5555/del.x. 2021. Reprint.",
+       {{},
+        "Lee, A. (2020). Sub-block statistics. doi:10.5555/del.x. 2021. Reprint.",
+        {"Lee", "A."},
+        "Sub-block statistics",
+        2021,
+        "10.5555/del.x",
+        {}},
+       "a year after a DOI is no part of it"},
   };
   for (const Case& c : kCases) {
     Reference got = refs::parse(c.entry);
