@@ -264,6 +264,21 @@ float gap_threshold(std::vector<float>& finite) {
   return kDefaultGapThreshold;
 }
 
+bool is_marker(const PageRaw& page, const Line& line, const Placed& p);
+
+// The superscript forms of the digits 0 to 9.
+constexpr std::string_view kRaisedDigits[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
+                                              "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+
+// Glyph `i` of the line is raised like a mark after a glyph of the same word, from `start`,
+// that stands on the line: the 1 of "counted¹" and "lineages¹,²", not of "¹Institute".
+bool raised_after_text(const PageRaw& page, const Line& line, size_t start, size_t i) {
+  if (!(line.size > 0) || !is_marker(page, line, line.placed[i])) return false;
+  for (size_t k = start; k < i; ++k)
+    if (!is_marker(page, line, line.placed[k])) return true;
+  return false;
+}
+
 void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
   line.words.clear();
   size_t n = line.placed.size();
@@ -309,7 +324,13 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
   };
   for (size_t i = 0; i < n; ++i) {
     if (boundary[i]) close(i);
-    text += page.text_of(glyphs[line.placed[i].glyph], scratch.glyph_text);
+    std::string_view glyph_text = page.text_of(glyphs[line.placed[i].glyph], scratch.glyph_text);
+    if (i > start && raised_after_text(page, line, start, i) && glyph_text.size() == 1 &&
+        glyph_text[0] >= '0' && glyph_text[0] <= '9') {
+      text += kRaisedDigits[glyph_text[0] - '0'];
+    } else {
+      text += glyph_text;
+    }
   }
   close(n);
 }

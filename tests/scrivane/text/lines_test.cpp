@@ -177,7 +177,8 @@ TEST(BuildLines, PenGapsEndWords) {
   b.text({.text = "y", .x = 113, .baseline = 100, .advance = 6});
   std::vector<Line> lines = build_lines(b.page());
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(words(lines[0]), (std::vector<std::string>{"x2", "y"}));
+  EXPECT_EQ(words(lines[0]), (std::vector<std::string>{"x\u00B2", "y"}))
+      << "a raised digit after text is written raised";
   EXPECT_EQ(lines[0].placed[1].script, 1);
 }
 
@@ -234,7 +235,12 @@ TEST(BuildLines, ChangesOfSizeAndBaselineInsideAWordAreNoWordGaps) {
        {"LATEX"},
        "the same after a raised small A, which starts grouping on its own baseline"},
       {{{"1", 7, 3.5f, 0}, {"August", 10, 0, 0}}, {"1", "August"}, "a mark before a word"},
-      {{{"word", 10, 0, 0}, {"1", 7, 3.5f, 0}}, {"word1"}, "a mark after a word stays with it"},
+      {{{"word", 10, 0, 0}, {"1", 7, 3.5f, 0}},
+       {"word\u00B9"},
+       "a mark after a word stays with it, written raised"},
+      {{{"word", 10, 0, 0}, {"1,2", 7, 3.5f, 0}},
+       {"word\u00B9,\u00B2"},
+       "raised digits are written raised, the comma between them as it is"},
       {{{"a,b", 7, 3.5f, 0}, {"Leiden", 10, 0, 0}}, {"a,b", "Leiden"}, "a run of marks"},
       {{{"2", 7, 1.6f, 0}, {"Amy", 10, 0, 0}},
        {"2", "Amy"},
