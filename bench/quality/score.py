@@ -8,7 +8,7 @@ order with their column titles and legend.
 import re
 from collections import Counter
 
-from .text import latex, loose, squash, visible
+from .text import CITATION_LINK, latex, loose, squash, visible
 
 # (key, column title, legend, kind) in table order. Kind: "share" (0..1, shown as a
 # percentage), "flag" (1 or 0, shown as ✓/✗) or "count" (shown as an integer).
@@ -98,9 +98,17 @@ def score_headings(expected, blocks):
 # ---------------------------------------------------------------- sentences
 
 
+# Footnote marks and raised citations set as superscript digits after a word ("counted¹.",
+# "lineages¹,²"): sample sentences are written without marks. After a word of three letters or
+# more only, so that units and exponents ("km²", "m³") stay.
+SUPERSCRIPT_DIGITS = "\u00b9\u00b2\u00b3\u2070\u2074-\u2079"
+MARKS = re.compile(rf"(?<=[^\W\d_]{{3}})[{SUPERSCRIPT_DIGITS}]+(?:,[{SUPERSCRIPT_DIGITS}]+)*")
+
+
 def text_blocks(blocks):
-    """(block index, visible text) of the blocks that carry prose."""
-    return [(i, visible(b["text"])) for i, b in enumerate(blocks) if kind(b) in TEXT_KINDS]
+    """(block index, visible text without footnote marks) of the blocks that carry prose."""
+    return [(i, visible(MARKS.sub("", CITATION_LINK.sub(r"\1", b["text"]))))
+            for i, b in enumerate(blocks) if kind(b) in TEXT_KINDS]
 
 
 def find_sentence(sentence, texts):
