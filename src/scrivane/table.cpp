@@ -33,6 +33,14 @@ constexpr float kPartialRuleGap = 2.0f;
 // Stacking compares every rule with every stack. A page drawn with more horizontal rules than
 // this is a drawing, not a page of tables: only its first rules, top down, are considered.
 constexpr size_t kMaxRules = 4096;
+// Two rules this close (points) over the same extent are one double rule, drawn as two
+// strokes: a table opening or closing with one has no row between its strokes.
+constexpr float kDoubleRuleGap = 3.0f;
+// A band between two rules is prose when most of its lines, and at least this many, are lines
+// of running text at least kProseWidth of the table wide: one or two such lines may be a
+// spanning header or a wrapped cell.
+constexpr size_t kMinProseLines = 3;
+constexpr float kProseWidth = 0.5f;
 // Table lines whose baselines lie this close (in body sizes) are one row.
 constexpr float kSameRow = 0.2f;
 // Rule pieces whose tops and bottoms lie this close (points) are at the same height.
@@ -143,6 +151,12 @@ float fit(const Rect& l, const Rect& r, std::span<const Rect> regions,
   return ratio;
 }
 
+// Rule `r` is the second stroke of a double rule whose first stroke is `l`.
+bool double_rule(const Rect& l, const Rect& r) {
+  return r.y0 >= l.y1 && r.y0 - l.y1 <= kDoubleRuleGap && std::fabs(r.x0 - l.x0) <= kTouching &&
+         std::fabs(r.x1 - l.x1) <= kTouching;
+}
+
 std::vector<Stack> stack_rules(std::vector<RuleRow> rows, std::span<const Rect> regions,
                                std::span<const CaptionLine> captions, float body_size) {
   std::vector<Stack> stacks;
@@ -188,7 +202,12 @@ std::vector<Stack> stack_rules(std::vector<RuleRow> rows, std::span<const Rect> 
         row.partial = true;
       }
     }
-    if (best) {
+    if (best && double_rule(stacks[*best].back().box, row.box)) {
+      RuleRow& last = stacks[*best].back();
+      last.box = unite(last.box, row.box);
+      last.pieces.insert(last.pieces.end(), row.pieces.begin(), row.pieces.end());
+      boxes[*best] = unite(boxes[*best], row.box);
+    } else if (best) {
       add(*best, std::move(row));
     } else {
       boxes.push_back(row.box);
@@ -278,6 +297,58 @@ void spread_spanning_cells(std::vector<std::vector<std::string>>& cells,
         for (size_t j : spanned) cells[i][j] = text;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A line of running text: no gap between its words as wide as a column gap, and at least half
+// as wide as the table.
+bool prose_line(const Line& line, const Rect& box, float body_size) {
+  if (!(line.bbox.x1 - line.bbox.x0 >= kProseWidth * width(box))) return false;
+  const float min_gap = min_column_gap(body_size);
+  for (size_t k = 1; k < line.words.size(); ++k) {
+    if (line.words[k].bbox.x0 - line.words[k - 1].bbox.x1 >= min_gap) return false;
+  }
+  return true;
+}
+
+enum class Band { Empty, Rows, Prose };
+
+// What lies between two rules of a stack: nothing, table rows, or prose. A footnote rule at the
+// foot of a column, or the rules around an abstract, may stack with a table's rules; the text
+// between them is running text.
+Band band_between(std::span<const Line> lines, const Rect& above, const Rect& below,
+                  const Rect& box, float body_size) {
+  size_t band = 0, prose = 0;
+  for (const Line& line : lines) {
+    float middle = (line.bbox.x0 + line.bbox.x1) / 2;
+    if (!(above.y1 < line.baseline && line.baseline < below.y0 && box.x0 - body_size <= middle &&
+          middle <= box.x1 + body_size))
+      continue;
+    ++band;
+    if (prose_line(line, box, body_size)) ++prose;
+  }
+  if (band == 0) return Band::Empty;
+  return prose >= kMinProseLines && 2 * prose > band ? Band::Prose : Band::Rows;
+}
+
+// Drops the end rules of a stack that prose keeps apart from the rest, and with them the rule
+// closing the prose on its other side (the band after it is then empty). Two rules are always
+// kept: the stack is then a table or nothing.
+void trim_prose_ends(Stack& stack, std::span<const Line> lines, float body_size) {
+  for (bool trimmed = false; stack.size() > 2; trimmed = true) {
+    Band band = band_between(lines, stack[stack.size() - 2].box, stack.back().box, extent(stack),
+                             body_size);
+    if (!(band == Band::Prose || (trimmed && band == Band::Empty))) break;
+    stack.pop_back();
+  }
+  for (bool trimmed = false; stack.size() > 2; trimmed = true) {
+    Band band = band_between(lines, stack[0].box, stack[1].box, extent(stack), body_size);
+    if (!(band == Band::Prose || (trimmed && band == Band::Empty))) break;
+    stack.erase(stack.begin());
   }
 }
 
@@ -398,7 +469,8 @@ std::vector<Table> detect(const PageRaw& page, std::span<const Line> lines,
   std::vector<Stack> stacks = stack_rules(std::move(rules), regions, captions, body_size);
 
   std::vector<bool> used(lines.size(), false);
-  for (const Stack& stack : stacks) {
+  for (Stack& stack : stacks) {
+    trim_prose_ends(stack, lines, body_size);
     if (!kept(stack, body_size)) continue;
     Rect box = extent(stack);
     std::vector<size_t> rows;

@@ -1,5 +1,8 @@
 #include "kestrum/lexer.h"
 
+#include <bit>
+#include <charconv>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -160,6 +163,28 @@ TEST(Lexer, ParsesNumbers) {
   for (const Case& c : kCases) {
     std::optional<Object> got = parse_number(c.token);
     EXPECT_EQ(got, c.want) << c.why << ": got " << (got ? debug_string(*got) : "nothing");
+  }
+}
+
+// Coordinates take a shortcut; it must give the very double a full decimal conversion gives,
+// at every length it takes and just past them.
+TEST(Lexer, ShortDecimalsRoundAsTheFullConversion) {
+  std::mt19937_64 random(7);
+  for (int n = 0; n < 200000; ++n) {
+    int digits = 1 + static_cast<int>(random() % 17);
+    int decimals = static_cast<int>(random() % (digits + 8));
+    std::string text = random() % 2 ? "-" : "";
+    std::string body;
+    for (int d = 0; d < digits; ++d) body += static_cast<char>('0' + random() % 10);
+    if (decimals > digits) body.insert(0, decimals - digits, '0');
+    body.insert(body.size() - std::min<size_t>(decimals, body.size()), ".");
+    text += body;
+    double want = 0;
+    std::string_view full = text;
+    std::from_chars(full.data(), full.data() + full.size(), want);
+    std::optional<Object> got = parse_number(as_bytes(text));
+    ASSERT_TRUE(got && got->is_real()) << text;
+    ASSERT_EQ(std::bit_cast<uint64_t>(*got->as_number()), std::bit_cast<uint64_t>(want)) << text;
   }
 }
 

@@ -98,6 +98,50 @@ TEST(TableDetect, RuleStacks) {
   }
 }
 
+TEST(TableDetect, TableFoundWholeAmongOtherRules) {
+  // Each case adds rules and lines of running text to a table of a top rule at 100, a header
+  // rule at 116 and a bottom rule at 160; the table must come out alone, with its header.
+  struct Case {
+    std::vector<float> rules;       // full-width rules, 100..400
+    std::vector<Rect> short_rules;  // other rules
+    std::vector<float> prose;       // baselines of lines of running text, 100..400
+    Rect bbox;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{102, 162}, {}, {}, {100, 100, 400, 162.5f}, "double rules open and close the table"},
+      {{},
+       {{90, 240, 200, 240.5f}},
+       {180, 192, 204},
+       {100, 100, 400, 160.5f},
+       "a footnote rule under the running text below the table"},
+      {{30, 80},
+       {},
+       {45, 57, 69},
+       {100, 100, 400, 160.5f},
+       "the rules around an abstract above the table"},
+  };
+  constexpr std::string_view kProse =
+      "Running text set in a column with word spaces only and ends.";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    Fixture f;
+    f.rule(100);
+    f.body(112);
+    f.rule(116);
+    f.rule(160);
+    for (float y : c.rules) f.rule(y);
+    for (const Rect& r : c.short_rules) f.page.path(r, PathKind::HorizontalRule);
+    for (float y : c.prose) f.row(y, {{100, kProse}});
+    std::vector<Table> tables = f.detect();
+    EXPECT_EQ(tables.size(), 1u);
+    if (tables.size() != 1) continue;
+    EXPECT_EQ(tables[0].rows, kBody);
+    EXPECT_EQ(tables[0].header_rows, 1u);
+    EXPECT_EQ(tables[0].bbox, c.bbox);
+  }
+}
+
 TEST(TableDetect, NarrowRulesMakeNoTable) {
   Fixture f;
   f.rule(100, 100, 210);
