@@ -338,7 +338,7 @@ void lower_small_capitals(const PageRaw& page, Line& line) {
       const Glyph& g = page.glyphs[line.placed[i].glyph];
       std::string_view t = page.text_of(g, scratch);
       bool lower =
-          is_alphabetic(g.text.value) &&
+          g.text.value <= 0x10FFFF && is_alphabetic(g.text.value) &&
           (whole || (g.font == run->font && std::fabs(g.size - run->small_size) < kSameSize));
       text += lower ? to_lower(t) : std::string(t);
     }
@@ -398,7 +398,8 @@ void lower_continuations(const PageRaw& page, std::vector<Line>& lines) {
       for (size_t i = word.start; i < word.end; ++i) {
         const Glyph& g = page.glyphs[line.placed[i].glyph];
         std::string_view t = page.text_of(g, scratch);
-        text += is_alphabetic(g.text.value) ? to_lower(t) : std::string(t);
+        text +=
+            g.text.value <= 0x10FFFF && is_alphabetic(g.text.value) ? to_lower(t) : std::string(t);
       }
       word.text = std::move(text);
     }
