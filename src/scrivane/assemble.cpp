@@ -345,6 +345,11 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
   return BlockKind::of(BlockType::Paragraph);
 }
 
+// The superscript digits that line building writes for raised digits after a word.
+bool is_raised_digit(char32_t c) {
+  return c == 0x2070 || c == 0x00B9 || c == 0x00B2 || c == 0x00B3 || (c >= 0x2074 && c <= 0x2079);
+}
+
 // A footnote mark raised after a heading's last word ("II. EXPERIMENTAL SETUP0") is no part of
 // the heading: the trailing superscript digits or marks of the run's last word leave the text.
 void drop_footnote_mark(const Line& last, std::string& text) {
@@ -360,8 +365,8 @@ void drop_footnote_mark(const Line& last, std::string& text) {
   for (size_t n = 0; n < raised && end > 0; ++n) {
     size_t at = end;
     char32_t c = prev_scalar(text, at);
-    bool mark = is_ascii_digit(static_cast<char>(c < 0x80 ? c : 0)) || c == '*' ||
-                std::u32string_view(U"\u2217\u2020\u2021\u00A7\u00B6").contains(c);
+    bool mark = is_ascii_digit(static_cast<char>(c < 0x80 ? c : 0)) || is_raised_digit(c) ||
+                c == '*' || std::u32string_view(U"\u2217\u2020\u2021\u00A7\u00B6").contains(c);
     if (!mark) return;
     end = at;
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <utility>
 
 #include "scrivane/refs/names.h"
@@ -284,6 +285,23 @@ std::optional<std::string> find_doi(std::string_view raw) {
         stop = next;
       }
       candidate.append(rest.substr(0, stop));
+    }
+    // "10.5555/del. 2020.43.55": a DOI broken at the line end after a dot goes on with the
+    // next word when that is numbers joined by dots, which no sentence after a DOI starts with.
+    if (end < raw.size() && candidate.ends_with('.')) {
+      std::string_view rest = trim_white_space_start(raw.substr(end));
+      size_t stop = 0;
+      while (stop < rest.size() &&
+             (is_digit(static_cast<unsigned char>(rest[stop])) || rest[stop] == '.'))
+        ++stop;
+      std::string_view piece = rest.substr(0, stop);
+      while (piece.ends_with('.')) piece.remove_suffix(1);
+      bool word_ends = stop == rest.size() ||
+                       is_white_space(static_cast<unsigned char>(rest[stop])) ||
+                       rest[stop] == ',' || rest[stop] == ';';
+      if (!piece.empty() && is_digit(static_cast<unsigned char>(piece[0])) && piece.contains('.') &&
+          word_ends)
+        candidate.append(piece);
     }
     while (!candidate.empty() &&
            (candidate.back() == '.' || candidate.back() == ',' || candidate.back() == ';'))
@@ -770,6 +788,57 @@ Reference parse(std::string_view entry) {
 
 namespace {
 
+// The number that `word` is, in plain or raised digits ("2", "²"); empty when it is none.
+std::string mark_number(std::string_view word) {
+  std::string number;
+  for (size_t pos = 0; pos < word.size();) {
+    char32_t c = next_scalar(word, pos);
+    int d = c >= '0' && c <= '9' ? static_cast<int>(c - '0') : refs::raised_digit(c);
+    if (d < 0 || number.size() == kMaxLabelDigits) return {};
+    number.push_back(static_cast<char>('0' + d));
+  }
+  return number;
+}
+
+// The marks of the notes of each page: the numbers that stand before a capitalised word in a
+// footnote or a paragraph that opens with one ("1 Seeds that ...", "1 Institute of ... 2
+// Department of ..."). A raised number equal to one, in prose of that page or of the page
+// before (a paragraph runs on over the break), calls the note.
+std::map<size_t, refs::LabelSet> footnote_marks(const Document& doc) {
+  std::map<size_t, refs::LabelSet> marks;
+  std::vector<std::string_view> words;
+  for (const Block& block : doc.blocks) {
+    if (block.kind.type != BlockType::Footnote && block.kind.type != BlockType::Paragraph) continue;
+    words.clear();
+    std::string_view rest = trim_white_space(block.text);
+    while (!rest.empty()) {
+      size_t end = 0;
+      while (end < rest.size()) {
+        size_t next = end;
+        if (is_white_space(next_scalar(rest, next))) break;
+        end = next;
+      }
+      words.push_back(rest.substr(0, end));
+      rest = trim_white_space_start(rest.substr(end));
+    }
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      std::string number = mark_number(words[i]);
+      if (number.empty()) {
+        if (i == 0) break;
+        continue;
+      }
+      size_t at = 0;
+      if (!is_uppercase(next_scalar(words[i + 1], at))) {
+        if (i == 0) break;
+        continue;
+      }
+      marks[block.page].insert(number);
+      if (block.page > 0) marks[block.page - 1].insert(number);
+    }
+  }
+  return marks;
+}
+
 // Links the citations of the prose blocks to the references in blocks [first, last): by label
 // when the references have labels, else by author and year to anchors numbered by position.
 void link_prose(Document& doc, size_t first, size_t last, const refs::LabelSet& labels) {
@@ -779,8 +848,25 @@ void link_prose(Document& doc, size_t first, size_t last, const refs::LabelSet& 
            type == BlockType::ListItem;
   };
   if (!labels.empty()) {
+    bool bracketed = false;
     for (Block& block : doc.blocks) {
-      if (prose(block)) block.text = refs::link_citations(block.text, labels);
+      if (!prose(block)) continue;
+      std::string linked = refs::link_citations(block.text, labels);
+      bracketed = bracketed || linked.size() != block.text.size();
+      block.text = std::move(linked);
+    }
+    // A document cites one way: where brackets cite, raised numbers call footnotes. The
+    // blocks before the first heading (authors and their affiliation marks) cite nothing.
+    if (bracketed) return;
+    std::map<size_t, refs::LabelSet> marks = footnote_marks(doc);
+    const refs::LabelSet none;
+    bool headed = false;
+    for (Block& block : doc.blocks) {
+      headed = headed || block.kind.type == BlockType::Heading;
+      if (!headed || !prose(block)) continue;
+      auto page = marks.find(block.page);
+      block.text = refs::link_raised_citations(block.text, labels,
+                                               page == marks.end() ? none : page->second);
     }
     return;
   }

@@ -446,7 +446,7 @@ TEST(Corpus, TwoTablesInOneColumnAndSevenColumnsUnderSpanningHeaders) {
   EXPECT_EQ(tables[0]->header_rows, 2u);
   EXPECT_EQ(tables[0]->rows.size(), 6u);
   EXPECT_EQ(tables[0]->rows[1],
-            (std::vector<std::string>{"", "(ha)", "depth (m)", "depth (m)", "(µg l−1)"}));
+            (std::vector<std::string>{"", "(ha)", "depth (m)", "depth (m)", "(µg l−\u00B9)"}));
   EXPECT_EQ(tables[1]->header_rows, 1u);
   EXPECT_EQ(tables[1]->rows.size(), 9u);
   EXPECT_EQ(tables[1]->rows[2], (std::vector<std::string>{"", "2", "8", "6.5", "1.7", "2.3"}));

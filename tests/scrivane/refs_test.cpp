@@ -367,6 +367,27 @@ TEST(Refs, ParseEntries) {
         "10.5555/jcs.2018.09.211",
         {}},
        "a quoted title; a DOI broken after its slash"},
+      {"Lee, A. (2020). Sub-block statistics. Data Eng. Lett. 43, 55. https://doi.org/10.5555/del. "
+       "2020.43.55",
+       {{},
+        "Lee, A. (2020). Sub-block statistics. Data Eng. Lett. 43, 55. "
+        "https://doi.org/10.5555/del. "
+        "2020.43.55",
+        {"Lee", "A."},
+        "Sub-block statistics",
+        2020,
+        "10.5555/del.2020.43.55",
+        {}},
+       "a DOI broken after a dot goes on with the numbers after it"},
+      {"Lee, A. (2020). Sub-block statistics. doi:10.5555/del.x. 2021. Reprint.",
+       {{},
+        "Lee, A. (2020). Sub-block statistics. doi:10.5555/del.x. 2021. Reprint.",
+        {"Lee", "A."},
+        "Sub-block statistics",
+        2021,
+        "10.5555/del.x",
+        {}},
+       "a year after a DOI is no part of it"},
   };
   for (const Case& c : kCases) {
     Reference got = refs::parse(c.entry);
@@ -449,6 +470,9 @@ TEST(Refs, LinkCitations) {
        "[[1](#ref-1), [2](#ref-2)]", "items are trimmed"},
       {"[1-2]", "[[1](#ref-1), [2](#ref-2)]", "a range links every number in it"},
       {"[1\u20132, 5]", "[[1](#ref-1), [2](#ref-2), [5](#ref-5)]", "a range inside a group"},
+      {"[1\u2013 2]", "[[1](#ref-1), [2](#ref-2)]", "a line break left a blank after the dash"},
+      {"[1 - 2, 5]", "[[1](#ref-1), [2](#ref-2), [5](#ref-5)]", "blanks around the dash"},
+      {"[1 2]", "[1 2]", "two numbers without a dash"},
       {"[1-3]", "[1-3]", "a range over an unknown label"},
       {"[2-1]", "[2-1]", "a range backwards"},
       {"[1]\u2013[2]", "[[1](#ref-1), [2](#ref-2)]", "a range of two groups"},
@@ -472,6 +496,62 @@ TEST(Refs, LinkCitations) {
 }
 
 // ---- The whole pass -------------------------------------------------------------------------
+
+TEST(Refs, RaisedNumbersLinkedAfterWords) {
+  const refs::LabelSet labels = {"1", "2", "3", "4", "5"};
+  const refs::LabelSet marks = {"4"};
+  struct Case {
+    const char* text;
+    const char* want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"many lineages\u00B9,\u00B2. The", "many lineages[\u00B9](#ref-1),[\u00B2](#ref-2). The",
+       "a group"},
+      {"and forest\u00B9\u2013\u00B3.",
+       "and forest[\u00B9](#ref-1),[\u00B2](#ref-2),[\u00B3](#ref-3).",
+       "a range links every number in it"},
+      {"studies.\u2075", "studies.[\u2075](#ref-5)", "after the full stop"},
+      {"Desjardins-Proulx\u00B2", "Desjardins-Proulx[\u00B2](#ref-2)", "a hyphenated name"},
+      {"was counted\u2074.", "was counted\u2074.",
+       "one number that a footnote of the page carries"},
+      {"gives 10\u00B3 cells", "gives 10\u00B3 cells", "an exponent of a number"},
+      {"of 5 km\u00B2", "of 5 km\u00B2", "an exponent of a short unit"},
+      {"x+AbCdEf\u00B2", "x+AbCdEf\u00B2", "no word of prose"},
+      {"lineages\u00B9,\u2079", "lineages\u00B9,\u2079", "an unknown label keeps the group"},
+      {"\u00B9Institute", "\u00B9Institute", "a mark before a word"},
+      {"in $x^{\u00B2}$ words\u00B9", "in $x^{\u00B2}$ words[\u00B9](#ref-1)", "formulas stay"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(refs::link_raised_citations(c.text, labels, marks), c.want) << c.why;
+}
+
+TEST(Refs, RaisedCitationsOnlyWhereNoBracketsCite) {
+  auto run = [](std::vector<Block> blocks) {
+    Document doc;
+    doc.blocks = std::move(blocks);
+    extract_bibliography(doc);
+    return doc;
+  };
+  auto entries = [] {
+    return std::vector<Block>{heading("References"), para("1. A. Smith. Deep things. 2019."),
+                              para("2. B. Jones. More things. 2020.")};
+  };
+  std::vector<Block> raised = {para("Ann Lee\u00B9 and Bo Kim\u00B2"), heading("Introduction"),
+                               para("known in plants\u00B9,\u00B2."),
+                               make(BlockType::Footnote, "2 A note.")};
+  for (Block& b : entries()) raised.push_back(b);
+  Document doc = run(raised);
+  EXPECT_EQ(doc.blocks[0].text, "Ann Lee\u00B9 and Bo Kim\u00B2")
+      << "authors' marks before the first heading";
+  EXPECT_EQ(doc.blocks[2].text, "known in plants[\u00B9](#ref-1),[\u00B2](#ref-2).");
+
+  std::vector<Block> bracketed = {heading("Introduction"), para("known [1] in plants\u00B2.")};
+  for (Block& b : entries()) bracketed.push_back(b);
+  doc = run(bracketed);
+  EXPECT_EQ(doc.blocks[1].text, "known [[1](#ref-1)] in plants\u00B2.")
+      << "where brackets cite, a raised number calls a footnote";
+}
 
 TEST(Refs, NumericBibliographyUnderHeading) {
   Document doc;

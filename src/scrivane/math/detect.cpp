@@ -341,6 +341,20 @@ bool footnote_mark(const PageRaw& page, const Line& line, size_t k) {
          *c == U'\u2021' || *c == U'\u00A7' || *c == U'\u00B6' || *c == U'\u22C6';
 }
 
+// A word that is a bracketed group of numbers ("[3]", "[2, 5]", "[3–5]."), sentence punctuation
+// after it aside: a citation, where the brackets of a formula hold letters or stand apart.
+bool is_citation_group(std::string_view word) {
+  while (!word.empty() && std::string_view(",.;:").contains(word.back())) word.remove_suffix(1);
+  if (word.size() < 3 || word.front() != '[' || word.back() != ']') return false;
+  std::string_view inner = word.substr(1, word.size() - 2);
+  if (inner.front() < '0' || inner.front() > '9') return false;
+  for (size_t pos = 0; pos < inner.size();) {
+    char32_t c = next_scalar(inner, pos);
+    if (!(c >= '0' && c <= '9') && c != ',' && c != '-' && c != 0x2013) return false;
+  }
+  return true;
+}
+
 // The inline formula over placed glyphs [from, to) of line `i`, without sentence punctuation at
 // its end; nothing unless it holds a mathematical glyph or a formula word in the text italic,
 // and two or more characters or one mathematical letter.
@@ -802,7 +816,10 @@ std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<c
       any_math = any_math || classes[w] == WordClass::Math;
     if (!any_math) continue;
     size_t run_start = line.words[first].start;
-    size_t run_end = std::min(line.words[w - 1].end, line.placed.size());
+    // A citation set apart after a formula ("at t = 0 [3].") ends it.
+    size_t last = w;
+    if (last - first >= 2 && is_citation_group(line.words[last - 1].text)) --last;
+    size_t run_end = std::min(line.words[last - 1].end, line.placed.size());
     // Line building may leave no gap between a formula and a prose word next to it ("t_ais",
     // "andk_P"): two or more upright letters outside the maths fonts, at full size on the
     // baseline and spelling no operator name, are prose, and the run is cut around them.

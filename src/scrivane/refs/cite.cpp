@@ -138,14 +138,16 @@ std::optional<std::vector<std::string>> group_labels(std::string_view group,
     if (labels.find(item) != labels.end()) {
       out.emplace_back(item);
     } else {
-      // "3–5": two numbers around one hyphen-like character.
+      // "3–5": two numbers around one hyphen-like character, which a line break may leave
+      // with a blank on either side ("3– 5").
       size_t pos = 0;
       while (pos < item.size() && item[pos] >= '0' && item[pos] <= '9') ++pos;
-      size_t dash = pos;
-      if (dash == 0 || dash >= item.size()) return std::nullopt;
+      std::string_view first = item.substr(0, pos);
+      pos = item.size() - trim_white_space_start(item.substr(pos)).size();
+      if (first.empty() || pos >= item.size()) return std::nullopt;
       char32_t c = next_scalar(item, pos);
-      std::optional<size_t> a = number_of(item.substr(0, dash));
-      std::optional<size_t> b = number_of(item.substr(pos));
+      std::optional<size_t> a = number_of(first);
+      std::optional<size_t> b = number_of(trim_white_space_start(item.substr(pos)));
       if (!is_hyphen_like(c) || !a || !b || !expand_range(*a, *b, labels, out)) return std::nullopt;
     }
     if (comma == std::string_view::npos) return out;
@@ -214,6 +216,106 @@ void link_numeric(std::string_view text, const LabelSet& labels, std::string& ou
   }
   // Text after the last group, including a "[" that is never closed.
   if (pos < text.size()) out.append(text.substr(pos));
+}
+
+// ---- Raised numeric citations ---------------------------------------------------------------
+
+// Whether the text before byte `at` ends in a word a citation may follow: a word of three
+// letters or more with no capital after its first ("lineages¹", "Desjardins-Proulx¹",
+// "studies.⁵"), sentence punctuation after it aside. A digit ("10³"), a short word ("km²") or
+// a string of mixed case carries an exponent or is no prose.
+bool ends_citing_word(std::string_view text, size_t at) {
+  std::string_view word = text.substr(0, at);
+  size_t end = word.size();
+  while (end > 0 && std::string_view(".,;:)").contains(word[end - 1])) --end;
+  word = word.substr(0, end);
+  size_t start = word.size();
+  while (start > 0) {
+    size_t prev = start;
+    if (is_white_space(prev_scalar(word, prev))) break;
+    start = prev;
+  }
+  word = word.substr(start);
+  size_t letters = 0;
+  bool capital_inside = false;
+  char32_t before = ' ';
+  for (size_t pos = 0; pos < word.size();) {
+    char32_t c = next_scalar(word, pos);
+    if (is_alphabetic(c)) {
+      ++letters;
+      capital_inside = capital_inside || (is_uppercase(c) && before != ' ' && before != '-');
+    } else if (c != '-' && c != '\'' && c != 0x2019) {
+      return false;
+    }
+    before = c;
+  }
+  return letters >= 3 && !capital_inside;
+}
+
+void link_raised(std::string_view text, const LabelSet& labels, const LabelSet& marks,
+                 std::string& out) {
+  size_t copied = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t start = pos;
+    if (raised_digit(next_scalar(text, pos)) < 0) continue;
+    // The group: raised numbers joined by commas and dashes set on the line.
+    std::vector<std::pair<size_t, char32_t>> items;  // number, joiner before it
+    size_t end = start, at = start;
+    char32_t joiner = 0;
+    while (at < text.size()) {
+      size_t value = 0, digits = 0, p = at;
+      while (p < text.size()) {
+        size_t q = p;
+        int d = raised_digit(next_scalar(text, q));
+        if (d < 0 || digits == 4) break;
+        value = value * 10 + static_cast<size_t>(d);
+        ++digits;
+        p = q;
+      }
+      if (digits == 0) break;
+      items.emplace_back(value, joiner);
+      end = p;
+      if (p >= text.size()) break;
+      size_t q = p;
+      joiner = next_scalar(text, q);
+      if (joiner != ',' && !is_hyphen_like(joiner)) break;
+      at = q;
+    }
+    pos = end;
+    if (!ends_citing_word(text, start)) continue;
+    // One number that a footnote of the page carries is that footnote's mark.
+    if (items.size() == 1 && marks.contains(std::to_string(items.front().first))) continue;
+    std::vector<std::string> cited;
+    bool known = true;
+    for (size_t k = 0; k < items.size() && known; ++k) {
+      auto [value, before] = items[k];
+      if (is_hyphen_like(before) && k > 0) {
+        cited.pop_back();
+        known = expand_range(items[k - 1].first, value, labels, cited);
+      } else {
+        std::string label = std::to_string(value);
+        known = labels.contains(label);
+        cited.push_back(std::move(label));
+      }
+    }
+    if (!known || cited.empty()) continue;
+    out.append(text.substr(copied, start - copied));
+    for (size_t k = 0; k < cited.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      out.push_back('[');
+      for (char c : cited[k]) {
+        static constexpr std::string_view kRaised[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3",
+                                                       "\u2074", "\u2075", "\u2076", "\u2077",
+                                                       "\u2078", "\u2079"};
+        out.append(kRaised[c - '0']);
+      }
+      out.append("](#ref-");
+      out.append(cited[k]);
+      out.push_back(')');
+    }
+    copied = end;
+  }
+  out.append(text.substr(copied));
 }
 
 // ---- Author-year citations ------------------------------------------------------------------
@@ -385,6 +487,28 @@ void outside_links(std::string_view text, std::string& out, Link&& link) {
 std::string link_citations(std::string_view text, const LabelSet& labels) {
   return outside_formulas(
       text, [&](std::string_view part, std::string& out) { link_numeric(part, labels, out); });
+}
+
+int raised_digit(char32_t c) {
+  switch (c) {
+    case 0x2070:
+      return 0;
+    case 0x00B9:
+      return 1;
+    case 0x00B2:
+      return 2;
+    case 0x00B3:
+      return 3;
+    default:
+      return c >= 0x2074 && c <= 0x2079 ? static_cast<int>(c - 0x2070) : -1;
+  }
+}
+
+std::string link_raised_citations(std::string_view text, const LabelSet& labels,
+                                  const LabelSet& footnote_marks) {
+  return outside_formulas(text, [&](std::string_view part, std::string& out) {
+    link_raised(part, labels, footnote_marks, out);
+  });
 }
 
 AuthorYearLinks::AuthorYearLinks(const std::vector<CitedEntry>& entries) {

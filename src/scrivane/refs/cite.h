@@ -24,6 +24,17 @@ using LabelSet = std::set<std::string, std::less<>>;
 // are mathematics and stay as they are.
 std::string link_citations(std::string_view text, const LabelSet& labels);
 
+// `text` with every group of raised numbers after a word ("lineages¹,²", "forest³–⁵") whose
+// numbers are all known labels rewritten as links, each number its own: "[¹](#ref-1),[²](#ref-2)".
+// Raised numbers after a digit or a word of one or two letters are exponents ("10³", "km²"),
+// and a single one that is in `footnote_marks` (the marks of the footnotes on its page) calls a
+// footnote; both stay as they are.
+// The digit a superscript digit ("¹", "⁵") stands for, or -1.
+int raised_digit(char32_t c);
+
+std::string link_raised_citations(std::string_view text, const LabelSet& labels,
+                                  const LabelSet& footnote_marks);
+
 // An entry of an author-year bibliography as citations find it.
 struct CitedEntry {
   std::string id;        // the anchor id without "ref-"

@@ -17,6 +17,65 @@ bool is_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
 
+// The bytes of the span of years "1820–1900" (or "1820-1900") that opens `text`, or 0.
+size_t year_span(std::string_view text) {
+  size_t pos = 0;
+  auto digits = [&] {
+    for (size_t k = 0; k < 4; ++k, ++pos)
+      if (pos >= text.size() || !is_digit(static_cast<unsigned char>(text[pos]))) return false;
+    return true;
+  };
+  if (!digits() || pos >= text.size()) return 0;
+  char32_t dash = next_scalar(text, pos);
+  if ((dash != '-' && dash != 0x2013) || !digits()) return 0;
+  if (pos < text.size() && is_digit(static_cast<unsigned char>(text[pos]))) return 0;
+  return pos;
+}
+
+// Whether `before` ends in a word, blanks and one comma or parenthesis aside: a span of years
+// after words ("printing, 1820–1900") is part of a title, one after a volume ("Ecol. Appl. 18,
+// 1810–1825") pages.
+bool after_words(std::string_view before) {
+  before = trim_white_space_end(before);
+  if (!before.empty() && (before.back() == ',' || before.back() == '('))
+    before = trim_white_space_end(before.substr(0, before.size() - 1));
+  if (before.empty()) return false;
+  size_t end = before.size();
+  return is_alphabetic(prev_scalar(before, end));
+}
+
+// Lower-case words that open the part after a title rather than continue it ("Title, in
+// Proceedings", "Title, vol. 7", "Title, preprint").
+bool opens_publication(std::string_view rest) {
+  static constexpr std::string_view kWords[] = {
+      "in",        "vol",         "pp",         "p",           "no",        "ed",     "eds",
+      "preprint",  "to",          "accepted",   "submitted",   "thesis",    "arxiv",  "doi",
+      "http",      "https",       "ch",         "chap",        "sec",       "art",    "tech",
+      "technical", "unpublished", "manuscript", "forthcoming", "available", "volume", "series",
+      "edition",   "last",        "accessed",   "retrieved",   "url"};
+  // The word folded to lower case ("arXiv" is "arxiv").
+  std::string word;
+  for (size_t end = 0; end < rest.size(); ++end) {
+    char c = rest[end];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c < 'a' || c > 'z') break;
+    word.push_back(c);
+  }
+  for (std::string_view w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
+// Whether the comma at byte `at` of `rest` runs on inside a title: one followed by a lower-case
+// word that no publication part opens ("Expansion, mixing and spectral gaps") or by a span of
+// years ("Place names in print, 1820–1900, Acta ...").
+bool comma_inside_title(std::string_view rest, size_t at) {
+  std::string_view after = rest.substr(at + 2);
+  if (!after.empty() && after[0] >= 'a' && after[0] <= 'z') return !opens_publication(after);
+  size_t span = year_span(after);
+  return span > 0 && (span == after.size() || after[span] == ',' || after[span] == '.');
+}
+
 // The title candidate in raw[from, ...): up to the first of `stops` (a "?" or "!" that ends it is
 // kept), trimmed, without trailing full stops; nothing when it is no acceptable title.
 std::optional<std::string> title_from(std::string_view raw, size_t from, bool stop_at_comma) {
@@ -26,6 +85,8 @@ std::optional<std::string> title_from(std::string_view raw, size_t from, bool st
   for (std::string_view stop : {". ", "? ", "! ", ", "}) {
     if (stop == ", " && !stop_at_comma) continue;
     size_t at = rest.find(stop);
+    while (stop == ", " && at != std::string_view::npos && comma_inside_title(rest, at))
+      at = rest.find(stop, at + 2);
     if (at != std::string_view::npos && at + (stop[0] == '?' || stop[0] == '!') < end)
       end = at + (stop[0] == '?' || stop[0] == '!');
   }
@@ -62,9 +123,16 @@ std::optional<std::string> quoted_title(std::string_view raw) {
 
 bool acceptable_title(std::string_view text) {
   if (text.size() < kMinTitleBytes || text.size() > kMaxTitleBytes) return false;
+  // A span of years ("1820–1900") counts as one character, so that it does not outweigh the
+  // words of a title.
   size_t chars = 0;
   size_t letters = 0;
   for (size_t pos = 0; pos < text.size(); ++chars) {
+    size_t span = year_span(text.substr(pos));
+    if (span > 0 && after_words(text.substr(0, pos))) {
+      pos += span;
+      continue;
+    }
     if (is_alphabetic(next_scalar(text, pos))) ++letters;
   }
   return letters * 4 > chars * 3;

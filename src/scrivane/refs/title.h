@@ -9,7 +9,7 @@
 namespace scrivane::refs {
 
 // Whether `text` may be a title: 8 to 299 bytes, more than three quarters of its characters
-// letters.
+// letters, a span of years counting as one character.
 bool acceptable_title(std::string_view text);
 
 // What the shape of an entry says about its title.
@@ -21,8 +21,10 @@ struct ShapedTitle {
 // Reads the title of an entry's text (label removed) from its shape:
 // - a quoted title: "T. Varga, “Soil moisture sensing,” Computers ..." (the first quotation in
 //   the author-list part of the entry);
-// - after initials-first names and a comma, up to the next comma: "M. Ricci and G. Bellini,
-//   Accumulation of active particles, Phys. Rev. E 94";
+// - after initials-first names and a comma, up to the next comma that is not followed by a
+//   lower-case word continuing it or by a span of years: "M. Ricci and G. Bellini, Accumulation
+//   of active particles, Phys. Rev. E 94", "A. Virtanen, Expansion, mixing and spectral gaps,
+//   Lecture Notes";
 // - after names and a colon, up to the next full stop: "Kirchner, J.: A generic model. In: ...";
 // - after surname-first names whose last initial is followed by a capitalised word, up to the
 //   next full stop: "Adebayo, O. & Lindner, F. Evolutionary origins. Plant Evol. Rev.";

@@ -41,6 +41,10 @@ constexpr float kScriptMinOverlap = 0.25f;
 constexpr float kScriptMaxDistance = 1.5f;
 constexpr float kScriptMaxBaselineShift = 0.6f;
 constexpr size_t kScriptFreeGlyphCount = 20;
+// A piece of a line cut at a gutter that holds only scripts of the other column's line, on
+// baselines further apart than this share of their size, is lines of its own column (small
+// print beside body text, a margin's line numbers).
+constexpr float kPieceBaselineGap = 0.6f;
 
 // Word gaps that the content makes by moving the pen rather than with a space character: the
 // next glyph starts more than kWordGapOfSpace of a space of the font past where the previous
@@ -406,6 +410,21 @@ void lower_continuations(const PageRaw& page, std::vector<Line>& lines) {
   }
 }
 
+bool is_marker(const PageRaw& page, const Line& line, const Placed& p);
+
+// The superscript forms of the digits 0 to 9.
+constexpr std::string_view kRaisedDigits[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
+                                              "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+
+// Glyph `i` of the line is raised like a mark after a glyph of the same word, from `start`,
+// that stands on the line: the 1 of "counted¹" and "lineages¹,²", not of "¹Institute".
+bool raised_after_text(const PageRaw& page, const Line& line, size_t start, size_t i) {
+  if (!(line.size > 0) || !is_marker(page, line, line.placed[i])) return false;
+  for (size_t k = start; k < i; ++k)
+    if (!is_marker(page, line, line.placed[k])) return true;
+  return false;
+}
+
 void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
   line.words.clear();
   size_t n = line.placed.size();
@@ -451,7 +470,13 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
   };
   for (size_t i = 0; i < n; ++i) {
     if (boundary[i]) close(i);
-    text += page.text_of(glyphs[line.placed[i].glyph], scratch.glyph_text);
+    std::string_view glyph_text = page.text_of(glyphs[line.placed[i].glyph], scratch.glyph_text);
+    if (i > start && raised_after_text(page, line, start, i) && glyph_text.size() == 1 &&
+        glyph_text[0] >= '0' && glyph_text[0] <= '9') {
+      text += kRaisedDigits[glyph_text[0] - '0'];
+    } else {
+      text += glyph_text;
+    }
   }
   close(n);
   lower_small_capitals(page, line);
@@ -957,6 +982,47 @@ void lower_small_capital_continuations(const PageRaw& page, std::vector<Line>& l
   lower_continuations(page, lines);
 }
 
+// Splits a piece cut off at a gutter that is nothing but glyphs attached as scripts to the other
+// column's line, when they sit on two baselines or more: each baseline becomes a line of its
+// own, its glyphs back on it. Returns false (and leaves `piece` as it is) otherwise.
+bool split_script_piece(const PageRaw& page, Line& piece, std::vector<Line>& out,
+                        Scratch& scratch) {
+  if (!std::ranges::all_of(piece.placed, [](const Placed& p) { return p.script != 0; }))
+    return false;
+  std::vector<Placed> by_y = piece.placed;
+  std::ranges::stable_sort(by_y, [&](const Placed& a, const Placed& b) {
+    return total_less(page.glyphs[a.glyph].origin.y, page.glyphs[b.glyph].origin.y);
+  });
+  std::vector<size_t> starts{0};
+  for (size_t i = 1; i < by_y.size(); ++i) {
+    const Glyph& a = page.glyphs[by_y[i - 1].glyph];
+    const Glyph& b = page.glyphs[by_y[i].glyph];
+    if (b.origin.y - a.origin.y > kPieceBaselineGap * std::fmax(a.size, b.size))
+      starts.push_back(i);
+  }
+  if (starts.size() < 2) return false;
+  starts.push_back(by_y.size());
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
+    Line line;
+    line.placed.assign(by_y.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                       by_y.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
+    stable_sort_by(line.placed, [&](const Placed& a, const Placed& b) {
+      return total_less(page.glyphs[a.glyph].origin.x, page.glyphs[b.glyph].origin.x);
+    });
+    // The word gaps were measured between neighbours of the merged line: measure them again.
+    for (size_t i = 0; i < line.placed.size(); ++i) {
+      line.placed[i].script = 0;
+      line.placed[i].space_before =
+          i > 0 && word_gap(page, line.placed[i - 1], line.placed[i], scratch.glyph_text);
+    }
+    recompute_with(page, line, scratch);
+    separate_markers(page, line);
+    segment_words_with(page, line, scratch);
+    out.push_back(std::move(line));
+  }
+  return true;
+}
+
 std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
                                    const std::vector<Gutter>& gutters) {
   if (gutters.empty()) return lines;
@@ -1001,6 +1067,10 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
       // The space before a piece's first glyph separated it from the other column, not
       // from a word of its own line.
       piece.placed.front().space_before = false;
+      if (split_script_piece(page, piece, out, scratch)) {
+        start = end;
+        continue;
+      }
       recompute_with(page, piece, scratch);
       // A mark that sat level with the other column's text is raised above its own.
       separate_markers(page, piece);

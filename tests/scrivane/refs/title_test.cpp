@@ -24,6 +24,18 @@ TEST(Title, ReadFromTheShapeOfTheEntry) {
       {"M. Ricci and G. Bellini, Accumulation of active particles at walls, Phys. Rev. E 94, "
        "042611 (2016).",
        true, "Accumulation of active particles at walls", "initials first, title up to a comma"},
+      {"A. Virtanen, Expansion, mixing and spectral gaps, Lecture Notes in Mathematics, vol. 7.",
+       true, "Expansion, mixing and spectral gaps", "a comma before a lower-case word runs on"},
+      {"E. Szab\u00f3, Place names in Viennese printing houses, 1820\u20131900, Acta Onom. 12 "
+       "(2020).",
+       true, "Place names in Viennese printing houses, 1820\u20131900",
+       "a span of years in the title"},
+      {"E. Lindqvist, Parking functions for periodic car lengths, 2019, arXiv:1906.02215.", true,
+       "Parking functions for periodic car lengths", "a lone year after the title ends it"},
+      {"R. Fujita and K. Mori, Motility-induced phase separation, arXiv:2103.11874 (2021).", true,
+       "Motility-induced phase separation", "an identifier after the title ends it"},
+      {"K. Nordh, Ballot sequences, in Proceedings of Combinatorics, 1998.", true,
+       "Ballot sequences", "a publication part in lower case ends it"},
       {"S. van den Berg and A. Kowal, Swimmers near boundaries: a kinetic theory, J. Stat. Mech.",
        true, "Swimmers near boundaries: a kinetic theory", "a particle in the surname"},
       {"M. T. L. Bizley, Derivation of a new formula, J. Inst. Actuar. 12 (1954).", true,
@@ -56,6 +68,9 @@ TEST(Title, AcceptableTitles) {
   EXPECT_TRUE(acceptable_title("Deep things"));
   EXPECT_FALSE(acceptable_title("Short"));
   EXPECT_FALSE(acceptable_title("12, 45-71 (2015)"));
+  EXPECT_TRUE(acceptable_title("The decline of river gauging networks, 1980\u20132015"));
+  EXPECT_FALSE(acceptable_title("Ecological Applications 18, 1810\u20131825"));
+  EXPECT_FALSE(acceptable_title("3320\u20133328"));
   EXPECT_FALSE(acceptable_title(std::string(300, 'a')));
 }
 

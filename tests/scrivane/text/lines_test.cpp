@@ -177,7 +177,8 @@ TEST(BuildLines, PenGapsEndWords) {
   b.text({.text = "y", .x = 113, .baseline = 100, .advance = 6});
   std::vector<Line> lines = build_lines(b.page());
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(words(lines[0]), (std::vector<std::string>{"x2", "y"}));
+  EXPECT_EQ(words(lines[0]), (std::vector<std::string>{"x\u00B2", "y"}))
+      << "a raised digit after text is written raised";
   EXPECT_EQ(lines[0].placed[1].script, 1);
 }
 
@@ -234,7 +235,12 @@ TEST(BuildLines, ChangesOfSizeAndBaselineInsideAWordAreNoWordGaps) {
        {"LATEX"},
        "the same after a raised small A, which starts grouping on its own baseline"},
       {{{"1", 7, 3.5f, 0}, {"August", 10, 0, 0}}, {"1", "August"}, "a mark before a word"},
-      {{{"word", 10, 0, 0}, {"1", 7, 3.5f, 0}}, {"word1"}, "a mark after a word stays with it"},
+      {{{"word", 10, 0, 0}, {"1", 7, 3.5f, 0}},
+       {"word\u00B9"},
+       "a mark after a word stays with it, written raised"},
+      {{{"word", 10, 0, 0}, {"1,2", 7, 3.5f, 0}},
+       {"word\u00B9,\u00B2"},
+       "raised digits are written raised, the comma between them as it is"},
       {{{"a,b", 7, 3.5f, 0}, {"Leiden", 10, 0, 0}}, {"a,b", "Leiden"}, "a run of marks"},
       {{{"2", 7, 1.6f, 0}, {"Amy", 10, 0, 0}},
        {"2", "Amy"},
@@ -540,6 +546,33 @@ TEST(SplitAtGutters, AMarkerStartingAPieceIsAWordOfItsOwn) {
   std::vector<Line> split = split_at_gutters(b.page(), std::move(lines), {{300, 312}});
   ASSERT_EQ(split.size(), 2u);
   EXPECT_EQ(split[1].text(), "1 The weights");
+}
+
+TEST(SplitAtGutters, SmallPrintTakenAsScriptsBecomesItsOwnLines) {
+  // Margin line numbers share a baseline with a line of small print in the right column, which
+  // so reaches over the left column's body line and hangs on it as a script, and so does the
+  // next line of small print: cut at the gutter, they are lines again, each with its own words.
+  PageBuilder b;
+  b.text({.text = "shows the latency of queries over the course of one",
+          .x = 54,
+          .baseline = 547.5f,
+          .size = 9});
+  b.text({.text = "158", .x = 28, .baseline = 542.3f, .size = 6});
+  b.text({.text = "[6] Li Sun and Pedro Arana. Workload-driven partitioning",
+          .x = 318,
+          .baseline = 543.8f,
+          .size = 7});
+  b.text({.text = "216", .x = 575, .baseline = 542.3f, .size = 6});
+  b.text({.text = "159", .x = 28, .baseline = 553.2f, .size = 6});
+  b.text({.text = "for block skipping. Data Systems.", .x = 331, .baseline = 551.8f, .size = 7});
+  b.text({.text = "217", .x = 575, .baseline = 553.2f, .size = 6});
+  std::vector<Line> lines = build_lines(b.page());
+  ASSERT_EQ(lines.size(), 1u) << "everything hangs on the body line";
+  std::vector<Line> split = split_at_gutters(b.page(), std::move(lines), {{300, 312}});
+  ASSERT_EQ(split.size(), 3u);
+  EXPECT_EQ(split[0].text(), "[6] Li Sun and Pedro Arana. Workload-driven partitioning 216");
+  EXPECT_EQ(split[2].text(), "for block skipping. Data Systems. 217");
+  EXPECT_EQ(split[0].placed.front().script, 0) << "back on a baseline of its own";
 }
 
 TEST(SplitAtGutters, PiecesGetTheirOwnFieldsAndOrder) {
