@@ -426,6 +426,7 @@ std::vector<Line> split_at_bands(const PageRaw& page, std::vector<Line> lines,
   if (bands.size() == 1) {
     std::vector<Line> split = split_at_gutters(page, std::move(lines), bands.front().gutters);
     rejoin_stray_scripts(page, split, bands.front().gutters);
+    lower_small_capital_continuations(page, split);
     return split;
   }
   std::vector<bool> taken(lines.size(), false);
@@ -443,6 +444,8 @@ std::vector<Line> split_at_bands(const PageRaw& page, std::vector<Line> lines,
     rejoin_stray_scripts(page, split, band.gutters);
     for (Line& line : split) result.push_back(std::move(line));
   }
+  // Pieces were segmented anew, and a heading's two lines may lie in two bands.
+  lower_small_capital_continuations(page, result);
   return result;
 }
 

@@ -70,6 +70,22 @@ constexpr float kMaxDisplacement = 0.5f;
 // scattered single letters (a figure's labels) stays linear.
 constexpr size_t kMaxDisplacedCandidates = 32;
 
+// Small capitals made by setting capitals smaller: after a full-size capital of the same font,
+// capitals between kSmallCapitalMin and kSmallCapitalMax of its size stood for lower-case
+// letters as typed ("PEAK" of a full P and a smaller EAK is "Peak").
+constexpr float kSmallCapitalMin = 0.6f;
+constexpr float kSmallCapitalMax = 0.9f;
+// A line wholly of such small capitals continues one that shows them after full capitals when
+// its baseline lies within kSmallCapitalLeading of the full size from that line's (the second
+// line of a heading in small capitals, "distributional visualization").
+constexpr float kSmallCapitalLeading = 1.6f;
+
+// Hanging signs: a glyph whose ink starts within kHangSlack of its size at its origin and reaches
+// at least kMinHang of its size below it (a radical sign, whose origin is the top of its
+// vinculum) belongs to the line whose baseline its ink crosses, not to a line of its own.
+constexpr float kHangSlack = 0.1f;
+constexpr float kMinHang = 0.6f;
+
 // Markers before a word (affiliation and footnote marks): a run of at most kMaxMarkerGlyphs
 // glyphs, each a superscript or at most kScriptMaxSizeRatio of the line's size and raised by
 // at least kMarkerRise of it, that starts a word, is a word of its own.
@@ -264,6 +280,136 @@ float gap_threshold(std::vector<float>& finite) {
   return kDefaultGapThreshold;
 }
 
+// The letters of a word when all of them are capitals on the line (no script), with the size
+// and font of its first letter; nullopt for a word with any other letter.
+struct CapitalRun {
+  float size;
+  FontId font;
+  size_t small = 0;  // letters of the first letter's font at a small capital's share of its size
+  float small_size = 0;
+};
+
+std::optional<CapitalRun> capital_run(const PageRaw& page, const Line& line, const Word& word) {
+  std::optional<CapitalRun> run;
+  for (size_t i = word.start; i < word.end; ++i) {
+    const Placed& p = line.placed[i];
+    const Glyph& g = page.glyphs[p.glyph];
+    if (g.text.kind != GlyphTextKind::Char) return std::nullopt;
+    if (g.text.value > 0x10FFFF || !is_alphabetic(g.text.value)) continue;
+    if (p.script != 0 || !is_uppercase(g.text.value) || !(g.size > 0)) return std::nullopt;
+    if (!run) {
+      run = CapitalRun{g.size, g.font};
+      continue;
+    }
+    if (std::fabs(g.size - run->size) < kSameSize) continue;
+    bool small = g.font == run->font && g.size >= kSmallCapitalMin * run->size &&
+                 g.size <= kSmallCapitalMax * run->size;
+    if (!small || (run->small > 0 && !(std::fabs(g.size - run->small_size) < kSameSize))) {
+      return std::nullopt;
+    }
+    ++run->small;
+    run->small_size = g.size;
+  }
+  return run;
+}
+
+// Writes small capitals made of smaller capitals in lower case: in a word opened by a full-size
+// capital, and in words wholly of those small capitals beside one on the line ("and" of
+// "Peak Frequency Error and Settling Time").
+void lower_small_capitals(const PageRaw& page, Line& line) {
+  std::vector<std::optional<CapitalRun>> runs;
+  bool any = false;
+  for (const Word& w : line.words) {
+    runs.push_back(capital_run(page, line, w));
+    any = any || (runs.back() && runs.back()->small > 0);
+  }
+  if (!any) return;
+  auto small_of_line = [&](const CapitalRun& r) {
+    return std::any_of(runs.begin(), runs.end(), [&](const std::optional<CapitalRun>& o) {
+      return o && o->small > 0 && o->font == r.font &&
+             std::fabs(o->small_size - r.size) < kSameSize;
+    });
+  };
+  std::string scratch;
+  for (size_t k = 0; k < line.words.size(); ++k) {
+    const std::optional<CapitalRun>& run = runs[k];
+    if (!run) continue;
+    bool whole = run->small == 0 && small_of_line(*run);
+    if (run->small == 0 && !whole) continue;
+    Word& word = line.words[k];
+    std::string text;
+    for (size_t i = word.start; i < word.end; ++i) {
+      const Glyph& g = page.glyphs[line.placed[i].glyph];
+      std::string_view t = page.text_of(g, scratch);
+      bool lower =
+          g.text.value <= 0x10FFFF && is_alphabetic(g.text.value) &&
+          (whole || (g.font == run->font && std::fabs(g.size - run->small_size) < kSameSize));
+      text += lower ? to_lower(t) : std::string(t);
+    }
+    word.text = std::move(text);
+  }
+}
+
+// The font and size of a line's letters when all of them are capitals of one font and size.
+std::optional<std::pair<FontId, float>> capitals_only(const PageRaw& page, const Line& line) {
+  std::optional<std::pair<FontId, float>> found;
+  for (const Placed& p : line.placed) {
+    const Glyph& g = page.glyphs[p.glyph];
+    if (g.text.kind != GlyphTextKind::Char) return std::nullopt;
+    if (g.text.value > 0x10FFFF || !is_alphabetic(g.text.value)) continue;
+    // Scripts aside: grouping may have taken a whole line of them for scripts of the line above.
+    if (!is_uppercase(g.text.value)) return std::nullopt;
+    if (!found) {
+      found.emplace(g.font, g.size);
+    } else if (g.font != found->first || !(std::fabs(g.size - found->second) < kSameSize)) {
+      return std::nullopt;
+    }
+  }
+  return found;
+}
+
+// Lower-cases the lines wholly of small capitals that continue a line beside them where those
+// capitals follow full-size ones.
+void lower_continuations(const PageRaw& page, std::vector<Line>& lines) {
+  struct Shown {
+    FontId font;
+    float small_size, full_size, baseline;
+    Rect bbox;
+  };
+  std::vector<Shown> shown;
+  for (const Line& line : lines) {
+    for (const Word& w : line.words) {
+      std::optional<CapitalRun> run = capital_run(page, line, w);
+      if (run && run->small > 0) {
+        shown.push_back({run->font, run->small_size, run->size, line.baseline, line.bbox});
+        break;
+      }
+    }
+  }
+  if (shown.empty()) return;
+  std::string scratch;
+  for (Line& line : lines) {
+    std::optional<std::pair<FontId, float>> caps = capitals_only(page, line);
+    if (!caps) continue;
+    bool continues = std::any_of(shown.begin(), shown.end(), [&](const Shown& s) {
+      return s.font == caps->first && std::fabs(s.small_size - caps->second) < kSameSize &&
+             std::fabs(s.baseline - line.baseline) <= kSmallCapitalLeading * s.full_size &&
+             s.baseline != line.baseline && s.bbox.x0 < line.bbox.x1 && line.bbox.x0 < s.bbox.x1;
+    });
+    if (!continues) continue;
+    for (Word& word : line.words) {
+      std::string text;
+      for (size_t i = word.start; i < word.end; ++i) {
+        const Glyph& g = page.glyphs[line.placed[i].glyph];
+        std::string_view t = page.text_of(g, scratch);
+        text +=
+            g.text.value <= 0x10FFFF && is_alphabetic(g.text.value) ? to_lower(t) : std::string(t);
+      }
+      word.text = std::move(text);
+    }
+  }
+}
+
 bool is_marker(const PageRaw& page, const Line& line, const Placed& p);
 
 // The superscript forms of the digits 0 to 9.
@@ -333,6 +479,7 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
     }
   }
   close(n);
+  lower_small_capitals(page, line);
 }
 
 // Groups the upright glyphs by baseline into lines, in order of their first glyph.
@@ -608,6 +755,57 @@ void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
   }
 }
 
+// Puts the glyphs that hang from their origin (radical signs) into the line whose baseline
+// their ink crosses and which goes on to their right: grouping by origin set them on a
+// line of their own above their radicand.
+void rejoin_hanging(const PageRaw& page, std::vector<Line>& lines) {
+  auto hangs = [&](const Placed& p) {
+    const Glyph& g = page.glyphs[p.glyph];
+    float f = g.size;
+    return f > 0 && g.bbox.y0 >= g.origin.y - kHangSlack * f &&
+           g.bbox.y1 - g.origin.y >= kMinHang * f;
+  };
+  std::vector<size_t> by_baseline;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].placed.empty() && std::isfinite(lines[i].baseline)) by_baseline.push_back(i);
+  }
+  std::stable_sort(by_baseline.begin(), by_baseline.end(),
+                   [&](size_t a, size_t b) { return lines[a].baseline < lines[b].baseline; });
+  std::vector<std::pair<size_t, size_t>> moves;
+  for (size_t l : by_baseline) {
+    const Line& sign = lines[l];
+    if (sign.placed.size() > kMaxDisplacedGlyphs || !finite_rect(sign.bbox)) continue;
+    if (!std::all_of(sign.placed.begin(), sign.placed.end(), hangs)) continue;
+    // The ink's lower part: a baseline in its upper part is the line the sign hangs from.
+    float top = sign.bbox.y0 + kMinHang * sign.size;
+    auto from = std::upper_bound(by_baseline.begin(), by_baseline.end(), top,
+                                 [&](float v, size_t i) { return v < lines[i].baseline; });
+    size_t best = kNone;
+    float best_reach = 0;
+    size_t looked = 0;
+    for (auto it = from; it != by_baseline.end() && lines[*it].baseline <= sign.bbox.y1 &&
+                         looked < kMaxDisplacedCandidates;
+         ++it) {
+      const Line& line = lines[*it];
+      if (*it == l || line.placed.empty()) continue;
+      ++looked;
+      // Its radicand follows on the right; the sign may open the line.
+      if (!(line.bbox.x1 > sign.bbox.x1)) continue;
+      float reach = std::fmax(0.0f, line.bbox.x0 - sign.bbox.x1);
+      if (!(reach <= sign.size)) continue;
+      if (best == kNone || reach < best_reach) {
+        best = *it;
+        best_reach = reach;
+      }
+    }
+    if (best != kNone) moves.emplace_back(l, best);
+  }
+  for (auto [from, to] : moves) {
+    for (Placed p : lines[from].placed) lines[to].placed.push_back(p);
+    lines[from].placed.clear();
+  }
+}
+
 // The line that a large initial capital starting `line` belongs to, if it has one.
 size_t drop_capital_partner(const PageRaw& page, const std::vector<Line>& lines, size_t index,
                             const std::vector<size_t>& by_baseline) {
@@ -762,6 +960,7 @@ std::vector<Line> build_lines(const PageRaw& page) {
   Scratch scratch;
   for (Line& line : lines) recompute_with(page, line, scratch);
   rejoin_displaced(page, lines);
+  rejoin_hanging(page, lines);
   for (Line& line : lines) recompute_with(page, line, scratch);
   attach_scripts(page, lines);
   std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
@@ -773,9 +972,14 @@ std::vector<Line> build_lines(const PageRaw& page) {
     separate_markers(page, line);
     segment_words_with(page, line, scratch);
   }
+  lower_continuations(page, lines);
   reunite_drop_capitals(page, lines, scratch);
   std::stable_sort(lines.begin(), lines.end(), line_before);
   return lines;
+}
+
+void lower_small_capital_continuations(const PageRaw& page, std::vector<Line>& lines) {
+  lower_continuations(page, lines);
 }
 
 // Splits a piece cut off at a gutter that is nothing but glyphs attached as scripts to the other

@@ -17,8 +17,8 @@ namespace scrivane {
 
 // One glyph of a line.
 struct Placed {
-  size_t glyph = 0;           // index into PageRaw::glyphs
-  uint8_t script = 0;         // 0 on the line, 1 superscript, 2 subscript
+  size_t glyph = 0;    // index into PageRaw::glyphs
+  uint8_t script = 0;  // 0 on the line, 1 superscript, 2 subscript
   // A word ends before this glyph: a space glyph stood between it and the previous one, or the
   // pen skipped ahead to it (the word-gap rule of line building).
   bool space_before = false;
@@ -74,6 +74,11 @@ using Gutter = std::pair<float, float>;
 
 // The page's lines, ordered by baseline, then by left edge.
 std::vector<Line> build_lines(const PageRaw& page);
+
+// Writes in lower case the lines wholly of small capitals (capitals set smaller than the full
+// capitals of their font) that continue a line where those follow full-size ones. Build_lines
+// does it for its lines; lines cut or segmented anew need it again.
+void lower_small_capital_continuations(const PageRaw& page, std::vector<Line>& lines);
 
 // Splits lines that run across a gutter; returns the lines unchanged when there are none.
 std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,

@@ -219,7 +219,7 @@ TEST(BuildLines, ChangesOfSizeAndBaselineInsideAWordAreNoWordGaps) {
   };
   const Case kCases[] = {
       {{{"R", 10, 0, 0.3f}, {"EFERENCES", 8, 0, 0}},
-       {"REFERENCES"},
+       {"References"},
        "small capitals after a full capital, with a box gap far above the old threshold"},
       {{{"A", 9, 0, 0.25f}, {"C", 9, 0, 0.25f}, {"K", 9, 0, 0.25f}, {"N", 9, 0, 0}},
        {"ACKN"},
@@ -276,6 +276,94 @@ TEST(BuildLines, ChangesOfSizeAndBaselineInsideAWordAreNoWordGaps) {
     std::vector<Line> lines = build_lines(b.page());
     ASSERT_EQ(lines.size(), 1u) << c.why;
     EXPECT_EQ(words(lines[0]), c.want) << c.why;
+  }
+}
+
+TEST(BuildLines, SmallCapitalsMadeOfSmallerCapitalsAreLowerCase) {
+  struct Glyphs {
+    std::string_view text;
+    float size;
+    FontId font = 0;
+  };
+  struct Case {
+    std::vector<std::vector<Glyphs>> words;  // each word a list of runs, a space between words
+    std::string want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{{"TABLE", 10}},
+        {{"P", 10}, {"EAK", 8}},
+        {{"AND", 8}},
+        {{"S", 10}, {"ET-", 8}, {"U", 10}, {"P", 8}}},
+       "TABLE Peak and Set-Up",
+       "full-size words stay, small capitals after a capital and beside one are lower case"},
+      {{{{"NASA", 8}}, {{"data", 8}}}, "NASA data", "capitals of one size with nothing to tell"},
+      {{{{"P", 10}, {"EAK", 8, 1}}}, "PEAK", "smaller capitals of another font"},
+      {{{{"P", 10}, {"EAK", 5}}}, "PEAK", "capitals too small to be small capitals"},
+      {{{{"P", 10}, {"EAK", 8}}, {{"AND", 8, 1}}}, "Peak AND", "a word of another font"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    float x = 100;
+    for (const auto& word : c.words) {
+      for (const Glyphs& run : word) {
+        const size_t first = b.page().glyphs.size();
+        x = b.text({.text = run.text, .x = x, .baseline = 100, .size = run.size, .skip = 0});
+        for (size_t i = first; i < b.page().glyphs.size(); ++i) b.page().glyphs[i].font = run.font;
+      }
+      x = b.text({.text = " ", .x = x, .baseline = 100, .size = 10, .skip = 0});
+    }
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    EXPECT_EQ(lines[0].text(), c.want) << c.why;
+  }
+}
+
+TEST(BuildLines, ALineOfSmallCapitalsContinuingOneIsLowerCase) {
+  struct Case {
+    std::string_view second;
+    float baseline;  // the first line's is 100
+    float size;
+    std::string want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"ERROR BOUND", 112, 8, "error bound", "the heading's second line"},
+      {"ERROR BOUND", 130, 8, "ERROR BOUND", "too far below to continue it"},
+      {"ERROR BOUND", 112, 10, "ERROR BOUND", "full-size capitals"},
+      {"ERROR bound", 112, 8, "ERROR bound", "a line with lower-case letters"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    float x = b.text({.text = "P", .x = 100, .baseline = 100, .size = 10, .skip = 0});
+    b.text({.text = "EAK", .x = x, .baseline = 100, .size = 8, .skip = 0});
+    b.text({.text = c.second, .x = 100, .baseline = c.baseline, .size = c.size});
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 2u) << c.why;
+    EXPECT_EQ(lines[1].text(), c.want) << c.why;
+  }
+}
+
+TEST(BuildLines, SignsHangingFromTheirOriginJoinTheLineTheirInkCrosses) {
+  struct Case {
+    float sign_x;      // the sign's left edge; its origin is the top of its ink
+    float sign_top;    // its origin and the top of its ink
+    float ink_bottom;  // the bottom of its ink
+    std::vector<std::string> want;
+    const char* why;
+  };
+  // "excess 2" runs from x 100 to about 140 and "d-1" after the sign, both on baseline 100.
+  const Case kCases[] = {
+      {140, 91, 101, {"excess 2\u221Ad-1"}, "a radical sign inside its line"},
+      {140, 91, 96, {"\u221A", "excess 2 d-1"}, "ink too short to hang: a line of its own"},
+      {140, 80, 90, {"\u221A", "excess 2 d-1"}, "ink ending above the baseline"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    float x = b.text({.text = "excess 2", .x = 100, .baseline = 100, .size = 10});
+    b.glyph(U'\u221A', {c.sign_x, c.sign_top, c.sign_x + 8, c.ink_bottom}, c.sign_top, 10);
+    b.text({.text = "d-1", .x = std::fmax(x, c.sign_x + 8), .baseline = 100, .size = 10});
+    EXPECT_EQ(texts(build_lines(b.page())), c.want) << c.why;
   }
 }
 
