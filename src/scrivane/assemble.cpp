@@ -79,6 +79,8 @@ constexpr size_t kOpeningWords = 20;
 constexpr size_t kMinNameLetters = 2;
 // A numbered heading line inside a run spans at most this share of its neighbours' width.
 constexpr float kHeadingLineWidth = 0.7f;
+// ...or it is centred, inset from both ends of its neighbour by at least this many of its sizes.
+constexpr float kCentredInset = 1.0f;
 // A section number has at most this many parts ("1.2.3.4"), each of at most kMaxNumberDigits
 // digits: a longer number in front of a short line is a margin line number or a figure's
 // axis label, not a section.
@@ -401,6 +403,22 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   return centred && after > 0 && step > kSetApartStep * after;
 }
 
+// Line `i` is centred over the text below it, inset from both its ends, and numbered with a
+// dotted number ("2.2. Membership and frequency analysis"): some classes centre subsections
+// however long their name. Body text is never inset on both sides; a bare number ("1 School
+// of …") marks an affiliation, and a line over a shorter one may be the first of a heading's
+// two lines.
+bool centred_over_text(std::span<const Line> lines, size_t i, std::string_view text) {
+  if (i + 1 >= lines.size()) return false;
+  const Line& line = lines[i];
+  const Line& below = lines[i + 1];
+  size_t end = 0;
+  if (!first_token(text, end).contains('.')) return false;
+  float inset = kCentredInset * line.size;
+  return line.bbox.x0 - below.bbox.x0 >= inset && below.bbox.x1 - line.bbox.x1 >= inset &&
+         std::fabs(middle(line) - middle(below)) <= kCentredShare * below.bbox.width();
+}
+
 // Line `i` is a numbered section heading of its own ("A. Quadratic fit") though the text
 // below it follows at the usual distance: short beside its neighbours, at body size or more.
 bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
@@ -410,8 +428,9 @@ bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
   float wide = 0;
   if (i > 0) wide = lines[i - 1].bbox.width();
   if (i + 1 < lines.size()) wide = std::max(wide, lines[i + 1].bbox.width());
-  if (!(line.bbox.width() <= kHeadingLineWidth * wide)) return false;
   std::string text = line.text();
+  if (!(line.bbox.width() <= kHeadingLineWidth * wide) && !centred_over_text(lines, i, text))
+    return false;
   if (!numbered_heading(text) || reads_on(text) || text.ends_with('.')) return false;
   // A section has a name; a number before a lone letter ("1 R") is a piece of a formula.
   return line.words.size() >= 2 && scalar_count(line.words[1].text) >= kMinNameLetters;
