@@ -314,6 +314,19 @@ struct PageMeasures {
   float height;  // the page height
 };
 
+// A footnote's mark where its note starts a line: a reference sign ("∗", "†", "‡", "§", "¶",
+// "‖") or a number of at most three digits, plain or raised.
+bool is_note_mark(std::string_view word) {
+  constexpr size_t kMaxMarkDigits = 3;
+  if (!word.empty() && word.size() <= kMaxMarkDigits && std::ranges::all_of(word, is_ascii_digit))
+    return true;
+  size_t pos = 0;
+  char32_t c = next_scalar(word, pos);
+  if (pos != word.size()) return false;
+  return std::u32string_view(U"*\u2217\u2020\u2021\u00A7\u00B6\u2016").contains(c) ||
+         c == U'\u00B9' || c == U'\u00B2' || c == U'\u00B3' || (c >= 0x2070 && c <= 0x2079);
+}
+
 BlockKind classify(std::span<const Line> run, std::string_view text, float size,
                    const PageMeasures& page, float body_size, bool set_apart) {
   if (is_caption(text)) return BlockKind::of(BlockType::Caption);
@@ -337,13 +350,19 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
       return BlockKind::heading(1);
   }
 
+  float top = run.front().bbox.y0;
+  for (const Line& line : run) top = std::min(top, line.bbox.y0);
+  bool at_foot =
+      page.height > 0 && size < kFootnoteSize * body_size && top / page.height >= kFootnoteTop;
+  // "∗ Institute of …" at the foot of a page is a note, not an item of a list.
+  size_t mark_end = 0;
+  if (at_foot && is_note_mark(first_token(text, mark_end)))
+    return BlockKind::of(BlockType::Footnote);
+
   if (is_unordered_item(text)) return BlockKind::list_item(false);
   if (is_ordered_item(text)) return BlockKind::list_item(true);
 
-  float top = run.front().bbox.y0;
-  for (const Line& line : run) top = std::min(top, line.bbox.y0);
-  if (page.height > 0 && size < kFootnoteSize * body_size && top / page.height >= kFootnoteTop)
-    return BlockKind::of(BlockType::Footnote);
+  if (at_foot) return BlockKind::of(BlockType::Footnote);
   return BlockKind::of(BlockType::Paragraph);
 }
 
@@ -464,6 +483,21 @@ bool opens_item(std::span<const Line> lines, size_t i) {
   return above.bbox.x1 < right - kShortLine * em;
 }
 
+// Line `i`, set small, opens a note of its own: it starts with a note's mark and the line above
+// ended a sentence or stopped short ("† Institute of Meteorology." then "1 Worn pivots …").
+bool opens_note(std::span<const Line> lines, size_t i, float body_size) {
+  if (i == 0 || lines[i - 1].words.empty() || lines[i].words.size() < 2) return false;
+  const Line& line = lines[i];
+  const Line& above = lines[i - 1];
+  if (!(line.size < kFootnoteSize * body_size) || !is_note_mark(line.words[0].text)) return false;
+  std::string_view last = above.words.back().text;
+  if (last.ends_with('.') || last.ends_with(':') || last.ends_with(';')) return true;
+  float em = std::max(line.size, 1.0f);
+  float right = std::max(line.bbox.x1, above.bbox.x1);
+  if (i + 1 < lines.size()) right = std::max(right, lines[i + 1].bbox.x1);
+  return above.bbox.x1 < right - kShortLine * em;
+}
+
 // Line `i` of a run that `first` opened as a list item returns to the margin left of the
 // item's marker: the list has ended and the text goes on.
 bool leaves_item(std::span<const Line> lines, size_t first, size_t i) {
@@ -493,7 +527,9 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
       // A heading line stands alone even where the text below follows it closely.
       if (heading_line(lines, end, body_size)) break;
       // So does every item of a list, and the text after the list.
-      if (opens_item(lines, end) || leaves_item(lines, start, end)) break;
+      if (opens_item(lines, end) || leaves_item(lines, start, end) ||
+          opens_note(lines, end, body_size))
+        break;
       if (end == start + 1 &&
           (heading_line(lines, start, body_size) || set_apart_over(lines, start)))
         break;

@@ -360,6 +360,23 @@ TEST(Assembly, FootnotesMeasureAgainstThePageHeight) {
   }
 }
 
+TEST(Assembly, EachNoteAtThePageFootIsAFootnoteOfItsOwn) {
+  const std::vector<L> foot = {
+      {"\u2217 Institute of Historical Geography, Charles Ferdinand Academy.", 700, 72, 400, 8},
+      {"\u2020 Department of Nordic Languages, University of Vasteras.", 710, 72, 380, 8},
+      {"1 The German forms, such as Lubweis, are listed as cross-references", 720, 72, 540, 8},
+      {"in the index of the second volume, with their", 730, 72, 540, 8},
+      {"2 places of the first record.", 740, 72, 200, 8}};
+  Assembled a = assemble({{}, foot});
+  std::vector<std::string> want = {
+      "\u2217 Institute of Historical Geography, Charles Ferdinand Academy.",
+      "\u2020 Department of Nordic Languages, University of Vasteras.",
+      "1 The German forms, such as Lubweis, are listed as cross-references in the index of the "
+      "second volume, with their 2 places of the first record."};
+  EXPECT_EQ(texts(a.document), want) << "a number wrapped to a line start of a note stays in it";
+  for (const Block& b : a.document.blocks) EXPECT_EQ(b.kind, kFootnote) << b.text;
+}
+
 TEST(Assembly, ShortFragmentsJoinTheParagraphTheyContinue) {
   const L kOpen{"the results of this study show a clear", 100};
   const L kEnded{"the results of this study are clear.", 100};
