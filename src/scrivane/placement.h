@@ -47,8 +47,8 @@ LiftedTables lift_tables(std::span<const PageRaw> pages, std::vector<std::vector
 
 // Lifts the displayed equations of every page (on the pool) and rewrites the inline formulas
 // of the remaining lines as "$...$" words; the dollar signs of the text itself become "\\$", so
-// that an unescaped one always delimits a formula. `lines` and `positions` are paired with the pages
-// of `doc` by index and changed in place; a page's bands are those at its `index` in `bands`.
+// that an unescaped one always delimits a formula. `lines` and `positions` are paired with the
+// pages of `doc` by index and changed in place; a page's bands are those at its `index` in `bands`.
 std::vector<LiftedEquation> lift_equations(const DocRaw& doc,
                                            std::span<const std::vector<Band>> bands,
                                            std::vector<std::vector<Line>>& lines,
