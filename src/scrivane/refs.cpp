@@ -806,21 +806,9 @@ std::string mark_number(std::string_view word) {
 // before (a paragraph runs on over the break), calls the note.
 std::map<size_t, refs::LabelSet> footnote_marks(const Document& doc) {
   std::map<size_t, refs::LabelSet> marks;
-  std::vector<std::string_view> words;
   for (const Block& block : doc.blocks) {
     if (block.kind.type != BlockType::Footnote && block.kind.type != BlockType::Paragraph) continue;
-    words.clear();
-    std::string_view rest = trim_white_space(block.text);
-    while (!rest.empty()) {
-      size_t end = 0;
-      while (end < rest.size()) {
-        size_t next = end;
-        if (is_white_space(next_scalar(rest, next))) break;
-        end = next;
-      }
-      words.push_back(rest.substr(0, end));
-      rest = trim_white_space_start(rest.substr(end));
-    }
+    std::vector<std::string_view> words = split_white_space(block.text);
     for (size_t i = 0; i + 1 < words.size(); ++i) {
       std::string number = mark_number(words[i]);
       if (number.empty()) {

@@ -247,18 +247,7 @@ std::string signature(const Line& line) {
 }
 
 bool is_page_number(std::string_view text) {
-  std::vector<std::string_view> tokens;
-  std::string_view rest = trim_white_space(text);
-  while (!rest.empty()) {
-    size_t end = 0;
-    while (end < rest.size()) {
-      size_t next = end;
-      if (is_white_space(next_scalar(rest, next))) break;
-      end = next;
-    }
-    tokens.push_back(rest.substr(0, end));
-    rest = trim_white_space_start(rest.substr(end));
-  }
+  std::vector<std::string_view> tokens = split_white_space(text);
   auto lower_is = [](std::string_view token, std::string_view word) {
     return token.size() == word.size() &&
            std::equal(token.begin(), token.end(), word.begin(),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include <unicode/uchar.h>
 
@@ -686,16 +688,30 @@ void separate_markers(const PageRaw& page, Line& line) {
   }
 }
 
-// Puts back into their lines the glyphs that grouping left on lines of their own because they
-// are set a little above or below the baseline inside a word at the word's size (the lowered E
-// of TeX and LaTeX).
-void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
+// The lines that hold glyphs on a finite baseline, top down (ties in their order).
+std::vector<size_t> lines_by_baseline(const std::vector<Line>& lines) {
   std::vector<size_t> by_baseline;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].placed.empty() && std::isfinite(lines[i].baseline)) by_baseline.push_back(i);
   }
   std::stable_sort(by_baseline.begin(), by_baseline.end(),
                    [&](size_t a, size_t b) { return lines[a].baseline < lines[b].baseline; });
+  return by_baseline;
+}
+
+// Moves every glyph of line `from` to line `to`, for each (from, to) pair.
+void move_glyphs(std::vector<Line>& lines, std::span<const std::pair<size_t, size_t>> moves) {
+  for (auto [from, to] : moves) {
+    for (Placed p : lines[from].placed) lines[to].placed.push_back(p);
+    lines[from].placed.clear();
+  }
+}
+
+// Puts back into their lines the glyphs that grouping left on lines of their own because they
+// are set a little above or below the baseline inside a word at the word's size (the lowered E
+// of TeX and LaTeX).
+void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
+  std::vector<size_t> by_baseline = lines_by_baseline(lines);
   std::vector<std::pair<size_t, size_t>> moves;
   for (size_t l : by_baseline) {
     const Line& small = lines[l];
@@ -749,10 +765,7 @@ void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
     }
     if (best != kNone) moves.emplace_back(l, best);
   }
-  for (auto [from, to] : moves) {
-    for (Placed p : lines[from].placed) lines[to].placed.push_back(p);
-    lines[from].placed.clear();
-  }
+  move_glyphs(lines, moves);
 }
 
 // Puts the glyphs that hang from their origin (radical signs) into the line whose baseline
@@ -765,12 +778,7 @@ void rejoin_hanging(const PageRaw& page, std::vector<Line>& lines) {
     return f > 0 && g.bbox.y0 >= g.origin.y - kHangSlack * f &&
            g.bbox.y1 - g.origin.y >= kMinHang * f;
   };
-  std::vector<size_t> by_baseline;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].placed.empty() && std::isfinite(lines[i].baseline)) by_baseline.push_back(i);
-  }
-  std::stable_sort(by_baseline.begin(), by_baseline.end(),
-                   [&](size_t a, size_t b) { return lines[a].baseline < lines[b].baseline; });
+  std::vector<size_t> by_baseline = lines_by_baseline(lines);
   std::vector<std::pair<size_t, size_t>> moves;
   for (size_t l : by_baseline) {
     const Line& sign = lines[l];
@@ -800,10 +808,7 @@ void rejoin_hanging(const PageRaw& page, std::vector<Line>& lines) {
     }
     if (best != kNone) moves.emplace_back(l, best);
   }
-  for (auto [from, to] : moves) {
-    for (Placed p : lines[from].placed) lines[to].placed.push_back(p);
-    lines[from].placed.clear();
-  }
+  move_glyphs(lines, moves);
 }
 
 // The line that a large initial capital starting `line` belongs to, if it has one.
