@@ -344,7 +344,9 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     bool all_bold = std::ranges::all_of(run, &Line::bold);
     // A numbered line in large type is a heading however much of a narrow column it fills.
     bool large = size >= kHeadingSize * body_size;
+    // A bulleted line is an item however it is set ("• Expectation value" in bold).
     if (words >= 1 && words <= kHeadingMaxWords && (!text.ends_with('.') || numbered) &&
+        !is_unordered_item(text) &&
         (widest / page.width <= kHeadingWidthRatio || (numbered && large)) && has_letter(text) &&
         (numbered || large || all_bold || (set_apart && words <= kSetApartMaxWords)))
       return BlockKind::heading(1);
@@ -505,6 +507,75 @@ bool leaves_item(std::span<const Line> lines, size_t first, size_t i) {
   return lines[i].bbox.x0 < lines[first].bbox.x0 - kItemIndent * std::max(lines[i].size, 1.0f);
 }
 
+std::optional<size_t> number_parts(std::string_view token);
+
+// How many leading words of `line` are a run-in heading opening a paragraph: a section number
+// of two parts or more ("2.1.") and a name set in bold that a full stop closes, then the text
+// in the regular face ("2.1. Functional equations. For …"). 0 when it opens none. A one-part
+// number with a bold lead is an item of a numbered list ("1. Bold lead. text"), and a bold
+// lead without a number a theorem's or paragraph's label, so neither counts.
+size_t run_in_heading(const Line& line) {
+  const std::vector<Word>& words = line.words;
+  if (words.size() < 3) return 0;
+  std::optional<size_t> parts = number_parts(words[0].text);
+  if (!parts || *parts < 2) return 0;
+  std::optional<char32_t> initial = first_scalar(words[1].text);
+  if (!initial || !is_uppercase(*initial)) return 0;
+  for (size_t k = 1; k < words.size() && k <= kHeadingMaxWords; ++k) {
+    if (!words[k].bold) return 0;
+    if (words[k].text.ends_with('.')) return k + 1 < words.size() && !words[k + 1].bold ? k + 1 : 0;
+  }
+  return 0;
+}
+
+// Appends the block of `run`; `set_apart` as classify takes it.
+void add_block(std::span<const Line> run, size_t first_line, size_t page_index,
+               const PageMeasures& page, const Vocabulary& vocabulary, float body_size,
+               bool set_apart, Assembled& out) {
+  std::string joined = run_text(run, vocabulary);
+  std::string_view text = trim_white_space(joined);
+  if (text.empty()) return;
+  Block block;
+  block.size = run.front().size;
+  block.kind = classify(run, text, block.size, page, body_size, set_apart);
+  block.text = std::string(text);
+  if (block.kind.type == BlockType::Heading) drop_footnote_mark(run.back(), block.text);
+  block.page = page_index;
+  block.bbox = run.front().bbox;
+  for (const Line& line : run) block.bbox = unite(block.bbox, line.bbox);
+  out.document.blocks.push_back(std::move(block));
+  out.first_lines.push_back(first_line);
+}
+
+// Appends the run-in heading of the first `words` words of `run`'s first line, then the
+// paragraph of the rest of the run.
+void add_run_in(std::span<const Line> run, size_t words, size_t first_line, size_t page_index,
+                const PageMeasures& page, const Vocabulary& vocabulary, float body_size,
+                Assembled& out) {
+  const Line& opening = run.front();
+  Block heading;
+  heading.kind = BlockKind::heading(1);
+  heading.size = opening.size;
+  heading.page = page_index;
+  heading.bbox = opening.words[0].bbox;
+  for (size_t k = 0; k < words; ++k) {
+    if (k > 0) heading.text.push_back(' ');
+    heading.text += opening.words[k].text;
+    heading.bbox = unite(heading.bbox, opening.words[k].bbox);
+  }
+  heading.text.pop_back();  // the full stop that ends the name
+  out.document.blocks.push_back(std::move(heading));
+  out.first_lines.push_back(first_line);
+
+  std::vector<Line> rest(run.begin(), run.end());
+  Line& line = rest.front();
+  line.words.erase(line.words.begin(), line.words.begin() + static_cast<std::ptrdiff_t>(words));
+  line.bbox = line.words.front().bbox;
+  for (const Word& word : line.words) line.bbox = unite(line.bbox, word.bbox);
+  line.bold = false;
+  add_block(rest, first_line, page_index, page, vocabulary, body_size, false, out);
+}
+
 // Phase 1: one page's lines cut into runs, each run one block.
 void assemble_page(const std::vector<Line>& lines, size_t page_index, float page_height,
                    const Vocabulary& vocabulary, float body_size, float leading, Assembled& out) {
@@ -524,8 +595,9 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
       if (std::fabs(prev.size - line.size) > kRunSizeTolerance || step <= 0 ||
           step > kRunBreakGap * leading * scale)
         break;
-      // A heading line stands alone even where the text below follows it closely.
-      if (heading_line(lines, end, body_size)) break;
+      // A heading line stands alone even where the text below follows it closely, and a run-in
+      // heading starts a paragraph of its own.
+      if (heading_line(lines, end, body_size) || run_in_heading(line) > 0) break;
       // So does every item of a list, and the text after the list.
       if (opens_item(lines, end) || leaves_item(lines, start, end) ||
           opens_note(lines, end, body_size))
@@ -536,20 +608,11 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
       ++end;
     }
     std::span<const Line> run(lines.data() + start, end - start);
-    bool set_apart = end == start + 1 && set_apart_over(lines, start);
-    std::string joined = run_text(run, vocabulary);
-    std::string_view text = trim_white_space(joined);
-    if (!text.empty()) {
-      Block block;
-      block.size = run.front().size;
-      block.kind = classify(run, text, block.size, page, body_size, set_apart);
-      block.text = std::string(text);
-      if (block.kind.type == BlockType::Heading) drop_footnote_mark(run.back(), block.text);
-      block.page = page_index;
-      block.bbox = run.front().bbox;
-      for (const Line& line : run) block.bbox = unite(block.bbox, line.bbox);
-      out.document.blocks.push_back(std::move(block));
-      out.first_lines.push_back(start);
+    if (size_t words = run_in_heading(run.front()); words > 0) {
+      add_run_in(run, words, start, page_index, page, vocabulary, body_size, out);
+    } else {
+      bool set_apart = end == start + 1 && set_apart_over(lines, start);
+      add_block(run, start, page_index, page, vocabulary, body_size, set_apart, out);
     }
     start = end;
   }

@@ -123,6 +123,7 @@ Word part_of(const PageRaw& page, const Line& line, size_t start, size_t end) {
     word.bbox = first ? glyph.bbox : unite(word.bbox, glyph.bbox);
     first = false;
   }
+  word.bold = mostly_bold(page, line, start, end);
   return word;
 }
 

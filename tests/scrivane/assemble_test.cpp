@@ -19,6 +19,7 @@ constexpr float kBody = 10;
 constexpr float kLeading = 12;
 
 // One line as a test states it; the box spans 0.8 size above and 0.2 size below the baseline.
+// A word written "**word" is set in bold.
 struct L {
   std::string_view text;
   float baseline = 0;
@@ -38,7 +39,10 @@ Line make_line(const L& l) {
   while (start <= l.text.size()) {
     size_t end = std::min(l.text.find(' ', start), l.text.size());
     if (end > start) {
-      line.words.push_back({std::string(l.text.substr(start, end - start)), line.bbox, 0, 0});
+      std::string_view word = l.text.substr(start, end - start);
+      bool bold = word.size() > 2 && word.starts_with("**");
+      if (bold) word.remove_prefix(2);
+      line.words.push_back({std::string(word), line.bbox, 0, 0, bold || l.bold});
     }
     start = end + 1;
   }
@@ -291,6 +295,9 @@ TEST(Assembly, KindsOfBlocks) {
       {{{"\u2217 an item", 300}}, kBullet, "asterisk operator"},
       {{{"\u25E6\u00A0an item", 300}}, kBullet, "white bullet and a no-break space"},
       {{{"\u2022", 300}}, kParagraph, "a bullet alone"},
+      {{{"\u2022 Expectation value", 300, 72, 200, kBody, true}},
+       kBullet,
+       "a bulleted line is an item however bold"},
       {{{"(ii) an item", 300}}, kNumbered, "roman in parentheses"},
       {{{"a) an item", 300}}, kNumbered, "letter and parenthesis"},
       {{{"1. an item", 300}}, kNumbered, "number and dot (too wide for a heading)"},
@@ -737,6 +744,52 @@ TEST(Assembly, NumberedItemsAmongSiblingsAreListItems) {
   for (const Block& b : a.document.blocks) kinds.push_back(b.kind);
   EXPECT_EQ(kinds, (std::vector<BlockKind>{kParagraph, kNumbered, kNumbered, BlockKind::heading(1),
                                            kParagraph}));
+}
+
+TEST(Assembly, RunInHeadingsOpenTheirParagraph) {
+  struct Case {
+    std::vector<L> lines;
+    std::vector<std::string> want;  // texts, a heading's as "# text", a list item's as "- text"
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{"2.1. **Functional **equations. For each step let the series count", 140},
+        {"the admissible paths of the walk.", 152, 72, 300}},
+       {"# 2.1. Functional equations",
+        "For each step let the series count the admissible paths "
+        "of the walk."},
+       "a two-part number and a bold name closed by a full stop"},
+      {{{"Some words of the section before it end here.", 128, 72, 300},
+        {"3.2. **Numerical **check. The relative error falls below one per cent", 140}},
+       {"Some words of the section before it end here.", "# 3.2. Numerical check",
+        "The relative error falls below one per cent"},
+       "it starts a paragraph where no gap sets it apart"},
+      {{{"1. **Bold **lead. The first item of the list", 140, 90, 400},
+        {"2. **Other **lead. The second item of the list", 152, 90, 400}},
+       {"- 1. Bold lead. The first item of the list",
+        "- 2. Other lead. The second item of the list"},
+       "a one-part number with a bold lead is a list item"},
+      {{{"**Theorem **1. Every walk of the kind has a generating function", 140}},
+       {"Theorem 1. Every walk of the kind has a generating function"},
+       "a bold lead without a section number is a label"},
+      {{{"2.1. **Functional **equations for the walks are set in bold too", 140}},
+       {"2.1. Functional equations for the walks are set in bold too"},
+       "no full stop closes the bold words"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<L> page{kWideBody};
+    page.insert(page.end(), c.lines.begin(), c.lines.end());
+    Assembled a = assemble({page});
+    std::vector<std::string> got;
+    for (size_t i = 1; i < a.document.blocks.size(); ++i) {
+      const Block& b = a.document.blocks[i];
+      std::string_view mark = b.kind.type == BlockType::Heading    ? "# "
+                              : b.kind.type == BlockType::ListItem ? "- "
+                                                                   : "";
+      got.push_back(std::string(mark) + b.text);
+    }
+    EXPECT_EQ(got, c.want) << c.why;
+  }
 }
 
 TEST(Assembly, LabelsWithoutLettersAreNoHeadings) {

@@ -427,6 +427,21 @@ bool raised_after_text(const PageRaw& page, const Line& line, size_t start, size
   return false;
 }
 
+}  // namespace
+
+bool mostly_bold(const PageRaw& page, const Line& line, size_t start, size_t end) {
+  size_t bold = 0, count = 0;
+  for (size_t k = start; k < end && k < line.placed.size(); ++k) {
+    size_t index = line.placed[k].glyph;
+    if (index >= page.glyphs.size()) continue;
+    ++count;
+    if (page.glyphs[index].flags & kFlagBold) ++bold;
+  }
+  return 2 * bold > count;
+}
+
+namespace {
+
 void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
   line.words.clear();
   size_t n = line.placed.size();
@@ -465,7 +480,7 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
     if (end > start && !text.empty()) {
       Rect box = glyphs[line.placed[start].glyph].bbox;
       for (size_t i = start + 1; i < end; ++i) box = unite(box, glyphs[line.placed[i].glyph].bbox);
-      line.words.push_back(Word{text, box, start, end});
+      line.words.push_back(Word{text, box, start, end, mostly_bold(page, line, start, end)});
     }
     text.clear();
     start = end;

@@ -30,6 +30,9 @@ struct Word {
   Rect bbox;
   size_t start = 0;
   size_t end = 0;
+  // Most of its glyphs are set in a bold face: words keep what blocks are told apart by (a
+  // bold run-in heading opening a paragraph) after the glyphs are gone.
+  bool bold = false;
 };
 
 struct Line {
@@ -89,5 +92,7 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
 void recompute(const PageRaw& page, Line& line);
 // Rebuild `words` from `placed`.
 void segment_words(const PageRaw& page, Line& line);
+// Whether most of placed glyphs [start, end) of `line` are bold.
+bool mostly_bold(const PageRaw& page, const Line& line, size_t start, size_t end);
 
 }  // namespace scrivane
