@@ -21,6 +21,9 @@ constexpr float kRunSizeTolerance = 0.4f;
 constexpr float kRunBreakGap = 1.45f;
 // Headings are set at least this many body sizes, unless numbered or bold.
 constexpr float kHeadingSize = 1.06f;
+// A heading set this many body sizes large may fill its first line and wrap to a shorter second
+// one: text in a size this far above the body's is display type, not a paragraph.
+constexpr float kDisplaySize = 1.3f;
 // Footnotes are set below this many body sizes...
 constexpr float kFootnoteSize = 0.92f;
 // ...and start no higher than this share of the page height.
@@ -345,9 +348,12 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     // A numbered line in large type is a heading however much of a narrow column it fills.
     bool large = size >= kHeadingSize * body_size;
     // A bulleted line is an item however it is set ("• Expectation value" in bold).
+    bool wrapped_display = size >= kDisplaySize * body_size && run.size() == 2 &&
+                           run[1].bbox.width() < run[0].bbox.width();
     if (words >= 1 && words <= kHeadingMaxWords && (!text.ends_with('.') || numbered) &&
         !is_unordered_item(text) &&
-        (widest / page.width <= kHeadingWidthRatio || (numbered && large)) && has_letter(text) &&
+        (widest / page.width <= kHeadingWidthRatio || (numbered && large) || wrapped_display) &&
+        has_letter(text) &&
         (numbered || large || all_bold || (set_apart && words <= kSetApartMaxWords)))
       return BlockKind::heading(1);
   }
