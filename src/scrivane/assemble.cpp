@@ -78,6 +78,8 @@ constexpr float kTitleLineGap = 0.5f;
 // ending a sentence. Before it, between the title and the first section, lie the author,
 // affiliation, address and date lines.
 constexpr size_t kOpeningWords = 20;
+// A section's name has a word of at least this many letters.
+constexpr size_t kMinNameWord = 3;
 // The first word of a section's name has at least this many characters.
 constexpr size_t kMinNameLetters = 2;
 // A numbered heading line inside a run spans at most this share of its neighbours' width.
@@ -315,6 +317,8 @@ bool reads_on(std::string_view text) {
 struct PageMeasures {
   float width;   // the widest line, at least 1
   float height;  // the page height
+  // The document's body is set in a serif face, so that a line in a sans-serif one stands out.
+  bool serif_body = false;
 };
 
 // A footnote's mark where its note starts a line: a reference sign ("∗", "†", "‡", "§", "¶",
@@ -345,6 +349,8 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     float widest = 0;
     for (const Line& line : run) widest = std::max(widest, line.bbox.width());
     bool all_bold = std::ranges::all_of(run, &Line::bold);
+    bool all_italic = std::ranges::all_of(run, &Line::italic);
+    bool all_sans = page.serif_body && std::ranges::all_of(run, &Line::sans);
     // A numbered line in large type is a heading however much of a narrow column it fills.
     bool large = size >= kHeadingSize * body_size;
     // A bulleted line is an item however it is set ("• Expectation value" in bold).
@@ -354,7 +360,8 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
         !is_unordered_item(text) &&
         (widest / page.width <= kHeadingWidthRatio || (numbered && large) || wrapped_display) &&
         has_letter(text) &&
-        (numbered || large || all_bold || (set_apart && words <= kSetApartMaxWords)))
+        (numbered || large || all_bold ||
+         (set_apart && (words <= kSetApartMaxWords || all_italic || all_sans))))
       return BlockKind::heading(1);
   }
 
@@ -402,13 +409,32 @@ void drop_footnote_mark(const Line& last, std::string& text) {
   text.resize(end);
 }
 
+// The line reads as the name of a section: words with a capital first, one of them a word of
+// letters ("Methods", not symbols as "M N"), and no formula ("$x$", "a = b") among them.
+bool reads_as_name(const Line& line) {
+  if (line.words.empty()) return false;
+  std::string_view first = line.words[0].text;
+  std::optional<char32_t> initial = first_scalar(first);
+  if (!initial || !is_uppercase(*initial)) return false;
+  auto lettered = [](std::string_view w) {
+    if (scalar_count(w) < kMinNameWord) return false;
+    for (size_t pos = 0; pos < w.size();)
+      if (!is_alphabetic(next_scalar(w, pos))) return false;
+    return true;
+  };
+  if (std::ranges::none_of(line.words, [&](const Word& w) { return lettered(w.text); }))
+    return false;
+  return std::ranges::none_of(
+      line.words, [](const Word& w) { return w.text.contains('$') || w.text.contains('='); });
+}
+
 float middle(const Line& line) {
   return (line.bbox.x0 + line.bbox.x1) / 2;
 }
 
-// Line `i` is a short line set apart over the text it starts: a bold line over plain text, or
-// a line of a few words centred on the next line and further from it than that one is from the
-// line after it ("Abstract" over an abstract set in the same size).
+// Line `i` is a short line set apart over the text it starts: a bold or italic line over plain
+// text, or a line of a few words centred on the next line and further from it than that one is
+// from the line after it ("Abstract" over an abstract set in the same size).
 bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (i + 2 >= lines.size()) return false;
   const Line& head = lines[i];
@@ -417,6 +443,11 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (head.words.back().text.ends_with('.')) return false;
   float width = next.bbox.width();
   if (head.bold && !next.bold && head.bbox.width() <= kHeadingLineWidth * width) return true;
+  // So is a short italic line of words over upright text, where a block starts: the subsection
+  // heading of styles that set their headings at body size in italic. Formulas are italic too.
+  if (head.italic && !next.italic && !next.bold && head.bbox.width() <= kHeadingLineWidth * width &&
+      reads_as_name(head))
+    return true;
   // A numbered bold line over plain text is a section's heading however much of a narrow
   // column its name fills; one breaking a word at its end runs on (a footnote's first line).
   if (head.bold && !next.bold && numbered_heading(head.text()) && !reads_on(head.text()) &&
@@ -444,6 +475,21 @@ bool centred_over_text(std::span<const Line> lines, size_t i, std::string_view t
   float inset = kCentredInset * line.size;
   return line.bbox.x0 - below.bbox.x0 >= inset && below.bbox.x1 - line.bbox.x1 >= inset &&
          std::fabs(middle(line) - middle(below)) <= kCentredShare * below.bbox.width();
+}
+
+// Line `i` of a document set in a serif face is a heading set in another face (a sans serif),
+// as styles do that set headings at body size: a short line naming a section (not a formula),
+// not set small (a figure's labels are), standing alone even over another such heading.
+bool face_heading(std::span<const Line> lines, size_t i, const PageMeasures& page,
+                  float body_size) {
+  const Line& line = lines[i];
+  if (!page.serif_body || !line.sans || line.words.size() > kHeadingMaxWords) return false;
+  if (!(line.size >= kFootnoteSize * body_size) || !reads_as_name(line)) return false;
+  if (line.words.back().text.ends_with('.')) return false;
+  float wide = 0;
+  if (i > 0) wide = lines[i - 1].bbox.width();
+  if (i + 1 < lines.size()) wide = std::max(wide, lines[i + 1].bbox.width());
+  return line.bbox.width() <= kHeadingLineWidth * wide;
 }
 
 // Line `i` is a numbered section heading of its own ("A. Quadratic fit") though the text
@@ -584,8 +630,9 @@ void add_run_in(std::span<const Line> run, size_t words, size_t first_line, size
 
 // Phase 1: one page's lines cut into runs, each run one block.
 void assemble_page(const std::vector<Line>& lines, size_t page_index, float page_height,
-                   const Vocabulary& vocabulary, float body_size, float leading, Assembled& out) {
-  PageMeasures page{1.0f, page_height};
+                   bool serif_body, const Vocabulary& vocabulary, float body_size, float leading,
+                   Assembled& out) {
+  PageMeasures page{1.0f, page_height, serif_body};
   for (const Line& line : lines) page.width = std::max(page.width, line.bbox.width());
 
   size_t start = 0;
@@ -604,12 +651,14 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
       // A heading line stands alone even where the text below follows it closely, and a run-in
       // heading starts a paragraph of its own.
       if (heading_line(lines, end, body_size) || run_in_heading(line) > 0) break;
+      if (face_heading(lines, end, page, body_size)) break;
       // So does every item of a list, and the text after the list.
       if (opens_item(lines, end) || leaves_item(lines, start, end) ||
           opens_note(lines, end, body_size))
         break;
       if (end == start + 1 &&
-          (heading_line(lines, start, body_size) || set_apart_over(lines, start)))
+          (heading_line(lines, start, body_size) || set_apart_over(lines, start) ||
+           face_heading(lines, start, page, body_size)))
         break;
       ++end;
     }
@@ -617,7 +666,8 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
     if (size_t words = run_in_heading(run.front()); words > 0) {
       add_run_in(run, words, start, page_index, page, vocabulary, body_size, out);
     } else {
-      bool set_apart = end == start + 1 && set_apart_over(lines, start);
+      bool set_apart = end == start + 1 && (set_apart_over(lines, start) ||
+                                            face_heading(lines, start, page, body_size));
       add_block(run, start, page_index, page, vocabulary, body_size, set_apart, out);
     }
     start = end;
@@ -756,9 +806,9 @@ bool opens_text(const Block& b) {
 
 // Author, affiliation, address, e-mail and date lines between the title and the abstract or
 // first section are paragraphs, however large or bold they are set. A heading directly over
-// the opening text ("Abstract", "Introduction") or a numbered one ends that stretch; a one-word
-// heading set like a later heading ("Authors", "Keywords") names a section within it, where a
-// person's name has at least two words.
+// the opening text ("Abstract", "Introduction"; not an address) or a numbered one ends that
+// stretch; a one-word heading set like a later heading ("Authors", "Keywords") names a section
+// within it, where a person's name has at least two words.
 void demote_front_matter(std::vector<Block>& blocks) {
   auto title =
       std::ranges::find_if(blocks, [](const Block& b) { return b.kind.type == BlockType::Title; });
@@ -769,7 +819,10 @@ void demote_front_matter(std::vector<Block>& blocks) {
     if (opens_text(*end)) break;
     if (end->kind.type != BlockType::Heading) continue;
     bool section = numbered_heading(end->text) && !ends_with_year(end->text);
-    if (section || (end + 1 != blocks.end() && opens_text(*(end + 1)))) break;
+    // An address names its parts apart with commas ("Department of Physics, University of
+    // …"), a section's name hardly ever; an e-mail address is no name either.
+    bool address = end->text.contains(',') || end->text.contains('@');
+    if (section || (!address && end + 1 != blocks.end() && opens_text(*(end + 1)))) break;
     front.push_back(&*end);
   }
   for (Block* b : front) {
@@ -917,6 +970,19 @@ std::optional<uint8_t> section_depth(std::string_view text, bool roman_sections)
   return depth;
 }
 
+// Most words of the lines at body size are set in a serif face.
+bool set_in_serif(const std::vector<std::vector<Line>>& pages, float body_size) {
+  size_t serif = 0, all = 0;
+  for (const std::vector<Line>& lines : pages) {
+    for (const Line& line : lines) {
+      if (!(std::fabs(line.size - body_size) <= kRunSizeTolerance)) continue;
+      all += line.words.size();
+      if (line.serif) serif += line.words.size();
+    }
+  }
+  return 2 * serif > all;
+}
+
 }  // namespace
 
 void assign_heading_levels(std::vector<Block>& blocks) {
@@ -981,9 +1047,10 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
                           const std::vector<float>& heights, const Vocabulary& vocabulary,
                           float body_size, float leading) {
   Assembled out;
+  bool serif_body = set_in_serif(pages, body_size);
   for (size_t p = 0; p < pages.size(); ++p) {
     float height = p < heights.size() ? heights[p] : kDefaultPageHeight;
-    assemble_page(pages[p], p, height, vocabulary, body_size, leading, out);
+    assemble_page(pages[p], p, height, serif_body, vocabulary, body_size, leading, out);
   }
   merge_fragments(out, leading);
   numbered_items_among_siblings(out.document.blocks, body_size);

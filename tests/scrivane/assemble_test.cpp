@@ -27,6 +27,8 @@ struct L {
   float x1 = 540;
   float size = kBody;
   bool bold = false;
+  bool italic = false;
+  bool sans = false;  // set in a sans-serif face; the others in a serif one
 };
 
 Line make_line(const L& l) {
@@ -35,6 +37,9 @@ Line make_line(const L& l) {
   line.baseline = l.baseline;
   line.size = l.size;
   line.bold = l.bold;
+  line.italic = l.italic;
+  line.sans = l.sans;
+  line.serif = !l.sans;
   size_t start = 0;
   while (start <= l.text.size()) {
     size_t end = std::min(l.text.find(' ', start), l.text.size());
@@ -596,6 +601,13 @@ TEST(Assembly, FrontMatterUnderTheTitleIsParagraphs) {
         {kOpening, 280}},
        {kTitle, kHeading, kParagraph, kParagraph, kParagraph, kHeading, kParagraph},
        "a one-word heading set like a later section names one"},
+      {{{"A Study of Many Things", 100, 150, 450, 17},
+        {"Ann Author", 130, 250, 350},
+        {"Department of Physics, University of the Coast", 160, 180, 420, kBody, true},
+        {kOpening, 190},
+        {"1 Introduction", 240, 72, 200, 14}},
+       {kTitle, kParagraph, kParagraph, kParagraph, kHeading},
+       "a bold affiliation line at body size"},
   };
   for (const Case& c : kCases) {
     Assembled a = assemble({c.lines});
@@ -798,6 +810,60 @@ TEST(Assembly, RunInHeadingsOpenTheirParagraph) {
                               : b.kind.type == BlockType::ListItem ? "- "
                                                                    : "";
       got.push_back(std::string(mark) + b.text);
+    }
+    EXPECT_EQ(got, c.want) << c.why;
+  }
+}
+
+TEST(Assembly, HeadingsAtBodySizeStandApartByTheirFace) {
+  struct Case {
+    std::vector<L> lines;
+    std::vector<std::string> want;  // texts, a heading's as "# text"
+    const char* why;
+  };
+  const L above{"the last line of the section before ends here.", 128, 72, 300};
+  const L text{"The text of the section follows at the same leading as", 152};
+  const L more{"the heading above it, with nothing but its face to tell.", 164};
+  const std::string body =
+      "The text of the section follows at the same leading as the heading "
+      "above it, with nothing but its face to tell.";
+  const Case kCases[] = {
+      {{above, {"Theoretical Background", 140, 72, 200, kBody, false, false, true}, text, more},
+       {above.text.data(), "# Theoretical Background", body},
+       "a sans-serif line in a serif document, at the body's leading"},
+      {{above,
+        {"Methods", 140, 280, 330, kBody, false, false, true},
+        {"Item Wording", 152, 72, 200, kBody, false, true, true},
+        {text.text, 164},
+        {more.text, 176}},
+       {above.text.data(), "# Methods", "# Item Wording", body},
+       "one word of letters, and a heading right under another"},
+      {{above, {"Age (years)", 140, 72, 200, 8, false, false, true}, text, more},
+       {above.text.data(), "Age (years)", body},
+       "a figure's label is set small"},
+      {{above, {"$x$ and $y$", 140, 72, 200, kBody, false, false, true}, text, more},
+       {std::string(above.text) + " $x$ and $y$ " + body},
+       "a formula is no name"},
+      {{{"Known absence", 140, 72, 200, kBody, false, true}, text, more},
+       {"# Known absence", body},
+       "an italic line of words where a block starts, over upright text"},
+      {{{"Known absence", 140, 72, 200, kBody, false, true},
+        {text.text, 152, 72, 540, kBody, false, true},
+        more},
+       {"Known absence " + body},
+       "an italic line over italic text is part of a paragraph"},
+      {{{"M N", 140, 72, 200, kBody, false, true}, text, more},
+       {"M N " + body},
+       "italic symbols are a formula's, not a name"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<L> page{kWideBody};
+    page.insert(page.end(), c.lines.begin(), c.lines.end());
+    Assembled a = assemble({page});
+    std::vector<std::string> got;
+    for (size_t i = 1; i < a.document.blocks.size(); ++i) {
+      const Block& b = a.document.blocks[i];
+      got.push_back(b.kind.type == BlockType::Heading ? "# " + b.text : b.text);
     }
     EXPECT_EQ(got, c.want) << c.why;
   }

@@ -43,6 +43,10 @@ struct Line {
   float size = 0;  // dominant font size
   bool bold = false;
   bool italic = false;
+  // Most glyphs are in a serif face, or most in another one that is not of fixed pitch (a sans
+  // serif, or symbols); a line of mixed faces may be neither.
+  bool serif = false;
+  bool sans = false;
 
   // The words' texts joined with one blank.
   std::string text() const;
@@ -87,8 +91,8 @@ void lower_small_capital_continuations(const PageRaw& page, std::vector<Line>& l
 std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
                                    const std::vector<Gutter>& gutters);
 
-// Derive bbox, size, baseline, bold and italic from `placed`. The placed glyph indices must
-// be valid for `page` (as build_lines makes them), here and in every function below.
+// Derive bbox, size, baseline, bold, italic, serif and sans from `placed`. The placed glyph indices
+// must be valid for `page` (as build_lines makes them), here and in every function below.
 void recompute(const PageRaw& page, Line& line);
 // Rebuild `words` from `placed`.
 void segment_words(const PageRaw& page, Line& line);
