@@ -1043,6 +1043,37 @@ void assign_heading_levels(std::vector<Block>& blocks) {
   }
 }
 
+namespace {
+
+// Headings in italic rank below upright ones of the same size and level: styles that set all
+// their headings at body size tell subsections by italic ("Known absence" under a bold
+// "Materials and Methods"). A numbered heading keeps the level its number gives.
+void italic_headings_rank_below(Assembled& out, const std::vector<std::vector<Line>>& pages) {
+  std::vector<Block>& blocks = out.document.blocks;
+  auto italic = [&](size_t k) {
+    const Block& b = blocks[k];
+    size_t line = out.first_lines[k];
+    return b.page < pages.size() && line < pages[b.page].size() && pages[b.page][line].italic;
+  };
+  std::vector<size_t> lowered;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    if (b.kind.type != BlockType::Heading || numbered_heading(b.text) || !italic(k)) continue;
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      const Block& other = blocks[j];
+      if (other.kind.type == BlockType::Heading && other.kind.level == b.kind.level &&
+          same_heading_size(other.size, b.size) && !italic(j)) {
+        lowered.push_back(k);
+        break;
+      }
+    }
+  }
+  for (size_t k : lowered)
+    blocks[k].kind.level = std::min<uint8_t>(blocks[k].kind.level + 1, kMaxHeadingLevel);
+}
+
+}  // namespace
+
 Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
                           const std::vector<float>& heights, const Vocabulary& vocabulary,
                           float body_size, float leading) {
@@ -1059,6 +1090,7 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
   join_title_pieces(out, body_size);
   demote_front_matter(out.document.blocks);
   assign_heading_levels(out.document.blocks);
+  italic_headings_rank_below(out, pages);
   for (const Block& b : out.document.blocks) {
     if (b.kind.type == BlockType::Title) {
       out.document.title = b.text;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scrivane/text/lines.h"
@@ -867,6 +868,28 @@ TEST(Assembly, HeadingsAtBodySizeStandApartByTheirFace) {
     }
     EXPECT_EQ(got, c.want) << c.why;
   }
+}
+
+TEST(Assembly, ItalicHeadingsRankBelowUprightOnesOfTheirSize) {
+  const L text{"The text of the section follows here and runs to the end.", 0};
+  auto at = [](L l, float baseline) {
+    l.baseline = baseline;
+    return l;
+  };
+  Assembled a = assemble({{},
+                          {kWideBody,
+                           {"Materials and Methods", 140, 72, 200, kBody, true},
+                           at(text, 152),
+                           {"Known absence", 180, 72, 200, kBody, false, true},
+                           at(text, 192),
+                           {"Appendix", 260, 72, 200, 14, false, true},
+                           at(text, 272)}});
+  std::vector<std::pair<std::string, uint8_t>> got;
+  for (const Block& b : a.document.blocks)
+    if (b.kind.type == BlockType::Heading) got.emplace_back(b.text, b.kind.level);
+  // The larger italic heading ranks first by its size; the smaller size has both faces.
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint8_t>>{
+                     {"Materials and Methods", 2}, {"Known absence", 3}, {"Appendix", 1}}));
 }
 
 TEST(Assembly, LabelsWithoutLettersAreNoHeadings) {
