@@ -24,6 +24,11 @@ constexpr float kHeadingSize = 1.06f;
 // A heading set this many body sizes large may fill its first line and wrap to a shorter second
 // one: text in a size this far above the body's is display type, not a paragraph.
 constexpr float kDisplaySize = 1.3f;
+// A heading in one full line is set at least this many body sizes large (a section's size in
+// the common classes is 1.44 body sizes); a running head set a little larger is not. It has a
+// few words: a word alone as wide as the page's widest line is a stamp ("PREPRINT").
+constexpr float kDisplayLineSize = 1.4f;
+constexpr size_t kDisplayLineWords = 3;
 // Footnotes are set below this many body sizes...
 constexpr float kFootnoteSize = 0.92f;
 // ...and start no higher than this share of the page height.
@@ -354,8 +359,10 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     // A numbered line in large type is a heading however much of a narrow column it fills.
     bool large = size >= kHeadingSize * body_size;
     // A bulleted line is an item however it is set ("• Expectation value" in bold).
-    bool wrapped_display = size >= kDisplaySize * body_size && run.size() == 2 &&
-                           run[1].bbox.width() < run[0].bbox.width();
+    bool wrapped_display =
+        (size >= kDisplaySize * body_size && run.size() == 2 &&
+         run[1].bbox.width() < run[0].bbox.width()) ||
+        (size >= kDisplayLineSize * body_size && run.size() == 1 && words >= kDisplayLineWords);
     if (words >= 1 && words <= kHeadingMaxWords && (!text.ends_with('.') || numbered) &&
         !is_unordered_item(text) &&
         (widest / page.width <= kHeadingWidthRatio || (numbered && large) || wrapped_display) &&
