@@ -342,6 +342,9 @@ bool is_note_mark(std::string_view word) {
 BlockKind classify(std::span<const Line> run, std::string_view text, float size,
                    const PageMeasures& page, float body_size, bool set_apart) {
   if (is_caption(text)) return BlockKind::of(BlockType::Caption);
+  // The bibliography's heading alone on its line is a heading however it is set (at body size,
+  // centred over the page above references in two columns).
+  if (run.size() == 1 && is_bibliography_heading(text)) return BlockKind::heading(1);
 
   if (run.size() <= kHeadingMaxLines) {
     size_t words = count_words(text);

@@ -269,6 +269,7 @@ TEST(Assembly, KindsOfBlocks) {
       {{{"1 Introduction", 300, 72, 200}}, kHeading, "numbered, body size, not bold"},
       {{{"Related work", 300, 72, 200, 11}}, kHeading, "set larger than 1.06 body sizes"},
       {{{"Related work", 300, 72, 200, 10.5f}}, kParagraph, "only slightly larger"},
+      {{{"R EFERENCES", 300, 72, 140}}, kHeading, "the bibliography's heading alone on its line"},
       {{{"Results of the main experiment", 300, 72, 480, kBody, true}},
        kHeading,
        "0.87 of the widest line"},
