@@ -83,6 +83,8 @@ constexpr float kTitleLineGap = 0.5f;
 // ending a sentence. Before it, between the title and the first section, lie the author,
 // affiliation, address and date lines.
 constexpr size_t kOpeningWords = 20;
+// A run-in heading's name has at most this many words.
+constexpr size_t kRunInMaxWords = 8;
 // A section's name has a word of at least this many letters.
 constexpr size_t kMinNameWord = 3;
 // The first word of a section's name has at least this many characters.
@@ -571,21 +573,32 @@ bool leaves_item(std::span<const Line> lines, size_t first, size_t i) {
 
 std::optional<size_t> number_parts(std::string_view token);
 
-// How many leading words of `line` are a run-in heading opening a paragraph: a section number
-// of two parts or more ("2.1.") and a name set in bold that a full stop closes, then the text
-// in the regular face ("2.1. Functional equations. For …"). 0 when it opens none. A one-part
-// number with a bold lead is an item of a numbered list ("1. Bold lead. text"), and a bold
-// lead without a number a theorem's or paragraph's label, so neither counts.
+// How many leading words of `line` are a run-in heading opening a paragraph: a name set in bold
+// that a full stop closes, then the text in the regular face ("2.1. Functional equations. For
+// …", "Partial symmetries. Some …"). 0 when it opens none. A section number before the name
+// has two parts or more: a one-part number with a bold lead is an item of a numbered list
+// ("1. Bold lead. text"). Without a number the name has two words or more and does not end in
+// a number, where a theorem's or a proof's label does ("Theorem 1.", "Proof.").
 size_t run_in_heading(const Line& line) {
   const std::vector<Word>& words = line.words;
   if (words.size() < 3) return 0;
-  std::optional<size_t> parts = number_parts(words[0].text);
-  if (!parts || *parts < 2) return 0;
-  std::optional<char32_t> initial = first_scalar(words[1].text);
+  size_t first = 0;
+  if (std::optional<size_t> parts = number_parts(words[0].text)) {
+    if (*parts < 2) return 0;
+    first = 1;
+  }
+  std::optional<char32_t> initial = first_scalar(words[first].text);
   if (!initial || !is_uppercase(*initial)) return 0;
-  for (size_t k = 1; k < words.size() && k <= kHeadingMaxWords; ++k) {
+  for (size_t k = first; k < words.size() && k < first + kRunInMaxWords; ++k) {
     if (!words[k].bold) return 0;
-    if (words[k].text.ends_with('.')) return k + 1 < words.size() && !words[k + 1].bold ? k + 1 : 0;
+    if (!words[k].text.ends_with('.')) continue;
+    if (k + 1 == words.size() || words[k + 1].bold) return 0;
+    if (first == 0) {
+      std::string_view last = words[k].text;
+      last.remove_suffix(1);
+      if (k == 0 || number_parts(last) || std::ranges::all_of(last, is_ascii_digit)) return 0;
+    }
+    return k + 1;
   }
   return 0;
 }
@@ -1055,24 +1068,28 @@ void assign_heading_levels(std::vector<Block>& blocks) {
 
 namespace {
 
-// Headings in italic rank below upright ones of the same size and level: styles that set all
-// their headings at body size tell subsections by italic ("Known absence" under a bold
-// "Materials and Methods"). A numbered heading keeps the level its number gives.
-void italic_headings_rank_below(Assembled& out, const std::vector<std::vector<Line>>& pages) {
+// Headings in italic or run into their paragraph rank below the upright ones on lines of their
+// own of the same size and level: styles that set all their headings at body size tell
+// subsections by italic ("Known absence" under a bold "Materials and Methods"), and paragraphs
+// by running them in ("Partial symmetries. Some …" under "3.2 Constraints"). A numbered
+// heading keeps the level its number gives.
+void lesser_headings_rank_below(Assembled& out, const std::vector<std::vector<Line>>& pages) {
   std::vector<Block>& blocks = out.document.blocks;
-  auto italic = [&](size_t k) {
+  auto lesser = [&](size_t k) {
     const Block& b = blocks[k];
     size_t line = out.first_lines[k];
-    return b.page < pages.size() && line < pages[b.page].size() && pages[b.page][line].italic;
+    if (b.page >= pages.size() || line >= pages[b.page].size()) return false;
+    const Line& first = pages[b.page][line];
+    return first.italic || first.words.size() > count_words(b.text);
   };
   std::vector<size_t> lowered;
   for (size_t k = 0; k < blocks.size(); ++k) {
     const Block& b = blocks[k];
-    if (b.kind.type != BlockType::Heading || numbered_heading(b.text) || !italic(k)) continue;
+    if (b.kind.type != BlockType::Heading || numbered_heading(b.text) || !lesser(k)) continue;
     for (size_t j = 0; j < blocks.size(); ++j) {
       const Block& other = blocks[j];
       if (other.kind.type == BlockType::Heading && other.kind.level == b.kind.level &&
-          same_heading_size(other.size, b.size) && !italic(j)) {
+          same_heading_size(other.size, b.size) && !lesser(j)) {
         lowered.push_back(k);
         break;
       }
@@ -1100,7 +1117,7 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
   join_title_pieces(out, body_size);
   demote_front_matter(out.document.blocks);
   assign_heading_levels(out.document.blocks);
-  italic_headings_rank_below(out, pages);
+  lesser_headings_rank_below(out, pages);
   for (const Block& b : out.document.blocks) {
     if (b.kind.type == BlockType::Title) {
       out.document.title = b.text;

@@ -798,9 +798,15 @@ TEST(Assembly, RunInHeadingsOpenTheirParagraph) {
        {"- 1. Bold lead. The first item of the list",
         "- 2. Other lead. The second item of the list"},
        "a one-part number with a bold lead is a list item"},
+      {{{"**Partial **symmetries. Some stations are symmetric only in part", 140}},
+       {"# Partial symmetries", "Some stations are symmetric only in part"},
+       "a name of two words without a number"},
       {{{"**Theorem **1. Every walk of the kind has a generating function", 140}},
        {"Theorem 1. Every walk of the kind has a generating function"},
-       "a bold lead without a section number is a label"},
+       "a bold lead ending in a number is a theorem's label"},
+      {{{"**Proof. **Every walk of the kind has a generating function", 140}},
+       {"Proof. Every walk of the kind has a generating function"},
+       "a bold word alone is a proof's label"},
       {{{"2.1. **Functional **equations for the walks are set in bold too", 140}},
        {"2.1. Functional equations for the walks are set in bold too"},
        "no full stop closes the bold words"},
@@ -808,7 +814,7 @@ TEST(Assembly, RunInHeadingsOpenTheirParagraph) {
   for (const Case& c : kCases) {
     std::vector<L> page{kWideBody};
     page.insert(page.end(), c.lines.begin(), c.lines.end());
-    Assembled a = assemble({page});
+    Assembled a = assemble({{}, page});  // page 1: no title
     std::vector<std::string> got;
     for (size_t i = 1; i < a.document.blocks.size(); ++i) {
       const Block& b = a.document.blocks[i];
@@ -875,26 +881,31 @@ TEST(Assembly, HeadingsAtBodySizeStandApartByTheirFace) {
   }
 }
 
-TEST(Assembly, ItalicHeadingsRankBelowUprightOnesOfTheirSize) {
+TEST(Assembly, ItalicAndRunInHeadingsRankBelowTheOthersOfTheirSize) {
   const L text{"The text of the section follows here and runs to the end.", 0};
   auto at = [](L l, float baseline) {
     l.baseline = baseline;
     return l;
   };
-  Assembled a = assemble({{},
-                          {kWideBody,
-                           {"Materials and Methods", 140, 72, 200, kBody, true},
-                           at(text, 152),
-                           {"Known absence", 180, 72, 200, kBody, false, true},
-                           at(text, 192),
-                           {"Appendix", 260, 72, 200, 14, false, true},
-                           at(text, 272)}});
+  Assembled a =
+      assemble({{},
+                {kWideBody,
+                 {"Materials and Methods", 140, 72, 200, kBody, true},
+                 at(text, 152),
+                 {"Known absence", 180, 72, 200, kBody, false, true},
+                 at(text, 192),
+                 {"Appendix", 260, 72, 200, 14, false, true},
+                 at(text, 272),
+                 {"**Partial **symmetries. Some stations are symmetric only in part", 300},
+                 at(text, 312)}});
   std::vector<std::pair<std::string, uint8_t>> got;
   for (const Block& b : a.document.blocks)
     if (b.kind.type == BlockType::Heading) got.emplace_back(b.text, b.kind.level);
-  // The larger italic heading ranks first by its size; the smaller size has both faces.
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint8_t>>{
-                     {"Materials and Methods", 2}, {"Known absence", 3}, {"Appendix", 1}}));
+  // The larger italic heading ranks first by its size; the smaller size has all three kinds.
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint8_t>>{{"Materials and Methods", 2},
+                                                               {"Known absence", 3},
+                                                               {"Appendix", 1},
+                                                               {"Partial symmetries", 3}}));
 }
 
 TEST(Assembly, LabelsWithoutLettersAreNoHeadings) {
