@@ -363,13 +363,14 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     bool all_sans = page.serif_body && std::ranges::all_of(run, &Line::sans);
     // A numbered line in large type is a heading however much of a narrow column it fills.
     bool large = size >= kHeadingSize * body_size;
-    // A bulleted line is an item however it is set ("• Expectation value" in bold).
     bool wrapped_display =
         (size >= kDisplaySize * body_size && run.size() == 2 &&
          run[1].bbox.width() < run[0].bbox.width()) ||
         (size >= kDisplayLineSize * body_size && run.size() == 1 && words >= kDisplayLineWords);
+    // A bulleted line is an item however it is set ("• Expectation value" in bold), and text
+    // ending in a colon introduces what follows it ("ACM Reference Format:", "where:").
     if (words >= 1 && words <= kHeadingMaxWords && (!text.ends_with('.') || numbered) &&
-        !is_unordered_item(text) &&
+        !text.ends_with(':') && !is_unordered_item(text) &&
         (widest / page.width <= kHeadingWidthRatio || (numbered && large) || wrapped_display) &&
         has_letter(text) &&
         (numbered || large || all_bold ||
