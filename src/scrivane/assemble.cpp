@@ -85,6 +85,8 @@ constexpr float kTitleLineGap = 0.5f;
 constexpr size_t kOpeningWords = 20;
 // A run-in heading's name has at most this many words.
 constexpr size_t kRunInMaxWords = 8;
+// A heading has at least this many letters.
+constexpr size_t kMinHeadingLetters = 2;
 // A section's name has a word of at least this many letters.
 constexpr size_t kMinNameWord = 3;
 // The first word of a section's name has at least this many characters.
@@ -294,10 +296,12 @@ bool is_ordered_item(std::string_view text) {
   return core.size() == 1 && is_ascii_letter(core[0]);
 }
 
-// A heading names something: a number or a mark alone ("1", "*") is a figure's label.
-bool has_letter(std::string_view text) {
+// A heading names something: a number or a mark alone ("1", "*") is a figure's label, and a
+// letter alone a drop capital torn from its line or a panel's label ("T", "b").
+bool names_something(std::string_view text) {
+  size_t letters = 0;
   for (size_t pos = 0; pos < text.size();)
-    if (is_alphabetic(next_scalar(text, pos))) return true;
+    if (is_alphabetic(next_scalar(text, pos)) && ++letters >= kMinHeadingLetters) return true;
   return false;
 }
 
@@ -372,7 +376,7 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     if (words >= 1 && words <= kHeadingMaxWords && (!text.ends_with('.') || numbered) &&
         !text.ends_with(':') && !is_unordered_item(text) &&
         (widest / page.width <= kHeadingWidthRatio || (numbered && large) || wrapped_display) &&
-        has_letter(text) &&
+        names_something(text) &&
         (numbered || large || all_bold ||
          (set_apart && (words <= kSetApartMaxWords || all_italic || all_sans))))
       return BlockKind::heading(1);
