@@ -91,6 +91,10 @@ constexpr size_t kMinHeadingLetters = 2;
 constexpr size_t kMinNameWord = 3;
 // The first word of a section's name has at least this many characters.
 constexpr size_t kMinNameLetters = 2;
+// A bold line naming a section over plain text spans at most this share of the line below.
+constexpr float kNamedLineWidth = 0.85f;
+// Words further apart than this many of their line's sizes lie in different columns.
+constexpr float kColumnGap = 1.5f;
 // A numbered heading line inside a run spans at most this share of its neighbours' width.
 constexpr float kHeadingLineWidth = 0.7f;
 // ...or it is centred, inset from both ends of its neighbour by at least this many of its sizes.
@@ -445,6 +449,13 @@ bool reads_as_name(const Line& line) {
       line.words, [](const Word& w) { return w.text.contains('$') || w.text.contains('='); });
 }
 
+// Two words of the line stand further apart than words of running text ever do.
+bool has_column_gap(const Line& line) {
+  for (size_t k = 1; k < line.words.size(); ++k)
+    if (line.words[k].bbox.x0 - line.words[k - 1].bbox.x1 > kColumnGap * line.size) return true;
+  return false;
+}
+
 float middle(const Line& line) {
   return (line.bbox.x0 + line.bbox.x1) / 2;
 }
@@ -460,6 +471,12 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (head.words.back().text.ends_with('.')) return false;
   float width = next.bbox.width();
   if (head.bold && !next.bold && head.bbox.width() <= kHeadingLineWidth * width) return true;
+  // A bold line that reads as a section's name may run longer before the text under it; one
+  // with a column's gap between its words is the header row of a table.
+  if (head.bold && !next.bold && head.bbox.width() <= kNamedLineWidth * width &&
+      reads_as_name(head) && !ends_in_break(head.words.back().text) &&
+      !head.text().ends_with(',') && !has_column_gap(head))
+    return true;
   // So is a short italic line of words over upright text, where a block starts: the subsection
   // heading of styles that set their headings at body size in italic. Formulas are italic too.
   if (head.italic && !next.italic && !next.bold && head.bbox.width() <= kHeadingLineWidth * width &&

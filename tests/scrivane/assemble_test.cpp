@@ -885,6 +885,31 @@ TEST(Assembly, HeadingsAtBodySizeStandApartByTheirFace) {
   }
 }
 
+TEST(Assembly, ALongerBoldNameOverTextIsAHeadingButATableHeaderRowIsNot) {
+  // Bold over plain text at 0.8 of the width of the line below, its words set 3 points apart
+  // (a name) or 40 points apart (the columns of a table).
+  for (float gap : {3.0f, 40.0f}) {
+    std::vector<std::vector<Line>> pages =
+        make_pages({{},
+                    {kWideBody,
+                     {"Move Object Payoff", 140, 72, 446, kBody, true},
+                     {"The text under it runs the whole width of the column here", 152},
+                     {"and on to the next line of the paragraph in the same way.", 164}}});
+    Line& head = pages[1][1];
+    float x = 72;
+    for (Word& w : head.words) {
+      float width = (446 - 72 - 2 * gap) / 3;
+      w.bbox.x0 = x;
+      w.bbox.x1 = x + width;
+      x += width + gap;
+    }
+    Assembled a = assemble_placed(pages, {792, 792}, Vocabulary{}, kBody, kLeading);
+    ASSERT_GE(a.document.blocks.size(), 2u);
+    EXPECT_EQ(a.document.blocks[1].kind.type, gap < 10 ? BlockType::Heading : BlockType::Paragraph)
+        << "gap " << gap;
+  }
+}
+
 TEST(Assembly, ItalicAndRunInHeadingsRankBelowTheOthersOfTheirSize) {
   const L text{"The text of the section follows here and runs to the end.", 0};
   auto at = [](L l, float baseline) {
