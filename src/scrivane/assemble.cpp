@@ -520,9 +520,10 @@ bool face_heading(std::span<const Line> lines, size_t i, const PageMeasures& pag
   if (!page.serif_body || !line.sans || line.words.size() > kHeadingMaxWords) return false;
   if (!(line.size >= kFootnoteSize * body_size) || !reads_as_name(line)) return false;
   if (line.words.back().text.ends_with('.')) return false;
+  // Measured against the text two lines either way: a heading may sit between two others.
   float wide = 0;
-  if (i > 0) wide = lines[i - 1].bbox.width();
-  if (i + 1 < lines.size()) wide = std::max(wide, lines[i + 1].bbox.width());
+  for (size_t j = i >= 2 ? i - 2 : 0; j < std::min(lines.size(), i + 3); ++j)
+    if (j != i) wide = std::max(wide, lines[j].bbox.width());
   return line.bbox.width() <= kHeadingLineWidth * wide;
 }
 

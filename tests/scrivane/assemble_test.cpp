@@ -883,6 +883,15 @@ TEST(Assembly, HeadingsAtBodySizeStandApartByTheirFace) {
     }
     EXPECT_EQ(got, c.want) << c.why;
   }
+  // At a page's top, over a shorter heading: measured against the text two lines down.
+  Assembled top = assemble({{},
+                            {{"Discussion", 100, 280, 335, kBody, false, false, true},
+                             {"Summary", 112, 72, 123, kBody, false, true, true},
+                             {text.text, 124},
+                             {more.text, 136}}});
+  ASSERT_EQ(top.document.blocks.size(), 3u);
+  EXPECT_EQ(top.document.blocks[0].kind.type, BlockType::Heading);
+  EXPECT_EQ(top.document.blocks[1].kind.type, BlockType::Heading);
 }
 
 TEST(Assembly, ALongerBoldNameOverTextIsAHeadingButATableHeaderRowIsNot) {
