@@ -4,6 +4,7 @@ import io
 import json
 import os
 import pathlib
+import resource
 import shutil
 import subprocess
 import sys
@@ -128,6 +129,7 @@ def test_command_line_batch_on_a_local_cluster(corpus, tmp_path):
 def convert_unless_crash(job, format, caveman, password):
     # A conversion that takes its process down, as a fault in native code would.
     if pathlib.Path(job.path).name == "crash.pdf":
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file left behind
         os.abort()
     return batch_module.convert_one(job, format, caveman, password)
 
