@@ -300,6 +300,14 @@ bool is_ordered_item(std::string_view text) {
   return core.size() == 1 && is_ascii_letter(core[0]);
 }
 
+// A word of letters only, long enough to name something (not a symbol as "M" or "$x$").
+bool is_name_word(std::string_view w) {
+  if (scalar_count(w) < kMinNameWord) return false;
+  for (size_t pos = 0; pos < w.size();)
+    if (!is_alphabetic(next_scalar(w, pos))) return false;
+  return true;
+}
+
 // A heading names something: a number or a mark alone ("1", "*") is a figure's label, and a
 // letter alone a drop capital torn from its line or a panel's label ("T", "b").
 bool names_something(std::string_view text) {
@@ -366,6 +374,7 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     bool numbered = numbered_heading(text) && !small_bare_number && !reads_on(text);
     float widest = 0;
     for (const Line& line : run) widest = std::max(widest, line.bbox.width());
+    // Bold formulas are no headings: a bold heading has a word of letters.
     bool all_bold = std::ranges::all_of(run, &Line::bold);
     bool all_italic = std::ranges::all_of(run, &Line::italic);
     bool all_sans = page.serif_body && std::ranges::all_of(run, &Line::sans);
@@ -381,7 +390,8 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
         !text.ends_with(':') && !is_unordered_item(text) &&
         (widest / page.width <= kHeadingWidthRatio || (numbered && large) || wrapped_display) &&
         names_something(text) &&
-        (numbered || large || all_bold ||
+        (numbered || large ||
+         (all_bold && std::ranges::any_of(split_white_space(text), is_name_word)) ||
          (set_apart && (words <= kSetApartMaxWords || all_italic || all_sans))))
       return BlockKind::heading(1);
   }
@@ -437,13 +447,7 @@ bool reads_as_name(const Line& line) {
   std::string_view first = line.words[0].text;
   std::optional<char32_t> initial = first_scalar(first);
   if (!initial || !is_uppercase(*initial)) return false;
-  auto lettered = [](std::string_view w) {
-    if (scalar_count(w) < kMinNameWord) return false;
-    for (size_t pos = 0; pos < w.size();)
-      if (!is_alphabetic(next_scalar(w, pos))) return false;
-    return true;
-  };
-  if (std::ranges::none_of(line.words, [&](const Word& w) { return lettered(w.text); }))
+  if (std::ranges::none_of(line.words, [](const Word& w) { return is_name_word(w.text); }))
     return false;
   return std::ranges::none_of(
       line.words, [](const Word& w) { return w.text.contains('$') || w.text.contains('='); });

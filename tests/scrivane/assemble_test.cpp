@@ -267,6 +267,7 @@ TEST(Assembly, KindsOfBlocks) {
        "a heading does not end with a full stop"},
       {{{"3. Results of the main experiment.", 300, 72, 300}}, kHeading, "unless it is numbered"},
       {{{"T", 300, 72, 90, 29}}, kParagraph, "a drop capital alone in display type"},
+      {{{"hu@nii.ac.jp", 300, 72, 200, kBody, true}}, kParagraph, "bold, but no word of letters"},
       {{{"ACM Reference Format:", 300, 72, 200, kBody, true}},
        kParagraph,
        "a bold label ending in a colon introduces the text after it"},
