@@ -166,7 +166,7 @@ class Evidence:
         own = {c.casefold() for c in COMPOUND.findall(reference)}
         shown = {c.casefold() for c in COMPOUND.findall(output)}
         self.hyphenated = own | {c for c in shown if all(p in parts for p in HYPHENS.split(c))}
-        self.compounds = {HYPHENS.sub("", c): c for c in self.hyphenated}
+        self.compounds = {HYPHENS.sub("", c): c for c in sorted(self.hyphenated)}
         self.known = self.output | set(self.compounds) | {w.casefold() for w in WORD.findall(reference)}
         global DICTIONARY
         if DICTIONARY is None:
