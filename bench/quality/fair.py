@@ -102,9 +102,12 @@ HYPHENS = re.compile("[-\u2010]")
 
 # A line among the first or last EXTREME_LINES of a page that recurs there (digits aside) on at
 # least HEAD_PAGES pages and a fifth of them is a running head or foot placed lower than the
-# 7 % crop reaches (acmart, llncs): no body text.
+# 7 % crop reaches (acmart, llncs): no body text. A single word ("Henderson", "Figure") recurs
+# there as a figure's legend or a caption's start too; it must recur on three pages in four.
 EXTREME_LINES = 3
 HEAD_PAGES = 3
+HEAD_SHARE = 1 / 5
+WORD_HEAD_SHARE = 3 / 4
 DIGITS = re.compile(r"[\d\s]+")
 
 
@@ -122,7 +125,8 @@ def drop_running_heads(text, kinds):
     def extremes(lines):
         return lines[:EXTREME_LINES] + lines[-EXTREME_LINES:]
     seen = Counter(k for lines in pages for k in {key(line) for line in extremes(lines)} if RUN.search(k))
-    heads = {k for k, n in seen.items() if n >= max(HEAD_PAGES, len(pages) / 5)}
+    heads = {k for k, n in seen.items() if n >= HEAD_PAGES and
+             n >= len(pages) * (HEAD_SHARE if len(WORD.findall(k)) > 1 else WORD_HEAD_SHARE)}
     if not heads:
         return text
     kept = []
@@ -166,7 +170,11 @@ class Evidence:
         own = {c.casefold() for c in COMPOUND.findall(reference)}
         shown = {c.casefold() for c in COMPOUND.findall(output)}
         self.hyphenated = own | {c for c in shown if all(p in parts for p in HYPHENS.split(c))}
-        self.compounds = {HYPHENS.sub("", c): c for c in sorted(self.hyphenated)}
+        # pdftotext's own joins drop hyphens and never add one: of two compounds with the same
+        # letters ("couperet-normaliser", "couper-et-normaliser") the one with more is the word.
+        self.compounds = {}
+        for c in sorted(self.hyphenated, key=lambda c: (len(HYPHENS.findall(c)), c)):
+            self.compounds[HYPHENS.sub("", c)] = c
         self.known = self.output | set(self.compounds) | {w.casefold() for w in WORD.findall(reference)}
         global DICTIONARY
         if DICTIONARY is None:

@@ -213,6 +213,9 @@ FAIR_CASES = [
      {"hyphen kept"}),
     ("learning is deep learningspeci c, speci c", "learning is deep learning-specific, specific",
      {"ligature", "hyphen kept"}),
+    # pdftotext joined "couper-et-\nnormaliser" itself; the compound with more hyphens is the word.
+    ("la méthode couperet-normaliser, la méthode couper-et-normaliser",
+     "la méthode couper-et-normaliser, la méthode couper-et-normaliser", {"hyphen kept"}),
     ("Baross & Hoff40 man 1985, the poten98 tial of", "Baross & Hoffman 1985, the potential of",
      {"line number"}),
     ("lower dimen-\n\n10\n\nsionality than", "lower dimensionality than", {"line number"}),
@@ -240,8 +243,11 @@ def test_fair_recall_mends_what_pdftotext_garbles(reference, output, kinds):
     ("superconducting trans-\nmon circuits", "superconducting trans-mon circuits", {"transmon": 1}),
     # A real word is not taken for a ligature fragment ("at" of "flat").
     ("at the flat shore at dawn", "the flat shore dawn", {"at": 2}),
-    # A line repeated on two pages only is body text.
+    # A line repeated on two pages only is body text, and so is one word (a legend) repeated on
+    # fewer than three pages in four.
     ("Lakes\nOne.\n\fLakes\nTwo.\n\f", "One. Two.", {"lakes": 2}),
+    ("Depth\nOne.\n\fDepth\nTwo.\n\fDepth\nThree.\n\fFour.\n\fFive.\n\f", "One. Two. Three. Four. Five.",
+     {"depth": 3}),
 ])
 def test_fair_recall_still_counts_real_losses(reference, output, missing):
     fair_reference, fair_output, _ = fair.fair_words(reference, output)
