@@ -58,9 +58,12 @@ Turn sideways(const PageRaw& page) {
     if (std::fabs(d - 270.0f) <= kMaxSkewDegrees) ++up;
     if (std::fabs(d - 90.0f) <= kMaxSkewDegrees) ++down;
   }
-  size_t half = page.glyphs.size() / 2;
-  if (up > half && up >= kMinTurnedGlyphs) return Turn::Clockwise;
-  if (down > half && down >= kMinTurnedGlyphs) return Turn::CounterClockwise;
+  auto enough = [&](size_t turned) {
+    return turned >= kMinTurnedGlyphs &&
+           static_cast<float>(turned) >= kMinTurnedShare * static_cast<float>(page.glyphs.size());
+  };
+  if (enough(up)) return Turn::Clockwise;
+  if (enough(down)) return Turn::CounterClockwise;
   return Turn::None;
 }
 

@@ -14,6 +14,10 @@ namespace scrivane::layout {
 // A page turned by fewer glyphs than this holds labels, a stamp or a small sideways float, not
 // text to read.
 inline constexpr size_t kMinTurnedGlyphs = 100;
+// Share of a page's glyphs that must run sideways: a sideways table carries its caption along,
+// leaving only the running head and page number upright, while a sideways plot under an
+// upright caption keeps the caption, which turning the page would lose.
+inline constexpr float kMinTurnedShare = 0.9f;
 
 // How a page is turned to read it.
 enum class Turn : uint8_t {
@@ -22,8 +26,8 @@ enum class Turn : uint8_t {
   CounterClockwise,  // its text ran down the page
 };
 
-// The turn that makes most of the page's glyphs upright: more than half of them run up (or
-// down) the page, within a few degrees, and there are at least kMinTurnedGlyphs of them.
+// The turn that makes the page's glyphs upright: nearly all of them (kMinTurnedShare) run up
+// (or down) the page, within a few degrees, and there are at least kMinTurnedGlyphs of them.
 Turn sideways(const PageRaw& page);
 
 // The page as seen after `turn`: glyph boxes, origins and pen ends, path and image boxes in the

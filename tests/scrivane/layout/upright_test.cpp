@@ -27,9 +27,9 @@ TEST(Sideways, MostGlyphsRunningUpOrDownTurnThePage) {
     const char* why;
   };
   const Case kCases[] = {
-      {300, 0, 40, Turn::Clockwise, "a landscape table with its page number upright"},
-      {0, 300, 40, Turn::CounterClockwise, "the same table turned the other way"},
-      {150, 0, 150, Turn::None, "half the glyphs is no majority"},
+      {300, 0, 20, Turn::Clockwise, "a landscape table with its running head upright"},
+      {0, 300, 20, Turn::CounterClockwise, "the same table turned the other way"},
+      {300, 0, 100, Turn::None, "a sideways plot under an upright caption stays as it is"},
       {60, 0, 10, Turn::None, "too few glyphs: a sideways label or stamp"},
       {0, 0, 0, Turn::None, "a page without glyphs"},
   };
