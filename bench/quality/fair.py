@@ -301,9 +301,15 @@ def fair_reference(reference, output):
     return text, kinds
 
 
-def fair_words(reference, output):
-    """(reference words, output words, mends by kind) of the fair measure, for the texts of
-    pdftotext and of scrivane's plain-text output."""
+def fair_texts(reference, output):
+    """(mended reference text, scrivane's text with its LaTeX as letters, mends by kind) for the
+    texts of pdftotext and of scrivane's plain-text output."""
     plain = unmarked(plain_output(output))
     mended, kinds = fair_reference(reference, plain)
+    return mended, plain, kinds
+
+
+def fair_words(reference, output):
+    """(reference words, output words, mends by kind) of the fair measure."""
+    mended, plain, kinds = fair_texts(reference, output)
     return words(mended), words(plain), kinds

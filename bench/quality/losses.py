@@ -62,8 +62,7 @@ def figure_words(pdf, regions):
 
 
 def mathematical(line):
-    """A reference line holds mathematics: a maths symbol, a Greek letter or a lone letter
-    next to an operator."""
+    """A reference line holds mathematics: a maths symbol, a Greek or a mathematical letter."""
     for c in line:
         if unicodedata.category(c) == "Sm" or "GREEK" in unicodedata.name(c, "") or \
                 "MATHEMATICAL" in unicodedata.name(c, ""):
@@ -72,9 +71,9 @@ def mathematical(line):
 
 
 def classify(reference, output, in_figures):
-    """({kind: Counter of missing words}, {word: context line}, mends, raw recall, fair recall)."""
-    fair_reference, kinds = fair.fair_reference(reference, fair.plain_output(output))
-    plain = fair.plain_output(output)
+    """({kind: Counter of missing words}, {(kind, word): a reference line showing it}, mends,
+    raw recall, fair recall)."""
+    fair_reference, plain, kinds = fair.fair_texts(reference, output)
     wanted, have = papers.words(fair_reference), papers.words(plain)
     missing = wanted - have
     lines = {}
@@ -85,12 +84,16 @@ def classify(reference, output, in_figures):
     found = {kind: Counter() for kind in KINDS}
     context = {}
     for word, count in missing.items():
+        where = lines.get(word) or [""]
+        sums = [line for line in where if mathematical(line)]
+        prose = [line for line in where if not mathematical(line)]
         figure = min(count, in_figures[word])
-        maths = min(count - figure, sum(mathematical(line) for line in lines.get(word, [])))
-        for kind, share in zip(KINDS, (figure, maths, count - figure - maths)):
+        maths = min(count - figure, len(sums))
+        for kind, share, shown in zip(KINDS, (figure, maths, count - figure - maths),
+                                      (where, sums, prose or where)):
             if share:
                 found[kind][word] = share
-        context[word] = (lines.get(word) or [""])[0]
+                context[kind, word] = shown[0]
     raw = papers.recall(papers.words(output), papers.words(reference))
     return found, context, kinds, raw, papers.recall(have, wanted)
 
@@ -107,7 +110,7 @@ def report(pdf, scrivane, shown):
         words = found[kind]
         lines.append(f"  {kind}: {sum(words.values())} missing")
         for word, count in words.most_common(shown):
-            lines.append(f"    {count:4} {word:<16} {context[word][:100]}")
+            lines.append(f"    {count:4} {word:<16} {context[kind, word][:100]}")
     return "\n".join(lines)
 
 

@@ -255,9 +255,11 @@ def test_fair_recall_still_counts_real_losses(reference, output, missing):
 
 
 def test_losses_are_told_apart_by_kind():
-    reference = "Lakes differ.\nThe rate λ = κ + μ of deep lakes\n2019 2020 months\n"
+    reference = "Lakes differ.\nThe rate λ = κ + μ of deep lakes\n2019 2020 months\nOxygen was measured.\n"
     found, context, _, raw, fair_recall = losses.classify(reference, "Lakes differ.", papers.words("months"))
     assert found["figure"] == {"months": 1}
     assert found["maths"] == {"the": 1, "rate": 1, "of": 1, "deep": 1, "lakes": 1}
-    assert context["rate"] == "The rate λ = κ + μ of deep lakes"
-    assert raw == fair_recall == pytest.approx(2 / 8)
+    assert found["loss"] == {"oxygen": 1, "was": 1, "measured": 1}
+    assert context["maths", "rate"] == "The rate λ = κ + μ of deep lakes"
+    assert context["loss", "was"] == "Oxygen was measured."
+    assert raw == fair_recall == pytest.approx(2 / 11)
