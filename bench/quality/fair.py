@@ -61,15 +61,42 @@ EQUATION_MARKUP = re.compile(r"\\[A-Za-z]+|[_^]\{")
 
 def plain_math(latex):
     """The letters a plain-text reader shows for a LaTeX formula: letter commands as their
-    letter, operator names as words, other commands as a space, _ ^ { } dropped."""
+    letter, operator names as words, other commands as a separator, { } dropped. A script
+    follows its base: glued to a letter ("p_\\omega" reads "pω"), but after a sign such as a
+    sum it is set apart from what follows ("\\sum_\\omega p" reads "ω p")."""
     def command(match):
         name = match.group(1)
         if name in LETTER_COMMANDS:
             return LETTER_COMMANDS[name]
         if name in SILENT:
             return ""
-        return f" {name} " if name in OPERATORS else " "
-    return SCRIPT.sub("", COMMAND.sub(command, latex)).replace("{", "").replace("}", "")
+        return f" {name} " if name in OPERATORS else " · "
+    text = COMMAND.sub(command, latex)
+    out, at = [], 0
+    while at < len(text):
+        c = text[at]
+        at += 1
+        if c not in "_^":
+            out.append(c)
+            continue
+        while at < len(text) and text[at].isspace():
+            at += 1
+        end = at + 1
+        if at < len(text) and text[at] == "{":
+            depth = 0
+            for end in range(at, len(text) + 1):
+                depth += end < len(text) and text[end] == "{"
+                depth -= end < len(text) and text[end] == "}"
+                if depth == 0:
+                    break
+            end += 1
+        script = SCRIPT.sub("", text[at:end]).replace("{", "").replace("}", "")
+        at = end
+        while out and (not out[-1] or out[-1].isspace()):
+            out.pop()
+        glued = bool(out) and out[-1][-1].isalnum()
+        out.append(script if glued else script + " ")
+    return "".join(out).replace("{", "").replace("}", "")
 
 
 def plain_output(text):

@@ -224,6 +224,8 @@ FAIR_CASES = [
     ("where pscrct and λu and V̂ic,n and maxω Dω", "where $p_{scr}^{ct}$ and $\\lambda _u$ and "
      "$\\hat{V}_{ic,n}$ and $\\max_{\\omega} D_{\\omega}$", set()),
     ("the rate\nαk = Bk/Vk", "the rate\n\n\\alpha _k =B_k/V_k", set()),
+    # A script of a sign stands apart from the letters after it, one of a letter joins it.
+    ("where ∑ω pω = 1 and xi2 y", "where $\\sum _{\\omega}p_{\\omega} = 1$ and $x_i^{2} y$", set()),
 ]
 
 
