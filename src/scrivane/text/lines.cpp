@@ -683,27 +683,6 @@ bool is_marker(const PageRaw& page, const Line& line, const Placed& p) {
          g.bbox.y1 <= g.origin.y - kMarkerRise * g.size;
 }
 
-// Ends a word after a marker that starts it (the 1 of "1August"): the mark stays, as a word of
-// its own.
-void separate_markers(const PageRaw& page, Line& line) {
-  const size_t n = line.placed.size();
-  if (!(line.size > 0)) return;
-  for (size_t i = 0; i < n;) {
-    if (!(i == 0 || line.placed[i].space_before) || !is_marker(page, line, line.placed[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i + 1;
-    while (end < n && !line.placed[end].space_before && is_marker(page, line, line.placed[end])) {
-      ++end;
-    }
-    if (end < n && end - i <= kMaxMarkerGlyphs && !line.placed[end].space_before) {
-      line.placed[end].space_before = true;
-    }
-    i = end;
-  }
-}
-
 // The lines that hold glyphs on a finite baseline, top down (ties in their order).
 std::vector<size_t> lines_by_baseline(const std::vector<Line>& lines) {
   std::vector<size_t> by_baseline;
@@ -922,6 +901,25 @@ float centre_x(const Rect& r) {
 }
 
 }  // namespace
+
+void separate_markers(const PageRaw& page, Line& line) {
+  const size_t n = line.placed.size();
+  if (!(line.size > 0)) return;
+  for (size_t i = 0; i < n;) {
+    if (!(i == 0 || line.placed[i].space_before) || !is_marker(page, line, line.placed[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < n && !line.placed[end].space_before && is_marker(page, line, line.placed[end])) {
+      ++end;
+    }
+    if (end < n && end - i <= kMaxMarkerGlyphs && !line.placed[end].space_before) {
+      line.placed[end].space_before = true;
+    }
+    i = end;
+  }
+}
 
 void SizeHistogram::clear() {
   buckets_.clear();

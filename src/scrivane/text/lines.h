@@ -89,5 +89,8 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
 void recompute(const PageRaw& page, Line& line);
 // Rebuild `words` from `placed`.
 void segment_words(const PageRaw& page, Line& line);
+// Ends a word after a marker that starts it (the 1 of "1August"), so the mark stays a word of
+// its own; lines that take in marks after they were built need it before segment_words.
+void separate_markers(const PageRaw& page, Line& line);
 
 }  // namespace scrivane
