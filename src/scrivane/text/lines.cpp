@@ -488,15 +488,17 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
 std::vector<Line> group_by_baseline(const PageRaw& page) {
   struct Candidate {
     int32_t y, x;
-    size_t glyph;
+    uint32_t glyph;
     auto operator<=>(const Candidate&) const = default;
   };
   std::vector<Candidate> candidates;
-  candidates.reserve(page.glyphs.size());
-  for (size_t i = 0; i < page.glyphs.size(); ++i) {
+  const size_t count = std::min(page.glyphs.size(), kMaxLineGlyphs);
+  candidates.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
     const Glyph& g = page.glyphs[i];
     if (is_upright(g.angle)) {
-      candidates.push_back({total_order_key(g.origin.y), total_order_key(g.origin.x), i});
+      candidates.push_back(
+          {total_order_key(g.origin.y), total_order_key(g.origin.x), static_cast<uint32_t>(i)});
     }
   }
   // The glyph index as last key makes the sort stable.

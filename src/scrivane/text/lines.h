@@ -15,9 +15,13 @@
 
 namespace scrivane {
 
+// Lines keep glyph indices in 32 bits, half the size of a line's glyph list on a long document;
+// glyphs of a page past this index are left out of its lines (the reader records far fewer).
+inline constexpr size_t kMaxLineGlyphs = UINT32_MAX;
+
 // One glyph of a line.
 struct Placed {
-  size_t glyph = 0;    // index into PageRaw::glyphs
+  uint32_t glyph = 0;  // index into PageRaw::glyphs
   uint8_t script = 0;  // 0 on the line, 1 superscript, 2 subscript
   // A word ends before this glyph: a space glyph stood between it and the previous one, or the
   // pen skipped ahead to it (the word-gap rule of line building).
