@@ -13,6 +13,7 @@
 #include "scrivane/layout/linenumbers.h"
 #include "scrivane/layout/order.h"
 #include "scrivane/layout/stats.h"
+#include "scrivane/layout/upright.h"
 #include "scrivane/parallel.h"
 #include "scrivane/placement.h"
 #include "scrivane/refs.h"
@@ -63,6 +64,16 @@ std::expected<std::string, Error> write_asset(PageSource& backend, const Assets&
   return fmt::format("{}/{}", assets.prefix, name);
 }
 
+// Lines grow their glyph and word lists by doubling while they are built and split; a long
+// document holds every page's lines at once, and their spare capacity with them.
+void compact(std::vector<Line>& lines) {
+  lines.shrink_to_fit();
+  for (Line& line : lines) {
+    line.placed.shrink_to_fit();
+    line.words.shrink_to_fit();
+  }
+}
+
 // The pages' lines, moved out for a stage that works across pages...
 std::vector<std::vector<Line>> take_lines(std::vector<PageLayout>& pages) {
   std::vector<std::vector<Line>> lines;
@@ -111,8 +122,11 @@ std::expected<DocRaw, Error> extract_from(PageSource& backend, std::string_view 
 }
 
 std::vector<PageLayout> build_pages(const DocRaw& doc) {
-  std::vector<std::vector<Line>> lines =
-      parallel_map(doc.pages, [](const PageRaw& page) { return build_lines(page); });
+  std::vector<std::vector<Line>> lines = parallel_map(doc.pages, [](const PageRaw& page) {
+    std::vector<Line> built = build_lines(page);
+    compact(built);
+    return built;
+  });
   // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
   // A page of displays shows them too irregularly alone; its other pages tell where they stand.
   std::vector<std::vector<layout::NumberColumn>> columns = parallel_map_index(
@@ -126,6 +140,7 @@ std::vector<PageLayout> build_pages(const DocRaw& doc) {
     PageLayout layout;
     if (i < bands.size()) layout.bands = std::move(bands[i]);
     layout.lines = split_at_bands(page, std::move(lines[i]), layout.bands);
+    compact(layout.lines);
     layout.figures = regions(page);
     layout.height = page.height;
     return layout;
@@ -196,6 +211,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
                                             const Options& options) {
   auto raw = extract_from(backend, path);
   if (!raw) return std::unexpected(std::move(raw.error()));
+  // Pages set sideways are read turned; their figures are still cut from the page as shown.
+  layout::SidewaysSource source(backend, raw->pages);
 
   std::vector<PageLayout> pages = build_pages(*raw);
   std::vector<float> heights;
@@ -241,10 +258,10 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
 
   auto assets = prepare_assets(options);
   if (!assets) return std::unexpected(std::move(assets.error()));
-  if (auto placed = place_figures(backend, *assets, figure_boxes, doc); !placed)
+  if (auto placed = place_figures(source, *assets, figure_boxes, doc); !placed)
     return std::unexpected(std::move(placed.error()));
   if (*assets) {
-    if (auto written = write_equation_images(backend, **assets, doc); !written)
+    if (auto written = write_equation_images(source, **assets, doc); !written)
       return std::unexpected(std::move(written.error()));
   }
 

@@ -507,15 +507,17 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
 std::vector<Line> group_by_baseline(const PageRaw& page) {
   struct Candidate {
     int32_t y, x;
-    size_t glyph;
+    uint32_t glyph;
     auto operator<=>(const Candidate&) const = default;
   };
   std::vector<Candidate> candidates;
-  candidates.reserve(page.glyphs.size());
-  for (size_t i = 0; i < page.glyphs.size(); ++i) {
+  const size_t count = std::min(page.glyphs.size(), kMaxLineGlyphs);
+  candidates.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
     const Glyph& g = page.glyphs[i];
     if (is_upright(g.angle)) {
-      candidates.push_back({total_order_key(g.origin.y), total_order_key(g.origin.x), i});
+      candidates.push_back(
+          {total_order_key(g.origin.y), total_order_key(g.origin.x), static_cast<uint32_t>(i)});
     }
   }
   // The glyph index as last key makes the sort stable.
@@ -553,6 +555,20 @@ std::vector<Line> group_by_baseline(const PageRaw& page) {
 
 bool finite_rect(const Rect& r) {
   return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
+}
+
+// How far `box` overlaps horizontally the glyphs of `line` at the line's size (its marks and
+// scripts aside); negative when it lies beside them.
+float over_text_of(const PageRaw& page, const Line& line, const Rect& box) {
+  float x0 = std::numeric_limits<float>::infinity(), x1 = -x0;
+  for (const Placed& p : line.placed) {
+    const Glyph& g = page.glyphs[p.glyph];
+    if (!(std::fabs(g.size - line.size) < kSameSize)) continue;
+    x0 = std::fmin(x0, g.bbox.x0);
+    x1 = std::fmax(x1, g.bbox.x1);
+  }
+  if (!(x0 <= x1)) return std::fmin(box.x1, line.bbox.x1) - std::fmax(box.x0, line.bbox.x0);
+  return std::fmin(box.x1, x1) - std::fmax(box.x0, x0);
 }
 
 // Moves every smaller line that sits on or just off a larger line into it as super- or
@@ -621,10 +637,12 @@ void attach_scripts(const PageRaw& page, std::vector<Line>& lines) {
           std::fmin(small.bbox.x1, big.bbox.x1) - std::fmax(small.bbox.x0, big.bbox.x0);
       if (!(horizontal > -kScriptMaxDistance * big.size)) continue;
       float distance = std::fabs(small.baseline - big.baseline);
-      // A long run is a script only when it also lies over or under its partner: a whole line
-      // of the neighbouring column beside a large heading is no script of it.
+      // A long run is a script only when it also lies over or under its partner's own text: a
+      // whole line of the neighbouring column beside a large heading is no script of it, nor
+      // beside a line that took in a small mark of that column on its baseline.
       if (small.placed.size() >= kScriptFreeGlyphCount &&
-          (!(distance <= kScriptMaxBaselineShift * big.size) || !(horizontal > 0))) {
+          (!(distance <= kScriptMaxBaselineShift * big.size) ||
+           !(over_text_of(page, big, small.bbox) > 0))) {
         continue;
       }
       if (best == kNone || distance < best_distance) {
@@ -684,27 +702,6 @@ bool is_marker(const PageRaw& page, const Line& line, const Placed& p) {
   return g.text.kind == GlyphTextKind::Char &&
          (U_GET_GC_MASK(static_cast<UChar32>(g.text.value)) & kPlainLetterOrDigit) != 0 &&
          g.bbox.y1 <= g.origin.y - kMarkerRise * g.size;
-}
-
-// Ends a word after a marker that starts it (the 1 of "1August"): the mark stays, as a word of
-// its own.
-void separate_markers(const PageRaw& page, Line& line) {
-  const size_t n = line.placed.size();
-  if (!(line.size > 0)) return;
-  for (size_t i = 0; i < n;) {
-    if (!(i == 0 || line.placed[i].space_before) || !is_marker(page, line, line.placed[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i + 1;
-    while (end < n && !line.placed[end].space_before && is_marker(page, line, line.placed[end])) {
-      ++end;
-    }
-    if (end < n && end - i <= kMaxMarkerGlyphs && !line.placed[end].space_before) {
-      line.placed[end].space_before = true;
-    }
-    i = end;
-  }
 }
 
 // The lines that hold glyphs on a finite baseline, top down (ties in their order).
@@ -925,6 +922,25 @@ float centre_x(const Rect& r) {
 }
 
 }  // namespace
+
+void separate_markers(const PageRaw& page, Line& line) {
+  const size_t n = line.placed.size();
+  if (!(line.size > 0)) return;
+  for (size_t i = 0; i < n;) {
+    if (!(i == 0 || line.placed[i].space_before) || !is_marker(page, line, line.placed[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < n && !line.placed[end].space_before && is_marker(page, line, line.placed[end])) {
+      ++end;
+    }
+    if (end < n && end - i <= kMaxMarkerGlyphs && !line.placed[end].space_before) {
+      line.placed[end].space_before = true;
+    }
+    i = end;
+  }
+}
 
 void SizeHistogram::clear() {
   buckets_.clear();
