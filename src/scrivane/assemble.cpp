@@ -21,6 +21,14 @@ constexpr float kRunSizeTolerance = 0.4f;
 constexpr float kRunBreakGap = 1.45f;
 // Headings are set at least this many body sizes, unless numbered or bold.
 constexpr float kHeadingSize = 1.06f;
+// A heading set this many body sizes large may fill its first line and wrap to a shorter second
+// one: text in a size this far above the body's is display type, not a paragraph.
+constexpr float kDisplaySize = 1.3f;
+// A heading in one full line is set at least this many body sizes large (a section's size in
+// the common classes is 1.44 body sizes); a running head set a little larger is not. It has a
+// few words: a word alone as wide as the page's widest line is a stamp ("PREPRINT").
+constexpr float kDisplayLineSize = 1.4f;
+constexpr size_t kDisplayLineWords = 3;
 // Footnotes are set below this many body sizes...
 constexpr float kFootnoteSize = 0.92f;
 // ...and start no higher than this share of the page height.
@@ -75,8 +83,18 @@ constexpr float kTitleLineGap = 0.5f;
 // ending a sentence. Before it, between the title and the first section, lie the author,
 // affiliation, address and date lines.
 constexpr size_t kOpeningWords = 20;
+// A run-in heading's name has at most this many words.
+constexpr size_t kRunInMaxWords = 8;
+// A heading has at least this many letters.
+constexpr size_t kMinHeadingLetters = 2;
+// A section's name has a word of at least this many letters.
+constexpr size_t kMinNameWord = 3;
 // The first word of a section's name has at least this many characters.
 constexpr size_t kMinNameLetters = 2;
+// A bold line naming a section over plain text spans at most this share of the line below.
+constexpr float kNamedLineWidth = 0.85f;
+// Words further apart than this many of their line's sizes lie in different columns.
+constexpr float kColumnGap = 1.5f;
 // A numbered heading line inside a run spans at most this share of its neighbours' width.
 constexpr float kHeadingLineWidth = 0.7f;
 // ...or it is centred, inset from both ends of its neighbour by at least this many of its sizes.
@@ -282,10 +300,20 @@ bool is_ordered_item(std::string_view text) {
   return core.size() == 1 && is_ascii_letter(core[0]);
 }
 
-// A heading names something: a number or a mark alone ("1", "*") is a figure's label.
-bool has_letter(std::string_view text) {
+// A word of letters only, long enough to name something (not a symbol as "M" or "$x$").
+bool is_name_word(std::string_view w) {
+  if (scalar_count(w) < kMinNameWord) return false;
+  for (size_t pos = 0; pos < w.size();)
+    if (!is_alphabetic(next_scalar(w, pos))) return false;
+  return true;
+}
+
+// A heading names something: a number or a mark alone ("1", "*") is a figure's label, and a
+// letter alone a drop capital torn from its line or a panel's label ("T", "b").
+bool names_something(std::string_view text) {
+  size_t letters = 0;
   for (size_t pos = 0; pos < text.size();)
-    if (is_alphabetic(next_scalar(text, pos))) return true;
+    if (is_alphabetic(next_scalar(text, pos)) && ++letters >= kMinHeadingLetters) return true;
   return false;
 }
 
@@ -312,6 +340,8 @@ bool reads_on(std::string_view text) {
 struct PageMeasures {
   float width;   // the widest line, at least 1
   float height;  // the page height
+  // The document's body is set in a serif face, so that a line in a sans-serif one stands out.
+  bool serif_body = false;
 };
 
 // A footnote's mark where its note starts a line: a reference sign ("∗", "†", "‡", "§", "¶",
@@ -330,6 +360,9 @@ bool is_note_mark(std::string_view word) {
 BlockKind classify(std::span<const Line> run, std::string_view text, float size,
                    const PageMeasures& page, float body_size, bool set_apart) {
   if (is_caption(text)) return BlockKind::of(BlockType::Caption);
+  // The bibliography's heading alone on its line is a heading however it is set (at body size,
+  // centred over the page above references in two columns).
+  if (run.size() == 1 && is_bibliography_heading(text)) return BlockKind::heading(1);
 
   if (run.size() <= kHeadingMaxLines) {
     size_t words = count_words(text);
@@ -341,12 +374,25 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     bool numbered = numbered_heading(text) && !small_bare_number && !reads_on(text);
     float widest = 0;
     for (const Line& line : run) widest = std::max(widest, line.bbox.width());
+    // Bold formulas are no headings: a bold heading has a word of letters.
     bool all_bold = std::ranges::all_of(run, &Line::bold);
+    bool all_italic = std::ranges::all_of(run, &Line::italic);
+    bool all_sans = page.serif_body && std::ranges::all_of(run, &Line::sans);
     // A numbered line in large type is a heading however much of a narrow column it fills.
     bool large = size >= kHeadingSize * body_size;
+    bool wrapped_display =
+        (size >= kDisplaySize * body_size && run.size() == 2 &&
+         run[1].bbox.width() < run[0].bbox.width()) ||
+        (size >= kDisplayLineSize * body_size && run.size() == 1 && words >= kDisplayLineWords);
+    // A bulleted line is an item however it is set ("• Expectation value" in bold), and text
+    // ending in a colon introduces what follows it ("ACM Reference Format:", "where:").
     if (words >= 1 && words <= kHeadingMaxWords && (!text.ends_with('.') || numbered) &&
-        (widest / page.width <= kHeadingWidthRatio || (numbered && large)) && has_letter(text) &&
-        (numbered || large || all_bold || (set_apart && words <= kSetApartMaxWords)))
+        !text.ends_with(':') && !is_unordered_item(text) &&
+        (widest / page.width <= kHeadingWidthRatio || (numbered && large) || wrapped_display) &&
+        names_something(text) &&
+        (numbered || large ||
+         (all_bold && std::ranges::any_of(split_white_space(text), is_name_word)) ||
+         (set_apart && (words <= kSetApartMaxWords || all_italic || all_sans))))
       return BlockKind::heading(1);
   }
 
@@ -394,13 +440,33 @@ void drop_footnote_mark(const Line& last, std::string& text) {
   text.resize(end);
 }
 
+// The line reads as the name of a section: words with a capital first, one of them a word of
+// letters ("Methods", not symbols as "M N"), and no formula ("$x$", "a = b") among them.
+bool reads_as_name(const Line& line) {
+  if (line.words.empty()) return false;
+  std::string_view first = line.words[0].text;
+  std::optional<char32_t> initial = first_scalar(first);
+  if (!initial || !is_uppercase(*initial)) return false;
+  if (std::ranges::none_of(line.words, [](const Word& w) { return is_name_word(w.text); }))
+    return false;
+  return std::ranges::none_of(
+      line.words, [](const Word& w) { return w.text.contains('$') || w.text.contains('='); });
+}
+
+// Two words of the line stand further apart than words of running text ever do.
+bool has_column_gap(const Line& line) {
+  for (size_t k = 1; k < line.words.size(); ++k)
+    if (line.words[k].bbox.x0 - line.words[k - 1].bbox.x1 > kColumnGap * line.size) return true;
+  return false;
+}
+
 float middle(const Line& line) {
   return (line.bbox.x0 + line.bbox.x1) / 2;
 }
 
-// Line `i` is a short line set apart over the text it starts: a bold line over plain text, or
-// a line of a few words centred on the next line and further from it than that one is from the
-// line after it ("Abstract" over an abstract set in the same size).
+// Line `i` is a short line set apart over the text it starts: a bold or italic line over plain
+// text, or a line of a few words centred on the next line and further from it than that one is
+// from the line after it ("Abstract" over an abstract set in the same size).
 bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (i + 2 >= lines.size()) return false;
   const Line& head = lines[i];
@@ -409,6 +475,17 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (head.words.back().text.ends_with('.')) return false;
   float width = next.bbox.width();
   if (head.bold && !next.bold && head.bbox.width() <= kHeadingLineWidth * width) return true;
+  // A bold line that reads as a section's name may run longer before the text under it; one
+  // with a column's gap between its words is the header row of a table.
+  if (head.bold && !next.bold && head.bbox.width() <= kNamedLineWidth * width &&
+      reads_as_name(head) && !ends_in_break(head.words.back().text) &&
+      !head.text().ends_with(',') && !has_column_gap(head))
+    return true;
+  // So is a short italic line of words over upright text, where a block starts: the subsection
+  // heading of styles that set their headings at body size in italic. Formulas are italic too.
+  if (head.italic && !next.italic && !next.bold && head.bbox.width() <= kHeadingLineWidth * width &&
+      reads_as_name(head))
+    return true;
   // A numbered bold line over plain text is a section's heading however much of a narrow
   // column its name fills; one breaking a word at its end runs on (a footnote's first line).
   if (head.bold && !next.bold && numbered_heading(head.text()) && !reads_on(head.text()) &&
@@ -436,6 +513,22 @@ bool centred_over_text(std::span<const Line> lines, size_t i, std::string_view t
   float inset = kCentredInset * line.size;
   return line.bbox.x0 - below.bbox.x0 >= inset && below.bbox.x1 - line.bbox.x1 >= inset &&
          std::fabs(middle(line) - middle(below)) <= kCentredShare * below.bbox.width();
+}
+
+// Line `i` of a document set in a serif face is a heading set in another face (a sans serif),
+// as styles do that set headings at body size: a short line naming a section (not a formula),
+// not set small (a figure's labels are), standing alone even over another such heading.
+bool face_heading(std::span<const Line> lines, size_t i, const PageMeasures& page,
+                  float body_size) {
+  const Line& line = lines[i];
+  if (!page.serif_body || !line.sans || line.words.size() > kHeadingMaxWords) return false;
+  if (!(line.size >= kFootnoteSize * body_size) || !reads_as_name(line)) return false;
+  if (line.words.back().text.ends_with('.')) return false;
+  // Measured against the text two lines either way: a heading may sit between two others.
+  float wide = 0;
+  for (size_t j = i >= 2 ? i - 2 : 0; j < std::min(lines.size(), i + 3); ++j)
+    if (j != i) wide = std::max(wide, lines[j].bbox.width());
+  return line.bbox.width() <= kHeadingLineWidth * wide;
 }
 
 // Line `i` is a numbered section heading of its own ("A. Quadratic fit") though the text
@@ -505,10 +598,91 @@ bool leaves_item(std::span<const Line> lines, size_t first, size_t i) {
   return lines[i].bbox.x0 < lines[first].bbox.x0 - kItemIndent * std::max(lines[i].size, 1.0f);
 }
 
+std::optional<size_t> number_parts(std::string_view token);
+
+// How many leading words of `line` are a run-in heading opening a paragraph: a name set in bold
+// that a full stop closes, then the text in the regular face ("2.1. Functional equations. For
+// …", "Partial symmetries. Some …"). 0 when it opens none. A section number before the name
+// has two parts or more: a one-part number with a bold lead is an item of a numbered list
+// ("1. Bold lead. text"). Without a number the name has two words or more and does not end in
+// a number, where a theorem's or a proof's label does ("Theorem 1.", "Proof.").
+size_t run_in_heading(const Line& line) {
+  const std::vector<Word>& words = line.words;
+  if (words.size() < 3) return 0;
+  size_t first = 0;
+  if (std::optional<size_t> parts = number_parts(words[0].text)) {
+    if (*parts < 2) return 0;
+    first = 1;
+  }
+  std::optional<char32_t> initial = first_scalar(words[first].text);
+  if (!initial || !is_uppercase(*initial)) return 0;
+  for (size_t k = first; k < words.size() && k < first + kRunInMaxWords; ++k) {
+    if (!words[k].bold) return 0;
+    if (!words[k].text.ends_with('.')) continue;
+    if (k + 1 == words.size() || words[k + 1].bold) return 0;
+    if (first == 0) {
+      std::string_view last = words[k].text;
+      last.remove_suffix(1);
+      if (k == 0 || number_parts(last) || std::ranges::all_of(last, is_ascii_digit)) return 0;
+    }
+    return k + 1;
+  }
+  return 0;
+}
+
+// Appends the block of `run`; `set_apart` as classify takes it.
+void add_block(std::span<const Line> run, size_t first_line, size_t page_index,
+               const PageMeasures& page, const Vocabulary& vocabulary, float body_size,
+               bool set_apart, Assembled& out) {
+  std::string joined = run_text(run, vocabulary);
+  std::string_view text = trim_white_space(joined);
+  if (text.empty()) return;
+  Block block;
+  block.size = run.front().size;
+  block.kind = classify(run, text, block.size, page, body_size, set_apart);
+  block.text = std::string(text);
+  if (block.kind.type == BlockType::Heading) drop_footnote_mark(run.back(), block.text);
+  block.page = page_index;
+  block.bbox = run.front().bbox;
+  for (const Line& line : run) block.bbox = unite(block.bbox, line.bbox);
+  out.document.blocks.push_back(std::move(block));
+  out.first_lines.push_back(first_line);
+}
+
+// Appends the run-in heading of the first `words` words of `run`'s first line, then the
+// paragraph of the rest of the run.
+void add_run_in(std::span<const Line> run, size_t words, size_t first_line, size_t page_index,
+                const PageMeasures& page, const Vocabulary& vocabulary, float body_size,
+                Assembled& out) {
+  const Line& opening = run.front();
+  Block heading;
+  heading.kind = BlockKind::heading(1);
+  heading.size = opening.size;
+  heading.page = page_index;
+  heading.bbox = opening.words[0].bbox;
+  for (size_t k = 0; k < words; ++k) {
+    if (k > 0) heading.text.push_back(' ');
+    heading.text += opening.words[k].text;
+    heading.bbox = unite(heading.bbox, opening.words[k].bbox);
+  }
+  heading.text.pop_back();  // the full stop that ends the name
+  out.document.blocks.push_back(std::move(heading));
+  out.first_lines.push_back(first_line);
+
+  std::vector<Line> rest(run.begin(), run.end());
+  Line& line = rest.front();
+  line.words.erase(line.words.begin(), line.words.begin() + static_cast<std::ptrdiff_t>(words));
+  line.bbox = line.words.front().bbox;
+  for (const Word& word : line.words) line.bbox = unite(line.bbox, word.bbox);
+  line.bold = false;
+  add_block(rest, first_line, page_index, page, vocabulary, body_size, false, out);
+}
+
 // Phase 1: one page's lines cut into runs, each run one block.
 void assemble_page(const std::vector<Line>& lines, size_t page_index, float page_height,
-                   const Vocabulary& vocabulary, float body_size, float leading, Assembled& out) {
-  PageMeasures page{1.0f, page_height};
+                   bool serif_body, const Vocabulary& vocabulary, float body_size, float leading,
+                   Assembled& out) {
+  PageMeasures page{1.0f, page_height, serif_body};
   for (const Line& line : lines) page.width = std::max(page.width, line.bbox.width());
 
   size_t start = 0;
@@ -524,32 +698,27 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
       if (std::fabs(prev.size - line.size) > kRunSizeTolerance || step <= 0 ||
           step > kRunBreakGap * leading * scale)
         break;
-      // A heading line stands alone even where the text below follows it closely.
-      if (heading_line(lines, end, body_size)) break;
+      // A heading line stands alone even where the text below follows it closely, and a run-in
+      // heading starts a paragraph of its own.
+      if (heading_line(lines, end, body_size) || run_in_heading(line) > 0) break;
+      if (face_heading(lines, end, page, body_size)) break;
       // So does every item of a list, and the text after the list.
       if (opens_item(lines, end) || leaves_item(lines, start, end) ||
           opens_note(lines, end, body_size))
         break;
       if (end == start + 1 &&
-          (heading_line(lines, start, body_size) || set_apart_over(lines, start)))
+          (heading_line(lines, start, body_size) || set_apart_over(lines, start) ||
+           face_heading(lines, start, page, body_size)))
         break;
       ++end;
     }
     std::span<const Line> run(lines.data() + start, end - start);
-    bool set_apart = end == start + 1 && set_apart_over(lines, start);
-    std::string joined = run_text(run, vocabulary);
-    std::string_view text = trim_white_space(joined);
-    if (!text.empty()) {
-      Block block;
-      block.size = run.front().size;
-      block.kind = classify(run, text, block.size, page, body_size, set_apart);
-      block.text = std::string(text);
-      if (block.kind.type == BlockType::Heading) drop_footnote_mark(run.back(), block.text);
-      block.page = page_index;
-      block.bbox = run.front().bbox;
-      for (const Line& line : run) block.bbox = unite(block.bbox, line.bbox);
-      out.document.blocks.push_back(std::move(block));
-      out.first_lines.push_back(start);
+    if (size_t words = run_in_heading(run.front()); words > 0) {
+      add_run_in(run, words, start, page_index, page, vocabulary, body_size, out);
+    } else {
+      bool set_apart = end == start + 1 && (set_apart_over(lines, start) ||
+                                            face_heading(lines, start, page, body_size));
+      add_block(run, start, page_index, page, vocabulary, body_size, set_apart, out);
     }
     start = end;
   }
@@ -687,9 +856,9 @@ bool opens_text(const Block& b) {
 
 // Author, affiliation, address, e-mail and date lines between the title and the abstract or
 // first section are paragraphs, however large or bold they are set. A heading directly over
-// the opening text ("Abstract", "Introduction") or a numbered one ends that stretch; a one-word
-// heading set like a later heading ("Authors", "Keywords") names a section within it, where a
-// person's name has at least two words.
+// the opening text ("Abstract", "Introduction"; not an address) or a numbered one ends that
+// stretch; a one-word heading set like a later heading ("Authors", "Keywords") names a section
+// within it, where a person's name has at least two words.
 void demote_front_matter(std::vector<Block>& blocks) {
   auto title =
       std::ranges::find_if(blocks, [](const Block& b) { return b.kind.type == BlockType::Title; });
@@ -700,7 +869,10 @@ void demote_front_matter(std::vector<Block>& blocks) {
     if (opens_text(*end)) break;
     if (end->kind.type != BlockType::Heading) continue;
     bool section = numbered_heading(end->text) && !ends_with_year(end->text);
-    if (section || (end + 1 != blocks.end() && opens_text(*(end + 1)))) break;
+    // An address names its parts apart with commas ("Department of Physics, University of
+    // …"), a section's name hardly ever; an e-mail address is no name either.
+    bool address = end->text.contains(',') || end->text.contains('@');
+    if (section || (!address && end + 1 != blocks.end() && opens_text(*(end + 1)))) break;
     front.push_back(&*end);
   }
   for (Block* b : front) {
@@ -848,6 +1020,19 @@ std::optional<uint8_t> section_depth(std::string_view text, bool roman_sections)
   return depth;
 }
 
+// Most words of the lines at body size are set in a serif face.
+bool set_in_serif(const std::vector<std::vector<Line>>& pages, float body_size) {
+  size_t serif = 0, all = 0;
+  for (const std::vector<Line>& lines : pages) {
+    for (const Line& line : lines) {
+      if (!(std::fabs(line.size - body_size) <= kRunSizeTolerance)) continue;
+      all += line.words.size();
+      if (line.serif) serif += line.words.size();
+    }
+  }
+  return 2 * serif > all;
+}
+
 }  // namespace
 
 void assign_heading_levels(std::vector<Block>& blocks) {
@@ -908,13 +1093,49 @@ void assign_heading_levels(std::vector<Block>& blocks) {
   }
 }
 
+namespace {
+
+// Headings in italic or run into their paragraph rank below the upright ones on lines of their
+// own of the same size and level: styles that set all their headings at body size tell
+// subsections by italic ("Known absence" under a bold "Materials and Methods"), and paragraphs
+// by running them in ("Partial symmetries. Some …" under "3.2 Constraints"). A numbered
+// heading keeps the level its number gives.
+void lesser_headings_rank_below(Assembled& out, const std::vector<std::vector<Line>>& pages) {
+  std::vector<Block>& blocks = out.document.blocks;
+  auto lesser = [&](size_t k) {
+    const Block& b = blocks[k];
+    size_t line = out.first_lines[k];
+    if (b.page >= pages.size() || line >= pages[b.page].size()) return false;
+    const Line& first = pages[b.page][line];
+    return first.italic || first.words.size() > count_words(b.text);
+  };
+  std::vector<size_t> lowered;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    if (b.kind.type != BlockType::Heading || numbered_heading(b.text) || !lesser(k)) continue;
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      const Block& other = blocks[j];
+      if (other.kind.type == BlockType::Heading && other.kind.level == b.kind.level &&
+          same_heading_size(other.size, b.size) && !lesser(j)) {
+        lowered.push_back(k);
+        break;
+      }
+    }
+  }
+  for (size_t k : lowered)
+    blocks[k].kind.level = std::min<uint8_t>(blocks[k].kind.level + 1, kMaxHeadingLevel);
+}
+
+}  // namespace
+
 Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
                           const std::vector<float>& heights, const Vocabulary& vocabulary,
                           float body_size, float leading) {
   Assembled out;
+  bool serif_body = set_in_serif(pages, body_size);
   for (size_t p = 0; p < pages.size(); ++p) {
     float height = p < heights.size() ? heights[p] : kDefaultPageHeight;
-    assemble_page(pages[p], p, height, vocabulary, body_size, leading, out);
+    assemble_page(pages[p], p, height, serif_body, vocabulary, body_size, leading, out);
   }
   merge_fragments(out, leading);
   numbered_items_among_siblings(out.document.blocks, body_size);
@@ -923,6 +1144,7 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
   join_title_pieces(out, body_size);
   demote_front_matter(out.document.blocks);
   assign_heading_levels(out.document.blocks);
+  lesser_headings_rank_below(out, pages);
   for (const Block& b : out.document.blocks) {
     if (b.kind.type == BlockType::Title) {
       out.document.title = b.text;

@@ -123,6 +123,7 @@ Word part_of(const PageRaw& page, const Line& line, size_t start, size_t end) {
     word.bbox = first ? glyph.bbox : unite(word.bbox, glyph.bbox);
     first = false;
   }
+  word.bold = mostly_bold(page, line, start, end);
   return word;
 }
 
@@ -477,18 +478,36 @@ bool is_figure_label(const Block& block, const FigureAt& figure) {
   return is_label_of(block, figure);
 }
 
+namespace {
+
+// The figure's region grown over the labels around it, once: an axis's title lies beside its
+// tick numbers, further from the drawing than the label margin reaches. One step only, so that
+// labels never chain on into the text around the figure.
+FigureAt labelled_area(const Document& doc, const FigureAt& figure) {
+  FigureAt area = figure;
+  for (const Block& block : doc.blocks)
+    if (is_label_of(block, figure)) area.region = unite(area.region, block.bbox);
+  return area;
+}
+
+}  // namespace
+
 Rect with_labels(const Document& doc, const FigureAt& figure) {
+  FigureAt area = labelled_area(doc, figure);
   Rect out = figure.region;
   for (const Block& block : doc.blocks) {
-    if (is_label_of(block, figure)) out = unite(out, block.bbox);
+    if (is_label_of(block, area)) out = unite(out, block.bbox);
   }
   return out;
 }
 
 void drop_text_inside_figures(Document& doc, std::span<const FigureAt> figures) {
   if (figures.empty()) return;
+  std::vector<FigureAt> areas;
+  areas.reserve(figures.size());
+  for (const FigureAt& f : figures) areas.push_back(labelled_area(doc, f));
   std::erase_if(doc.blocks, [&](const Block& block) {
-    return std::any_of(figures.begin(), figures.end(),
+    return std::any_of(areas.begin(), areas.end(),
                        [&](const FigureAt& f) { return is_label_of(block, f); });
   });
 }

@@ -86,8 +86,9 @@ Rect with_labels(const Document& doc, const FigureAt& figure);
 bool is_figure_label(const Block& block, const FigureAt& figure);
 
 // Removes the short text blocks (at most 12 words; not captions, figures, tables or
-// equations) that lie inside a figure's region grown by 18 points: axis labels, tick numbers
-// and legends that would otherwise read as paragraphs and headings.
+// equations) that lie inside a figure's region grown by 18 points, or by 18 points around the
+// region and the labels found so (an axis's title under its tick numbers): axis labels, tick
+// numbers and legends that would otherwise read as paragraphs and headings.
 void drop_text_inside_figures(Document& doc, std::span<const FigureAt> figures);
 
 }  // namespace scrivane

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scrivane/text/lines.h"
@@ -19,6 +20,7 @@ constexpr float kBody = 10;
 constexpr float kLeading = 12;
 
 // One line as a test states it; the box spans 0.8 size above and 0.2 size below the baseline.
+// A word written "**word" is set in bold.
 struct L {
   std::string_view text;
   float baseline = 0;
@@ -26,6 +28,8 @@ struct L {
   float x1 = 540;
   float size = kBody;
   bool bold = false;
+  bool italic = false;
+  bool sans = false;  // set in a sans-serif face; the others in a serif one
 };
 
 Line make_line(const L& l) {
@@ -34,11 +38,17 @@ Line make_line(const L& l) {
   line.baseline = l.baseline;
   line.size = l.size;
   line.bold = l.bold;
+  line.italic = l.italic;
+  line.sans = l.sans;
+  line.serif = !l.sans;
   size_t start = 0;
   while (start <= l.text.size()) {
     size_t end = std::min(l.text.find(' ', start), l.text.size());
     if (end > start) {
-      line.words.push_back({std::string(l.text.substr(start, end - start)), line.bbox, 0, 0});
+      std::string_view word = l.text.substr(start, end - start);
+      bool bold = word.size() > 2 && word.starts_with("**");
+      if (bold) word.remove_prefix(2);
+      line.words.push_back({std::string(word), line.bbox, 0, 0, bold || l.bold});
     }
     start = end + 1;
   }
@@ -256,9 +266,15 @@ TEST(Assembly, KindsOfBlocks) {
        kParagraph,
        "a heading does not end with a full stop"},
       {{{"3. Results of the main experiment.", 300, 72, 300}}, kHeading, "unless it is numbered"},
+      {{{"T", 300, 72, 90, 29}}, kParagraph, "a drop capital alone in display type"},
+      {{{"hu@nii.ac.jp", 300, 72, 200, kBody, true}}, kParagraph, "bold, but no word of letters"},
+      {{{"ACM Reference Format:", 300, 72, 200, kBody, true}},
+       kParagraph,
+       "a bold label ending in a colon introduces the text after it"},
       {{{"1 Introduction", 300, 72, 200}}, kHeading, "numbered, body size, not bold"},
       {{{"Related work", 300, 72, 200, 11}}, kHeading, "set larger than 1.06 body sizes"},
       {{{"Related work", 300, 72, 200, 10.5f}}, kParagraph, "only slightly larger"},
+      {{{"R EFERENCES", 300, 72, 140}}, kHeading, "the bibliography's heading alone on its line"},
       {{{"Results of the main experiment", 300, 72, 480, kBody, true}},
        kHeading,
        "0.87 of the widest line"},
@@ -280,6 +296,21 @@ TEST(Assembly, KindsOfBlocks) {
       {{{"A heading set over", 300, 72, 300, kBody, true}, {"two lines", 312, 72, 200}},
        kParagraph,
        "one of the two lines is not bold"},
+      {{{"Tip 3: Understand the complexities of training deep neural", 300, 72, 540, 14},
+        {"networks", 317, 72, 140, 14}},
+       kHeading,
+       "display type wrapping to a shorter line, its first line full"},
+      {{{"Tip 3: Understand the complexities of training deep neural", 300, 72, 540, 12},
+        {"networks", 315, 72, 140, 12}},
+       kParagraph,
+       "the same at 1.2 body sizes"},
+      {{{"Running head of the journal on every page 3", 300, 72, 540, 13}},
+       kParagraph,
+       "one full line at 1.3 body sizes"},
+      {{{"Tip 8: Deep learning models can be made more transparent", 300, 72, 540, 15}},
+       kHeading,
+       "one full line at 1.5 body sizes"},
+      {{{"PREPRINT", 300, 72, 540, 15}}, kParagraph, "a word alone, as wide as the page's text"},
       {{{"Not a heading set", 300, 72, 300, kBody, true},
         {"over three", 312, 72, 300, kBody, true},
         {"lines", 324, 72, 200, kBody, true}},
@@ -291,6 +322,9 @@ TEST(Assembly, KindsOfBlocks) {
       {{{"\u2217 an item", 300}}, kBullet, "asterisk operator"},
       {{{"\u25E6\u00A0an item", 300}}, kBullet, "white bullet and a no-break space"},
       {{{"\u2022", 300}}, kParagraph, "a bullet alone"},
+      {{{"\u2022 Expectation value", 300, 72, 200, kBody, true}},
+       kBullet,
+       "a bulleted line is an item however bold"},
       {{{"(ii) an item", 300}}, kNumbered, "roman in parentheses"},
       {{{"a) an item", 300}}, kNumbered, "letter and parenthesis"},
       {{{"1. an item", 300}}, kNumbered, "number and dot (too wide for a heading)"},
@@ -578,6 +612,13 @@ TEST(Assembly, FrontMatterUnderTheTitleIsParagraphs) {
         {kOpening, 280}},
        {kTitle, kHeading, kParagraph, kParagraph, kParagraph, kHeading, kParagraph},
        "a one-word heading set like a later section names one"},
+      {{{"A Study of Many Things", 100, 150, 450, 17},
+        {"Ann Author", 130, 250, 350},
+        {"Department of Physics, University of the Coast", 160, 180, 420, kBody, true},
+        {kOpening, 190},
+        {"1 Introduction", 240, 72, 200, 14}},
+       {kTitle, kParagraph, kParagraph, kParagraph, kHeading},
+       "a bold affiliation line at body size"},
   };
   for (const Case& c : kCases) {
     Assembled a = assemble({c.lines});
@@ -737,6 +778,173 @@ TEST(Assembly, NumberedItemsAmongSiblingsAreListItems) {
   for (const Block& b : a.document.blocks) kinds.push_back(b.kind);
   EXPECT_EQ(kinds, (std::vector<BlockKind>{kParagraph, kNumbered, kNumbered, BlockKind::heading(1),
                                            kParagraph}));
+}
+
+TEST(Assembly, RunInHeadingsOpenTheirParagraph) {
+  struct Case {
+    std::vector<L> lines;
+    std::vector<std::string> want;  // texts, a heading's as "# text", a list item's as "- text"
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{"2.1. **Functional **equations. For each step let the series count", 140},
+        {"the admissible paths of the walk.", 152, 72, 300}},
+       {"# 2.1. Functional equations",
+        "For each step let the series count the admissible paths "
+        "of the walk."},
+       "a two-part number and a bold name closed by a full stop"},
+      {{{"Some words of the section before it end here.", 128, 72, 300},
+        {"3.2. **Numerical **check. The relative error falls below one per cent", 140}},
+       {"Some words of the section before it end here.", "# 3.2. Numerical check",
+        "The relative error falls below one per cent"},
+       "it starts a paragraph where no gap sets it apart"},
+      {{{"1. **Bold **lead. The first item of the list", 140, 90, 400},
+        {"2. **Other **lead. The second item of the list", 152, 90, 400}},
+       {"- 1. Bold lead. The first item of the list",
+        "- 2. Other lead. The second item of the list"},
+       "a one-part number with a bold lead is a list item"},
+      {{{"**Partial **symmetries. Some stations are symmetric only in part", 140}},
+       {"# Partial symmetries", "Some stations are symmetric only in part"},
+       "a name of two words without a number"},
+      {{{"**Theorem **1. Every walk of the kind has a generating function", 140}},
+       {"Theorem 1. Every walk of the kind has a generating function"},
+       "a bold lead ending in a number is a theorem's label"},
+      {{{"**Proof. **Every walk of the kind has a generating function", 140}},
+       {"Proof. Every walk of the kind has a generating function"},
+       "a bold word alone is a proof's label"},
+      {{{"2.1. **Functional **equations for the walks are set in bold too", 140}},
+       {"2.1. Functional equations for the walks are set in bold too"},
+       "no full stop closes the bold words"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<L> page{kWideBody};
+    page.insert(page.end(), c.lines.begin(), c.lines.end());
+    Assembled a = assemble({{}, page});  // page 1: no title
+    std::vector<std::string> got;
+    for (size_t i = 1; i < a.document.blocks.size(); ++i) {
+      const Block& b = a.document.blocks[i];
+      std::string_view mark = b.kind.type == BlockType::Heading    ? "# "
+                              : b.kind.type == BlockType::ListItem ? "- "
+                                                                   : "";
+      got.push_back(std::string(mark) + b.text);
+    }
+    EXPECT_EQ(got, c.want) << c.why;
+  }
+}
+
+TEST(Assembly, HeadingsAtBodySizeStandApartByTheirFace) {
+  struct Case {
+    std::vector<L> lines;
+    std::vector<std::string> want;  // texts, a heading's as "# text"
+    const char* why;
+  };
+  const L above{"the last line of the section before ends here.", 128, 72, 300};
+  const L text{"The text of the section follows at the same leading as", 152};
+  const L more{"the heading above it, with nothing but its face to tell.", 164};
+  const std::string body =
+      "The text of the section follows at the same leading as the heading "
+      "above it, with nothing but its face to tell.";
+  const Case kCases[] = {
+      {{above, {"Theoretical Background", 140, 72, 200, kBody, false, false, true}, text, more},
+       {above.text.data(), "# Theoretical Background", body},
+       "a sans-serif line in a serif document, at the body's leading"},
+      {{above,
+        {"Methods", 140, 280, 330, kBody, false, false, true},
+        {"Item Wording", 152, 72, 200, kBody, false, true, true},
+        {text.text, 164},
+        {more.text, 176}},
+       {above.text.data(), "# Methods", "# Item Wording", body},
+       "one word of letters, and a heading right under another"},
+      {{above, {"Age (years)", 140, 72, 200, 8, false, false, true}, text, more},
+       {above.text.data(), "Age (years)", body},
+       "a figure's label is set small"},
+      {{above, {"$x$ and $y$", 140, 72, 200, kBody, false, false, true}, text, more},
+       {std::string(above.text) + " $x$ and $y$ " + body},
+       "a formula is no name"},
+      {{{"Known absence", 140, 72, 200, kBody, false, true}, text, more},
+       {"# Known absence", body},
+       "an italic line of words where a block starts, over upright text"},
+      {{{"Known absence", 140, 72, 200, kBody, false, true},
+        {text.text, 152, 72, 540, kBody, false, true},
+        more},
+       {"Known absence " + body},
+       "an italic line over italic text is part of a paragraph"},
+      {{{"M N", 140, 72, 200, kBody, false, true}, text, more},
+       {"M N " + body},
+       "italic symbols are a formula's, not a name"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<L> page{kWideBody};
+    page.insert(page.end(), c.lines.begin(), c.lines.end());
+    Assembled a = assemble({page});
+    std::vector<std::string> got;
+    for (size_t i = 1; i < a.document.blocks.size(); ++i) {
+      const Block& b = a.document.blocks[i];
+      got.push_back(b.kind.type == BlockType::Heading ? "# " + b.text : b.text);
+    }
+    EXPECT_EQ(got, c.want) << c.why;
+  }
+  // At a page's top, over a shorter heading: measured against the text two lines down.
+  Assembled top = assemble({{},
+                            {{"Discussion", 100, 280, 335, kBody, false, false, true},
+                             {"Summary", 112, 72, 123, kBody, false, true, true},
+                             {text.text, 124},
+                             {more.text, 136}}});
+  ASSERT_EQ(top.document.blocks.size(), 3u);
+  EXPECT_EQ(top.document.blocks[0].kind.type, BlockType::Heading);
+  EXPECT_EQ(top.document.blocks[1].kind.type, BlockType::Heading);
+}
+
+TEST(Assembly, ALongerBoldNameOverTextIsAHeadingButATableHeaderRowIsNot) {
+  // Bold over plain text at 0.8 of the width of the line below, its words set 3 points apart
+  // (a name) or 40 points apart (the columns of a table).
+  for (float gap : {3.0f, 40.0f}) {
+    std::vector<std::vector<Line>> pages =
+        make_pages({{},
+                    {kWideBody,
+                     {"Move Object Payoff", 140, 72, 446, kBody, true},
+                     {"The text under it runs the whole width of the column here", 152},
+                     {"and on to the next line of the paragraph in the same way.", 164}}});
+    Line& head = pages[1][1];
+    float x = 72;
+    for (Word& w : head.words) {
+      float width = (446 - 72 - 2 * gap) / 3;
+      w.bbox.x0 = x;
+      w.bbox.x1 = x + width;
+      x += width + gap;
+    }
+    Assembled a = assemble_placed(pages, {792, 792}, Vocabulary{}, kBody, kLeading);
+    ASSERT_GE(a.document.blocks.size(), 2u);
+    EXPECT_EQ(a.document.blocks[1].kind.type, gap < 10 ? BlockType::Heading : BlockType::Paragraph)
+        << "gap " << gap;
+  }
+}
+
+TEST(Assembly, ItalicAndRunInHeadingsRankBelowTheOthersOfTheirSize) {
+  const L text{"The text of the section follows here and runs to the end.", 0};
+  auto at = [](L l, float baseline) {
+    l.baseline = baseline;
+    return l;
+  };
+  Assembled a =
+      assemble({{},
+                {kWideBody,
+                 {"Materials and Methods", 140, 72, 200, kBody, true},
+                 at(text, 152),
+                 {"Known absence", 180, 72, 200, kBody, false, true},
+                 at(text, 192),
+                 {"Appendix", 260, 72, 200, 14, false, true},
+                 at(text, 272),
+                 {"**Partial **symmetries. Some stations are symmetric only in part", 300},
+                 at(text, 312)}});
+  std::vector<std::pair<std::string, uint8_t>> got;
+  for (const Block& b : a.document.blocks)
+    if (b.kind.type == BlockType::Heading) got.emplace_back(b.text, b.kind.level);
+  // The larger italic heading ranks first by its size; the smaller size has all three kinds.
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint8_t>>{{"Materials and Methods", 2},
+                                                               {"Known absence", 3},
+                                                               {"Appendix", 1},
+                                                               {"Partial symmetries", 3}}));
 }
 
 TEST(Assembly, LabelsWithoutLettersAreNoHeadings) {

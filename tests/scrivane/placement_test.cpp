@@ -433,6 +433,19 @@ TEST(DropTextInsideFigures, ShortTextInTheGrownRegionLeaves) {
   }
 }
 
+TEST(DropTextInsideFigures, AnAxisTitleBesideItsTickNumbersLeaves) {
+  // Tick numbers 6 points under the region; the axis title under them, and a line further on.
+  Document doc{{block_at(BlockType::Paragraph, "0 5 10 15 20", 0, {100, 404, 400, 412}),
+                block_at(BlockType::Heading, "Day of season", 0, {220, 418, 280, 428}),
+                block_at(BlockType::Heading, "Results", 0, {100, 440, 160, 450})},
+               std::nullopt};
+  const FigureAt figures[] = {{0, kRegion}};
+  EXPECT_EQ(with_labels(doc, figures[0]), (Rect{100, 200, 400, 428}));
+  drop_text_inside_figures(doc, figures);
+  EXPECT_EQ(texts(doc), std::vector<std::string>{"Results"})
+      << "the region grows over its labels once, never on into the text";
+}
+
 TEST(DropTextInsideFigures, NoFiguresKeepEveryBlock) {
   Document doc{{block_at(BlockType::Paragraph, "0 1 2", 0, {150, 300, 350, 310})}, std::nullopt};
   drop_text_inside_figures(doc, {});

@@ -210,6 +210,21 @@ std::shared_ptr<const Font> Font::load(const PdfFile& file, const Dict& dict,
   return load(FileResolver(file), dict, std::move(system_fonts));
 }
 
+// TeX's bold faces carry their weight only in a short name ("CMBX10", "CMB10", "CMSSBX10",
+// "SFBX1200"), and their descriptors give no weight and stems below the bold width (CMBX10:
+// StemV 114), so the name is the one sign that they are bold.
+bool tex_bold_name(std::string_view base_name) {
+  std::string name(strip_subset_tag(base_name));
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  constexpr std::string_view kPrefixes[] = {"cmbx", "cmssbx", "cmmib", "cmbsy",
+                                            "ecbx", "ecbi",   "sfbx",  "sfbi"};
+  if (std::ranges::any_of(kPrefixes, [&](std::string_view p) { return name.starts_with(p); }))
+    return true;
+  // "cmb10", the bold face of normal width; "cmbright" and the like are not bold.
+  return name.size() > 3 && name.starts_with("cmb") && name[3] >= '0' && name[3] <= '9';
+}
+
 uint16_t derive_flags(const Dict* descriptor, std::string_view base_name,
                       const Resolver& resolver) {
   int64_t f = 0;
@@ -235,7 +250,7 @@ uint16_t derive_flags(const Dict* descriptor, std::string_view base_name,
   std::optional<double> weight = lookup_number(descriptor, "FontWeight", resolver);
   std::optional<double> stem = lookup_number(descriptor, "StemV", resolver);
   if ((f & 262144) != 0 || (weight && *weight >= 600) || (stem && *stem >= 120) ||
-      has({"bold", "black", "heavy"})) {
+      has({"bold", "black", "heavy"}) || tex_bold_name(base_name)) {
     flags |= kFontBold;
   }
   if ((f & 8) != 0 || has({"script"})) flags |= kFontScript;

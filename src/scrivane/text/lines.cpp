@@ -169,18 +169,20 @@ void recompute_with(const PageRaw& page, Line& line, Scratch& scratch) {
     line.bbox = {};
     line.size = 0;
     line.baseline = 0;
-    line.bold = line.italic = false;
+    line.bold = line.italic = line.serif = line.sans = false;
     return;
   }
   const auto& glyphs = page.glyphs;
   Rect box = glyphs[line.placed.front().glyph].bbox;
   scratch.sizes.clear();
-  size_t bold = 0, italic = 0;
+  size_t bold = 0, italic = 0, serif = 0, sans = 0;
   for (const Placed& p : line.placed) {
     const Glyph& g = glyphs[p.glyph];
     box = unite(box, g.bbox);
     if (g.flags & kFlagBold) ++bold;
     if (g.flags & kFlagItalic) ++italic;
+    if (g.flags & kFlagSerif) ++serif;
+    if (!(g.flags & (kFlagSerif | kFlagFixedPitch))) ++sans;
     if (!std::isfinite(g.size)) continue;
     float weight = std::fmax(g.bbox.width(), kMinGlyphWeight);
     if (std::isinf(weight)) continue;
@@ -205,6 +207,8 @@ void recompute_with(const PageRaw& page, Line& line, Scratch& scratch) {
   size_t count = std::max<size_t>(line.placed.size(), 1);
   line.bold = 2 * bold > count;
   line.italic = 2 * italic > count;
+  line.serif = 2 * serif > count;
+  line.sans = 2 * sans > count;
 }
 
 // The gap that the pen left between `a` and the glyph `b` after it, or the gap between their
@@ -427,6 +431,21 @@ bool raised_after_text(const PageRaw& page, const Line& line, size_t start, size
   return false;
 }
 
+}  // namespace
+
+bool mostly_bold(const PageRaw& page, const Line& line, size_t start, size_t end) {
+  size_t bold = 0, count = 0;
+  for (size_t k = start; k < end && k < line.placed.size(); ++k) {
+    size_t index = line.placed[k].glyph;
+    if (index >= page.glyphs.size()) continue;
+    ++count;
+    if (page.glyphs[index].flags & kFlagBold) ++bold;
+  }
+  return 2 * bold > count;
+}
+
+namespace {
+
 void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
   line.words.clear();
   size_t n = line.placed.size();
@@ -465,7 +484,7 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
     if (end > start && !text.empty()) {
       Rect box = glyphs[line.placed[start].glyph].bbox;
       for (size_t i = start + 1; i < end; ++i) box = unite(box, glyphs[line.placed[i].glyph].bbox);
-      line.words.push_back(Word{text, box, start, end});
+      line.words.push_back(Word{text, box, start, end, mostly_bold(page, line, start, end)});
     }
     text.clear();
     start = end;

@@ -34,6 +34,9 @@ struct Word {
   Rect bbox;
   size_t start = 0;
   size_t end = 0;
+  // Most of its glyphs are set in a bold face: words keep what blocks are told apart by (a
+  // bold run-in heading opening a paragraph) after the glyphs are gone.
+  bool bold = false;
 };
 
 struct Line {
@@ -44,6 +47,10 @@ struct Line {
   float size = 0;  // dominant font size
   bool bold = false;
   bool italic = false;
+  // Most glyphs are in a serif face, or most in another one that is not of fixed pitch (a sans
+  // serif, or symbols); a line of mixed faces may be neither.
+  bool serif = false;
+  bool sans = false;
 
   // The words' texts joined with one blank.
   std::string text() const;
@@ -88,11 +95,13 @@ void lower_small_capital_continuations(const PageRaw& page, std::vector<Line>& l
 std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
                                    const std::vector<Gutter>& gutters);
 
-// Derive bbox, size, baseline, bold and italic from `placed`. The placed glyph indices must
-// be valid for `page` (as build_lines makes them), here and in every function below.
+// Derive bbox, size, baseline, bold, italic, serif and sans from `placed`. The placed glyph indices
+// must be valid for `page` (as build_lines makes them), here and in every function below.
 void recompute(const PageRaw& page, Line& line);
 // Rebuild `words` from `placed`.
 void segment_words(const PageRaw& page, Line& line);
+// Whether most of placed glyphs [start, end) of `line` are bold.
+bool mostly_bold(const PageRaw& page, const Line& line, size_t start, size_t end);
 // Ends a word after a marker that starts it (the 1 of "1August"), so the mark stays a word of
 // its own; lines that take in marks after they were built need it before segment_words.
 void separate_markers(const PageRaw& page, Line& line);
