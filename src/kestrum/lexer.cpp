@@ -323,6 +323,11 @@ Bytes Cursor::read_hex_string() {
   Bytes out;
   int high = -1;
   const size_t n = data_.size();
+  // Shown text comes mostly as short hex strings: one allocation of the right size each.
+  const void* close = pos_ < n ? std::memchr(data_.data() + pos_, '>', n - pos_) : nullptr;
+  const size_t digits =
+      close ? static_cast<const uint8_t*>(close) - (data_.data() + pos_) : n - pos_;
+  out.reserve(digits / 2 + 1);
   while (pos_ < n) {
     uint8_t c = data_[pos_++];
     if (c == '>') break;

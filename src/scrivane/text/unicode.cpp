@@ -1,5 +1,7 @@
 #include "scrivane/text/unicode.h"
 
+#include <array>
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -140,21 +142,50 @@ size_t scalar_count(std::string_view s) {
   return n;
 }
 
+namespace {
+
+enum : uint8_t { kWhiteSpace = 1, kAlphabetic = 2, kUppercase = 4, kNumeric = 8 };
+
+bool icu_numeric(char32_t c) {
+  int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// ICU's answers for ASCII, asked once: the line builder and the stages after it ask about every
+// character of the page, mostly ASCII, and a property lookup costs many times a table's.
+const std::array<uint8_t, 128>& ascii_properties() {
+  static const std::array<uint8_t, 128> table = [] {
+    std::array<uint8_t, 128> t{};
+    for (char32_t c = 0; c < t.size(); ++c) {
+      const auto u = static_cast<UChar32>(c);
+      t[c] = (u_isUWhiteSpace(u) ? kWhiteSpace : 0) | (u_isUAlphabetic(u) ? kAlphabetic : 0) |
+             (u_isUUppercase(u) ? kUppercase : 0) | (icu_numeric(c) ? kNumeric : 0);
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 bool is_white_space(char32_t c) {
+  if (c < 128) return ascii_properties()[c] & kWhiteSpace;
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
 bool is_alphabetic(char32_t c) {
+  if (c < 128) return ascii_properties()[c] & kAlphabetic;
   return u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 bool is_uppercase(char32_t c) {
+  if (c < 128) return ascii_properties()[c] & kUppercase;
   return u_isUUppercase(static_cast<UChar32>(c));
 }
 
 bool is_numeric(char32_t c) {
-  int8_t type = u_charType(static_cast<UChar32>(c));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  if (c < 128) return ascii_properties()[c] & kNumeric;
+  return icu_numeric(c);
 }
 
 std::string to_lower(std::string_view s) {

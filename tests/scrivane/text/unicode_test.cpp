@@ -88,6 +88,13 @@ TEST(Unicode, CharacterProperties) {
   EXPECT_TRUE(is_numeric(U'\u00BD')) << "vulgar fraction one half is No";
   EXPECT_TRUE(is_numeric(U'\u2168')) << "roman numeral nine is Nl";
   EXPECT_FALSE(is_numeric(U'x'));
+  // ASCII is answered from a table: the same answers as the properties.
+  EXPECT_TRUE(is_alphabetic(U'q'));
+  EXPECT_TRUE(is_uppercase(U'Q'));
+  EXPECT_FALSE(is_uppercase(U'q'));
+  EXPECT_TRUE(is_white_space(U'\v')) << "vertical tab is White_Space";
+  EXPECT_FALSE(is_white_space(U'\x1F')) << "the unit separator is not";
+  EXPECT_FALSE(is_alphabetic(U'_'));
 }
 
 TEST(Unicode, LossyReplacesEachInvalidSequence) {
