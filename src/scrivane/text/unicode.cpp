@@ -151,40 +151,38 @@ bool icu_numeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// ICU's answers for ASCII, asked once: the line builder and the stages after it ask about every
-// character of the page, mostly ASCII, and a property lookup costs many times a table's.
-const std::array<uint8_t, 128>& ascii_properties() {
-  static const std::array<uint8_t, 128> table = [] {
-    std::array<uint8_t, 128> t{};
-    for (char32_t c = 0; c < t.size(); ++c) {
-      const auto u = static_cast<UChar32>(c);
-      t[c] = (u_isUWhiteSpace(u) ? kWhiteSpace : 0) | (u_isUAlphabetic(u) ? kAlphabetic : 0) |
-             (u_isUUppercase(u) ? kUppercase : 0) | (icu_numeric(c) ? kNumeric : 0);
-    }
-    return t;
-  }();
-  return table;
-}
+// The properties below for ASCII, which the line builder and the stages after it ask about every
+// character of a page: a table costs a fraction of ICU's lookup. The Unicode properties of ASCII
+// never change; a test holds the table to ICU's answers.
+constexpr std::array<uint8_t, 128> kAsciiProperties = [] {
+  std::array<uint8_t, 128> t{};
+  for (char32_t c = 0x09; c <= 0x0D; ++c) t[c] |= kWhiteSpace;
+  t[' '] |= kWhiteSpace;
+  for (char32_t c = 'A'; c <= 'Z'; ++c) t[c] |= kAlphabetic | kUppercase;
+  for (char32_t c = 'a'; c <= 'z'; ++c) t[c] |= kAlphabetic;
+  for (char32_t c = '0'; c <= '9'; ++c) t[c] |= kNumeric;
+  return t;
+}();
 
 }  // namespace
 
 bool is_white_space(char32_t c) {
-  if (c < 128) return ascii_properties()[c] & kWhiteSpace;
+  if (c < 128) return kAsciiProperties[c] & kWhiteSpace;
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
 bool is_alphabetic(char32_t c) {
-  if (c < 128) return ascii_properties()[c] & kAlphabetic;
+  if (c < 128) return kAsciiProperties[c] & kAlphabetic;
   return u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 bool is_uppercase(char32_t c) {
-  if (c < 128) return ascii_properties()[c] & kUppercase;
+  if (c < 128) return kAsciiProperties[c] & kUppercase;
   return u_isUUppercase(static_cast<UChar32>(c));
 }
 
 bool is_numeric(char32_t c) {
-  if (c < 128) return ascii_properties()[c] & kNumeric;
+  if (c < 128) return kAsciiProperties[c] & kNumeric;
   return icu_numeric(c);
 }
 
