@@ -145,9 +145,9 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   DicSubset subset;
   subset.text_ = std::move(*text);
   const std::string& t = subset.text_;
-  subset.lowered_ = t;
-  for (char& c : subset.lowered_)
-    c = static_cast<char>(c + (static_cast<uint8_t>(c - 'A') < 26) * 32);
+  // Only the stems are lowered: nothing else of a line is compared.
+  subset.lowered_.assign(t.size(), '\0');
+  char* lowered = subset.lowered_.data();
   subset.entries_.reserve(t.size() / 8);
   std::vector<uint32_t> keys;
   keys.reserve(t.size() / 8);
@@ -159,7 +159,11 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     // The stem ends at its flags, morphology or anything that might start them: a stem taken
     // short only widens the choice.
     size_t stem_end = pos;
-    while (stem_end < end && !kStemEnds[static_cast<uint8_t>(t[stem_end])]) ++stem_end;
+    for (; stem_end < end; ++stem_end) {
+      const auto c = static_cast<uint8_t>(t[stem_end]);
+      if (kStemEnds[c]) break;
+      lowered[stem_end] = static_cast<char>(c + (static_cast<uint8_t>(c - 'A') < 26) * 32);
+    }
     Entry entry;
     entry.line = static_cast<uint32_t>(pos);
     entry.line_end = static_cast<uint32_t>(end);
