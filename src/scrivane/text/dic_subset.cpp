@@ -22,10 +22,12 @@ constexpr std::string_view kUnsoundDirectives[] = {
     "CHECKSHARPS",     "COMPOUNDSYLLABLE", "SYLLABLENUM",          "LANG",
     "COMPLEXPREFIXES", "FULLSTRIP"};
 
-// Bytes that end a stem as the selection reads it: flags, morphology, escapes.
-constexpr std::array<bool, 256> kStemEnds = [] {
-  std::array<bool, 256> t{};
-  for (char c : std::string_view("/\\\t :\r")) t[static_cast<uint8_t>(c)] = true;
+// Each byte lower-cased, and 0 for the bytes that end a stem as the selection reads it (flags,
+// morphology, escapes; a word list holds no NUL).
+constexpr std::array<char, 256> kStemBytes = [] {
+  std::array<char, 256> t{};
+  for (int c = 1; c < 256; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char c : std::string_view("/\\\t :\r")) t[static_cast<uint8_t>(c)] = 0;
   return t;
 }();
 
@@ -160,9 +162,9 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     // short only widens the choice.
     size_t stem_end = pos;
     for (; stem_end < end; ++stem_end) {
-      const auto c = static_cast<uint8_t>(t[stem_end]);
-      if (kStemEnds[c]) break;
-      lowered[stem_end] = static_cast<char>(c + (static_cast<uint8_t>(c - 'A') < 26) * 32);
+      const char c = kStemBytes[static_cast<uint8_t>(t[stem_end])];
+      if (c == 0) break;
+      lowered[stem_end] = c;
     }
     Entry entry;
     entry.line = static_cast<uint32_t>(pos);
