@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""Throughput of `scrivane batch` with 1, 2, ... worker processes on a LocalCluster.
+"""Throughput of `scrivane batch` by worker count.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--workers 1 2] [--repeat 3] [DIR ...]
+    PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--workers 1 2] [--repeat 5]
+        [--processes] [DIR ...]
 
 Each set of PDFs (default: tests/corpus and ../shared/papers when present) is converted
-`--repeat` times per worker count, each time into a fresh directory, and the fastest run counts
-(other load on the machine only ever slows a run down). The cluster is started and its workers have loaded the
-module before the clock starts, so the figures are conversion throughput, not start-up.
+`--repeat` times per worker count, each time into a fresh directory, the way `scrivane batch
+--workers N` does without a scheduler: a child process with a LocalCluster of N threads. The
+clock runs from the child's cluster running to the last record, so the figures are conversion
+throughput; the fixed cost of a run (child, Dask and cluster started and stopped) is shown
+apart. The fastest run counts (other load on the
+machine only ever slows a run down). `--processes` measures instead a LocalCluster of N
+single-threaded worker processes, started and warm before the clock starts, reached by its
+address as with `--scheduler`.
 """
 import argparse
+import importlib
 import os
 import pathlib
 import sys
@@ -18,17 +25,51 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 
 
-def warm(client):
-    # Every worker loads the module, builds its font index and thread pool on a small file.
-    sample = str(ROOT / "tests" / "corpus" / "sample.pdf")
+def local_run(folder, out, workers, format):
+    """Seconds from the cluster running to the last record, seconds before and after that
+    (start-up and shut-down), and the records."""
+    batch = importlib.import_module("scrivane.batch")
+    jobs = sorted(batch.plan([folder], out, format), key=batch._size, reverse=True)
+    records, ready, last = [], [], []
+
+    def record(result):
+        records.append(result)
+        last[:] = [time.monotonic()]
+
+    started = time.monotonic()
+    batch._convert_locally(jobs, format, None, "secret", workers, record,
+                           ready=lambda: ready.append(time.monotonic()))
+    ended = time.monotonic()
+    return last[0] - ready[0], ended - started - (last[0] - ready[0]), records
+
+
+def process_runs(folder, workers, format, repeat):
+    import scrivane
+    from distributed import Client, LocalCluster
 
     def load():
         import _scrivane
 
         _scrivane._limit_threads(1)
-        return len(_scrivane.to_text(sample))
+        return len(_scrivane.to_text(str(ROOT / "tests" / "corpus" / "sample.pdf")))
 
-    client.run(load)
+    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                      host="127.0.0.1", dashboard_address="127.0.0.1:0") as cluster, \
+            Client(cluster) as client, tempfile.TemporaryDirectory() as out:
+        client.run(load)
+        for attempt in range(repeat):
+            started = time.monotonic()
+            with open(os.devnull, "w") as quiet:
+                records = scrivane.batch([folder], pathlib.Path(out) / str(attempt),
+                                         scheduler=cluster.scheduler_address, format=format,
+                                         password="secret", progress=False, log=quiet)
+            yield time.monotonic() - started, 0.0, records
+
+
+def local_runs(folder, workers, format, repeat):
+    with tempfile.TemporaryDirectory() as out:
+        for attempt in range(repeat):
+            yield local_run(folder, pathlib.Path(out) / str(attempt), workers, format)
 
 
 def main():
@@ -36,40 +77,29 @@ def main():
     parser.add_argument("dirs", nargs="*", type=pathlib.Path)
     parser.add_argument("--workers", nargs="+", type=int, default=[1, 2])
     parser.add_argument("--format", default="md")
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--processes", action="store_true",
+                        help="single-threaded worker processes instead of the default")
     args = parser.parse_args()
     dirs = args.dirs or [d for d in [ROOT / "tests" / "corpus", ROOT.parent / "shared" / "papers"]
                          if d.is_dir()]
-
-    import scrivane
-    from distributed import Client, LocalCluster
+    runs = process_runs if args.processes else local_runs
 
     print(f"{'inputs':<24} {'workers':>7} {'files':>6} {'failed':>6} {'pages':>6} "
-          f"{'seconds':>8} {'files/s':>8} {'pages/s':>8} {'speed-up':>8}")
+          f"{'seconds':>8} {'files/s':>8} {'pages/s':>8} {'speed-up':>8} {'fixed':>8}")
     for folder in dirs:
         base = None
         for n in args.workers:
-            with LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                              host="127.0.0.1", dashboard_address="127.0.0.1:0") as cluster, \
-                    Client(cluster) as client, tempfile.TemporaryDirectory() as out:
-                warm(client)
-                seconds = float("inf")
-                for attempt in range(args.repeat):
-                    target = pathlib.Path(out) / str(attempt)
-                    started = time.monotonic()
-                    with open(os.devnull, "w") as quiet:
-                        records = scrivane.batch([folder], target,
-                                                 scheduler=cluster.scheduler_address,
-                                                 format=args.format, password="secret",
-                                                 progress=False, log=quiet)
-                    seconds = min(seconds, time.monotonic() - started)
+            seconds, startup = float("inf"), float("inf")
+            for took, setup, records in runs(folder, n, args.format, args.repeat):
+                seconds, startup = min(seconds, took), min(startup, setup)
             pages = sum(r["pages"] or 0 for r in records)
             failed = sum(r["status"] == "failed" for r in records)
             rate = len(records) / seconds
             base = base or rate
             print(f"{folder.name:<24} {n:>7} {len(records):>6} {failed:>6} {pages:>6} "
-                  f"{seconds:>8.2f} {rate:>8.2f} {pages / seconds:>8.1f} {rate / base:>7.2f}x",
-                  flush=True)
+                  f"{seconds:>8.3f} {rate:>8.1f} {pages / seconds:>8.1f} {rate / base:>7.2f}x "
+                  f"{startup:>8.2f}", flush=True)
 
 
 if __name__ == "__main__":

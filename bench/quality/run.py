@@ -12,7 +12,7 @@ import tempfile
 import time
 from concurrent.futures import ProcessPoolExecutor
 
-from . import papers, score
+from . import fair, papers, score
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CORPUS = ROOT / "tests" / "corpus"
@@ -56,7 +56,9 @@ def paper_job(scrivane, pdf, typst_dir):
     """Plain-text recall against pdftotext, odd characters, and the Typst output written for
     the checker."""
     status, text, error, seconds = convert(scrivane, pdf, "text")
-    reference = papers.words(papers.pdftotext_body(pdf))
+    body = papers.pdftotext_body(pdf)
+    reference = papers.words(body)
+    fair_reference, fair_output, mends = fair.fair_words(body, text)
     fffd, private, ligature = papers.bad_characters(text)
     typst_status, typst, _, _ = convert(scrivane, pdf, "typst")
     typ = None
@@ -67,6 +69,8 @@ def paper_job(scrivane, pdf, typst_dir):
         "pages": len(papers.page_sizes(pdf)),
         "words": sum(reference.values()),
         "recall": papers.recall(papers.words(text), reference) if status == 0 else 0.0,
+        "fair": papers.recall(fair_output, fair_reference) if status == 0 else 0.0,
+        "mends": dict(mends),
         "fffd": fffd, "private_use": private, "ligatures": ligature,
         "typst": None if typ else False, "typst_file": typ, "typst_error": None if typ else "conversion failed",
         "exit": status, "error": error, "seconds": round(seconds, 3),
@@ -138,13 +142,13 @@ def corpus_table(results, title):
     return lines, mean
 
 
-PAPER_COLUMNS = [("pages", "pp"), ("words", "words"), ("recall", "recall"), ("fffd", "U+FFFD"),
+PAPER_COLUMNS = [("pages", "pp"), ("words", "words"), ("recall", "recall"), ("fair", "fair"), ("fffd", "U+FFFD"),
                  ("private_use", "PUA"), ("ligatures", "lig"), ("typst", "typst"), ("exit", "exit"),
                  ("seconds", "s")]
 
 
 def paper_cell(key, value):
-    if key == "recall":
+    if key in ("recall", "fair"):
         return "–" if value is None else f"{100 * value:.1f}"
     if key == "typst":
         return {True: "ok", False: "✗", None: "–"}[value]
@@ -172,13 +176,15 @@ def paper_table(results, typst_checked):
         for key, _ in PAPER_COLUMNS:
             value = stats[label].get(key)
             row.append("" if value is None or key == "exit" else
-                       paper_cell(key, value) if key in ("recall", "seconds") else f"{value:g}")
+                       paper_cell(key, value) if key in ("recall", "fair", "seconds") else f"{value:g}")
         rows.append(row)
     rows.insert(len(results), None)
     lines = ["Real papers (../shared/papers)", *table(header, rows, "<" + ">" * len(PAPER_COLUMNS))]
     compiled = sum(r["typst"] is True for r in results.values())
     failed = sum(r["exit"] != 0 for r in results.values())
     lines.append("  recall  % of pdftotext's body words (top/bottom 7 % cropped) found in `convert -f text`")
+    lines.append("  fair    the same with pdftotext's own faults mended and LaTeX read as letters (fair.py);")
+    lines.append("          the missing words by kind: python3 bench/quality/losses.py PDF")
     lines.append("  U+FFFD, PUA (private use), lig (U+FB00–FB06): such characters in the text output")
     lines.append(f"  typst   the Typst output compiles: {compiled} of {len(results)}"
                  + ("" if typst_checked else " (compiler not installed: scripts/node-deps.sh)"))

@@ -8,9 +8,14 @@ line: ``path``, ``status`` ("ok", "failed" or "skipped"), ``error`` (text or nul
 dies, is recorded as failed; none is lost. A rerun skips the inputs whose output is newer than
 the input.
 
-Without a scheduler address the run starts a ``LocalCluster`` on the loopback interface, one
-single-threaded worker process per core (or ``workers``), and stops it at the end. With an
-address it uses that cluster, whose workers must import ``scrivane`` and read the same paths.
+Without a scheduler address the run starts a child process holding a ``LocalCluster`` whose
+one worker converts ``workers`` files side by side on threads (default: one per core), and
+stops it at the end. The extension converts without the interpreter lock and returns its
+errors as values, so threads need none of the messages, pickling and polling that worker
+processes cost per file; the child process is the boundary against a hard crash. When it dies,
+the files it had in flight are converted again one at a time, and the one that crashes alone is
+recorded as failed; the rest of the run goes on in a new child. With an address the run uses
+that cluster, whose workers must import ``scrivane`` and read the same paths.
 """
 
 from __future__ import annotations
@@ -18,10 +23,14 @@ from __future__ import annotations
 import json
 import os
 import pathlib
+import signal
+import subprocess
 import sys
+import tempfile
+import threading
 import time
 from dataclasses import dataclass
-from typing import Any, Dict, Iterable, List, Optional, Sequence, TextIO, Union
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Set, TextIO, Union
 
 from .progress import Progress
 
@@ -157,15 +166,203 @@ def _size(job: Job) -> int:
         return 0
 
 
-def _client(scheduler: Optional[str], workers: Optional[int]):
-    from distributed import Client, LocalCluster
+def _failed(job: Job, error: str) -> Dict[str, Any]:
+    return {"path": job.path, "status": "failed", "error": error, "pages": None, "seconds": 0.0,
+            "output": None}
 
-    if scheduler:
-        return Client(scheduler), None
-    cluster = LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
-                           processes=True, host="127.0.0.1",
-                           dashboard_address="127.0.0.1:0")
-    return Client(cluster), cluster
+
+def _convert_on(scheduler: str, jobs: List[Job], format: str, caveman: Optional[str],
+                password: Optional[str], record: Callable[[Dict[str, Any]], None]) -> None:
+    # A running cluster: its workers may be anywhere, so the records come back as task results.
+    from distributed import Client, as_completed
+
+    with Client(scheduler) as client:
+        # One call for all files: each submit on its own costs the client a few milliseconds of
+        # bookkeeping, as much as converting a short paper.
+        mapped = client.map(convert_one, jobs, format=format, caveman=caveman,
+                            password=password, pure=False, retries=0)
+        futures = dict(zip(mapped, jobs))
+        # The results of the tasks that finished meanwhile come in one round trip.
+        for done in as_completed(futures).batches():
+            finished = [f for f in done if f.status == "finished"]
+            try:
+                results = dict(zip(finished, client.gather(finished)))
+            except Exception:  # one was lost on the way: each is asked for below
+                results = {}
+            for future in done:
+                if future in results:
+                    record(results[future])
+                    continue
+                try:
+                    record(future.result())
+                except Exception as error:  # the worker died or the task could not run
+                    record(_failed(futures[future], str(error) or type(error).__name__))
+
+
+# The child process of a local run. It reads its work as one JSON object on standard input and
+# writes JSON lines to standard output: {"ready": true} once its cluster runs, {"started": path}
+# before a file is converted, {"record": {...}} after, {"error": text} when the run cannot start,
+# and {"done": true} at the end.
+_child_lock = threading.Lock()
+_child_out: Optional[TextIO] = None
+_child_task: Callable[..., Dict[str, Any]] = convert_one
+
+
+def _tell(message: Dict[str, Any]) -> None:
+    with _child_lock:
+        assert _child_out is not None
+        _child_out.write(json.dumps(message, ensure_ascii=False) + "\n")
+        _child_out.flush()
+
+
+def _convert_in_child(job: Job, format: str, caveman: Optional[str],
+                      password: Optional[str]) -> None:
+    # The task of a local run; the records travel on the child's own stream, so the cluster
+    # moves no results.
+    _tell({"started": job.path})
+    _tell({"record": _child_task(job, format, caveman, password)})
+
+
+def _child() -> None:
+    """The body of the child process of a local run."""
+    global _child_out, _child_task
+
+    work = json.load(sys.stdin)
+    # The protocol keeps the real standard output; anything else printed goes to stderr.
+    _child_out = os.fdopen(os.dup(1), "w", encoding="utf-8")
+    os.dup2(2, 1)
+    try:
+        import dask
+        from distributed import Client, LocalCluster, wait
+    except ImportError as error:
+        _tell({"error": str(error)})
+        return
+    # One worker: every task goes to it at once and nothing is stolen; the sampling profiler
+    # would only cost each file a few stack walks.
+    dask.config.set({"distributed.scheduler.worker-saturation": float("inf"),
+                     "distributed.scheduler.work-stealing": False,
+                     "distributed.worker.profile.enabled": False})
+    if work.get("task"):
+        module, _, name = work["task"].partition(":")
+        _child_task = getattr(__import__(module, fromlist=[name]), name)
+    import _scrivane
+
+    # The worker's threads convert files side by side, one per core: page-level threads on top
+    # would only compete for the same cores.
+    _scrivane._limit_threads(1)
+    jobs = [Job(*pair) for pair in work["jobs"]]
+    with LocalCluster(n_workers=1, threads_per_worker=work["workers"], processes=False,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        _tell({"ready": True})
+        futures = client.map(_convert_in_child, jobs, format=work["format"],
+                             caveman=work["caveman"], password=work["password"], pure=False,
+                             retries=0)
+        wait(futures)
+        for future, job in zip(futures, jobs):
+            if future.status != "finished":
+                error = future.exception()
+                _tell({"record": _failed(job, str(error) or type(error).__name__)})
+        _tell({"done": True})
+
+
+# "-c" puts the working directory first on the path, where a stray module could shadow a
+# standard one: the child drops it.
+_CHILD = "import sys; sys.path.pop(0); from scrivane.batch import _child; _child()"
+
+
+def _child_environment() -> Dict[str, str]:
+    # The child imports this package and the extension from wherever this process found them.
+    import _scrivane
+
+    here = [str(pathlib.Path(__file__).resolve().parents[1]),
+            str(pathlib.Path(_scrivane.__file__).resolve().parent)]
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(
+        here + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]))
+    return env
+
+
+def _run_child(jobs: List[Job], workers: int, settings: Dict[str, Any],
+               record: Callable[[Dict[str, Any]], None],
+               ready: Optional[Callable[[], None]] = None):
+    """Converts ``jobs`` in one child process. Returns the paths started and finished there and,
+    when the child died before the end, the reason."""
+    started: Set[str] = set()
+    finished: Set[str] = set()
+    work = dict(settings, jobs=[[j.path, j.output] for j in jobs], workers=workers)
+    with tempfile.TemporaryFile() as errors:
+        child = subprocess.Popen(
+            [sys.executable, "-c", _CHILD],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors,
+            env=_child_environment())
+        try:
+            assert child.stdin is not None and child.stdout is not None
+            child.stdin.write(json.dumps(work).encode("utf-8"))
+            child.stdin.close()
+            done = False
+            for line in child.stdout:
+                try:
+                    message = json.loads(line)
+                except ValueError:  # the end of a line cut short by a crash
+                    continue
+                if message.get("ready") and ready:
+                    ready()
+                elif "started" in message:
+                    started.add(message["started"])
+                elif "record" in message:
+                    finished.add(message["record"]["path"])
+                    record(message["record"])
+                elif "error" in message:
+                    raise ImportError(message["error"])
+                elif message.get("done"):
+                    done = True
+            status = child.wait()
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        if done:
+            return started, finished, None
+        if status < 0:
+            try:
+                reason = f"the conversion crashed ({signal.Signals(-status).name})"
+            except ValueError:
+                reason = f"the conversion crashed (signal {-status})"
+        else:
+            errors.seek(0)
+            lines = errors.read().decode("utf-8", "replace").strip().splitlines()
+            reason = f"the conversion process exited with status {status}" + (
+                f": {lines[-1]}" if lines else "")
+        return started, finished, reason
+
+
+def _convert_locally(jobs: List[Job], format: str, caveman: Optional[str],
+                     password: Optional[str], workers: int,
+                     record: Callable[[Dict[str, Any]], None], task: Optional[str] = None,
+                     ready: Optional[Callable[[], None]] = None) -> None:
+    """Converts ``jobs`` in a child process with ``workers`` threads, records each, and goes on
+    after a crash. ``task`` ("module:function", for tests) replaces ``convert_one``."""
+    settings = {"format": format, "caveman": caveman, "password": password, "task": task}
+    queue = list(jobs)
+    while queue:
+        started, finished, crash = _run_child(queue, workers, settings, record, ready)
+        ready = None
+        queue = [j for j in queue if j.path not in finished]
+        if crash is None:
+            break
+        suspects = [j for j in queue if j.path in started]
+        if not suspects and not finished:  # it died before converting anything
+            raise RuntimeError(crash)
+        queue = [j for j in queue if j.path not in started]
+        # Each file that was in flight, alone: the one that crashes again is the culprit.
+        for job in suspects:
+            if len(suspects) > 1:
+                _, done, crash = _run_child([job], 1, settings, record)
+                if done:
+                    continue
+            record(_failed(job, crash))
+    for job in queue:  # the child ended without them, which it never should
+        record(_failed(job, "not converted"))
 
 
 def batch(inputs: Union[PathArg, Sequence[PathArg]], out: PathArg, *, format: str = "md",
@@ -177,10 +374,14 @@ def batch(inputs: Union[PathArg, Sequence[PathArg]], out: PathArg, *, format: st
 
     ``inputs`` are PDFs, directories (searched recursively) or files listing paths.
     ``scheduler`` is the address of a running scheduler ("tcp://host:8786"); without one a
-    ``LocalCluster`` with ``workers`` worker processes (default: one per core) runs for the
-    call. ``format``, ``caveman`` and ``password`` are those of the conversion functions.
+    ``LocalCluster`` in a child process converts ``workers`` files at a time (default: one per
+    core) for the call. ``format``, ``caveman`` and ``password`` are those of the conversion
+    functions.
     ``progress`` shows progress on ``log`` (default standard error): None shows it when that
     is a terminal. Each failed file is reported there in one line, ``path: error``.
+
+    Raises ``ImportError`` without Dask and ``RuntimeError`` when the local cluster dies before
+    converting anything.
     """
     if isinstance(inputs, (str, os.PathLike)):
         inputs = [inputs]
@@ -215,30 +416,13 @@ def batch(inputs: Union[PathArg, Sequence[PathArg]], out: PathArg, *, format: st
             else:
                 todo.append(job)
         if todo:
-            from distributed import as_completed
-
             # Largest first, so that no big file starts last and leaves the others idle.
             todo.sort(key=_size, reverse=True)
-            client, cluster = _client(scheduler, workers)
-            try:
-                # One call for all files: each submit on its own costs the client a few
-                # milliseconds of bookkeeping, as much as converting a short paper.
-                mapped = client.map(convert_one, todo, format=format, caveman=caveman,
-                                    password=password, pure=False, retries=0)
-                futures = dict(zip(mapped, todo))
-                for future in as_completed(futures):
-                    job = futures[future]
-                    try:
-                        result = future.result()
-                    except Exception as error:  # the worker died or the task could not run
-                        result = {"path": job.path, "status": "failed",
-                                  "error": str(error) or type(error).__name__, "pages": None,
-                                  "seconds": 0.0, "output": None}
-                    record(result)
-            finally:
-                client.close()
-                if cluster is not None:
-                    cluster.close()
+            if scheduler:
+                _convert_on(scheduler, todo, format, caveman, password, record)
+            else:
+                _convert_locally(todo, format, caveman, password,
+                                 workers or os.cpu_count() or 1, record)
     bar.close()
     return [records[job.path] for job in jobs]
 
@@ -261,7 +445,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="Address of a running Dask scheduler; default a local cluster")
     parser.add_argument("--workers", type=int, metavar="N",
-                        help="Worker processes of the local cluster (default: one per core)")
+                        help="Files converted at a time by the local cluster (default: one per "
+                             "core)")
     parser.add_argument("--caveman", nargs="?", const="light", choices=["light", "hard"],
                         help="Strip grammatical scaffolding from the prose (alone: light)")
     parser.add_argument("--password", metavar="PASSWORD",
@@ -272,7 +457,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     try:
         records = batch(args.inputs, args.out, format=args.format, scheduler=args.scheduler,
                         workers=args.workers, caveman=args.caveman, password=args.password)
-    except OSError as error:
+    except (OSError, RuntimeError) as error:  # RuntimeError: the local cluster could not run
         print(f"Error: {error}", file=sys.stderr)
         return 1
     except ImportError as error:

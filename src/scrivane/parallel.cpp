@@ -24,7 +24,12 @@ tbb::task_arena& pool() {
 void limit_parallelism(size_t threads) {
   static std::mutex mutex;
   static std::unique_ptr<tbb::global_control> cap;
+  static size_t capped = 0;
   std::lock_guard lock(mutex);
+  // Batch tasks set the same cap before every file, on several threads at once: lifting it even
+  // for a moment would let the pool wake its workers in the middle of their conversions.
+  if (threads == capped) return;
+  capped = threads;
   cap.reset();
   if (threads > 0)
     cap = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,

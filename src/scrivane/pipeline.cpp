@@ -13,6 +13,7 @@
 #include "scrivane/layout/linenumbers.h"
 #include "scrivane/layout/order.h"
 #include "scrivane/layout/stats.h"
+#include "scrivane/layout/upright.h"
 #include "scrivane/parallel.h"
 #include "scrivane/placement.h"
 #include "scrivane/refs.h"
@@ -196,6 +197,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
                                             const Options& options) {
   auto raw = extract_from(backend, path);
   if (!raw) return std::unexpected(std::move(raw.error()));
+  // Pages set sideways are read turned; their figures are still cut from the page as shown.
+  layout::SidewaysSource source(backend, raw->pages);
 
   std::vector<PageLayout> pages = build_pages(*raw);
   std::vector<float> heights;
@@ -241,10 +244,10 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
 
   auto assets = prepare_assets(options);
   if (!assets) return std::unexpected(std::move(assets.error()));
-  if (auto placed = place_figures(backend, *assets, figure_boxes, doc); !placed)
+  if (auto placed = place_figures(source, *assets, figure_boxes, doc); !placed)
     return std::unexpected(std::move(placed.error()));
   if (*assets) {
-    if (auto written = write_equation_images(backend, **assets, doc); !written)
+    if (auto written = write_equation_images(source, **assets, doc); !written)
       return std::unexpected(std::move(written.error()));
   }
 

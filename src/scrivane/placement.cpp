@@ -168,7 +168,9 @@ void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Spa
         words.push_back(part_of(page, line, at, span.start));
         escape_dollars(words.back().text);
       }
-      if (words.empty() || words.back().start < span.start) {
+      // Written already when the last word reaches into the span (a word that only opened
+      // with punctuation glued to it starts before the span, but ends past its start).
+      if (words.empty() || words.back().end <= span.start) {
         // Punctuation the formula's word opened with stays glued to it: "($x$".
         if (!words.empty() && words.back().end == span.start && words.back().start >= word.start &&
             glues(words.back().text, true)) {

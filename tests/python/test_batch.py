@@ -4,6 +4,7 @@ import io
 import json
 import os
 import pathlib
+import resource
 import shutil
 import subprocess
 import sys
@@ -123,6 +124,36 @@ def test_command_line_batch_on_a_local_cluster(corpus, tmp_path):
     usage = subprocess.run([sys.executable, "-m", "scrivane", "batch", "a.pdf"],
                            capture_output=True, text=True)
     assert usage.returncode == 2 and "--out" in usage.stderr
+
+
+def convert_unless_crash(job, format, caveman, password):
+    # A conversion that takes its process down, as a fault in native code would.
+    if pathlib.Path(job.path).name == "crash.pdf":
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file left behind
+        os.abort()
+    return batch_module.convert_one(job, format, caveman, password)
+
+
+def test_a_crash_is_recorded_and_the_local_run_goes_on(corpus, tmp_path, monkeypatch):
+    # The child process of the local run imports the crashing task from this directory.
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join(
+        [str(pathlib.Path(__file__).parent), os.environ.get("PYTHONPATH", "")]))
+    shutil.copy(corpus / "sample.pdf", tmp_path / "crash.pdf")
+    inputs = [corpus / "article.pdf", tmp_path / "crash.pdf", corpus / "sample.pdf",
+              corpus / "short.pdf"]
+    jobs = batch_module.plan(inputs, tmp_path / "out", "text")
+    records = []
+    batch_module._convert_locally(jobs, "text", None, None, 2, records.append,
+                                  task=f"{__name__}:convert_unless_crash")
+    by_name = {pathlib.Path(r["path"]).name: r for r in records}
+    assert sorted(by_name) == sorted(p.name for p in inputs) and len(records) == len(inputs)
+    assert by_name.pop("crash.pdf") == {
+        "path": str((tmp_path / "crash.pdf").resolve()), "status": "failed",
+        "error": "the conversion crashed (SIGABRT)", "pages": None, "seconds": 0.0,
+        "output": None}
+    for name, r in by_name.items():
+        assert r["status"] == "ok", name
+        assert pathlib.Path(r["output"]).read_text() == scrivane.to_text(r["path"]), name
 
 
 class Terminal(io.StringIO):

@@ -8,7 +8,7 @@ from conftest import SOURCE_DIR
 
 sys.path.insert(0, str(SOURCE_DIR / "bench"))
 
-from quality import papers, score  # noqa: E402
+from quality import fair, losses, papers, score  # noqa: E402
 
 SENTENCES = [
     "Dissolved oxygen is one of the most informative variables in freshwater ecology.",
@@ -201,3 +201,67 @@ def test_a_failed_conversion_scores_as_an_empty_document():
     result = score.score(EXPECT, {"title": None, "blocks": []})
     assert result["sentences"] == 0.0 and result["order"] is None and result["heading_f1"] == 0.0
     assert result["citations"] == 0.0 and result["reference_difference"] == 2
+
+
+# (pdftotext's text, scrivane's text, the mend expected): the page printed the output's words.
+FAIR_CASES = [
+    ("the di erent lakes, speci c sites", "the different lakes, specific sites", {"ligature"}),
+    ("we nd the rst lake", "we find the first lake", {"ligature"}),
+    ("by Rodrı guez and Steingrı msson", "by Rodríguez and Steingrímsson", {"accent"}),
+    ("I NFORMATION ABOUT THE D ATASETS", "INFORMATION ABOUT THE DATASETS", {"small capitals"}),
+    ("two lakes, one point, a two-\npoint function", "two lakes, one point, a two-point function",
+     {"hyphen kept"}),
+    ("learning is deep learningspeci c, speci c", "learning is deep learning-specific, specific",
+     {"ligature", "hyphen kept"}),
+    # pdftotext joined "couper-et-\nnormaliser" itself; the compound with more hyphens is the word.
+    ("la méthode couperet-normaliser, la méthode couper-et-normaliser",
+     "la méthode couper-et-normaliser, la méthode couper-et-normaliser", {"hyphen kept"}),
+    ("Baross & Hoff40 man 1985, the poten98 tial of", "Baross & Hoffman 1985, the potential of",
+     {"line number"}),
+    ("lower dimen-\n\n10\n\nsionality than", "lower dimensionality than", {"line number"}),
+    ("Lakes 2020\nFirst page.\n\fLakes 2020\nSecond page.\n\fLakes 2020\nThird page.\n\f",
+     "First page.\n\nSecond page.\n\nThird page.", {"running head"}),
+    ("where pscrct and λu and V̂ic,n and maxω Dω", "where $p_{scr}^{ct}$ and $\\lambda _u$ and "
+     "$\\hat{V}_{ic,n}$ and $\\max_{\\omega} D_{\\omega}$", set()),
+    ("the rate\nαk = Bk/Vk", "the rate\n\n\\alpha _k =B_k/V_k", set()),
+    # A script of a sign stands apart from the letters after it, one of a letter joins it.
+    ("where ∑ω pω = 1 and xi2 y", "where $\\sum _{\\omega}p_{\\omega} = 1$ and $x_i^{2} y$", set()),
+]
+
+
+@pytest.mark.parametrize("reference, output, kinds", FAIR_CASES)
+def test_fair_recall_mends_what_pdftotext_garbles(reference, output, kinds):
+    fair_reference, fair_output, mends = fair.fair_words(reference, output)
+    assert fair_reference - fair_output == {}
+    assert papers.recall(fair_output, fair_reference) == 1.0
+    assert papers.recall(papers.words(output), papers.words(reference)) < 1.0
+    assert set(mends) == kinds
+
+
+@pytest.mark.parametrize("reference, output, missing", [
+    # Words scrivane lost stay missing, fragments included, when nothing shows them whole.
+    ("the di erent lakes were sampled", "the lakes", {"di": 1, "erent": 1, "were": 1, "sampled": 1}),
+    # A line-end hyphen that scrivane keeps is no compound unless its parts are words.
+    ("superconducting trans-\nmon circuits", "superconducting trans-mon circuits", {"transmon": 1}),
+    # A real word is not taken for a ligature fragment ("at" of "flat").
+    ("at the flat shore at dawn", "the flat shore dawn", {"at": 2}),
+    # A line repeated on two pages only is body text, and so is one word (a legend) repeated on
+    # fewer than three pages in four.
+    ("Lakes\nOne.\n\fLakes\nTwo.\n\f", "One. Two.", {"lakes": 2}),
+    ("Depth\nOne.\n\fDepth\nTwo.\n\fDepth\nThree.\n\fFour.\n\fFive.\n\f", "One. Two. Three. Four. Five.",
+     {"depth": 3}),
+])
+def test_fair_recall_still_counts_real_losses(reference, output, missing):
+    fair_reference, fair_output, _ = fair.fair_words(reference, output)
+    assert fair_reference - fair_output == missing
+
+
+def test_losses_are_told_apart_by_kind():
+    reference = "Lakes differ.\nThe rate λ = κ + μ of deep lakes\n2019 2020 months\nOxygen was measured.\n"
+    found, context, _, raw, fair_recall = losses.classify(reference, "Lakes differ.", papers.words("months"))
+    assert found["figure"] == {"months": 1}
+    assert found["maths"] == {"the": 1, "rate": 1, "of": 1, "deep": 1, "lakes": 1}
+    assert found["loss"] == {"oxygen": 1, "was": 1, "measured": 1}
+    assert context["maths", "rate"] == "The rate λ = κ + μ of deep lakes"
+    assert context["loss", "was"] == "Oxygen was measured."
+    assert raw == fair_recall == pytest.approx(2 / 11)

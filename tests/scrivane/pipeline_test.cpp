@@ -205,6 +205,49 @@ TEST(WriteEquationImages, OnlyDoubtfulEquationsWithTheirBoxGrown) {
             (std::pair<uint32_t, uint32_t>{108, 58}));
 }
 
+// A page set sideways: the lines of a paragraph run up (or down) the page, as a landscape
+// table or text turned a quarter is set, beside an upright image well away from them.
+const std::vector<std::string> kSidewaysLines = {
+    "The lines of this paragraph run up the page as a",  "landscape table does when it is set on a",
+    "portrait page, and they are read once the page is", "turned, each line from its first word to",
+    "its last one, in the order in which they follow",   "each other across the turned page, as a",
+    "reader who turns the page in hand reads them all",  "from the first line to the last line."};
+
+std::string sideways_page(bool up) {
+  std::string content = image_at(72, 100);
+  for (size_t k = 0; k < kSidewaysLines.size(); ++k) {
+    // Up: the baseline runs along +y of the PDF and the next line lies to the right; down:
+    // along −y, the next line to the left.
+    float x = up ? 300.0f + 14.0f * k : 400.0f - 14.0f * k;
+    content += fmt::format("BT /F1 10 Tf {} {} {} {} {} {} Tm ({}) Tj ET ", 0, up ? 1 : -1,
+                           up ? -1 : 1, 0, x, up ? 150 : 650, kSidewaysLines[k]);
+  }
+  return pages({text_at(72, 100, "An upright page comes first."), content});
+}
+
+TEST(ConvertWith, SidewaysPageIsReadTurnedAndItsFigureCutFromThePageAsShown) {
+  std::string want;
+  for (const std::string& line : kSidewaysLines) want += (want.empty() ? "" : " ") + line;
+  for (bool up : {true, false}) {
+    SCOPED_TRACE(up ? "text running up" : "text running down");
+    TempDir dir;
+    std::filesystem::path pdf = write_pdf(dir, sideways_page(up));
+    auto doc = convert_with(pdf, Options{.assets = dir.path() / "figs", .figure_dpi = 72});
+    ASSERT_TRUE(doc) << doc.error().text();
+    std::string text;
+    for (const Block& b : doc->blocks) {
+      if (b.page == 1 && b.kind.type == BlockType::Paragraph)
+        text += (text.empty() ? "" : " ") + b.text;
+    }
+    EXPECT_EQ(text, want);
+    EXPECT_EQ(figures(*doc), (std::vector<FigureBlock>{{1, "figs/figure-001.png"}}));
+    // The region found on the turned page is the image's box on the page as shown, so the
+    // image is written from its own 4 x 2 pixels.
+    EXPECT_EQ(png_size(read_file(dir.path() / "figs" / "figure-001.png")),
+              (std::pair<uint32_t, uint32_t>{4, 2}));
+  }
+}
+
 std::expected<Document, Error> convert_at(const std::string& name, Caveman level) {
   Options options;
   options.caveman = level;

@@ -230,6 +230,21 @@ TEST(LiftEquations, ProseLettersRunIntoAFormulaStayProse) {
   EXPECT_EQ(lines[0][0].text(), "where $t_a$ is the time");
 }
 
+TEST(LiftEquations, AFormulaGluedToItsOpeningParenthesisIsWrittenOnce) {
+  PageBuilder b;
+  float x = b.text({.text = "two thresholds (", .x = 72, .baseline = 100});
+  x = b.text({.text = "v = fg", .x = x, .baseline = 100});
+  for (size_t i = b.page().glyphs.size() - 6; i < b.page().glyphs.size(); ++i)
+    b.page().glyphs[i].font = 1;
+  b.text({.text = " and its bound) hold", .x = x, .baseline = 100});
+  DocRaw doc = document(b.page());
+  std::vector<std::vector<Line>> lines = {build_lines(doc.pages[0])};
+  ASSERT_EQ(lines[0].size(), 1u);
+  std::vector<std::vector<size_t>> positions = {{0}};
+  lift_equations(doc, {}, lines, positions);
+  EXPECT_EQ(lines[0][0].text(), "two thresholds ($v = fg$ and its bound) hold");
+}
+
 TEST(LiftEquations, DollarSignsOfTheTextAreEscapedSoOnlyFormulasHaveBareOnes) {
   PageBuilder b;
   b.text({.text = "It costs $5 and ", .x = 72, .baseline = 100});

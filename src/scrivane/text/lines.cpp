@@ -536,6 +536,20 @@ bool finite_rect(const Rect& r) {
   return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
 }
 
+// How far `box` overlaps horizontally the glyphs of `line` at the line's size (its marks and
+// scripts aside); negative when it lies beside them.
+float over_text_of(const PageRaw& page, const Line& line, const Rect& box) {
+  float x0 = std::numeric_limits<float>::infinity(), x1 = -x0;
+  for (const Placed& p : line.placed) {
+    const Glyph& g = page.glyphs[p.glyph];
+    if (!(std::fabs(g.size - line.size) < kSameSize)) continue;
+    x0 = std::fmin(x0, g.bbox.x0);
+    x1 = std::fmax(x1, g.bbox.x1);
+  }
+  if (!(x0 <= x1)) return std::fmin(box.x1, line.bbox.x1) - std::fmax(box.x0, line.bbox.x0);
+  return std::fmin(box.x1, x1) - std::fmax(box.x0, x0);
+}
+
 // Moves every smaller line that sits on or just off a larger line into it as super- or
 // subscripts. Candidates are looked up by vertical position, so that a page of thousands
 // of single-glyph lines stays near n log n.
@@ -602,10 +616,12 @@ void attach_scripts(const PageRaw& page, std::vector<Line>& lines) {
           std::fmin(small.bbox.x1, big.bbox.x1) - std::fmax(small.bbox.x0, big.bbox.x0);
       if (!(horizontal > -kScriptMaxDistance * big.size)) continue;
       float distance = std::fabs(small.baseline - big.baseline);
-      // A long run is a script only when it also lies over or under its partner: a whole line
-      // of the neighbouring column beside a large heading is no script of it.
+      // A long run is a script only when it also lies over or under its partner's own text: a
+      // whole line of the neighbouring column beside a large heading is no script of it, nor
+      // beside a line that took in a small mark of that column on its baseline.
       if (small.placed.size() >= kScriptFreeGlyphCount &&
-          (!(distance <= kScriptMaxBaselineShift * big.size) || !(horizontal > 0))) {
+          (!(distance <= kScriptMaxBaselineShift * big.size) ||
+           !(over_text_of(page, big, small.bbox) > 0))) {
         continue;
       }
       if (best == kNone || distance < best_distance) {

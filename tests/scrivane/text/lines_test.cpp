@@ -131,6 +131,21 @@ TEST(BuildLines, SmallLinesOnALargerOneBecomeScripts) {
   }
 }
 
+TEST(BuildLines, SmallPrintBesideALineThatTookInOneOfItsMarksStaysLines) {
+  // Affiliations at 8 points in the left column; the right column's 10-point line shares its
+  // baseline with the left column's 6-point mark "4", which line building gives it.
+  PageBuilder b;
+  b.text({.text = "Road, Pinelands 7405, South Africa", .x = 59, .baseline = 505.3f, .size = 8});
+  b.text({.text = "4", .x = 68, .baseline = 510.8f, .size = 6});
+  b.text({.text = "Department of Physics and Electronics", .x = 74, .baseline = 513.6f, .size = 8});
+  b.text({.text = "radiation from this epoch is one of the", .x = 318, .baseline = 511.2f});
+  std::vector<std::string> texts;
+  for (const Line& line : build_lines(b.page())) texts.push_back(line.text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Road, Pinelands 7405, South Africa",
+                                             "4 radiation from this epoch is one of the",
+                                             "Department of Physics and Electronics"}));
+}
+
 TEST(BuildLines, SpaceGlyphsAreTheOnlyWordBoundaries) {
   PageBuilder b;
   // 4 points between letters is 0.4 of the size, far above any gap threshold.
