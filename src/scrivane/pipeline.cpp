@@ -64,6 +64,16 @@ std::expected<std::string, Error> write_asset(PageSource& backend, const Assets&
   return fmt::format("{}/{}", assets.prefix, name);
 }
 
+// Lines grow their glyph and word lists by doubling while they are built and split; a long
+// document holds every page's lines at once, and their spare capacity with them.
+void compact(std::vector<Line>& lines) {
+  lines.shrink_to_fit();
+  for (Line& line : lines) {
+    line.placed.shrink_to_fit();
+    line.words.shrink_to_fit();
+  }
+}
+
 // The pages' lines, moved out for a stage that works across pages...
 std::vector<std::vector<Line>> take_lines(std::vector<PageLayout>& pages) {
   std::vector<std::vector<Line>> lines;
@@ -112,8 +122,11 @@ std::expected<DocRaw, Error> extract_from(PageSource& backend, std::string_view 
 }
 
 std::vector<PageLayout> build_pages(const DocRaw& doc) {
-  std::vector<std::vector<Line>> lines =
-      parallel_map(doc.pages, [](const PageRaw& page) { return build_lines(page); });
+  std::vector<std::vector<Line>> lines = parallel_map(doc.pages, [](const PageRaw& page) {
+    std::vector<Line> built = build_lines(page);
+    compact(built);
+    return built;
+  });
   // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
   // A page of displays shows them too irregularly alone; its other pages tell where they stand.
   std::vector<std::vector<layout::NumberColumn>> columns = parallel_map_index(
@@ -127,6 +140,7 @@ std::vector<PageLayout> build_pages(const DocRaw& doc) {
     PageLayout layout;
     if (i < bands.size()) layout.bands = std::move(bands[i]);
     layout.lines = split_at_bands(page, std::move(lines[i]), layout.bands);
+    compact(layout.lines);
     layout.figures = regions(page);
     layout.height = page.height;
     return layout;

@@ -191,6 +191,7 @@ void rejoin_stray_scripts(const PageRaw& page, std::vector<Line>& lines,
         });
     stray.placed.clear();
     recompute(page, target);
+    separate_markers(page, target);
     segment_words(page, target);
     moved = true;
   }

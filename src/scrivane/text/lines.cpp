@@ -488,15 +488,17 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
 std::vector<Line> group_by_baseline(const PageRaw& page) {
   struct Candidate {
     int32_t y, x;
-    size_t glyph;
+    uint32_t glyph;
     auto operator<=>(const Candidate&) const = default;
   };
   std::vector<Candidate> candidates;
-  candidates.reserve(page.glyphs.size());
-  for (size_t i = 0; i < page.glyphs.size(); ++i) {
+  const size_t count = std::min(page.glyphs.size(), kMaxLineGlyphs);
+  candidates.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
     const Glyph& g = page.glyphs[i];
     if (is_upright(g.angle)) {
-      candidates.push_back({total_order_key(g.origin.y), total_order_key(g.origin.x), i});
+      candidates.push_back(
+          {total_order_key(g.origin.y), total_order_key(g.origin.x), static_cast<uint32_t>(i)});
     }
   }
   // The glyph index as last key makes the sort stable.
@@ -681,27 +683,6 @@ bool is_marker(const PageRaw& page, const Line& line, const Placed& p) {
   return g.text.kind == GlyphTextKind::Char &&
          (U_GET_GC_MASK(static_cast<UChar32>(g.text.value)) & kPlainLetterOrDigit) != 0 &&
          g.bbox.y1 <= g.origin.y - kMarkerRise * g.size;
-}
-
-// Ends a word after a marker that starts it (the 1 of "1August"): the mark stays, as a word of
-// its own.
-void separate_markers(const PageRaw& page, Line& line) {
-  const size_t n = line.placed.size();
-  if (!(line.size > 0)) return;
-  for (size_t i = 0; i < n;) {
-    if (!(i == 0 || line.placed[i].space_before) || !is_marker(page, line, line.placed[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i + 1;
-    while (end < n && !line.placed[end].space_before && is_marker(page, line, line.placed[end])) {
-      ++end;
-    }
-    if (end < n && end - i <= kMaxMarkerGlyphs && !line.placed[end].space_before) {
-      line.placed[end].space_before = true;
-    }
-    i = end;
-  }
 }
 
 // The lines that hold glyphs on a finite baseline, top down (ties in their order).
@@ -922,6 +903,25 @@ float centre_x(const Rect& r) {
 }
 
 }  // namespace
+
+void separate_markers(const PageRaw& page, Line& line) {
+  const size_t n = line.placed.size();
+  if (!(line.size > 0)) return;
+  for (size_t i = 0; i < n;) {
+    if (!(i == 0 || line.placed[i].space_before) || !is_marker(page, line, line.placed[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < n && !line.placed[end].space_before && is_marker(page, line, line.placed[end])) {
+      ++end;
+    }
+    if (end < n && end - i <= kMaxMarkerGlyphs && !line.placed[end].space_before) {
+      line.placed[end].space_before = true;
+    }
+    i = end;
+  }
+}
 
 void SizeHistogram::clear() {
   buckets_.clear();

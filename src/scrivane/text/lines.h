@@ -15,9 +15,13 @@
 
 namespace scrivane {
 
+// Lines keep glyph indices in 32 bits, half the size of a line's glyph list on a long document;
+// glyphs of a page past this index are left out of its lines (the reader records far fewer).
+inline constexpr size_t kMaxLineGlyphs = UINT32_MAX;
+
 // One glyph of a line.
 struct Placed {
-  size_t glyph = 0;    // index into PageRaw::glyphs
+  uint32_t glyph = 0;  // index into PageRaw::glyphs
   uint8_t script = 0;  // 0 on the line, 1 superscript, 2 subscript
   // A word ends before this glyph: a space glyph stood between it and the previous one, or the
   // pen skipped ahead to it (the word-gap rule of line building).
@@ -89,5 +93,8 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
 void recompute(const PageRaw& page, Line& line);
 // Rebuild `words` from `placed`.
 void segment_words(const PageRaw& page, Line& line);
+// Ends a word after a marker that starts it (the 1 of "1August"), so the mark stays a word of
+// its own; lines that take in marks after they were built need it before segment_words.
+void separate_markers(const PageRaw& page, Line& line);
 
 }  // namespace scrivane

@@ -219,5 +219,22 @@ TEST(SplitAtBands, EachBandSplitsItsOwnLinesAtItsOwnGutters) {
   EXPECT_EQ(split_at_bands(b.page(), build_lines(b.page()), {}).size(), 2u) << "no bands";
 }
 
+TEST(SplitAtBands, FootnoteMarkCutFromTheOtherColumnStaysAWordOfItsOwn) {
+  // Line building puts the left column's footnote mark on the right column's baseline; cut at
+  // the gutter, the mark goes back before its note, set apart from the note's first word.
+  PageBuilder b;
+  b.text({.text = "Holding is limited to two cycles", .x = 61, .baseline = 737, .size = 8});
+  b.text({.text = "1", .x = 57.3f, .baseline = 734, .size = 6});
+  b.text({.text = "hardware and has no tuning", .x = 320, .baseline = 734});
+  const Band kBands[] = {{{{300, 312}},
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::infinity()}};
+  std::vector<std::string> texts;
+  for (const Line& line : split_at_bands(b.page(), build_lines(b.page()), kBands))
+    texts.push_back(line.text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"hardware and has no tuning",
+                                             "1 Holding is limited to two cycles"}));
+}
+
 }  // namespace
 }  // namespace scrivane
