@@ -3,12 +3,12 @@
 // hyphens leave to the dictionary; this picks the entries a lookup of those words can reach.
 //
 // Hunspell looks a word up under its capitalisations, pieces (at hyphens, in compounds) and forms
-// with affixes taken off and their strip strings put back, so every entry it can reach has a stem
-// that, less as many bytes at each end as prefixes and suffixes strip twice over, lies within the
-// lower-cased word. Entries are chosen by that test, which keeps every entry that matters and a
-// few more. It holds only for ASCII words and for affix files without the directives that look up
-// anything else (ignored or converted characters, pattern and replacement checks in compounds,
-// language-specific rules): `open` declines those files and `select` ASCII-only words.
+// with affixes taken off and their strip strings put back (two affixes a side at the most), so
+// every entry it can reach has a stem that, less the longest strips it can start and end with,
+// lies within the lower-cased word. Entries are chosen by that test, which keeps every entry that
+// matters and a few more. It holds only for ASCII words and for affix files without the directives
+// that look up anything else (ignored or converted characters, pattern and replacement checks in
+// compounds, language-specific rules): `open` declines those files and `select` ASCII-only words.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,8 @@ class DicSubset {
   static std::optional<DicSubset> open(const std::filesystem::path& aff,
                                        const std::filesystem::path& dic);
 
-  // Entries chosen for every word: those whose stems are too short to test. As the text of a
-  // word list, count line first.
+  // Entries chosen for every word: those whose stems are all strip. As the text of a word list,
+  // count line first.
   std::string initial();
   // The entries not chosen yet that a lookup of `word` can reach, as the text of a word list
   // (empty when there are none); nothing when `word` is not ASCII, which the selection cannot
@@ -47,7 +47,7 @@ class DicSubset {
   std::string list_of(std::vector<uint32_t>& picked);
 
   std::string text_;     // the word list as read
-  std::string lowered_;  // the same with ASCII letters lower-cased
+  std::string lowered_;  // its stems with ASCII letters lower-cased, at the same offsets
   std::vector<Entry> entries_;
   std::vector<uint8_t> chosen_;
   // Entries by the start of their core, each bucket in file order: bucket 0 holds the empty
