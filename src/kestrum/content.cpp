@@ -91,9 +91,13 @@ bool ContentParser::next(Operation& out) {
         continue;
       }
     } else {
-      if (std::optional<Object> operand = cursor_.read_object_at(0)) {
-        if (out.operands.size() < kMaxOperands) out.operands.push_back(std::move(*operand));
-        continue;
+      // Read straight into the operand list: no object is built and moved per operand.
+      if (out.operands.size() < kMaxOperands) {
+        if (cursor_.read_object_into(out.operands.emplace_back())) continue;
+        out.operands.pop_back();
+      } else {
+        Object dropped;
+        if (cursor_.read_object_into(dropped)) continue;
       }
       cursor_.set_pos(start);
       token = cursor_.read_regular();

@@ -99,6 +99,17 @@ Result<Bytes> flate_decode(std::span<const uint8_t> input, size_t limit) {
   // is raw deflate and is decoded from its first byte.
   bool zlib = skip < input.size() && (input[skip] & 0x0F) == 8;
   std::span<const uint8_t> source = zlib ? input.subspan(skip) : input;
+  // A sound zlib header without a preset dictionary is passed over and the deflate data after it
+  // inflated raw, with the same window: zlib would otherwise sum the whole output for a checksum
+  // that is compared only at the end, where a mismatch keeps the output all the same.
+  if (zlib && source.size() >= 2) {
+    const unsigned cmf = source[0], flg = source[1];
+    const bool sound = (cmf * 256 + flg) % 31 == 0 && (cmf >> 4) + 8 <= MAX_WBITS;
+    if (sound && (flg & 0x20) == 0) {
+      source = source.subspan(2);
+      zlib = false;
+    }
+  }
 
   z_stream zs{};
   if (inflateInit2(&zs, zlib ? MAX_WBITS : -MAX_WBITS) != Z_OK) {

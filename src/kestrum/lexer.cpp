@@ -73,44 +73,58 @@ bool is_regular(uint8_t c) {
 
 namespace {
 
-// Content streams are mostly coordinates such as "-12.375": with at most 15 significant digits
-// and 22 decimals, the mantissa and the power of ten are exact doubles, so one division rounds
-// the value exactly as a full decimal conversion does, at a fraction of its cost. Nullopt for
-// any other form, which the full conversion then reads.
-std::optional<double> parse_short_decimal(std::span<const uint8_t> token) {
+// Content streams are mostly integers and coordinates such as "-12.375", read here in one pass
+// over the run of regular bytes that starts `data`, as they are scanned: the length of the run
+// when it is such a number, else 0 (the full readers then take it). With at most 15 significant
+// digits and 22 decimals, the mantissa and the power of ten are exact doubles, so one division
+// rounds the value exactly as a full decimal conversion does, at a fraction of its cost.
+size_t parse_short_number(std::span<const uint8_t> data, Object& out) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   constexpr size_t kMaxDigits = 15;
+  const size_t n = data.size();
   size_t i = 0;
   bool negative = false;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-  uint64_t mantissa = 0;
-  size_t digits = 0, decimals = 0;
-  bool point = false, any_digit = false;
-  for (; i < token.size(); ++i) {
-    uint8_t c = token[i];
-    if (c == '.' && !point) {
-      point = true;
-    } else if (is_digit(c)) {
+  if (n > 0 && (data[0] == '+' || data[0] == '-')) {
+    negative = data[0] == '-';
+    i = 1;
+  }
+  uint64_t mantissa = 0;  // wraps past 19 digits, but those are rejected below
+  size_t digits = 0, point = n;
+  bool any_digit = false;
+  for (; i < n; ++i) {
+    const uint8_t c = data[i];
+    const unsigned d = c - unsigned{'0'};
+    if (d < 10) {
+      mantissa = mantissa * 10 + d;
+      digits += mantissa != 0;  // leading zeros carry no precision
       any_digit = true;
-      // Leading zeros carry no precision; they still count as decimals after the point.
-      if (mantissa != 0 || c != '0') ++digits;
-      if (digits > kMaxDigits) return std::nullopt;
-      mantissa = mantissa * 10 + (c - '0');
-      if (point) ++decimals;
+    } else if (c == '.' && point == n) {
+      point = i;
+    } else if (kClass[c] == kRegular) {
+      return 0;
     } else {
-      return std::nullopt;
+      break;
     }
   }
-  if (!point || !any_digit || decimals >= std::size(kPow10)) return std::nullopt;
-  double v = static_cast<double>(mantissa) / kPow10[decimals];
-  return negative ? -v : v;
+  if (!any_digit || digits > kMaxDigits) return 0;
+  if (point == n) {
+    const int64_t v = static_cast<int64_t>(mantissa);
+    out.variant().emplace<2>(negative ? -v : v);
+    return i;
+  }
+  const size_t decimals = i - point - 1;
+  if (decimals >= std::size(kPow10)) return 0;
+  const double v = static_cast<double>(mantissa) / kPow10[decimals];
+  out.variant().emplace<3>(negative ? -v : v);
+  return i;
 }
 
 // parse_number into `out`; false for no object.
 bool parse_number_into(std::span<const uint8_t> token, Object& out) {
-  // Fast path for the common [+-]digits token that fits in 64 bits.
+  if (!token.empty() && parse_short_number(token, out) == token.size()) return true;
+  // Integers of up to 19 digits that fit in 64 bits.
   const size_t n = token.size();
   size_t i = 0;
   bool negative = false;
@@ -131,10 +145,6 @@ bool parse_number_into(std::span<const uint8_t> token, Object& out) {
       out.variant().emplace<2>(negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v));
       return true;
     }
-  }
-  if (auto r = parse_short_decimal(token)) {
-    out.variant().emplace<3>(*r);
-    return true;
   }
   // Every accepted form is ASCII, so a byte above 0x7F (valid UTF-8 or not) rules the token out.
   for (uint8_t c : token) {
@@ -317,6 +327,11 @@ Bytes Cursor::read_hex_string() {
   Bytes out;
   int high = -1;
   const size_t n = data_.size();
+  // Shown text comes mostly as short hex strings: one allocation of the right size each.
+  const void* close = pos_ < n ? std::memchr(data_.data() + pos_, '>', n - pos_) : nullptr;
+  const size_t digits =
+      close ? static_cast<const uint8_t*>(close) - (data_.data() + pos_) : n - pos_;
+  out.reserve(digits / 2 + 1);
   while (pos_ < n) {
     uint8_t c = data_[pos_++];
     if (c == '>') break;
@@ -398,19 +413,23 @@ void Cursor::read_array_into(Object& out, int depth) {
 
 bool Cursor::read_token_into(Object& out) {
   size_t start = pos_;
-  std::span<const uint8_t> token = read_regular();
-  std::string_view text = as_chars(token);
-  if (text == "null") {
-    out.variant().emplace<0>();
-    return true;
-  }
-  if (text == "true" || text == "false") {
-    out.variant().emplace<1>(text == "true");
-    return true;
-  }
-  if (!parse_number_into(token, out)) {
-    pos_ = start;
-    return false;
+  if (size_t length = parse_short_number(data_.subspan(pos_), out)) {
+    pos_ += length;
+  } else {
+    std::span<const uint8_t> token = read_regular();
+    std::string_view text = as_chars(token);
+    if (text == "null") {
+      out.variant().emplace<0>();
+      return true;
+    }
+    if (text == "true" || text == "false") {
+      out.variant().emplace<1>(text == "true");
+      return true;
+    }
+    if (!parse_number_into(token, out)) {
+      pos_ = start;
+      return false;
+    }
   }
   if (!out.is_integer()) return true;
   int64_t n = *out.as_integer();
@@ -440,6 +459,11 @@ std::optional<Object> Cursor::read_object_at(int depth) {
   Object out;
   if (!read_into(out, depth)) return std::nullopt;
   return out;
+}
+
+bool Cursor::read_object_into(Object& out) {
+  elements_ = 0;
+  return read_into(out, 0);
 }
 
 bool Cursor::read_into(Object& out, int depth) {

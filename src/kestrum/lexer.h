@@ -83,6 +83,9 @@ class Cursor {
   // unreadable syntax starts (keywords such as obj, R, stream and operators are left there).
   // A read at depth 0 starts a new count against kMaxObjectElements.
   std::optional<Object> read_object_at(int depth = 0);
+  // The same read at depth 0, into `out` (an operand slot reused by the content tokenizer);
+  // false for no object, `out` then holding nothing of value.
+  bool read_object_into(Object& out);
 
   // Called just after the keyword `stream`; `length` is the /Length the caller found. Copies the
   // data into a new shared buffer and moves past `endstream` when it is there.

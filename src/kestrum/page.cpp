@@ -312,6 +312,10 @@ Rect glyph_box(const Font& font, const CodeItem& item, const Matrix& glyph_matri
   // A tight box from the outline when the font gives one with a point, control points included.
   if (std::shared_ptr<const Outline> outline = font.outline(item); outline && outline->has_points)
     return apply_rect(glyph_matrix, Rect{outline->x0, outline->y0, outline->x1, outline->y1});
+  return nominal_glyph_box(text_to_page, width);
+}
+
+Rect nominal_glyph_box(const Matrix& text_to_page, float width) {
   const Matrix thousandths = concat(Matrix::scale(0.001f, 0.001f), text_to_page);
   return apply_rect(thousandths, Rect{0, -200, std::max(width, 1.0f), 800});
 }
@@ -826,6 +830,37 @@ size_t Interpreter::components_of(const Object& written, int depth) const {
   return components_of(*first, depth + 1);
 }
 
+const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint32_t code,
+                                                          uint32_t cid) {
+  if (code < codes.one_byte.size() && codes.one_byte[code] != nullptr) {
+    return *codes.one_byte[code];
+  }
+  auto [it, added] = codes.codes.try_emplace(code);
+  DecodedCode& decoded = it->second;
+  if (added) {
+    const Font& font = *codes.font;
+    decoded.item = font.decode_code(code, cid);
+    decoded.has_text = decoded.item.text.has_value();
+    if (decoded.has_text) {
+      decoded.text = std::move(*decoded.item.text);
+      decoded.item.text.reset();
+      if (decoded.text.find(kSoftHyphen) != std::string::npos) {
+        decoded.raw = decoded.text;
+        remove_soft_hyphens(decoded.text);
+      }
+    }
+    // The outline is looked up with the item as decoded, text and all.
+    CodeItem probe = decoded.item;
+    if (decoded.has_text) probe.text = decoded.raw.empty() ? decoded.text : decoded.raw;
+    if (std::shared_ptr<const Outline> outline = font.outline(probe);
+        outline && outline->has_points) {
+      decoded.outline = Rect{outline->x0, outline->y0, outline->x1, outline->y1};
+    }
+  }
+  if (code < codes.one_byte.size()) codes.one_byte[code] = &decoded;
+  return decoded;
+}
+
 void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   const State& s = run.state;
   if (!s.font || !has_room()) return;
@@ -834,8 +869,8 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   // could not be recorded, so it is not decoded either.
   const size_t room = kMaxPageRecords - (glyphs_.size() + paths_.size() + images_.size());
   if (bytes.size() / 4 > room) bytes = bytes.first(room * 4);
-  std::vector<CodeItem>& items = codes_[run.depth];
-  font.decode(bytes, items);
+  FontCodes& codes = font_codes_[&font];
+  if (!codes.font) codes.font = s.font;
 
   const bool type3 = font.kind == FontKind::Type3;
   const Matrix font_matrix{font.font_matrix[0], font.font_matrix[1], font.font_matrix[2],
@@ -847,7 +882,13 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   const float th = s.horizontal_scaling;
   const SharedName base_font(s.font, &font.base_name);
 
-  for (CodeItem& item : items) {
+  for (size_t pos = 0; pos < bytes.size();) {
+    uint32_t cid = 0;
+    const uint32_t code = font.next_code(bytes, pos, cid);
+    // A glyph procedure run below may decode codes of its own: the entry stays where it is, but
+    // nothing of it is used after that run.
+    const DecodedCode& decoded = decoded_code(codes, code, cid);
+    const CodeItem& item = decoded.item;
     const Matrix text_to_user = concat(run.text_matrix, s.ctm);
     const Matrix trm = concat(Matrix{tfs * th, 0, 0, tfs, 0, s.rise}, text_to_user);
     const Point origin{trm.e, trm.f};
@@ -857,19 +898,14 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
     const Matrix glyph_matrix = concat(type3 ? font_matrix : Matrix::scale(0.001f, 0.001f), trm);
 
     if (has_room()) {
-      const Rect bbox = glyph_box(font, item, glyph_matrix, trm, width);  // before the text moves
-      const bool has_text = item.text.has_value();
-      std::string text = has_text ? std::move(*item.text) : std::string();
-      std::string raw;
-      if (text.find(kSoftHyphen) != std::string::npos) {
-        raw = text;
-        remove_soft_hyphens(text);
-      }
+      // Before the text moves.
+      const Rect bbox = decoded.outline ? apply_rect(glyph_matrix, *decoded.outline)
+                                        : nominal_glyph_box(trm, width);
       const float size = column_length(trm.c, trm.d);
       const float angle = std::atan2(trm.b, trm.a);
       // Built in place: a Glyph is large enough for moves to show.
       Glyph& glyph = glyphs_.emplace_back();
-      glyph.text = std::move(text);
+      glyph.text = decoded.text;
       glyph.font_name = s.font_name;
       glyph.base_font = base_font;
       glyph.code = item.code;
@@ -887,13 +923,13 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
       glyph.render_mode = s.render_mode;
       glyph.color = s.fill;
       glyph.alpha = s.fill_alpha;
-      glyph.has_raw_text = has_text;
-      glyph.raw_with_soft_hyphens = std::move(raw);
+      glyph.has_raw_text = decoded.has_text;
+      glyph.raw_with_soft_hyphens = decoded.raw;
       glyph.sequence = next_sequence();
     }
 
     if (type3 && run.depth < kMaxContentDepth) {
-      run_glyph_procedure(run, font, item.code, glyph_matrix);
+      run_glyph_procedure(run, font, code, glyph_matrix);
     }
     run.text_matrix = concat(Matrix::translate(tx, 0), run.text_matrix);
   }

@@ -198,6 +198,8 @@ Result<Page> interpret_page(const Document& document, size_t index);
 // `text_to_page` (the text rendering matrix).
 Rect glyph_box(const Font& font, const CodeItem& item, const Matrix& glyph_matrix,
                const Matrix& text_to_page, float width);
+// The nominal box alone, which glyph_box gives a glyph without an outline.
+Rect nominal_glyph_box(const Matrix& text_to_page, float width);
 
 enum class Operator : uint8_t;  // the content operators the interpreter knows (page.cpp)
 
@@ -243,6 +245,22 @@ class Interpreter {
     std::shared_ptr<const void> keep[2];
   };
 
+  // What one character code of a font gives every glyph that shows it. A page shows the same
+  // few codes over and over, and decoding one (ToUnicode, glyph names, ligature shapes, the
+  // outline's lookup) costs far more than finding it again.
+  struct DecodedCode {
+    CodeItem item;                // its text moved out into `text` and `raw`
+    bool has_text = false;        // the font gave a text
+    std::string text;             // without soft hyphens
+    std::string raw;              // with them, when it had any
+    std::optional<Rect> outline;  // the outline's bounds in glyph space, when it has points
+  };
+  struct FontCodes {
+    std::shared_ptr<const Font> font;                 // keeps the key's address from being reused
+    std::array<const DecodedCode*, 256> one_byte{};   // the codes below 256, once decoded
+    std::unordered_map<uint32_t, DecodedCode> codes;  // nodes stay put as the map grows
+  };
+
   // `owner` holds `resources` alive, or is null when the caller does for the whole page.
   State run_content(std::span<const uint8_t> content, const Dict& resources,
                     std::shared_ptr<const void> owner, const State& state, int depth);
@@ -254,6 +272,7 @@ class Interpreter {
   void execute_text_state(Run& run, Operator kind, std::span<const Object> operands);
   void execute_text(Run& run, Operator kind, std::span<const Object> operands);
   void show(Run& run, std::span<const uint8_t> bytes);
+  const DecodedCode& decoded_code(FontCodes& codes, uint32_t code, uint32_t cid);
   void paint(Run& run, bool fill, bool stroke, bool even_odd);
   void add_segment(Run& run, const PathSegment& segment);
   void set_graphics_state(Run& run, std::string_view name);
@@ -283,13 +302,13 @@ class Interpreter {
   std::unordered_map<std::string, SharedName, NameHash, std::equal_to<>> names_;
   std::vector<uint32_t> active_forms_;  // object numbers of the forms being executed
   std::unordered_map<uint32_t, SharedBytes> content_cache_;
+  std::unordered_map<const Font*, FontCodes> font_codes_;
   size_t cached_bytes_ = 0;
   size_t nested_bytes_ = 0;
   uint32_t sequence_ = 0;
-  // Scratch of each nesting level, reused from one operation or string to the next; a nested run
-  // must not disturb the operation or string of the level that started it.
+  // Scratch of each nesting level, reused from one operation to the next; a nested run must not
+  // disturb the operation of the level that started it.
   std::array<Operation, kMaxContentDepth + 1> operations_;
-  std::array<std::vector<CodeItem>, kMaxContentDepth + 1> codes_;
 };
 
 }  // namespace kestrum

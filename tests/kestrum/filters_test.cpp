@@ -114,6 +114,12 @@ TEST(Flate, DamagedTailKeepsTheIntactPrefix) {
     EXPECT_LT(out->size(), original.size()) << keep;
     EXPECT_EQ(text(*out), original.substr(0, out->size())) << keep;
   }
+  // A damaged checksum after intact data costs nothing of it.
+  std::string bad_sum = packed;
+  bad_sum.back() ^= 0x5A;
+  Result<Bytes> summed = flate_decode(as_bytes(bad_sum));
+  ASSERT_TRUE(summed.has_value());
+  EXPECT_EQ(text(*summed), original);
   // Garbage after a complete stream is ignored.
   Result<Bytes> trailing = flate_decode(as_bytes(packed + "garbage"));
   ASSERT_TRUE(trailing.has_value());
@@ -121,7 +127,10 @@ TEST(Flate, DamagedTailKeepsTheIntactPrefix) {
 }
 
 TEST(Flate, NothingDecodedIsAnError) {
-  for (std::string_view input : {"this is not deflate data"sv, "\x78\x9c"sv, "\x78\x00\xff"sv}) {
+  // The last one asks for a preset dictionary, which no PDF filter can give.
+  const std::string needs_dictionary = std::string("\x78\xbb\0\0\0\1", 6) + raw_deflate("abc");
+  for (std::string_view input : {"this is not deflate data"sv, "\x78\x9c"sv, "\x78\x00\xff"sv,
+                                 std::string_view(needs_dictionary)}) {
     Result<Bytes> out = flate_decode(as_bytes(input));
     ASSERT_FALSE(out.has_value()) << input;
     EXPECT_EQ(out.error().message(), "malformed pdf: flate stream decoded to nothing");

@@ -206,6 +206,29 @@ TEST(PageText, SoftHyphensLeaveTheTextButStayInTheRawText) {
   EXPECT_EQ(page.glyphs[3].raw_text(), std::nullopt);
 }
 
+TEST(PageText, RepeatedCodesDecodeAsTheirOwnFontSays) {
+  // What a code decodes to is kept per font for the page: the same code shown again, in another
+  // font and back, must give each glyph its own font's text and width.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def "
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar "
+      "<41> <0078> endbfchar endcmap end end";
+  Page page = page_of("BT /F2 10 Tf (AA) Tj /F1 10 Tf (AA) Tj /F2 10 Tf (A) Tj /T 10 Tf (A) Tj ET",
+                      "/Font << /F1 5 0 R /F2 10 0 R "
+                      "/T << /Subtype /Type1 /BaseFont /Times-Roman /Widths [250] /FirstChar 65 >> "
+                      ">>",
+                      [&](PdfBuilder& b) {
+                        b.object(10,
+                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Courier "
+                                 "/ToUnicode 11 0 R /FirstChar 65 /Widths [400] >>")
+                            .stream(11, "", cmap);
+                      });
+  ASSERT_EQ(page.glyphs.size(), 6u);
+  EXPECT_EQ(text_of(page), "xxAAxA");
+  const float widths[] = {400, 400, 600, 600, 400, 250};
+  for (size_t i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(page.glyphs[i].width, widths[i]) << i;
+}
+
 TEST(PageText, Type3GlyphsAdvanceInGlyphSpaceAndRunTheirProcedures) {
   Page page =
       page_of("BT /T3 10 Tf 100 700 Td (aa) Tj ET", "/Font << /T3 10 0 R >>", [](PdfBuilder& b) {

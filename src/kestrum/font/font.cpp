@@ -392,36 +392,45 @@ std::vector<CodeItem> Font::decode(std::span<const uint8_t> bytes) const {
 void Font::decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) const {
   out.clear();
   out.reserve(bytes.size());
-  auto add = [&](uint32_t code, uint32_t cid, bool space) {
-    CodeItem& item = out.emplace_back();
-    item.text = unicode_for(code);
-    item.code = code;
-    item.cid = cid;
-    item.width = width_for(code, cid);
-    item.space = space;
-    if (!has_letters(item.text) &&
-        (program.kind == ProgramKind::Sfnt || program.kind == ProgramKind::Cff)) {
-      // The glyph's own name in the program still says what it is (fi, f_f_i, uniFB01).
-      std::string name = program_glyph_name(item);
-      std::optional<std::string> named;
-      if (!name.empty()) named = glyph_name_to_unicode(name);
-      if (has_letters(named)) {
-        item.text = std::move(named);
-      } else if (std::string ligature = ligature_text(item); !ligature.empty()) {
-        // Nothing names it, but it has the shape of letters the font shows elsewhere.
-        item.text = std::move(ligature);
-      }
-    }
-  };
+  for (size_t pos = 0; pos < bytes.size();) {
+    uint32_t cid = 0;
+    const uint32_t code = next_code(bytes, pos, cid);
+    out.push_back(decode_code(code, cid));
+  }
+}
+
+uint32_t Font::next_code(std::span<const uint8_t> bytes, size_t& pos, uint32_t& cid) const {
   if (composite) {
     const CMap& cmap = composite->encoding;
-    for (size_t pos = 0; pos < bytes.size();) {
-      uint32_t code = cmap.codespace().next(bytes, pos);
-      add(code, cmap.cid(code), false);
-    }
-    return;
+    const uint32_t code = cmap.codespace().next(bytes, pos);
+    cid = cmap.cid(code);
+    return code;
   }
-  for (uint8_t byte : bytes) add(byte, byte, byte == 32);
+  cid = bytes[pos++];
+  return cid;
+}
+
+CodeItem Font::decode_code(uint32_t code, uint32_t cid) const {
+  CodeItem item;
+  item.text = unicode_for(code);
+  item.code = code;
+  item.cid = cid;
+  item.width = width_for(code, cid);
+  item.space = !composite && code == 32;
+  if (!has_letters(item.text) &&
+      (program.kind == ProgramKind::Sfnt || program.kind == ProgramKind::Cff)) {
+    // The glyph's own name in the program still says what it is (fi, f_f_i, uniFB01).
+    std::string name = program_glyph_name(item);
+    std::optional<std::string> named;
+    if (!name.empty()) named = glyph_name_to_unicode(name);
+    if (has_letters(named)) {
+      item.text = std::move(named);
+    } else if (std::string ligature = ligature_text(item); !ligature.empty()) {
+      // Nothing names it, but it has the shape of letters the font shows elsewhere.
+      item.text = std::move(ligature);
+    }
+  }
+  return item;
 }
 
 std::optional<std::string> Font::unicode_for(uint32_t code) const {

@@ -101,6 +101,10 @@ struct Font {
   // strings.
   std::vector<CodeItem> decode(std::span<const uint8_t> bytes) const;
   void decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) const;
+  // The two halves of decode, for callers that keep what a code decodes to: the code at `pos`
+  // (moving `pos` past it) with its glyph selector `cid`, and the item of one code.
+  uint32_t next_code(std::span<const uint8_t> bytes, size_t& pos, uint32_t& cid) const;
+  CodeItem decode_code(uint32_t code, uint32_t cid) const;
   std::optional<std::string> unicode_for(uint32_t code) const;
   float width_for(uint32_t code, uint32_t cid) const;
   // The advance of the font's space glyph in thousandths of an em (a simple font's code named

@@ -1,12 +1,17 @@
 #include "scrivane/text/spelling.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <hunspell.hxx>
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <map>
 #include <system_error>
 #include <vector>
+
+#include "scrivane/text/dic_subset.h"
 
 namespace scrivane {
 
@@ -65,10 +70,52 @@ std::vector<std::string> dictionaries_of(const std::filesystem::path& folder,
   return names;
 }
 
+// A file in memory that Hunspell, which reads word lists from paths only, opens by its path.
+class MemoryFile {
+ public:
+  static std::unique_ptr<MemoryFile> create() {
+    int fd = memfd_create("scrivane-words", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<MemoryFile> file(new MemoryFile(fd));
+    // The path must lead back to the file, or Hunspell would read no words at all.
+    const std::string probe = "1\nprobe\n";
+    if (!file->write(probe)) return nullptr;
+    std::ifstream in(file->path(), std::ios::binary);
+    std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (back != probe) return nullptr;
+    return file;
+  }
+  ~MemoryFile() { ::close(fd_); }
+
+  // Replaces the contents.
+  bool write(std::string_view text) {
+    if (::ftruncate(fd_, 0) != 0) return false;
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  explicit MemoryFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
 }  // namespace
 
-Spelling::Spelling(std::string name, std::unique_ptr<Hunspell> hunspell)
-    : name_(std::move(name)), hunspell_(std::move(hunspell)) {}
+struct Spelling::Subset {
+  DicSubset entries;
+  std::unique_ptr<MemoryFile> file;
+  std::filesystem::path aff, dic;
+  bool whole_needed = false;  // a word the selection could not serve came
+};
+
+Spelling::Spelling(std::string name, std::unique_ptr<Hunspell> hunspell,
+                   std::unique_ptr<Subset> subset)
+    : name_(std::move(name)), hunspell_(std::move(hunspell)), subset_(std::move(subset)) {}
 
 Spelling::~Spelling() = default;
 
@@ -99,10 +146,20 @@ const Spelling* Spelling::open(const std::filesystem::path& folder, const std::s
         !std::filesystem::is_regular_file(dic, code))
       return;
     try {
-      auto hunspell = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
+      // Most conversions ask about a handful of words: the list is loaded in part when it can be.
+      std::unique_ptr<Subset> subset;
+      std::unique_ptr<Hunspell> hunspell;
+      if (std::optional<DicSubset> entries = DicSubset::open(aff, dic)) {
+        if (std::unique_ptr<MemoryFile> file = MemoryFile::create();
+            file && file->write(entries->initial())) {
+          hunspell = std::make_unique<Hunspell>(aff.c_str(), file->path().c_str());
+          subset.reset(new Subset{std::move(*entries), std::move(file), aff, dic});
+        }
+      }
+      if (!hunspell) hunspell = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
       // Words arrive as UTF-8; a dictionary in a legacy encoding would need each one converted.
       if (hunspell->get_dict_encoding() != "UTF-8") return;
-      entry->spelling.reset(new Spelling(name, std::move(hunspell)));
+      entry->spelling.reset(new Spelling(name, std::move(hunspell), std::move(subset)));
     } catch (...) {
       entry->spelling.reset();
     }
@@ -135,10 +192,27 @@ const Spelling* Spelling::find_in(std::span<const std::filesystem::path> folders
   return nullptr;
 }
 
+void Spelling::prepare(std::string_view word) const {
+  if (!subset_) return;
+  if (!subset_->whole_needed) {
+    std::optional<std::string> more = subset_->entries.select(word);
+    if (more && (more->empty() || (subset_->file->write(*more) &&
+                                   hunspell_->add_dic(subset_->file->path().c_str()) == 0))) {
+      return;
+    }
+    // The word's entries may be marked as loaded without being so: nothing partial answers
+    // again, and a load that throws is tried again on the next word.
+    subset_->whole_needed = true;
+  }
+  hunspell_ = std::make_unique<Hunspell>(subset_->aff.c_str(), subset_->dic.c_str());
+  subset_.reset();
+}
+
 bool Spelling::knows(std::string_view word) const {
   if (word.empty() || word.size() > kMaxWordBytes) return false;
   try {
     std::lock_guard lock(mutex_);
+    prepare(word);
     return hunspell_->spell(std::string(word));
   } catch (...) {
     return false;

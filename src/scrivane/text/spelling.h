@@ -1,6 +1,7 @@
 // Spelling dictionaries of the system's Hunspell installation, asked whether a string is a word.
-// Each dictionary is opened once per process, on first use, and shared read-only by every
-// conversion; lookups are serialised per dictionary. Nothing here throws.
+// Each dictionary is opened once per process, on first use, and shared by every conversion;
+// lookups are serialised per dictionary. A word list is loaded only as far as the words asked
+// need it (see DicSubset), the answers being those of the whole list. Nothing here throws.
 #pragma once
 
 #include <filesystem>
@@ -37,11 +38,17 @@ class Spelling {
   const std::string& name() const { return name_; }
 
  private:
-  Spelling(std::string name, std::unique_ptr<Hunspell> hunspell);
+  struct Subset;  // the word list loaded in part, entries added as words need them
+
+  Spelling(std::string name, std::unique_ptr<Hunspell> hunspell, std::unique_ptr<Subset> subset);
   static const Spelling* open(const std::filesystem::path& folder, const std::string& name);
+  // Loads what a lookup of `word` needs: the entries it selects, or the whole list.
+  void prepare(std::string_view word) const;
 
   std::string name_;
-  std::unique_ptr<Hunspell> hunspell_;
+  mutable std::unique_ptr<Hunspell> hunspell_;
+  // Set while the checker holds only the entries that words asked so far can reach.
+  mutable std::unique_ptr<Subset> subset_;
   // Hunspell keeps scratch state in the checker: one lookup at a time.
   mutable std::mutex mutex_;
 };

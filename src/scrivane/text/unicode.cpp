@@ -1,5 +1,7 @@
 #include "scrivane/text/unicode.h"
 
+#include <array>
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -140,21 +142,48 @@ size_t scalar_count(std::string_view s) {
   return n;
 }
 
+namespace {
+
+enum : uint8_t { kWhiteSpace = 1, kAlphabetic = 2, kUppercase = 4, kNumeric = 8 };
+
+bool icu_numeric(char32_t c) {
+  int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// The properties below for ASCII, which the line builder and the stages after it ask about every
+// character of a page: a table costs a fraction of ICU's lookup. The Unicode properties of ASCII
+// never change; a test holds the table to ICU's answers.
+constexpr std::array<uint8_t, 128> kAsciiProperties = [] {
+  std::array<uint8_t, 128> t{};
+  for (char32_t c = 0x09; c <= 0x0D; ++c) t[c] |= kWhiteSpace;
+  t[' '] |= kWhiteSpace;
+  for (char32_t c = 'A'; c <= 'Z'; ++c) t[c] |= kAlphabetic | kUppercase;
+  for (char32_t c = 'a'; c <= 'z'; ++c) t[c] |= kAlphabetic;
+  for (char32_t c = '0'; c <= '9'; ++c) t[c] |= kNumeric;
+  return t;
+}();
+
+}  // namespace
+
 bool is_white_space(char32_t c) {
+  if (c < 128) return kAsciiProperties[c] & kWhiteSpace;
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
 bool is_alphabetic(char32_t c) {
+  if (c < 128) return kAsciiProperties[c] & kAlphabetic;
   return u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 bool is_uppercase(char32_t c) {
+  if (c < 128) return kAsciiProperties[c] & kUppercase;
   return u_isUUppercase(static_cast<UChar32>(c));
 }
 
 bool is_numeric(char32_t c) {
-  int8_t type = u_charType(static_cast<UChar32>(c));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  if (c < 128) return kAsciiProperties[c] & kNumeric;
+  return icu_numeric(c);
 }
 
 std::string to_lower(std::string_view s) {

@@ -109,6 +109,19 @@ TEST(Spelling, KnowsWordsInTheirCapitalisationsAndCompounds) {
   EXPECT_FALSE(s->knows("\xff\xfe")) << "bytes that are not UTF-8";
 }
 
+TEST(Spelling, WordsBeyondAsciiLoadTheWholeList) {
+  // Lists are loaded in part for ASCII words only; the answers stay those of the whole list.
+  Folder folder;
+  folder.dictionary("en_US", {"caf\u00e9", "house", "mouse"});
+  const Spelling* s = Spelling::find_in(std::vector{folder.path()}, "en");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->knows("house"));
+  EXPECT_FALSE(s->knows("houses"));
+  EXPECT_TRUE(s->knows("Caf\u00e9"));
+  EXPECT_TRUE(s->knows("mouse")) << "asked of the whole list now";
+  EXPECT_FALSE(s->knows("cafe"));
+}
+
 TEST(Spelling, SystemDictionariesTellTheSpellings) {
   const Spelling* us = system_dictionary("en-US");
   const Spelling* gb = system_dictionary("en-GB");

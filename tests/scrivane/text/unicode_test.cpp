@@ -1,6 +1,7 @@
 #include "scrivane/text/unicode.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <optional>
 #include <string_view>
@@ -88,6 +89,20 @@ TEST(Unicode, CharacterProperties) {
   EXPECT_TRUE(is_numeric(U'\u00BD')) << "vulgar fraction one half is No";
   EXPECT_TRUE(is_numeric(U'\u2168')) << "roman numeral nine is Nl";
   EXPECT_FALSE(is_numeric(U'x'));
+}
+
+TEST(Unicode, AsciiPropertiesAreIcusOwn) {
+  // ASCII is answered from a table of its own.
+  for (char32_t c = 0; c < 128; ++c) {
+    const auto u = static_cast<UChar32>(c);
+    const int8_t type = u_charType(u);
+    EXPECT_EQ(is_white_space(c), static_cast<bool>(u_isUWhiteSpace(u))) << int(c);
+    EXPECT_EQ(is_alphabetic(c), static_cast<bool>(u_isUAlphabetic(u))) << int(c);
+    EXPECT_EQ(is_uppercase(c), static_cast<bool>(u_isUUppercase(u))) << int(c);
+    EXPECT_EQ(is_numeric(c),
+              type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)
+        << int(c);
+  }
 }
 
 TEST(Unicode, LossyReplacesEachInvalidSequence) {

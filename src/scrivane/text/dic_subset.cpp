@@ -1,0 +1,269 @@
+#include "scrivane/text/dic_subset.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <unordered_set>
+
+namespace scrivane {
+
+namespace {
+
+// Word lists larger than this are loaded whole: entries are numbered in 32 bits.
+constexpr size_t kMaxListBytes = size_t{1} << 30;
+
+// Affix-file directives under which Hunspell looks up strings that are not pieces of the word
+// with affixes changed: characters ignored or converted on input, replacement and pattern checks
+// in compounds, doubled letters restored, sharp s, syllable counts, language-specific code, and
+// affixes stripped whole or written from the right.
+constexpr std::string_view kUnsoundDirectives[] = {
+    "IGNORE",          "CHECKCOMPOUNDREP", "CHECKCOMPOUNDPATTERN", "SIMPLIFIEDTRIPLE",
+    "CHECKSHARPS",     "COMPOUNDSYLLABLE", "SYLLABLENUM",          "LANG",
+    "COMPLEXPREFIXES", "FULLSTRIP"};
+
+// Each byte lower-cased, and 0 for the bytes that end a stem as the selection reads it (flags,
+// morphology, escapes; a word list holds no NUL).
+constexpr std::array<char, 256> kStemBytes = [] {
+  std::array<char, 256> t{};
+  for (int c = 1; c < 256; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char c : std::string_view("/\\\t :\r")) t[static_cast<uint8_t>(c)] = 0;
+  return t;
+}();
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::error_code code;
+  const uintmax_t size = std::filesystem::file_size(path, code);
+  if (code || size >= kMaxListBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(static_cast<size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  if (static_cast<uintmax_t>(in.gcount()) != size) return std::nullopt;
+  return text;
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
+    size_t end = pos;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    if (end > pos) out.push_back(line.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// What affixes may have stripped from a stem, at its start and at its end: a lookup reaches
+// the stem with a piece of the word before it and, after it, the strip string of the suffix
+// taken off last, behind part of the strip of one taken off before (two suffixes at the most);
+// prefixes likewise, mirrored. All compared lower-cased.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+struct Strips {
+  TextSet heads{""}, tails{""};
+  size_t longest_head = 0, longest_tail = 0;
+  // Bytes that end a tail and start a head: most stems have neither, and need no lookup.
+  std::array<bool, 256> tail_ends{}, head_starts{};
+};
+
+// The strips of an affix file; nothing when the file is not one the selection serves.
+std::optional<Strips> read_strips(std::string_view aff) {
+  TextSet prefix, suffix;  // distinct strips: files have hundreds of rules, a few dozen strips
+  bool utf8 = false;
+  for (size_t pos = 0; pos < aff.size();) {
+    size_t end = std::min(aff.find('\n', pos), aff.size());
+    std::vector<std::string_view> f = fields(aff.substr(pos, end - pos));
+    pos = end + 1;
+    if (f.empty()) continue;
+    if (std::ranges::find(kUnsoundDirectives, f[0]) != std::end(kUnsoundDirectives)) {
+      return std::nullopt;
+    }
+    if (f[0] == "SET") utf8 = f.size() > 1 && f[1] == "UTF-8";
+    // A conversion of ASCII would change the words selected for; others never apply to them.
+    if (f[0] == "ICONV" && f.size() > 2 &&
+        !std::ranges::none_of(f[1], [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      return std::nullopt;
+    }
+    if (f[0] != "PFX" && f[0] != "SFX") continue;
+    // Headers are "PFX flag Y count"; rules "PFX flag strip affix condition ...".
+    const bool header = f.size() == 4 && (f[2] == "Y" || f[2] == "N") &&
+                        std::ranges::all_of(f[3], [](char c) { return c >= '0' && c <= '9'; });
+    if (header || f.size() < 4) continue;
+    std::string strip = f[2] == "0" ? std::string() : std::string(f[2]);
+    std::ranges::transform(strip, strip.begin(), lower_ascii);
+    (f[0] == "PFX" ? prefix : suffix).insert(std::move(strip));
+  }
+  if (!utf8) return std::nullopt;
+  Strips strips;
+  for (const std::string& last : suffix) {
+    for (const std::string& before : suffix) {
+      for (size_t n = 0; n <= before.size(); ++n) strips.tails.insert(before.substr(0, n) + last);
+    }
+  }
+  for (const std::string& first : prefix) {
+    for (const std::string& after : prefix) {
+      for (size_t n = 0; n <= after.size(); ++n) {
+        strips.heads.insert(first + after.substr(after.size() - n));
+      }
+    }
+  }
+  for (const std::string& h : strips.heads) {
+    strips.longest_head = std::max(strips.longest_head, h.size());
+    if (!h.empty()) strips.head_starts[static_cast<uint8_t>(h.front())] = true;
+  }
+  for (const std::string& t : strips.tails) {
+    strips.longest_tail = std::max(strips.longest_tail, t.size());
+    if (!t.empty()) strips.tail_ends[static_cast<uint8_t>(t.back())] = true;
+  }
+  return strips;
+}
+
+}  // namespace
+
+std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
+                                         const std::filesystem::path& dic) {
+  std::optional<std::string> aff_text = read_file(aff);
+  if (!aff_text) return std::nullopt;
+  std::optional<Strips> strips = read_strips(*aff_text);
+  if (!strips) return std::nullopt;
+  std::optional<std::string> text = read_file(dic);
+  if (!text || text->size() >= kMaxListBytes) return std::nullopt;
+
+  DicSubset subset;
+  subset.text_ = std::move(*text);
+  const std::string& t = subset.text_;
+  // Only the stems are lowered: nothing else of a line is compared.
+  subset.lowered_.assign(t.size(), '\0');
+  char* lowered = subset.lowered_.data();
+  subset.entries_.reserve(t.size() / 8);
+  std::vector<uint32_t> keys;
+  keys.reserve(t.size() / 8);
+  // The first line is the count.
+  size_t pos = std::min(t.find('\n'), t.size());
+  pos = pos < t.size() ? pos + 1 : t.size();
+  while (pos < t.size()) {
+    const size_t end = std::min(t.find('\n', pos), t.size());
+    // The stem ends at its flags, morphology or anything that might start them: a stem taken
+    // short only widens the choice.
+    size_t stem_end = pos;
+    for (; stem_end < end; ++stem_end) {
+      const char c = kStemBytes[static_cast<uint8_t>(t[stem_end])];
+      if (c == 0) break;
+      lowered[stem_end] = c;
+    }
+    Entry entry;
+    entry.line = static_cast<uint32_t>(pos);
+    entry.line_end = static_cast<uint32_t>(end);
+    const std::string_view stem(subset.lowered_.data() + pos, stem_end - pos);
+    // The longest strips the stem can end and start with leave the least of it to find.
+    size_t cut_back = 0, cut_front = 0;
+    if (!stem.empty() && strips->tail_ends[static_cast<uint8_t>(stem.back())]) {
+      for (size_t n = std::min(strips->longest_tail, stem.size()); n > 0 && cut_back == 0; --n) {
+        if (strips->tails.contains(stem.substr(stem.size() - n))) cut_back = n;
+      }
+    }
+    if (!stem.empty() && strips->head_starts[static_cast<uint8_t>(stem.front())]) {
+      for (size_t n = std::min(strips->longest_head, stem.size()); n > 0 && cut_front == 0; --n) {
+        if (strips->heads.contains(stem.substr(0, n))) cut_front = n;
+      }
+    }
+    if (stem.size() > cut_front + cut_back) {
+      entry.core = static_cast<uint32_t>(pos + cut_front);
+      entry.core_end = static_cast<uint32_t>(stem_end - cut_back);
+      const auto first = static_cast<uint8_t>(subset.lowered_[entry.core]);
+      if (entry.core_end - entry.core == 1) {
+        keys.push_back(1 + first);
+      } else {
+        const auto second = static_cast<uint8_t>(subset.lowered_[entry.core + 1]);
+        keys.push_back(static_cast<uint32_t>(kPairs + (first << 8 | second)));
+      }
+    } else {
+      keys.push_back(0);
+    }
+    subset.entries_.push_back(entry);
+    pos = end + 1;
+  }
+  // One counting sort fills the buckets.
+  subset.bucket_start_.assign(kPairs + 65536 + 1, 0);
+  for (uint32_t key : keys) ++subset.bucket_start_[key + 1];
+  for (size_t k = 1; k < subset.bucket_start_.size(); ++k) {
+    subset.bucket_start_[k] += subset.bucket_start_[k - 1];
+  }
+  subset.bucket_.resize(keys.size());
+  std::vector<uint32_t> fill(subset.bucket_start_.begin(), subset.bucket_start_.end() - 1);
+  for (size_t index = 0; index < keys.size(); ++index) {
+    subset.bucket_[fill[keys[index]]++] = static_cast<uint32_t>(index);
+  }
+  subset.chosen_.assign(subset.entries_.size(), 0);
+  return subset;
+}
+
+std::string DicSubset::initial() {
+  std::vector<uint32_t> picked;
+  for (uint32_t index : bucket(0)) {
+    if (!chosen_[index]) {
+      chosen_[index] = 1;
+      picked.push_back(index);
+    }
+  }
+  return list_of(picked);
+}
+
+std::optional<std::string> DicSubset::select(std::string_view word) {
+  if (!is_ascii(word)) return std::nullopt;
+  std::string lowered(word.size(), '\0');
+  std::ranges::transform(word, lowered.begin(), lower_ascii);
+  for (const std::string& served : served_) {
+    if (served.find(lowered) != std::string::npos) return std::string();
+  }
+  std::vector<uint32_t> picked;
+  auto take = [&](uint32_t index) {
+    if (chosen_[index]) return;
+    const Entry& e = entries_[index];
+    std::string_view core(lowered_.data() + e.core, e.core_end - e.core);
+    if (lowered.find(core) == std::string::npos) return;
+    chosen_[index] = 1;
+    picked.push_back(index);
+  };
+  for (size_t i = 0; i < lowered.size(); ++i) {
+    const auto first = static_cast<uint8_t>(lowered[i]);
+    for (uint32_t index : bucket(1 + first)) take(index);
+    if (i + 1 < lowered.size()) {
+      const auto second = static_cast<uint8_t>(lowered[i + 1]);
+      for (uint32_t index : bucket(kPairs + (first << 8 | second))) take(index);
+    }
+  }
+  served_.push_back(std::move(lowered));
+  if (picked.empty()) return std::string();
+  return list_of(picked);
+}
+
+std::string DicSubset::list_of(std::vector<uint32_t>& picked) {
+  // In the order of the file, as Hunspell would have read them: homonyms keep their order.
+  std::ranges::sort(picked);
+  std::string out = std::to_string(std::max<size_t>(picked.size(), 1));
+  out.push_back('\n');
+  for (uint32_t index : picked) {
+    const Entry& e = entries_[index];
+    out.append(text_, e.line, e.line_end - e.line);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace scrivane

@@ -1,0 +1,65 @@
+// The part of a Hunspell word list that can decide the spelling of given words. Loading a whole
+// list costs a conversion as much as reading a dozen pages, for the handful of words that line-end
+// hyphens leave to the dictionary; this picks the entries a lookup of those words can reach.
+//
+// Hunspell looks a word up under its capitalisations, pieces (at hyphens, in compounds) and forms
+// with affixes taken off and their strip strings put back (two affixes a side at the most), so
+// every entry it can reach has a stem that, less the longest strips it can start and end with,
+// lies within the lower-cased word. Entries are chosen by that test, which keeps every entry that
+// matters and a few more. It holds only for ASCII words and for affix files without the directives
+// that look up anything else (ignored or converted characters, pattern and replacement checks in
+// compounds, language-specific rules): `open` declines those files and `select` ASCII-only words.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrivane {
+
+class DicSubset {
+ public:
+  // The word list `dic` with its affix file `aff`; nothing when either cannot be read or the
+  // affix file uses a directive under which the selection would not be sound.
+  static std::optional<DicSubset> open(const std::filesystem::path& aff,
+                                       const std::filesystem::path& dic);
+
+  // Entries chosen for every word: those whose stems are all strip. As the text of a word list,
+  // count line first.
+  std::string initial();
+  // The entries not chosen yet that a lookup of `word` can reach, as the text of a word list
+  // (empty when there are none); nothing when `word` is not ASCII, which the selection cannot
+  // serve. A word within one selected before needs nothing more.
+  std::optional<std::string> select(std::string_view word);
+
+ private:
+  struct Entry {
+    uint32_t line = 0, line_end = 0;  // the entry's line in `text_`
+    uint32_t core = 0, core_end = 0;  // the part of its stem to find, in `lowered_`
+  };
+
+  DicSubset() = default;
+  std::string list_of(std::vector<uint32_t>& picked);
+
+  std::string text_;     // the word list as read
+  std::string lowered_;  // its stems with ASCII letters lower-cased, at the same offsets
+  std::vector<Entry> entries_;
+  std::vector<uint8_t> chosen_;
+  // Entries by the start of their core, each bucket in file order: bucket 0 holds the empty
+  // cores, 1 + b the cores of the one byte b, kPairs + (b1 << 8 | b2) the longer ones.
+  static constexpr size_t kPairs = 257;
+  std::span<const uint32_t> bucket(size_t key) const {
+    return std::span(bucket_).subspan(bucket_start_[key],
+                                      bucket_start_[key + 1] - bucket_start_[key]);
+  }
+  std::vector<uint32_t> bucket_start_;
+  std::vector<uint32_t> bucket_;
+  std::vector<std::string> served_;  // lower-cased words selected for
+};
+
+}  // namespace scrivane

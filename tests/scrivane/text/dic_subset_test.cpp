@@ -1,0 +1,129 @@
+// Word lists loaded in part: which entries a word selects, which affix files are declined, and
+// that a checker holding the selection answers as one holding the whole list.
+#include "scrivane/text/dic_subset.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <hunspell.hxx>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "scrivane/text/spelling.h"
+
+namespace scrivane {
+namespace {
+
+class Files {
+ public:
+  Files() {
+    path_ = std::filesystem::temp_directory_path() /
+            (std::string("scrivane-dic-subset-") + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(path_);
+  }
+  ~Files() { std::filesystem::remove_all(path_); }
+  std::filesystem::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name) << text;
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The entries of a word list text, count line left out.
+std::vector<std::string> entries(const std::string& list) {
+  std::vector<std::string> out;
+  size_t pos = list.find('\n');
+  while (pos != std::string::npos && pos + 1 < list.size()) {
+    size_t end = list.find('\n', pos + 1);
+    out.push_back(list.substr(pos + 1, end - pos - 1));
+    pos = end;
+  }
+  return out;
+}
+
+constexpr const char* kAff =
+    "SET UTF-8\n"
+    "SFX S Y 2\n"
+    "SFX S y ies [^aeiou]y\n"
+    "SFX S 0 s [^y]\n"
+    "PFX U Y 1\n"
+    "PFX U 0 un .\n";
+
+TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
+  Files files;
+  auto aff = files.write("t.aff", kAff);
+  auto dic = files.write("t.dic", "6\ny\nhappy/S\nHappen/S\ndo/U\nzebra/S\nhapless\n");
+  std::optional<DicSubset> subset = DicSubset::open(aff, dic);
+  ASSERT_TRUE(subset);
+  EXPECT_EQ(entries(subset->initial()), (std::vector<std::string>{"y"}))
+      << "a stem that is all strip is always there";
+  std::optional<std::string> picked = subset->select("UNHAPPIES");
+  ASSERT_TRUE(picked);
+  // "happy" ends with the strip "y": "happ" is all the word must hold. "Happen" is not in it.
+  EXPECT_EQ(entries(*picked), (std::vector<std::string>{"happy/S"}));
+  EXPECT_EQ(subset->select("happ"), std::string()) << "within a word selected for before";
+  picked = subset->select("zebras-happen");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(entries(*picked), (std::vector<std::string>{"Happen/S", "zebra/S"}));
+  EXPECT_EQ(subset->select("caf\u00e9"), std::nullopt) << "not ASCII";
+}
+
+TEST(DicSubset, AffixFilesThatLookUpOtherStringsAreDeclined) {
+  Files files;
+  auto dic = files.write("t.dic", "1\nword\n");
+  for (const char* extra :
+       {"IGNORE -\n", "ICONV 1\nICONV a b\n", "CHECKCOMPOUNDREP\n", "LANG hu_HU\n"}) {
+    auto aff = files.write("t.aff", std::string(kAff) + extra);
+    EXPECT_FALSE(DicSubset::open(aff, dic).has_value()) << extra;
+  }
+  auto latin1 = files.write("l.aff", "SET ISO8859-1\n");
+  EXPECT_FALSE(DicSubset::open(latin1, dic).has_value()) << "not UTF-8";
+  auto converted = files.write("c.aff", std::string(kAff) + "ICONV 1\nICONV \u2019 '\n");
+  EXPECT_TRUE(DicSubset::open(converted, dic)) << "a conversion that never touches ASCII";
+}
+
+// The system's dictionaries, loaded in part as words come, answer as when loaded whole: words of
+// the list with and without affixes, capitalised, cut short, run together and hyphenated.
+TEST(DicSubset, SystemDictionariesAnswerAsWhenLoadedWhole) {
+  for (const char* name : {"en_US", "en_GB"}) {
+    const std::filesystem::path folder = "/usr/share/hunspell";
+    const std::filesystem::path aff = folder / (std::string(name) + ".aff");
+    const std::filesystem::path dic = folder / (std::string(name) + ".dic");
+    if (!std::filesystem::exists(aff) || !std::filesystem::exists(dic)) continue;
+    const Spelling* partial = Spelling::find(std::string(name).replace(2, 1, "-"));
+    ASSERT_NE(partial, nullptr);
+    Hunspell whole(aff.c_str(), dic.c_str());
+    std::ifstream in(dic);
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> stems;
+    for (size_t n = 0; std::getline(in, line); ++n) {
+      if (n % 800 != 0) continue;
+      std::string stem = line.substr(0, line.find_first_of("/\t "));
+      if (!stem.empty() && static_cast<unsigned char>(stem[0]) < 0x80) stems.push_back(stem);
+    }
+    size_t asked = 0;
+    for (size_t i = 0; i < stems.size(); ++i) {
+      const std::string& s = stems[i];
+      const std::string& t = stems[(i * 7 + 3) % stems.size()];
+      std::string upper = s;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (const std::string& word :
+           {s, s + "s", s + "es", s + "ed", s + "ing", s + "ly", s + "ies", "un" + s,
+            "re" + s + "ing", upper, s.substr(0, s.size() - 1), s + t, s + "-" + t}) {
+        if (word.empty()) continue;
+        ++asked;
+        ASSERT_EQ(partial->knows(word), whole.spell(word)) << name << ": " << word;
+      }
+    }
+    EXPECT_GT(asked, 1000u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace scrivane
