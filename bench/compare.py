@@ -69,6 +69,24 @@ def commands(args):
     return tools
 
 
+def alternate(tools, path, runs, label):
+    """Runs every tool on `path` `runs` times, alternating tools within each round so a change
+    of load touches all alike; returns per tool the wall and CPU seconds of each run and the
+    peak resident KiB."""
+    times = {n: [] for n, _ in tools}
+    cpus = {n: [] for n, _ in tools}
+    rss = {n: 0 for n, _ in tools}
+    for _ in range(runs):
+        for name, argv in tools:
+            t, cpu, kib, code = measure(argv(path))
+            if code != 0 and name == "scrivane":
+                print(f"{label}: scrivane exited with {code}", file=sys.stderr)
+            times[name].append(t)
+            cpus[name].append(cpu)
+            rss[name] = max(rss[name], kib)
+    return times, cpus, rss
+
+
 def compare(args):
     if args.files:
         groups = [("given", [pathlib.Path(f) for f in args.files])]
@@ -92,17 +110,7 @@ def compare(args):
         cpu_ratios = {n: [] for n in others}
         peaks = {n: [] for n, _ in tools}
         for f in files:
-            times = {n: [] for n, _ in tools}
-            cpus = {n: [] for n, _ in tools}
-            rss = {n: 0 for n, _ in tools}
-            for _ in range(args.runs):
-                for name, argv in tools:
-                    t, cpu, kib, code = measure(argv(f))
-                    if code != 0 and name == "scrivane":
-                        print(f"{f.name}: scrivane exited with {code}", file=sys.stderr)
-                    times[name].append(t)
-                    cpus[name].append(cpu)
-                    rss[name] = max(rss[name], kib)
+            times, cpus, rss = alternate(tools, f, args.runs, f.name)
             med = {n: statistics.median(v) for n, v in times.items()}
             # CPU seconds come in hundredths: a floor keeps a very small file's ratio finite.
             cpu = {n: max(statistics.median(v), 0.005) for n, v in cpus.items()}
@@ -151,15 +159,7 @@ def long_document(args):
             doc = tmp / f"pages-{count}.pdf"
             subprocess.run(["qpdf", str(repeated), "--pages", str(repeated), f"1-{count}", "--",
                             str(doc)], check=True)
-            times = {n: [] for n, _ in tools}
-            rss = {n: 0 for n, _ in tools}
-            for _ in range(args.runs):
-                for name, argv in tools:
-                    t, _, kib, code = measure(argv(doc))
-                    if code != 0 and name == "scrivane":
-                        print(f"{count} pages: scrivane exited with {code}", file=sys.stderr)
-                    times[name].append(t)
-                    rss[name] = max(rss[name], kib)
+            times, _, rss = alternate(tools, doc, args.runs, f"{count} pages")
             line = f"{count:6}"
             for name, _ in tools:
                 t = statistics.median(times[name])

@@ -158,6 +158,18 @@ std::optional<float> leading_beside(const std::vector<Beside>& lines, const Rect
   return gaps[gaps.size() / 2];
 }
 
+// The strip a column of numbers (sorted by baseline) covers: from the first number's top to the
+// last one's bottom, as wide as the widest.
+Rect strip_of(const std::vector<NumberToken>& tokens, const std::vector<size_t>& column) {
+  Rect strip{std::numeric_limits<float>::infinity(), tokens[column.front()].bbox.y0,
+             -std::numeric_limits<float>::infinity(), tokens[column.back()].bbox.y1};
+  for (size_t t : column) {
+    strip.x0 = std::fmin(strip.x0, tokens[t].bbox.x0);
+    strip.x1 = std::fmax(strip.x1, tokens[t].bbox.x1);
+  }
+  return strip;
+}
+
 // Whether `column` counts lines (indices into `tokens`, at least kMinNumbers) down the page.
 bool counts_lines(const PageRaw& page, const std::vector<Line>& lines,
                   const std::vector<NumberToken>& tokens, std::vector<size_t> column,
@@ -199,12 +211,7 @@ bool counts_lines(const PageRaw& page, const std::vector<Line>& lines,
   const NumberToken& last = tokens[column.back()];
   if (last.baseline - first.baseline < kMinSpanShare * text_height) return false;
 
-  Rect strip{std::numeric_limits<float>::infinity(), first.bbox.y0,
-             -std::numeric_limits<float>::infinity(), last.bbox.y1};
-  for (size_t t : column) {
-    strip.x0 = std::fmin(strip.x0, tokens[t].bbox.x0);
-    strip.x1 = std::fmax(strip.x1, tokens[t].bbox.x1);
-  }
+  const Rect strip = strip_of(tokens, column);
   std::vector<Beside> rest = survey(page, lines, tokens, column, strip);
   if (crossings(rest, strip, body_size) > kMaxCrossingShare * static_cast<float>(column.size()))
     return false;
@@ -224,14 +231,7 @@ bool counts_up(const PageRaw& page, const std::vector<Line>& lines,
   for (size_t k = 0; k + 1 < column.size(); ++k)
     up += tokens[column[k + 1]].value > tokens[column[k]].value;
   if (static_cast<float>(up) < kKnownUpShare * static_cast<float>(column.size() - 1)) return false;
-  const NumberToken& first = tokens[column.front()];
-  const NumberToken& last = tokens[column.back()];
-  Rect strip{std::numeric_limits<float>::infinity(), first.bbox.y0,
-             -std::numeric_limits<float>::infinity(), last.bbox.y1};
-  for (size_t t : column) {
-    strip.x0 = std::fmin(strip.x0, tokens[t].bbox.x0);
-    strip.x1 = std::fmax(strip.x1, tokens[t].bbox.x1);
-  }
+  const Rect strip = strip_of(tokens, column);
   std::vector<Beside> rest = survey(page, lines, tokens, column, strip);
   return crossings(rest, strip, body_size) <= kMaxCrossingShare * static_cast<float>(column.size());
 }

@@ -247,16 +247,7 @@ std::vector<Line> reading_order(std::vector<Line> lines) {
   std::vector<size_t> order;
   order.reserve(lines.size());
   cut(all, lines, order, 0);
-
-  std::vector<Line> out;
-  out.reserve(lines.size());
-  std::vector<bool> taken(lines.size(), false);
-  for (size_t i : order) {
-    if (i >= lines.size() || taken[i]) continue;
-    taken[i] = true;
-    out.push_back(std::move(lines[i]));
-  }
-  return out;
+  return take_in_order(lines, order);
 }
 
 }  // namespace scrivane::layout
