@@ -25,6 +25,11 @@ constexpr std::string_view kDefaultDictionary = "en_US";
 constexpr size_t kMaxWordBytes = 100;
 // A folder listed in search of a dictionary of the language is read no further than this.
 constexpr size_t kMaxListedFiles = 4096;
+// The word list stays loaded in part for at most this many words asked. Each addition reads the
+// affix file again and adds a table every later lookup searches, and each word asked is checked
+// against all those before it: a long-lived process (a batch, the Python module) converting
+// paper after paper would slow down without end, so past this it loads the whole list once.
+constexpr size_t kMaxPartialWords = 512;
 
 bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -111,6 +116,7 @@ struct Spelling::Subset {
   std::unique_ptr<MemoryFile> file;
   std::filesystem::path aff, dic;
   bool whole_needed = false;  // a word the selection could not serve came
+  size_t asked = 0;           // words handed to the selection
 };
 
 Spelling::Spelling(std::string name, std::unique_ptr<Hunspell> hunspell,
@@ -194,7 +200,7 @@ const Spelling* Spelling::find_in(std::span<const std::filesystem::path> folders
 
 void Spelling::prepare(std::string_view word) const {
   if (!subset_) return;
-  if (!subset_->whole_needed) {
+  if (!subset_->whole_needed && ++subset_->asked <= kMaxPartialWords) {
     std::optional<std::string> more = subset_->entries.select(word);
     if (more && (more->empty() || (subset_->file->write(*more) &&
                                    hunspell_->add_dic(subset_->file->path().c_str()) == 0))) {

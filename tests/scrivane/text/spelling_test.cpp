@@ -122,6 +122,22 @@ TEST(Spelling, WordsBeyondAsciiLoadTheWholeList) {
   EXPECT_FALSE(s->knows("cafe"));
 }
 
+TEST(Spelling, ManyWordsAskedKeepTheirAnswers) {
+  // A long-lived process asks word after word: past a bound the list is loaded whole, and the
+  // answers before and after are those of the list.
+  Folder folder;
+  std::vector<std::string> words;
+  for (int i = 0; i < 1500; ++i) words.push_back("w" + std::to_string(i) + "x");
+  folder.dictionary("en_US", words);
+  const Spelling* s = Spelling::find_in(std::vector{folder.path()}, "en");
+  ASSERT_NE(s, nullptr);
+  for (int i = 0; i < 1500; i += 2) {
+    EXPECT_TRUE(s->knows("w" + std::to_string(i) + "x")) << i;
+    EXPECT_FALSE(s->knows("w" + std::to_string(i) + "y")) << i;
+  }
+  EXPECT_TRUE(s->knows("w1499x"));
+}
+
 TEST(Spelling, SystemDictionariesTellTheSpellings) {
   const Spelling* us = system_dictionary("en-US");
   const Spelling* gb = system_dictionary("en-GB");
