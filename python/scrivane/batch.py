@@ -231,6 +231,15 @@ def _child() -> None:
     # The protocol keeps the real standard output; anything else printed goes to stderr.
     _child_out = os.fdopen(os.dup(1), "w", encoding="utf-8")
     os.dup2(2, 1)
+    import _scrivane
+
+    # The worker's threads convert files side by side, one per core: page-level threads on top
+    # would only compete for the same cores.
+    _scrivane._limit_threads(1)
+    # The spelling dictionary of most papers, loaded whole on the core that Dask's start leaves
+    # idle: loaded part by part, it would cost the first conversions a tenth of a corpus run and
+    # hold the others up meanwhile.
+    threading.Thread(target=_scrivane._load_spelling, daemon=True).start()
     try:
         import dask
         from distributed import Client, LocalCluster, wait
@@ -238,21 +247,25 @@ def _child() -> None:
         _tell({"error": str(error)})
         return
     # One worker: every task goes to it at once and nothing is stolen; the sampling profiler
-    # would only cost each file a few stack walks.
+    # would only cost each file a few stack walks. The client would look up the source of the
+    # code that submits, for a dashboard this cluster does not have, which scans every module
+    # loaded (tens of milliseconds before the first file starts): all callers here are skipped.
+    # The loop's tick, measured every 20 ms for each of scheduler and worker, cost a fortieth
+    # of a core that the conversions need.
     dask.config.set({"distributed.scheduler.worker-saturation": float("inf"),
                      "distributed.scheduler.work-stealing": False,
-                     "distributed.worker.profile.enabled": False})
+                     "distributed.worker.profile.enabled": False,
+                     "distributed.diagnostics.computations.ignore-modules": [".*"],
+                     "distributed.admin.tick.interval": "1s"})
     if work.get("task"):
         module, _, name = work["task"].partition(":")
         _child_task = getattr(__import__(module, fromlist=[name]), name)
-    import _scrivane
-
-    # The worker's threads convert files side by side, one per core: page-level threads on top
-    # would only compete for the same cores.
-    _scrivane._limit_threads(1)
     jobs = [Job(*pair) for pair in work["jobs"]]
+    # No memory limit: the tasks keep no results, so there is nothing to spill, and a worker
+    # paused for the memory of its own conversions might never resume.
     with LocalCluster(n_workers=1, threads_per_worker=work["workers"], processes=False,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address=None, memory_limit=0) as cluster, \
+            Client(cluster) as client:
         _tell({"ready": True})
         futures = client.map(_convert_in_child, jobs, format=work["format"],
                              caveman=work["caveman"], password=work["password"], pure=False,
