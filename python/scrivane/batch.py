@@ -206,6 +206,7 @@ def _convert_on(scheduler: str, jobs: List[Job], format: str, caveman: Optional[
 _child_lock = threading.Lock()
 _child_out: Optional[TextIO] = None
 _child_task: Callable[..., Dict[str, Any]] = convert_one
+_child_slots: Optional[threading.Semaphore] = None  # one per file converted at a time
 
 
 def _tell(message: Dict[str, Any]) -> None:
@@ -219,13 +220,15 @@ def _convert_in_child(job: Job, format: str, caveman: Optional[str],
                       password: Optional[str]) -> None:
     # The task of a local run; the records travel on the child's own stream, so the cluster
     # moves no results.
-    _tell({"started": job.path})
-    _tell({"record": _child_task(job, format, caveman, password)})
+    assert _child_slots is not None
+    with _child_slots:
+        _tell({"started": job.path})
+        _tell({"record": _child_task(job, format, caveman, password)})
 
 
 def _child() -> None:
     """The body of the child process of a local run."""
-    global _child_out, _child_task
+    global _child_out, _child_task, _child_slots
 
     work = json.load(sys.stdin)
     # The protocol keeps the real standard output; anything else printed goes to stderr.
@@ -261,9 +264,13 @@ def _child() -> None:
         module, _, name = work["task"].partition(":")
         _child_task = getattr(__import__(module, fromlist=[name]), name)
     jobs = [Job(*pair) for pair in work["jobs"]]
+    # One thread more than files converted at a time: the spare holds the next file, which starts
+    # the moment a conversion ends instead of when the worker's loop, busy with the bookkeeping
+    # of the file just done, gets round to handing it out.
+    _child_slots = threading.Semaphore(work["workers"])
     # No memory limit: the tasks keep no results, so there is nothing to spill, and a worker
     # paused for the memory of its own conversions might never resume.
-    with LocalCluster(n_workers=1, threads_per_worker=work["workers"], processes=False,
+    with LocalCluster(n_workers=1, threads_per_worker=work["workers"] + 1, processes=False,
                       dashboard_address=None, memory_limit=0) as cluster, \
             Client(cluster) as client:
         _tell({"ready": True})
