@@ -239,9 +239,9 @@ def _child() -> None:
     # The worker's threads convert files side by side, one per core: page-level threads on top
     # would only compete for the same cores.
     _scrivane._limit_threads(1)
-    # The spelling dictionary of most papers, loaded whole on the core that Dask's start leaves
-    # idle: loaded part by part, it would cost the first conversions a tenth of a corpus run and
-    # hold the others up meanwhile.
+    # The spelling dictionary of most papers (those that state no language), loaded whole on the
+    # core that Dask's start leaves idle: loaded part by part, it would cost the first
+    # conversions of the run about a tenth of a corpus run, paid again in every child.
     threading.Thread(target=_scrivane._load_spelling, daemon=True).start()
     try:
         import dask
