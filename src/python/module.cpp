@@ -368,6 +368,8 @@ PyObject* load_spelling(PyObject*, PyObject* args, PyObject* kwargs) {
       if (spelling) spelling->load_whole();
     } catch (const std::exception& e) {
       fault = e.what();
+    } catch (...) {
+      fault = "unknown internal fault";
     }
     PyEval_RestoreThread(state);
     if (fault) return raise_fault(*fault);
