@@ -13,7 +13,9 @@ them):
 - "line number": a numbered manuscript's line number sits inside a broken word ("poten98 tial");
   a word broken at a line end is also joined across a line number or blank lines;
 - "running head": a line repeated at the top or bottom of many pages, which the crop missed, is
-  dropped (the only correction that removes words, decided without looking at scrivane's output).
+  dropped (decided without looking at scrivane's output);
+- "figure label": a word pdftotext reads inside a real figure's short label (figures.py) is
+  dropped, as the converter drops it on purpose (decided from the page, not from the output).
 Nothing is dropped because scrivane misses it; the raw measure of papers.py stays beside this."""
 import pathlib
 import re
@@ -336,7 +338,15 @@ def fair_texts(reference, output):
     return mended, plain, kinds
 
 
-def fair_words(reference, output):
-    """(reference words, output words, mends by kind) of the fair measure."""
+def fair_words(reference, output, labels=None):
+    """(reference words, output words, mends by kind) of the fair measure. `labels` (a Counter,
+    from figures.figure_words) are the reference's words inside real figures: they leave the
+    reference, as the converter leaves them out of the text on purpose."""
     mended, plain, kinds = fair_texts(reference, output)
-    return words(mended), words(plain), kinds
+    wanted = words(mended)
+    if labels:
+        kept = wanted - labels
+        if (dropped := sum(wanted.values()) - sum(kept.values())):
+            kinds["figure label"] += dropped
+        wanted = kept
+    return wanted, words(plain), kinds

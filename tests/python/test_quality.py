@@ -8,7 +8,7 @@ from conftest import SOURCE_DIR
 
 sys.path.insert(0, str(SOURCE_DIR / "bench"))
 
-from quality import fair, losses, papers, score  # noqa: E402
+from quality import fair, figures, losses, papers, score  # noqa: E402
 
 SENTENCES = [
     "Dissolved oxygen is one of the most informative variables in freshwater ecology.",
@@ -265,3 +265,52 @@ def test_losses_are_told_apart_by_kind():
     assert context["maths", "rate"] == "The rate λ = κ + μ of deep lakes"
     assert context["loss", "was"] == "Oxygen was measured."
     assert raw == fair_recall == pytest.approx(2 / 11)
+
+
+def layout_page(*blocks, width=600, height=800):
+    """pdftotext's `-bbox-layout` form of one page: each block a list of (x0, y0, word) on one
+    line, words 30 points wide and 10 high."""
+    out = [f'<page width="{width}.000000" height="{height}.000000">']
+    for words in blocks:
+        out.append('<flow><block xMin="0" yMin="0" xMax="0" yMax="0"><line>')
+        out += [f'<word xMin="{x}" yMin="{y}" xMax="{x + 30}" yMax="{y + 10}">{w}</word>' for x, y, w in words]
+        out.append("</line></block></flow>")
+    return "\n".join(out + ["</page>"])
+
+
+def test_figure_labels_leave_the_reference_but_body_words_beside_them_count():
+    figure = (100, 30, 400, 230)
+    label = [(150, 100, "Depth"), (190, 100, "(m)")]
+    # Just below the region proper: inside the margin the converter grows it by, but a body word.
+    beside = [(100, 235, "Oxygen"), (140, 235, "dropped")]
+    paragraph = [(110 + 20 * i, 150, "lake") for i in range(13)]
+    head = [(150, 35, "Depth")]  # in the region, but in the top margin pdftotext's body crop cuts
+    layout = layout_page(label, beside, paragraph, head)
+    labels = figures.words_inside(layout, {0: [figure]})
+    assert labels == {"depth": 1}
+
+    reference = "Depth (m)\n" + "lake " * 13 + "\nOxygen dropped in the deep lake, Depth 2."
+    output = "lake " * 13 + "\n\nIn the deep lake, Depth 2."
+    fair_reference, fair_output, mends = fair.fair_words(reference, output, labels)
+    assert fair_reference - fair_output == {"oxygen": 1, "dropped": 1}
+    assert mends["figure label"] == 1
+
+
+@pytest.mark.parametrize("images, caption, real", [
+    (1, None, True),                    # a placed image
+    (0, (100, 410, 400, 430), True),    # drawings with their caption below
+    (0, (100, 170, 400, 190), True),    # ... or above
+    (0, None, False),                   # drawings alone: a framed box or a shaded table
+    (0, (100, 500, 400, 520), False),   # a caption too far below belongs to another figure
+    (0, (450, 410, 550, 430), False),   # a caption beside, not under, the region
+])
+def test_only_real_figures_lose_their_labels(images, caption, real):
+    box = (100, 200, 400, 400)
+    found = {0: [caption]} if caption else {}
+    assert figures.real_figures({0: [(box, images, 30)]}, found) == ({0: [box]} if real else {})
+
+
+def test_captions_are_the_figure_blocks_with_text():
+    document = {"blocks": [block("figure", "Figure 1: Depth", page=2), block("figure", "", page=3),
+                           block("caption", "Table 1: Lakes", page=2)]}
+    assert figures.captions(document) == {2: [(0.0, 0.0, 1.0, 1.0)]}

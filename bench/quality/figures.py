@@ -1,0 +1,111 @@
+"""The words pdftotext reads inside figures: axis labels, legends and ticks of plots, which the
+converter leaves out of the text on purpose (short blocks inside a figure region are labels, not
+body text). The fair measure leaves them out of the reference too, under three conditions that
+keep it from excusing real losses:
+- only the region proper counts, not the margin the converter grows it by;
+- only a real figure counts: a region that holds a placed image, or whose caption the converter
+  found right above or below it (drawings alone may be a framed box or a table's shading);
+- only pdftotext blocks of at most LABEL_WORDS words count: a longer block is a paragraph, which
+  the converter keeps inside a figure too, so its words must stay in the reference."""
+import html
+import json
+import re
+import subprocess
+from collections import Counter
+
+from .papers import MARGIN, words
+
+FIGURE = re.compile(r"^\s+figure (-?[\d.]+),(-?[\d.]+)\.\.(-?[\d.]+),(-?[\d.]+)\s.*?(\d+) images (\d+) paths", re.M)
+PAGE = re.compile(r"^\s+(\d+):\s+\d+ glyphs", re.M)
+BBOX_PAGE = re.compile(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', re.S)
+BBOX_BLOCK = re.compile(r"<block [^>]*>(.*?)</block>", re.S)
+BBOX_WORD = re.compile(r'<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>')
+# A block of more words than this inside a figure is kept by the converter (its label rule
+# looks at blocks of at most 12 words).
+LABEL_WORDS = 12
+# A caption this close above or below a region (in points) is that region's caption.
+CAPTION_GAP = 36
+
+
+def probe_regions(scrivane, pdf):
+    """{page index: [((x0, y0, x1, y1), images, paths)]} of the figure regions `probe --pages`
+    reports."""
+    out = subprocess.run([str(scrivane), "probe", "--pages", str(pdf)], capture_output=True, text=True).stdout
+    regions, page = {}, None
+    for line in out.splitlines():
+        if (match := PAGE.match(line)):
+            page = int(match.group(1))
+        elif (match := FIGURE.match(line)) and page is not None:
+            box = tuple(float(v) for v in match.groups()[:4])
+            regions.setdefault(page, []).append((box, int(match.group(5)), int(match.group(6))))
+    return regions
+
+
+def captions(document):
+    """{page index: [(x0, y0, x1, y1)]} of the figure captions of a converted JSON document."""
+    found = {}
+    for block in document.get("blocks", []):
+        if block.get("kind", {}).get("type") == "figure" and block.get("text", "").strip():
+            box = block["bbox"]
+            found.setdefault(block["page"], []).append((box["x0"], box["y0"], box["x1"], box["y1"]))
+    return found
+
+
+def captioned(box, boxes):
+    """Some caption of `boxes` lies within CAPTION_GAP above or below `box` and overlaps it
+    horizontally."""
+    x0, y0, x1, y1 = box
+    for cx0, cy0, cx1, cy1 in boxes:
+        across = min(x1, cx1) > max(x0, cx0)
+        below, above = 0 <= cy0 - y1 <= CAPTION_GAP, 0 <= y0 - cy1 <= CAPTION_GAP
+        if across and (below or above):
+            return True
+    return False
+
+
+def real_figures(regions, found_captions):
+    """{page index: [box]}: the regions that hold an image or have their caption (see the
+    module's note)."""
+    real = {}
+    for page, listed in regions.items():
+        for box, images, _ in listed:
+            if images or captioned(box, found_captions.get(page, [])):
+                real.setdefault(page, []).append(box)
+    return real
+
+
+def words_inside(layout, figures):
+    """Counter of the words (as papers.words counts them) of pdftotext's `-bbox-layout` output
+    whose centre lies inside one of `figures` ({page index: [box]}), in a block of at most
+    LABEL_WORDS words and inside the body that papers.pdftotext_body keeps."""
+    counted = Counter()
+    for index, (width, height, page) in enumerate(BBOX_PAGE.findall(layout)):
+        boxes = figures.get(index)
+        if not boxes:
+            continue
+        top = round(float(height) * MARGIN)
+        bottom = round(float(height)) - top
+        for block in BBOX_BLOCK.findall(page):
+            found = BBOX_WORD.findall(block)
+            if len(found) > LABEL_WORDS:
+                continue
+            for x0, y0, x1, y1, text in found:
+                cx, cy = (float(x0) + float(x1)) / 2, (float(y0) + float(y1)) / 2
+                if top <= cy <= bottom and any(a <= cx <= c and b <= cy <= d for a, b, c, d in boxes):
+                    counted.update(words(html.unescape(text)))
+    return counted
+
+
+def figure_words(scrivane, pdf):
+    """The words of `pdf` that pdftotext reads inside its real figures' labels (see the
+    module's note)."""
+    out = subprocess.run([str(scrivane), "convert", "-f", "json", str(pdf)], capture_output=True)
+    try:
+        document = json.loads(out.stdout.decode("utf-8", "replace")) if out.returncode == 0 else {}
+    except json.JSONDecodeError:
+        document = {}
+    figures = real_figures(probe_regions(scrivane, pdf), captions(document))
+    if not figures:
+        return Counter()
+    layout = subprocess.run(["pdftotext", "-q", "-bbox-layout", str(pdf), "-"], capture_output=True).stdout
+    return words_inside(layout.decode("utf-8", "replace"), figures)
