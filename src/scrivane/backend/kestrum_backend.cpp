@@ -185,6 +185,16 @@ bool clipped_away(const kestrum::Glyph& g) {
          b.y0 > c.y1 + kClipSlack;
 }
 
+// A glyph drawn smaller than this (points), its box too, paints a speck at most: producers use
+// such sizes to hide text (a drawing tool's source kept inside its figure), which is no text of
+// the page. A size of 0 means the reader had none, and is estimated instead.
+constexpr float kMinVisibleSize = 0.1f;
+
+bool too_small_to_see(const kestrum::Glyph& g) {
+  return g.size > 0 && g.size < kMinVisibleSize && g.bbox.width() < kMinVisibleSize &&
+         g.bbox.height() < kMinVisibleSize;
+}
+
 void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontTable& fonts,
                     PageRaw& out) {
   std::unordered_map<const kestrum::Font*, float> space_widths;
@@ -208,7 +218,7 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
                        g.origin.y + advance * std::sin(g.angle));
   };
   for (const kestrum::Glyph& g : page.glyphs) {
-    if (clipped_away(g)) continue;
+    if (clipped_away(g) || too_small_to_see(g)) continue;
     if (!has_printable(g.text)) {
       // A glyph without text (a ligature the font cannot name) drawn right where the glyph
       // before it stopped still moved the pen on: the gap after it is no word gap. One drawn

@@ -195,7 +195,7 @@ std::string form_page(std::string_view bbox, std::string_view form_content) {
   return b.build();
 }
 
-TEST(KestrumBackend, GlyphsTheClipHidesAreNotOnThePage) {
+TEST(KestrumBackend, GlyphsThatPaintNothingAreNotOnThePage) {
   // Helvetica's A and B are 6.67 wide at size 10: "AB" at x = 100 puts B at 106.67..113.34.
   struct Case {
     std::string pdf;
@@ -214,6 +214,12 @@ TEST(KestrumBackend, GlyphsTheClipHidesAreNotOnThePage) {
       // figure by the form's box.
       {form_page("[90 690 150 720]", "BT /F1 10 Tf 100 700 Td (A) Tj 0 -300 Td (B) Tj ET"), "A",
        "the form's box clips its content"},
+      // A drawing tool's source hidden in its figure at a millionth of the size.
+      {one_page("BT /F1 10 Tf 100 700 Td (A) Tj ET q 1e-6 0 0 1e-6 300 700 cm BT /F1 10 Tf (B) "
+                "Tj ET Q"),
+       "A", "B is drawn too small to see"},
+      {one_page("q 0.05 0 0 0.05 300 700 cm BT /F1 10 Tf (A) Tj ET Q"), "A",
+       "half a point is small print, still seen"},
   };
   for (const Case& c : kCases) {
     PageRaw page = first_page(c.pdf);
