@@ -14,8 +14,9 @@ them):
   a word broken at a line end is also joined across a line number or blank lines;
 - "running head": a line repeated at the top or bottom of many pages, which the crop missed, is
   dropped (decided without looking at scrivane's output);
-- "figure label": a word pdftotext reads inside a real figure's short label (figures.py) is
-  dropped, as the converter drops it on purpose (decided from the page, not from the output).
+- "figure label", "unseen": a word pdftotext reads inside a real figure's short label, or one
+  drawn too small to see, is dropped (wordboxes.py; decided from pdftotext's word boxes and the
+  figures the page holds, not from what scrivane's output misses).
 Nothing is dropped because scrivane misses it; the raw measure of papers.py stays beside this."""
 import pathlib
 import re
@@ -338,15 +339,15 @@ def fair_texts(reference, output):
     return mended, plain, kinds
 
 
-def fair_words(reference, output, labels=None):
-    """(reference words, output words, mends by kind) of the fair measure. `labels` (a Counter,
-    from figures.figure_words) are the reference's words inside real figures: they leave the
-    reference, as the converter leaves them out of the text on purpose."""
+def fair_words(reference, output, left_out=None):
+    """(reference words, output words, mends by kind) of the fair measure. `left_out` ({kind:
+    Counter}, from wordboxes.not_body) are reference words that are no body text: they leave
+    the reference."""
     mended, plain, kinds = fair_texts(reference, output)
     wanted = words(mended)
-    if labels:
-        kept = wanted - labels
-        if (dropped := sum(wanted.values()) - sum(kept.values())):
-            kinds["figure label"] += dropped
+    for kind, dropped in (left_out or {}).items():
+        kept = wanted - dropped
+        if (count := sum(wanted.values()) - sum(kept.values())):
+            kinds[kind] += count
         wanted = kept
     return wanted, words(plain), kinds

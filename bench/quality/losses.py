@@ -20,7 +20,7 @@ if __package__ in (None, ""):
     sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
     __package__ = "quality"
 
-from . import fair, figures, papers  # noqa: E402
+from . import fair, papers, wordboxes  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 # Short labels up to this far outside a figure region are the figure's, as in the converter.
@@ -33,12 +33,12 @@ def figure_words(pdf, regions):
     figure region grown by FIGURE_MARGIN."""
     out = subprocess.run(["pdftotext", "-q", "-bbox", str(pdf), "-"], capture_output=True).stdout
     counted = Counter()
-    for index, (_, _, page) in enumerate(figures.BBOX_PAGE.findall(out.decode("utf-8", "replace"))):
+    for index, (_, _, page) in enumerate(wordboxes.BBOX_PAGE.findall(out.decode("utf-8", "replace"))):
         boxes = [(x0 - FIGURE_MARGIN, y0 - FIGURE_MARGIN, x1 + FIGURE_MARGIN, y1 + FIGURE_MARGIN)
                  for (x0, y0, x1, y1), _, _ in regions.get(index, [])]
         if not boxes:
             continue
-        for x0, y0, x1, y1, text in figures.BBOX_WORD.findall(page):
+        for x0, y0, x1, y1, text in wordboxes.BBOX_WORD.findall(page):
             cx, cy = (float(x0) + float(x1)) / 2, (float(y0) + float(y1)) / 2
             if any(a <= cx <= c and b <= cy <= d for a, b, c, d in boxes):
                 counted.update(papers.words(html.unescape(text)))
@@ -54,11 +54,12 @@ def mathematical(line):
     return False
 
 
-def classify(reference, output, in_figures, labels=None):
+def classify(reference, output, in_figures, left_out=None):
     """({kind: Counter of missing words}, {(kind, word): a reference line showing it}, mends,
-    raw recall, fair recall). `labels` are the figure labels the fair measure leaves out."""
+    raw recall, fair recall). `left_out` are the words the fair measure leaves out as no body
+    text (wordboxes.not_body)."""
     fair_reference, plain, _ = fair.fair_texts(reference, output)
-    wanted, have, kinds = fair.fair_words(reference, output, labels)
+    wanted, have, kinds = fair.fair_words(reference, output, left_out)
     missing = wanted - have
     lines = {}
     for line in fair_reference.split("\n"):
@@ -86,9 +87,9 @@ def report(pdf, scrivane, shown):
     reference = papers.pdftotext_body(pdf)
     output = subprocess.run([str(scrivane), "convert", "-f", "text", str(pdf)],
                             capture_output=True).stdout.decode("utf-8", "replace")
-    in_figures = figure_words(pdf, figures.probe_regions(scrivane, pdf))
-    labels = figures.figure_words(scrivane, pdf)
-    found, context, kinds, raw, fair_recall = classify(reference, output, in_figures, labels)
+    in_figures = figure_words(pdf, wordboxes.probe_regions(scrivane, pdf))
+    left_out = wordboxes.not_body(scrivane, pdf)
+    found, context, kinds, raw, fair_recall = classify(reference, output, in_figures, left_out)
     lines = [f"{pathlib.Path(pdf).stem}: recall raw {100 * (raw or 0):.1f}, fair {100 * (fair_recall or 0):.1f}",
              "  mended in the reference: " + (", ".join(f"{k} {n}" for k, n in kinds.most_common()) or "nothing")]
     for kind in KINDS:

@@ -1,7 +1,12 @@
-"""The words pdftotext reads inside figures: axis labels, legends and ticks of plots, which the
-converter leaves out of the text on purpose (short blocks inside a figure region are labels, not
-body text). The fair measure leaves them out of the reference too, under three conditions that
-keep it from excusing real losses:
+"""Reference words that pdftotext's own word boxes (`-bbox-layout`) show to be no body text; the
+fair measure leaves them out of the reference, by kind:
+
+"unseen": a word whose box is narrower and lower than MIN_VISIBLE points, drawn too small to
+see (a drawing tool hides its source in its figure that way); pdftotext reads it all the same.
+
+"figure label": the words pdftotext reads inside figures: axis labels, legends and ticks of plots,
+which the converter leaves out of the text on purpose (short blocks inside a figure region are
+labels, not body text). Three conditions keep this from excusing real losses:
 - only the region proper counts, not the margin the converter grows it by;
 - only a real figure counts: a region that holds a placed image, or whose caption the converter
   found right above or below it (drawings alone may be a framed box or a table's shading);
@@ -25,6 +30,8 @@ BBOX_WORD = re.compile(r'<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)
 LABEL_WORDS = 12
 # A caption this close above or below a region (in points) is that region's caption.
 CAPTION_GAP = 36
+# A word box smaller than this (points) both ways paints a speck at most.
+MIN_VISIBLE = 0.1
 
 
 def probe_regions(scrivane, pdf):
@@ -74,38 +81,35 @@ def real_figures(regions, found_captions):
     return real
 
 
-def words_inside(layout, figures):
-    """Counter of the words (as papers.words counts them) of pdftotext's `-bbox-layout` output
-    whose centre lies inside one of `figures` ({page index: [box]}), in a block of at most
-    LABEL_WORDS words and inside the body that papers.pdftotext_body keeps."""
-    counted = Counter()
+def left_out(layout, figures):
+    """{kind: Counter of words (as papers.words counts them)} of pdftotext's `-bbox-layout`
+    output that are no body text (see the module's note), among the words inside the body that
+    papers.pdftotext_body keeps. `figures` are the real figures ({page index: [box]})."""
+    found = {"unseen": Counter(), "figure label": Counter()}
     for index, (width, height, page) in enumerate(BBOX_PAGE.findall(layout)):
-        boxes = figures.get(index)
-        if not boxes:
-            continue
+        boxes = figures.get(index, [])
         top = round(float(height) * MARGIN)
         bottom = round(float(height)) - top
         for block in BBOX_BLOCK.findall(page):
-            found = BBOX_WORD.findall(block)
-            if len(found) > LABEL_WORDS:
-                continue
-            for x0, y0, x1, y1, text in found:
-                cx, cy = (float(x0) + float(x1)) / 2, (float(y0) + float(y1)) / 2
-                if top <= cy <= bottom and any(a <= cx <= c and b <= cy <= d for a, b, c, d in boxes):
-                    counted.update(words(html.unescape(text)))
-    return counted
+            listed = BBOX_WORD.findall(block)
+            for x0, y0, x1, y1, text in ((float(a), float(b), float(c), float(d), t) for a, b, c, d, t in listed):
+                cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+                if not top <= cy <= bottom:
+                    continue
+                if x1 - x0 < MIN_VISIBLE and y1 - y0 < MIN_VISIBLE:
+                    found["unseen"].update(words(html.unescape(text)))
+                elif len(listed) <= LABEL_WORDS and any(a <= cx <= c and b <= cy <= d for a, b, c, d in boxes):
+                    found["figure label"].update(words(html.unescape(text)))
+    return found
 
 
-def figure_words(scrivane, pdf):
-    """The words of `pdf` that pdftotext reads inside its real figures' labels (see the
-    module's note)."""
+def not_body(scrivane, pdf):
+    """left_out for `pdf`, with the real figures of scrivane's reading of it."""
     out = subprocess.run([str(scrivane), "convert", "-f", "json", str(pdf)], capture_output=True)
     try:
         document = json.loads(out.stdout.decode("utf-8", "replace")) if out.returncode == 0 else {}
     except json.JSONDecodeError:
         document = {}
     figures = real_figures(probe_regions(scrivane, pdf), captions(document))
-    if not figures:
-        return Counter()
     layout = subprocess.run(["pdftotext", "-q", "-bbox-layout", str(pdf), "-"], capture_output=True).stdout
-    return words_inside(layout.decode("utf-8", "replace"), figures)
+    return left_out(layout.decode("utf-8", "replace"), figures)

@@ -8,7 +8,7 @@ from conftest import SOURCE_DIR
 
 sys.path.insert(0, str(SOURCE_DIR / "bench"))
 
-from quality import fair, figures, losses, papers, score  # noqa: E402
+from quality import fair, losses, papers, score, wordboxes  # noqa: E402
 
 SENTENCES = [
     "Dissolved oxygen is one of the most informative variables in freshwater ecology.",
@@ -286,14 +286,24 @@ def test_figure_labels_leave_the_reference_but_body_words_beside_them_count():
     paragraph = [(110 + 20 * i, 150, "lake") for i in range(13)]
     head = [(150, 35, "Depth")]  # in the region, but in the top margin pdftotext's body crop cuts
     layout = layout_page(label, beside, paragraph, head)
-    labels = figures.words_inside(layout, {0: [figure]})
-    assert labels == {"depth": 1}
+    left_out = wordboxes.left_out(layout, {0: [figure]})
+    assert left_out == {"figure label": {"depth": 1}, "unseen": {}}
 
     reference = "Depth (m)\n" + "lake " * 13 + "\nOxygen dropped in the deep lake, Depth 2."
     output = "lake " * 13 + "\n\nIn the deep lake, Depth 2."
-    fair_reference, fair_output, mends = fair.fair_words(reference, output, labels)
+    fair_reference, fair_output, mends = fair.fair_words(reference, output, left_out)
     assert fair_reference - fair_output == {"oxygen": 1, "dropped": 1}
     assert mends["figure label"] == 1
+
+
+def test_words_drawn_too_small_to_see_leave_the_reference():
+    # A drawing tool's source hidden in its figure at a millionth of the size, and a word drawn as usual.
+    layout = layout_page([(100, 100, "latexit"), (100, 300, "shade")]).replace(
+        'xMax="130" yMax="110">latexit', 'xMax="100.00001" yMax="100">latexit')
+    left_out = wordboxes.left_out(layout, {})
+    assert left_out == {"unseen": {"latexit": 1}, "figure label": {}}
+    fair_reference, fair_output, mends = fair.fair_words("latexit shade", "", left_out)
+    assert fair_reference == {"shade": 1} and mends["unseen"] == 1
 
 
 @pytest.mark.parametrize("images, caption, real", [
@@ -307,10 +317,10 @@ def test_figure_labels_leave_the_reference_but_body_words_beside_them_count():
 def test_only_real_figures_lose_their_labels(images, caption, real):
     box = (100, 200, 400, 400)
     found = {0: [caption]} if caption else {}
-    assert figures.real_figures({0: [(box, images, 30)]}, found) == ({0: [box]} if real else {})
+    assert wordboxes.real_figures({0: [(box, images, 30)]}, found) == ({0: [box]} if real else {})
 
 
 def test_captions_are_the_figure_blocks_with_text():
     document = {"blocks": [block("figure", "Figure 1: Depth", page=2), block("figure", "", page=3),
                            block("caption", "Table 1: Lakes", page=2)]}
-    assert figures.captions(document) == {2: [(0.0, 0.0, 1.0, 1.0)]}
+    assert wordboxes.captions(document) == {2: [(0.0, 0.0, 1.0, 1.0)]}
