@@ -11,7 +11,10 @@ labels, not body text). Three conditions keep this from excusing real losses:
 - only a real figure counts: a region that holds a placed image, or whose caption the converter
   found right above or below it (drawings alone may be a framed box or a table's shading);
 - only pdftotext blocks of at most LABEL_WORDS words count: a longer block is a paragraph, which
-  the converter keeps inside a figure too, so its words must stay in the reference."""
+  the converter keeps inside a figure too, so its words must stay in the reference. A longer
+  block whose lines hold at most CROWD_LINE_WORDS words in the median is no paragraph but a
+  crowd of labels pdftotext gathered (a column of tick labels, a legend, labels set on a slant
+  or turned, which it cuts into one-word lines); its words count as labels."""
 import html
 import json
 import re
@@ -24,10 +27,13 @@ FIGURE = re.compile(r"^\s+figure (-?[\d.]+),(-?[\d.]+)\.\.(-?[\d.]+),(-?[\d.]+)\
 PAGE = re.compile(r"^\s+(\d+):\s+\d+ glyphs", re.M)
 BBOX_PAGE = re.compile(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', re.S)
 BBOX_BLOCK = re.compile(r"<block [^>]*>(.*?)</block>", re.S)
+BBOX_LINE = re.compile(r"<line [^>]*>(.*?)</line>", re.S)
 BBOX_WORD = re.compile(r'<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>')
 # A block of more words than this inside a figure is kept by the converter (its label rule
 # looks at blocks of at most 12 words).
 LABEL_WORDS = 12
+# A block whose lines hold this many words or fewer in the (upper) median is a crowd of labels.
+CROWD_LINE_WORDS = 2
 # A caption this close above or below a region (in points) is that region's caption.
 CAPTION_GAP = 36
 # A word box smaller than this (points) both ways paints a speck at most.
@@ -81,6 +87,12 @@ def real_figures(regions, found_captions):
     return real
 
 
+def crowd(block):
+    """A pdftotext block is a crowd of labels (see the module's note)."""
+    counts = sorted(len(BBOX_WORD.findall(line)) for line in BBOX_LINE.findall(block))
+    return bool(counts) and counts[len(counts) // 2] <= CROWD_LINE_WORDS
+
+
 def left_out(layout, figures):
     """{kind: Counter of words (as papers.words counts them)} of pdftotext's `-bbox-layout`
     output that are no body text (see the module's note), among the words inside the body that
@@ -92,13 +104,14 @@ def left_out(layout, figures):
         bottom = round(float(height)) - top
         for block in BBOX_BLOCK.findall(page):
             listed = BBOX_WORD.findall(block)
+            labels = len(listed) <= LABEL_WORDS or crowd(block)
             for x0, y0, x1, y1, text in ((float(a), float(b), float(c), float(d), t) for a, b, c, d, t in listed):
                 cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
                 if not top <= cy <= bottom:
                     continue
                 if x1 - x0 < MIN_VISIBLE and y1 - y0 < MIN_VISIBLE:
                     found["unseen"].update(words(html.unescape(text)))
-                elif len(listed) <= LABEL_WORDS and any(a <= cx <= c and b <= cy <= d for a, b, c, d in boxes):
+                elif labels and any(a <= cx <= c and b <= cy <= d for a, b, c, d in boxes):
                     found["figure label"].update(words(html.unescape(text)))
     return found
 

@@ -268,13 +268,17 @@ def test_losses_are_told_apart_by_kind():
 
 
 def layout_page(*blocks, width=600, height=800):
-    """pdftotext's `-bbox-layout` form of one page: each block a list of (x0, y0, word) on one
-    line, words 30 points wide and 10 high."""
+    """pdftotext's `-bbox-layout` form of one page: each block a list of (x0, y0, word), a line
+    for each y0, words 30 points wide and 10 high."""
     out = [f'<page width="{width}.000000" height="{height}.000000">']
     for words in blocks:
-        out.append('<flow><block xMin="0" yMin="0" xMax="0" yMax="0"><line>')
-        out += [f'<word xMin="{x}" yMin="{y}" xMax="{x + 30}" yMax="{y + 10}">{w}</word>' for x, y, w in words]
-        out.append("</line></block></flow>")
+        out.append('<flow><block xMin="0" yMin="0" xMax="0" yMax="0">')
+        for line in sorted({y for _, y, _ in words}):
+            out.append(f'<line xMin="0" yMin="{line}" xMax="0" yMax="{line + 10}">')
+            out += [f'<word xMin="{x}" yMin="{y}" xMax="{x + 30}" yMax="{y + 10}">{w}</word>'
+                    for x, y, w in words if y == line]
+            out.append("</line>")
+        out.append("</block></flow>")
     return "\n".join(out + ["</page>"])
 
 
@@ -283,11 +287,13 @@ def test_figure_labels_leave_the_reference_but_body_words_beside_them_count():
     label = [(150, 100, "Depth"), (190, 100, "(m)")]
     # Just below the region proper: inside the margin the converter grows it by, but a body word.
     beside = [(100, 235, "Oxygen"), (140, 235, "dropped")]
-    paragraph = [(110 + 20 * i, 150, "lake") for i in range(13)]
+    paragraph = [(110 + 20 * (i % 12), 150 + 12 * (i // 12), "lake") for i in range(13)]  # 12 + 1
+    # A column of 13 tick labels, one a line, that pdftotext gathers into one block.
+    ticks = [(360, 70 + 10 * i, "Jan") for i in range(13)]
     head = [(150, 35, "Depth")]  # in the region, but in the top margin pdftotext's body crop cuts
-    layout = layout_page(label, beside, paragraph, head)
+    layout = layout_page(label, beside, paragraph, head, ticks)
     left_out = wordboxes.left_out(layout, {0: [figure]})
-    assert left_out == {"figure label": {"depth": 1}, "unseen": {}}
+    assert left_out == {"figure label": {"depth": 1, "jan": 13}, "unseen": {}}
 
     reference = "Depth (m)\n" + "lake " * 13 + "\nOxygen dropped in the deep lake, Depth 2."
     output = "lake " * 13 + "\n\nIn the deep lake, Depth 2."
