@@ -98,7 +98,8 @@ def plain_math(latex):
         while out and (not out[-1] or out[-1].isspace()):
             out.pop()
         glued = bool(out) and out[-1][-1].isalnum()
-        out.append(script if glued else script + " ")
+        # An operator name in a script reads glued to its base like any other script ("Mmin").
+        out.append(script.strip() if glued else script + " ")
     return "".join(out).replace("{", "").replace("}", "")
 
 

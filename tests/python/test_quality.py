@@ -226,6 +226,7 @@ FAIR_CASES = [
     ("the rate\nαk = Bk/Vk", "the rate\n\n\\alpha _k =B_k/V_k", set()),
     # A script of a sign stands apart from the letters after it, one of a letter joins it.
     ("where ∑ω pω = 1 and xi2 y", "where $\\sum _{\\omega}p_{\\omega} = 1$ and $x_i^{2} y$", set()),
+    ("the mass log(Mmin ) of", "the mass $\\log (M_{\\min })$ of", set()),
 ]
 
 
