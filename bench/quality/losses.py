@@ -54,12 +54,12 @@ def mathematical(line):
     return False
 
 
-def classify(reference, output, in_figures, left_out=None):
+def classify(reference, output, in_figures, not_body=None):
     """({kind: Counter of missing words}, {(kind, word): a reference line showing it}, mends,
-    raw recall, fair recall). `left_out` are the words the fair measure leaves out as no body
-    text (wordboxes.not_body)."""
-    fair_reference, plain, _ = fair.fair_texts(reference, output)
-    wanted, have, kinds = fair.fair_words(reference, output, left_out)
+    raw recall, fair recall). `not_body` is what the fair measure leaves out as no body text
+    (wordboxes.not_body)."""
+    fair_reference, plain, _ = fair.fair_texts(reference, output, not_body.heads if not_body else None)
+    wanted, have, kinds = fair.fair_words(reference, output, not_body)
     missing = wanted - have
     lines = {}
     for line in fair_reference.split("\n"):
@@ -88,8 +88,8 @@ def report(pdf, scrivane, shown):
     output = subprocess.run([str(scrivane), "convert", "-f", "text", str(pdf)],
                             capture_output=True).stdout.decode("utf-8", "replace")
     in_figures = figure_words(pdf, wordboxes.probe_regions(scrivane, pdf))
-    left_out = wordboxes.not_body(scrivane, pdf)
-    found, context, kinds, raw, fair_recall = classify(reference, output, in_figures, left_out)
+    not_body = wordboxes.not_body(scrivane, pdf)
+    found, context, kinds, raw, fair_recall = classify(reference, output, in_figures, not_body)
     lines = [f"{pathlib.Path(pdf).stem}: recall raw {100 * (raw or 0):.1f}, fair {100 * (fair_recall or 0):.1f}",
              "  mended in the reference: " + (", ".join(f"{k} {n}" for k, n in kinds.most_common()) or "nothing")]
     for kind in KINDS:

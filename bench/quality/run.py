@@ -58,8 +58,8 @@ def paper_job(scrivane, pdf, typst_dir):
     status, text, error, seconds = convert(scrivane, pdf, "text")
     body = papers.pdftotext_body(pdf)
     reference = papers.words(body)
-    left_out = wordboxes.not_body(scrivane, pdf) if status == 0 else None
-    fair_reference, fair_output, mends = fair.fair_words(body, text, left_out)
+    not_body = wordboxes.not_body(scrivane, pdf) if status == 0 else None
+    fair_reference, fair_output, mends = fair.fair_words(body, text, not_body)
     fffd, private, ligature = papers.bad_characters(text)
     typst_status, typst, _, _ = convert(scrivane, pdf, "typst")
     typ = None

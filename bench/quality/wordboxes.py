@@ -4,6 +4,11 @@ fair measure leaves them out of the reference, by kind:
 "unseen": a word whose box is narrower and lower than MIN_VISIBLE points, drawn too small to
 see (a drawing tool hides its source in its figure that way); pdftotext reads it all the same.
 
+"running head": an upright line outside the real figures that pdftotext's boxes put in the top
+or bottom HEAD_ZONE of a page and that recurs there as running heads do (fair.recurring),
+while its text prints it mid-page (as it does with the heads of some two-column classes):
+fair.drop_running_heads drops it there.
+
 "figure label": the words pdftotext reads inside figures: axis labels, legends and ticks of plots,
 which the converter leaves out of the text on purpose (short blocks inside a figure region are
 labels, not body text). Three conditions keep this from excusing real losses:
@@ -20,7 +25,9 @@ import json
 import re
 import subprocess
 from collections import Counter
+from dataclasses import dataclass, field
 
+from .fair import head_key, recurring, unmarked
 from .papers import MARGIN, words
 
 FIGURE = re.compile(r"^\s+figure (-?[\d.]+),(-?[\d.]+)\.\.(-?[\d.]+),(-?[\d.]+)\s.*?(\d+) images (\d+) paths", re.M)
@@ -38,6 +45,16 @@ CROWD_LINE_WORDS = 2
 CAPTION_GAP = 36
 # A word box smaller than this (points) both ways paints a speck at most.
 MIN_VISIBLE = 0.1
+# Running heads and feet sit within this share of the page height from its top or bottom edge.
+HEAD_ZONE = 0.12
+
+
+@dataclass
+class NotBody:
+    """What pdftotext's word boxes show to be no body text: {kind: Counter of words} and the
+    running heads {page index: keys (fair.head_key)}."""
+    words: dict = field(default_factory=lambda: {"unseen": Counter(), "figure label": Counter()})
+    heads: dict = field(default_factory=dict)
 
 
 def probe_regions(scrivane, pdf):
@@ -94,14 +111,31 @@ def crowd(block):
 
 
 def left_out(layout, figures):
-    """{kind: Counter of words (as papers.words counts them)} of pdftotext's `-bbox-layout`
-    output that are no body text (see the module's note), among the words inside the body that
-    papers.pdftotext_body keeps. `figures` are the real figures ({page index: [box]})."""
-    found = {"unseen": Counter(), "figure label": Counter()}
+    """NotBody of pdftotext's `-bbox-layout` output (see the module's note), among the words
+    inside the body that papers.pdftotext_body keeps (words counted as papers.words counts
+    them). `figures` are the real figures ({page index: [box]})."""
+    found = NotBody()
+    zone_lines = []
     for index, (width, height, page) in enumerate(BBOX_PAGE.findall(layout)):
         boxes = figures.get(index, [])
         top = round(float(height) * MARGIN)
         bottom = round(float(height)) - top
+        zone = float(height) * HEAD_ZONE
+        keys = set()
+        for line in BBOX_LINE.findall(page):
+            listed = [tuple(map(float, w[:4])) + (w[4],) for w in BBOX_WORD.findall(line)]
+            if not listed:
+                continue
+            x0, y0 = min(w[0] for w in listed), min(w[1] for w in listed)
+            x1, y1 = max(w[2] for w in listed), max(w[3] for w in listed)
+            cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+            # Heads run across the page; a turned line (a sideways table's header) and the
+            # labels of a figure (left to the label rule) are no heads.
+            upright = x1 - x0 > y1 - y0
+            in_figure = any(a <= cx <= c and b <= cy <= d for a, b, c, d in boxes)
+            if upright and not in_figure and (top <= cy <= zone or float(height) - zone <= cy <= bottom):
+                keys.add(head_key(unmarked(" ".join(html.unescape(w[4]) for w in listed))))
+        zone_lines.append(keys)
         for block in BBOX_BLOCK.findall(page):
             listed = BBOX_WORD.findall(block)
             labels = len(listed) <= LABEL_WORDS or crowd(block)
@@ -110,9 +144,11 @@ def left_out(layout, figures):
                 if not top <= cy <= bottom:
                     continue
                 if x1 - x0 < MIN_VISIBLE and y1 - y0 < MIN_VISIBLE:
-                    found["unseen"].update(words(html.unescape(text)))
+                    found.words["unseen"].update(words(html.unescape(text)))
                 elif labels and any(a <= cx <= c and b <= cy <= d for a, b, c, d in boxes):
-                    found["figure label"].update(words(html.unescape(text)))
+                    found.words["figure label"].update(words(html.unescape(text)))
+    heads = recurring(zone_lines, len(zone_lines))
+    found.heads = {index: keys & heads for index, keys in enumerate(zone_lines) if keys & heads}
     return found
 
 

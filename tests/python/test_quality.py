@@ -269,15 +269,17 @@ def test_losses_are_told_apart_by_kind():
 
 
 def layout_page(*blocks, width=600, height=800):
-    """pdftotext's `-bbox-layout` form of one page: each block a list of (x0, y0, word), a line
-    for each y0, words 30 points wide and 10 high."""
+    """pdftotext's `-bbox-layout` form of one page: each block a list of (x0, y0, word) or
+    (x0, y0, word, width, height), a line for each y0, words 30 points wide and 10 high unless
+    given."""
     out = [f'<page width="{width}.000000" height="{height}.000000">']
     for words in blocks:
+        words = [w if len(w) == 5 else (*w, 30, 10) for w in words]
         out.append('<flow><block xMin="0" yMin="0" xMax="0" yMax="0">')
-        for line in sorted({y for _, y, _ in words}):
+        for line in sorted({w[1] for w in words}):
             out.append(f'<line xMin="0" yMin="{line}" xMax="0" yMax="{line + 10}">')
-            out += [f'<word xMin="{x}" yMin="{y}" xMax="{x + 30}" yMax="{y + 10}">{w}</word>'
-                    for x, y, w in words if y == line]
+            out += [f'<word xMin="{x}" yMin="{y}" xMax="{x + w}" yMax="{y + h}">{text}</word>'
+                    for x, y, text, w, h in words if y == line]
             out.append("</line>")
         out.append("</block></flow>")
     return "\n".join(out + ["</page>"])
@@ -293,12 +295,12 @@ def test_figure_labels_leave_the_reference_but_body_words_beside_them_count():
     ticks = [(360, 70 + 10 * i, "Jan") for i in range(13)]
     head = [(150, 35, "Depth")]  # in the region, but in the top margin pdftotext's body crop cuts
     layout = layout_page(label, beside, paragraph, head, ticks)
-    left_out = wordboxes.left_out(layout, {0: [figure]})
-    assert left_out == {"figure label": {"depth": 1, "jan": 13}, "unseen": {}}
+    not_body = wordboxes.left_out(layout, {0: [figure]})
+    assert not_body.words == {"figure label": {"depth": 1, "jan": 13}, "unseen": {}}
 
     reference = "Depth (m)\n" + "lake " * 13 + "\nOxygen dropped in the deep lake, Depth 2."
     output = "lake " * 13 + "\n\nIn the deep lake, Depth 2."
-    fair_reference, fair_output, mends = fair.fair_words(reference, output, left_out)
+    fair_reference, fair_output, mends = fair.fair_words(reference, output, not_body)
     assert fair_reference - fair_output == {"oxygen": 1, "dropped": 1}
     assert mends["figure label"] == 1
 
@@ -307,9 +309,9 @@ def test_words_drawn_too_small_to_see_leave_the_reference():
     # A drawing tool's source hidden in its figure at a millionth of the size, and a word drawn as usual.
     layout = layout_page([(100, 100, "latexit"), (100, 300, "shade")]).replace(
         'xMax="130" yMax="110">latexit', 'xMax="100.00001" yMax="100">latexit')
-    left_out = wordboxes.left_out(layout, {})
-    assert left_out == {"unseen": {"latexit": 1}, "figure label": {}}
-    fair_reference, fair_output, mends = fair.fair_words("latexit shade", "", left_out)
+    not_body = wordboxes.left_out(layout, {})
+    assert not_body.words == {"unseen": {"latexit": 1}, "figure label": {}}
+    fair_reference, fair_output, mends = fair.fair_words("latexit shade", "", not_body)
     assert fair_reference == {"shade": 1} and mends["unseen"] == 1
 
 
@@ -331,3 +333,22 @@ def test_captions_are_the_figure_blocks_with_text():
     document = {"blocks": [block("figure", "Figure 1: Depth", page=2), block("figure", "", page=3),
                            block("caption", "Table 1: Lakes", page=2)]}
     assert wordboxes.captions(document) == {2: [(0.0, 0.0, 1.0, 1.0)]}
+
+
+def test_running_heads_placed_at_the_top_go_wherever_the_text_prints_them():
+    # Three pages with a head at the top (the crop ends at 56, the head zone at 96) and a body
+    # line repeated mid-page; pdftotext's text prints the head in the middle of each page.
+    head = [(100, 70, "Lakes"), (140, 70, "of"), (180, 70, "Norway")]
+    body = [(100, 400, "Oxygen"), (140, 400, "was"), (180, 400, "measured")]
+    turned = [(300, 60, "Sigmoid", 10, 40)]  # a sideways table's column header
+    title = [(450, 70, "Depth")]  # a plot's title, left to the figure label rule
+    layout = "\n".join(layout_page(head, body, turned, title) for _ in range(3))
+    figure = (440, 60, 560, 300)
+    not_body = wordboxes.left_out(layout, {0: [figure], 1: [figure], 2: [figure]})
+    assert not_body.heads == {0: {"lakes of norway"}, 1: {"lakes of norway"}, 2: {"lakes of norway"}}
+    assert not_body.words["figure label"] == {"depth": 3}
+    text = "".join(f"Page {n} one.\nPage {n} two.\nPage {n} three.\nLakes of Norway\nOxygen was measured\n"
+                   f"Page {n} four.\nPage {n} five.\nPage {n} six.\n\f" for n in ("one", "two", "three"))
+    fair_reference, fair_output, mends = fair.fair_words(text, "", not_body)
+    assert fair_reference["lakes"] == 0 and fair_reference["oxygen"] == 3
+    assert mends["running head"] == 3
