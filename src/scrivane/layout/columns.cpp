@@ -1,6 +1,7 @@
 #include "scrivane/layout/columns.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "scrivane/parallel.h"
@@ -55,6 +56,12 @@ constexpr float kScriptSize = 0.85f;
 constexpr float kScriptReach = 1.5f;
 // A justified column's lines end (or start) this close to the gutter, in points.
 constexpr float kFlush = 3.0f;
+// A line spans the columns when a glyph of it stands inside the spine (this far in from its
+// edges, in points) and it reaches this share of the page's width past the spine on each
+// side: a title, an abstract, a full-width float. A display overhanging its column into the
+// gutter reaches only a little past it.
+constexpr float kSpineInset = 1.0f;
+constexpr float kSpanReach = 0.1f;
 
 size_t to_cell(float v, size_t n) {
   if (!(v > 0)) return 0;  // negative and NaN
@@ -102,6 +109,42 @@ bool flanked_by_columns(const PageRaw& page, std::span<const Line* const> lines,
   return std::max(left, right) >= kMinColumnLines && std::min(left, right) >= kMinShortColumnLines;
 }
 
+bool spans_spine(const PageRaw& page, const Line& line, const Gutter& spine) {
+  float reach = kSpanReach * page.width;
+  if (!(line.bbox.x0 <= spine.first - reach && line.bbox.x1 >= spine.second + reach)) return false;
+  return std::ranges::any_of(line.placed, [&](const Placed& p) {
+    if (p.glyph >= page.glyphs.size()) return false;
+    const Rect& box = page.glyphs[p.glyph].bbox;
+    return box.x1 > spine.first + kSpineInset && box.x0 < spine.second - kSpineInset;
+  });
+}
+
+// Appends the bands of a group of lines (sorted by top) in which the cuts by widest gap found
+// no columns: cut first at the lines that span the spine, each stretch between searched on its
+// own. Many short rows above a full-width block (a notice, a title, authors, affiliations over
+// an abstract) use up the cuts by gap before the columns below it are reached.
+void bands_across_spine(const PageRaw& page, std::span<const Line* const> by_top,
+                        const Gutter& spine, std::vector<Band>& found) {
+  size_t from = 0;
+  while (from < by_top.size()) {
+    bool spans = spans_spine(page, *by_top[from], spine);
+    size_t to = from + 1;
+    while (to < by_top.size() && spans_spine(page, *by_top[to], spine) == spans) ++to;
+    std::span<const Line* const> run = by_top.subspan(from, to - from);
+    if (spans || run.size() < 2 * kMinColumnLines) {
+      Band band{{}, kInfinity, -kInfinity};
+      for (const Line* line : run) {
+        band.top = std::fmin(band.top, line->bbox.y0);
+        band.bottom = std::fmax(band.bottom, line->bbox.y1);
+      }
+      found.push_back(std::move(band));
+    } else {
+      search_bands(page, run, 1, found, spine);
+    }
+    from = to;
+  }
+}
+
 std::vector<Band> bands_with_spine(const PageRaw& page, std::span<const Line> lines,
                                    const std::vector<Gutter>& own,
                                    const std::optional<Gutter>& spine) {
@@ -111,8 +154,23 @@ std::vector<Band> bands_with_spine(const PageRaw& page, std::span<const Line> li
   for (const Line& line : lines) by_top.push_back(&line);
   std::stable_sort(by_top.begin(), by_top.end(),
                    [](const Line* a, const Line* b) { return total_less(a->bbox.y0, b->bbox.y0); });
+  std::vector<Band> searched;
+  search_bands(page, by_top, 0, searched, spine);
   std::vector<Band> found;
-  search_bands(page, by_top, 0, found, spine);
+  for (Band& band : searched) {
+    std::vector<const Line*> held;
+    if (spine && band.gutters.empty()) {
+      for (const Line* line : by_top) {
+        float middle = (line->bbox.y0 + line->bbox.y1) / 2;
+        if (middle >= band.top && middle <= band.bottom) held.push_back(line);
+      }
+    }
+    if (held.size() < 2 * kMinColumnLines) {
+      found.push_back(std::move(band));
+    } else {
+      bands_across_spine(page, held, *spine, found);
+    }
+  }
 
   std::vector<Band> bands;
   for (Band& band : found) {
@@ -317,6 +375,19 @@ std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_g
   return std::nullopt;
 }
 
+std::array<std::optional<Gutter>, 2> parity_spines(
+    std::span<const std::vector<Gutter>> page_gutters, const std::optional<Gutter>& spine) {
+  std::array<std::optional<Gutter>, 2> out{spine, spine};
+  if (!spine) return out;
+  for (size_t parity = 0; parity < 2; ++parity) {
+    std::vector<std::vector<Gutter>> same;
+    for (size_t i = parity; i < page_gutters.size(); i += 2) same.push_back(page_gutters[i]);
+    std::optional<Gutter> own = document_spine(same);
+    if (own && std::fabs(centre(*own) - centre(*spine)) > kSpineReach) out[parity] = own;
+  }
+  return out;
+}
+
 std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gutters,
                                     float width) {
   std::vector<Gutter> single;
@@ -399,9 +470,11 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
   // A short document has too few pages for a spine; the gutter its column pages agree on
   // still tells where to look on a page whose title or floats hide the gutter.
   if (!spine && count > 0) spine = agreed_gutter(own, pages.front().width);
+  const std::array<std::optional<Gutter>, 2> facing = parity_spines(own, spine);
   std::vector<std::vector<Band>> result(count);
-  parallel_for_index(
-      count, [&](size_t i) { result[i] = bands_with_spine(pages[i], lines[i], own[i], spine); });
+  parallel_for_index(count, [&](size_t i) {
+    result[i] = bands_with_spine(pages[i], lines[i], own[i], facing[i % 2]);
+  });
   if (spine || count == 0) return result;
 
   // Without a spine, the columns found on some pages (beside a title block, say) tell where to

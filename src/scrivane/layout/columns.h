@@ -3,6 +3,7 @@
 // with the gutters that apply inside it. Results are plain values owned by the caller.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -38,6 +39,12 @@ std::vector<Gutter> page_gutters(const PageRaw& page, std::span<const Line> line
 
 // The gutter that most pages with exactly one gutter share, given every page's gutters.
 std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_gutters);
+
+// The spine of the even and of the odd pages: the document's `spine`, or where facing pages
+// set their text block apart (a wider inner margin), the gutter most pages of that parity
+// share when it lies off the document's spine.
+std::array<std::optional<Gutter>, 2> parity_spines(
+    std::span<const std::vector<Gutter>> page_gutters, const std::optional<Gutter>& spine);
 
 // In a document with fewer than three single-gutter pages, the gutter they all share (within
 // 12 points of each other) when it lies near the middle of pages of this `width`; nothing when

@@ -202,6 +202,51 @@ TEST(DocumentBands, ShortDocumentsFindTheColumnsBelowATitleBlock) {
   EXPECT_TRUE(document_bands({}, {}).empty());
 }
 
+TEST(DocumentBands, ColumnsBelowAFullWidthBlockUnderManyShortRows) {
+  // A notice, a title, authors, affiliations and a date, each set off by a narrowing gap,
+  // over an abstract that covers the gutter: cutting at the widest gap peels one short row a
+  // level and runs out of levels before the abstract parts from the columns.
+  PageBuilder title;
+  title.text({.text = "Printed 23 June 2016", .x = 72, .baseline = 30, .size = 8});
+  title.text({.text = "Constraints from Clustering", .x = 72, .baseline = 90, .size = 17});
+  title.text({.text = "A. Author and B. Author", .x = 72, .baseline = 136, .size = 14});
+  title.text({.text = "1 Department of Physics", .x = 72, .baseline = 176, .size = 8});
+  title.text({.text = "Today", .x = 72, .baseline = 210, .size = 8});
+  fill(title, {{150, 540}}, 10, 240);             // the abstract, down to 350.5
+  fill(title, {{72, 300}, {312, 540}}, 20, 370);  // the columns, from 362.5
+  std::vector<PageRaw> pages;
+  pages.push_back(std::move(title.page()));
+  for (int i = 1; i < 6; ++i) pages.push_back(two_column_page());
+
+  std::vector<std::vector<Band>> bands = bands_of(pages);
+  ASSERT_FALSE(bands[0].empty());
+  EXPECT_EQ(bands[0].back().gutters, (std::vector<Gutter>{{300, 312}}));
+  EXPECT_LT(bands[0].back().top, 362.5f) << "the columns have their gutter from their first row";
+  EXPECT_GT(bands[0].back().top, 350.5f) << "the abstract has none";
+}
+
+TEST(DocumentBands, FacingPagesLendTheirGutterToPagesOfTheirParity) {
+  // Odd pages set their text block 27 points further right than even ones (a wider inner
+  // margin), and there are as many of each: the title page is even, so its columns stand
+  // where the even pages' columns stand, off the gutter of the odd ones.
+  std::vector<PageRaw> pages;
+  pages.push_back(title_page());
+  for (int i = 1; i < 7; ++i) {
+    if (i % 2 == 0) {
+      pages.push_back(two_column_page());
+    } else {
+      PageBuilder shifted;
+      fill(shifted, {{99, 327}, {339, 567}}, 20);
+      pages.push_back(std::move(shifted.page()));
+    }
+  }
+  std::vector<std::vector<Band>> bands = bands_of(pages);
+  const float middle = (210.5f + 242.5f) / 2;
+  EXPECT_EQ(bands[0], (std::vector<Band>{{{}, -kInf, middle}, {{{300, 312}}, middle, kInf}}));
+  EXPECT_EQ(bands[1], (std::vector<Band>{{{{327, 339}}, -kInf, kInf}}));
+  EXPECT_EQ(bands[2], (std::vector<Band>{{{{300, 312}}, -kInf, kInf}}));
+}
+
 TEST(SplitAtBands, EachBandSplitsItsOwnLinesAtItsOwnGutters) {
   // One line across the middle in the top band, one in the lower band: only the lower one is
   // cut at the gutter (300, 312).
