@@ -34,6 +34,8 @@ MIN_GUTTER = 5
 COVER_SHARE = 0.25
 FLANK = 40
 MIN_FLANK = 10
+# A column's first word starts within this many points of its edge (a paragraph's indent).
+INDENT = 15
 # Words of one baseline lie this close in points.
 SAME_LINE = 2.0
 # Lines at a page's extremes repeat on at least this many pages and this share of them.
@@ -84,9 +86,22 @@ def gutter(width, words):
     return best
 
 
-def facing_pairs(words, strip):
+def lent_gutters(found):
+    """For each page, its own gutter or, on a page whose full-width blocks hide it, the gutter
+    most pages of its parity (else of the document) show, marked as lent."""
+    def common(strips):
+        counted = Counter(strips)
+        return counted.most_common(1)[0][0] if counted and counted.most_common(1)[0][1] >= MIN_REPEATS else None
+
+    shown = [g for g in found if g]
+    parity = [common([g for g in found[p::2] if g]) or common(shown) for p in (0, 1)]
+    return [(g, False) if g else (parity[i % 2], True) for i, g in enumerate(found)]
+
+
+def facing_pairs(words, strip, lent=False):
     """Pairs of normalised words facing each other across `strip` on one baseline: the last
-    word left of it and the first right of it."""
+    word left of it and the first right of it. Across a gutter lent from other pages, only
+    rows no word crosses, whose right word starts its column (within an indent)."""
     g0, g1 = strip
     left = [w for w in words if w[2] <= g0 + 1]
     right = [w for w in words if w[0] >= g1 - 1]
@@ -98,6 +113,9 @@ def facing_pairs(words, strip):
         if not facing:
             continue
         b = min(facing, key=lambda w: w[0])
+        if lent and (b[0] > g1 + INDENT or any(
+                w[0] < g1 and w[2] > g0 and abs(w[3] - a[3]) <= SAME_LINE for w in words)):
+            continue
         # Number against number is a table's or a plot's row, whose output is not read here.
         if WORDLIKE.search(a[4]) and WORDLIKE.search(b[4]):
             pairs.add((norm(a[4]), norm(b[4])))
@@ -110,14 +128,15 @@ def crossings(pages, output_tokens):
     order = [norm(w[4]) for _, _, words in pages for w in words]
     read = set(zip(order, order[1:]))
     found = {}
-    for index, (width, _, words) in enumerate(pages):
-        strip = gutter(width, words)
+    strips = lent_gutters([gutter(width, words) for width, _, words in pages])
+    for index, (_, _, words) in enumerate(pages):
+        strip, lent = strips[index]
         if not strip:
             continue
         tokens = output_tokens.get(index, [])
         shown = {p for p in zip(tokens, tokens[1:]) if all(p)}
         glued = set(tokens)
-        hits = [p for p in sorted(facing_pairs(words, strip)) if p not in read and
+        hits = [p for p in sorted(facing_pairs(words, strip, lent)) if p not in read and
                 (p in shown or p[0] + p[1] in glued)]
         if hits:
             found[index] = hits
