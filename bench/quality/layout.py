@@ -125,8 +125,10 @@ def facing_pairs(words, strip, lent=False):
 def crossings(pages, output_tokens):
     """{page: [pair]} of facing pairs the output shows in a row (or glued into one word) in a
     block of their page; `output_tokens` maps a page to its blocks' words."""
-    order = [norm(w[4]) for _, _, words in pages for w in words]
+    # Line numbers between the columns stand between a line's words in pdftotext's order.
+    order = [t for t in (norm(w[4]) for _, _, words in pages for w in words) if not t.isdigit()]
     read = set(zip(order, order[1:]))
+    known = set(order)
     found = {}
     strips = lent_gutters([gutter(width, words) for width, _, words in pages])
     for index, (_, _, words) in enumerate(pages):
@@ -135,7 +137,7 @@ def crossings(pages, output_tokens):
             continue
         tokens = output_tokens.get(index, [])
         shown = {p for p in zip(tokens, tokens[1:]) if all(p)}
-        glued = set(tokens)
+        glued = set(tokens) - known  # "with" and "in" glued are "within"
         hits = [p for p in sorted(facing_pairs(words, strip, lent)) if p not in read and
                 (p in shown or p[0] + p[1] in glued)]
         if hits:
