@@ -35,6 +35,8 @@ constexpr size_t kMaxGutters = 2;
 // Gutters count as the spine when their centres lie this close to it.
 constexpr float kSpineReach = 12.0f;
 constexpr size_t kMinSpinePages = 3;
+// Pages within this share of the usual width take the spine.
+constexpr float kSameWidth = 0.02f;
 // Band search cuts a page at most this deep: a running head over a title block over an
 // abstract over columns, or columns over a full-width float over a single column.
 constexpr unsigned kMaxCutDepth = 3;
@@ -109,6 +111,13 @@ bool flanked_by_columns(const PageRaw& page, std::span<const Line* const> lines,
   return std::max(left, right) >= kMinColumnLines && std::min(left, right) >= kMinShortColumnLines;
 }
 
+// A strip is the spine's gutter when it is centred near it, or holds it whole: a float
+// narrower than its column widens the empty strip beside it.
+bool on_spine(const Gutter& g, const Gutter& spine) {
+  return std::fabs(centre(g) - centre(spine)) <= kSpineReach ||
+         (g.first <= spine.first + kSpineInset && g.second >= spine.second - kSpineInset);
+}
+
 bool spans_spine(const PageRaw& page, const Line& line, const Gutter& spine) {
   float reach = kSpanReach * page.width;
   if (!(line.bbox.x0 <= spine.first - reach && line.bbox.x1 >= spine.second + reach)) return false;
@@ -148,7 +157,12 @@ void bands_across_spine(const PageRaw& page, std::span<const Line* const> by_top
 std::vector<Band> bands_with_spine(const PageRaw& page, std::span<const Line> lines,
                                    const std::vector<Gutter>& own,
                                    const std::optional<Gutter>& spine) {
-  if (!own.empty()) return {Band{own, -kInfinity, kInfinity}};
+  // A page's own strips stand unless the document's spine is known and none of them lies on
+  // it: then they are the gaps of a table or of a figure's panels, and the page's columns, if
+  // any, are looked for band by band.
+  if (!own.empty() &&
+      (!spine || std::ranges::any_of(own, [&](const Gutter& g) { return on_spine(g, *spine); })))
+    return {Band{own, -kInfinity, kInfinity}};
   std::vector<const Line*> by_top;
   by_top.reserve(lines.size());
   for (const Line& line : lines) by_top.push_back(&line);
@@ -413,7 +427,7 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
   std::vector<Gutter> kept;
   if (spine) {
     for (const Gutter& g : found) {
-      if (std::fabs(centre(g) - centre(*spine)) <= kSpineReach) kept.push_back(g);
+      if (on_spine(g, *spine)) kept.push_back(g);
     }
   } else if (lines.size() >= 2 * kMinColumnLines) {
     // Without a gutter from other pages, only two columns of equal measure are believed: the
@@ -471,9 +485,19 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
   // still tells where to look on a page whose title or floats hide the gutter.
   if (!spine && count > 0) spine = agreed_gutter(own, pages.front().width);
   const std::array<std::optional<Gutter>, 2> facing = parity_spines(own, spine);
+  // A spine holds on pages as wide as most: a page set sideways among upright ones (or turned
+  // to be read) has columns, or a table's gaps, of its own.
+  std::vector<float> widths;
+  for (size_t i = 0; i < count; ++i) widths.push_back(pages[i].width);
+  auto usual = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+  std::nth_element(widths.begin(), usual, widths.end(), total_less);
+  const float width = widths.empty() ? 0 : *usual;
+  auto spine_of = [&](size_t i, const std::optional<Gutter>& found) {
+    return std::fabs(pages[i].width - width) <= kSameWidth * width ? found : std::nullopt;
+  };
   std::vector<std::vector<Band>> result(count);
   parallel_for_index(count, [&](size_t i) {
-    result[i] = bands_with_spine(pages[i], lines[i], own[i], facing[i % 2]);
+    result[i] = bands_with_spine(pages[i], lines[i], own[i], spine_of(i, facing[i % 2]));
   });
   if (spine || count == 0) return result;
 
@@ -489,7 +513,8 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
   if (!seen) seen = agreed_gutter(shown, pages.front().width);
   if (!seen) return result;
   parallel_for_index(count, [&](size_t i) {
-    if (shown[i].empty()) result[i] = bands_with_spine(pages[i], lines[i], own[i], seen);
+    if (shown[i].empty())
+      result[i] = bands_with_spine(pages[i], lines[i], own[i], spine_of(i, seen));
   });
   return result;
 }

@@ -247,6 +247,30 @@ TEST(DocumentBands, FacingPagesLendTheirGutterToPagesOfTheirParity) {
   EXPECT_EQ(bands[2], (std::vector<Band>{{{{300, 312}}, -kInf, kInf}}));
 }
 
+TEST(DocumentBands, AStripOffTheSpineIsATablesGap) {
+  // A full-width table whose columns leave a strip at 162..181, over a narrow float in the left
+  // column beside the text of the right one: the page's own strip is the table's, and the
+  // columns below stand on the spine, the float widening the strip beside it.
+  PageBuilder b;
+  fill(b, {{72, 164}, {181, 540}}, 25, 60);   // the table, down to 348.5
+  fill(b, {{72, 150}, {312, 540}}, 20, 380);  // float and column, from 372.5
+  std::vector<PageRaw> pages;
+  for (int i = 0; i < 4; ++i) pages.push_back(two_column_page());
+  pages.push_back(std::move(b.page()));
+  ASSERT_EQ(page_gutters(pages[4], build_lines(pages[4])), (std::vector<Gutter>{{162, 181}}));
+
+  std::vector<Band> bands = bands_of(pages)[4];
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_TRUE(bands[0].gutters.empty()) << "the table is not cut into columns";
+  EXPECT_EQ(bands[1].gutters, (std::vector<Gutter>{{150, 312}}));
+
+  // A page turned sideways, wider than the others, keeps the columns it shows itself.
+  PageBuilder wide(792, 612);
+  fill(wide, {{72, 380}, {392, 720}}, 20);
+  pages.back() = std::move(wide.page());
+  EXPECT_EQ(bands_of(pages)[4], (std::vector<Band>{{{{378, 392}}, -kInf, kInf}}));
+}
+
 TEST(SplitAtBands, EachBandSplitsItsOwnLinesAtItsOwnGutters) {
   // One line across the middle in the top band, one in the lower band: only the lower one is
   // cut at the gutter (300, 312).
