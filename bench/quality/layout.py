@@ -34,8 +34,6 @@ MIN_GUTTER = 5
 COVER_SHARE = 0.25
 FLANK = 40
 MIN_FLANK = 10
-# A column's first word starts within this many points of its edge (a paragraph's indent).
-INDENT = 15
 # Words of one baseline lie this close in points.
 SAME_LINE = 2.0
 # Lines at a page's extremes repeat on at least this many pages and this share of them.
@@ -101,7 +99,7 @@ def lent_gutters(found):
 def facing_pairs(words, strip, lent=False):
     """Pairs of normalised words facing each other across `strip` on one baseline: the last
     word left of it and the first right of it. Across a gutter lent from other pages, only
-    rows no word crosses, whose right word starts its column (within an indent)."""
+    rows no word crosses."""
     g0, g1 = strip
     left = [w for w in words if w[2] <= g0 + 1]
     right = [w for w in words if w[0] >= g1 - 1]
@@ -113,8 +111,7 @@ def facing_pairs(words, strip, lent=False):
         if not facing:
             continue
         b = min(facing, key=lambda w: w[0])
-        if lent and (b[0] > g1 + INDENT or any(
-                w[0] < g1 and w[2] > g0 and abs(w[3] - a[3]) <= SAME_LINE for w in words)):
+        if lent and any(w[0] < g1 and w[2] > g0 and abs(w[3] - a[3]) <= SAME_LINE for w in words):
             continue
         # Number against number is a table's or a plot's row, whose output is not read here.
         if WORDLIKE.search(a[4]) and WORDLIKE.search(b[4]):
@@ -135,7 +132,8 @@ def crossings(pages, output_tokens):
         strip, lent = strips[index]
         if not strip:
             continue
-        tokens = output_tokens.get(index, [])
+        # A block is filed under the page it starts on and may run onto the next.
+        tokens = output_tokens.get(index - 1, []) + output_tokens.get(index, [])
         shown = {p for p in zip(tokens, tokens[1:]) if all(p)}
         glued = set(tokens) - known  # "with" and "in" glued are "within"
         hits = [p for p in sorted(facing_pairs(words, strip, lent)) if p not in read and

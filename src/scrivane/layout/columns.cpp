@@ -64,6 +64,12 @@ constexpr float kFlush = 3.0f;
 // gutter reaches only a little past it.
 constexpr float kSpineInset = 1.0f;
 constexpr float kSpanReach = 0.1f;
+// A group too small for the coverage to show a gutter keeps the spine when no glyph enters it
+// and at least this many of its lines with text on both sides (and half of them) end flush
+// against it on the left, as justified lines of a column do; a table's cells end anywhere.
+constexpr size_t kMinClearFlush = 2;
+// A gap wider than this many font sizes between two glyphs of a line is no word space.
+constexpr float kMaxWordGap = 0.8f;
 
 size_t to_cell(float v, size_t n) {
   if (!(v > 0)) return 0;  // negative and NaN
@@ -116,6 +122,32 @@ bool flanked_by_columns(const PageRaw& page, std::span<const Line* const> lines,
 bool on_spine(const Gutter& g, const Gutter& spine) {
   return std::fabs(centre(g) - centre(spine)) <= kSpineReach ||
          (g.first <= spine.first + kSpineInset && g.second >= spine.second - kSpineInset);
+}
+
+bool clear_spine(const PageRaw& page, std::span<const Line* const> lines, const Gutter& spine) {
+  // Two columns of equal measure: a spine off the middle is the gap beside a column of
+  // numbers, which splits only where the coverage shows it.
+  if (!(std::fabs(centre(spine) - page.width / 2) <= kCentred * page.width)) return false;
+  size_t both = 0, flush = 0;
+  for (const Line* line : lines) {
+    float last_left = -kInfinity, widest = 0;
+    bool right = false;
+    for (const Placed& p : line->placed) {
+      if (p.glyph >= page.glyphs.size()) continue;
+      const Rect& box = page.glyphs[p.glyph].bbox;
+      if (box.x1 > spine.first + kSpineInset && box.x0 < spine.second - kSpineInset) return false;
+      if (box.x1 <= spine.first + kSpineInset) {
+        if (last_left != -kInfinity) widest = std::fmax(widest, box.x0 - last_left);
+        last_left = std::fmax(last_left, box.x1);
+      }
+      right = right || box.x0 >= spine.second - kSpineInset;
+    }
+    if (!right || last_left == -kInfinity) continue;
+    ++both;
+    // Running text: no gap on the left wider than a word space; a table's cells stand apart.
+    flush += spine.first - last_left <= kFlush && widest <= kMaxWordGap * line->size;
+  }
+  return flush >= kMinClearFlush && 2 * flush >= both;
 }
 
 bool spans_spine(const PageRaw& page, const Line& line, const Gutter& spine) {
@@ -429,6 +461,9 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
     for (const Gutter& g : found) {
       if (on_spine(g, *spine)) kept.push_back(g);
     }
+    // Too few glyphs for the coverage to show it (the last page's short columns), the spine
+    // still stands where no glyph enters it and justified lines run up to it from the left.
+    if (kept.empty() && clear_spine(page, lines, *spine)) kept.push_back(*spine);
   } else if (lines.size() >= 2 * kMinColumnLines) {
     // Without a gutter from other pages, only two columns of equal measure are believed: the
     // strip nearest the middle of the group's text (a hanging indent may show as a second one).

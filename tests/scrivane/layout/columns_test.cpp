@@ -271,6 +271,31 @@ TEST(DocumentBands, AStripOffTheSpineIsATablesGap) {
   EXPECT_EQ(bands_of(pages)[4], (std::vector<Band>{{{{378, 392}}, -kInf, kInf}}));
 }
 
+TEST(DocumentBands, AShortLastPageKeepsTheSpineWhereNoGlyphEntersIt) {
+  // Two rows of each column: too few glyphs for the coverage to show the gutter. Running text
+  // up to the spine keeps it; a table's row of cells with wide gaps between them does not.
+  struct Case {
+    std::vector<Span> row;
+    std::vector<Band> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{72, 300}, {312, 540}}, {{{{300, 312}}, -kInf, kInf}}, "two short columns"},
+      {{{72, 120}, {160, 210}, {250, 300}, {312, 360}, {400, 450}, {490, 540}},
+       {{{}, -kInf, kInf}},
+       "a table whose cells leave the spine empty"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<PageRaw> pages;
+    for (int i = 0; i < 4; ++i) pages.push_back(two_column_page());
+    PageBuilder last;
+    fill(last, c.row, 2);
+    pages.push_back(std::move(last.page()));
+    ASSERT_TRUE(page_gutters(pages[4], build_lines(pages[4])).empty()) << c.why;
+    EXPECT_EQ(bands_of(pages)[4], c.want) << c.why;
+  }
+}
+
 TEST(SplitAtBands, EachBandSplitsItsOwnLinesAtItsOwnGutters) {
   // One line across the middle in the top band, one in the lower band: only the lower one is
   // cut at the gutter (300, 312).
