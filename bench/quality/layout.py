@@ -1,9 +1,11 @@
 """Layout faults of scrivane's output on real papers, judged from pdftotext's word boxes:
 
 - "crossed": output lines that run across a column gutter. A page's gutter is an empty strip
-  near its middle that many words end just left of and many start just right of; a pair of
-  words facing each other across it on one baseline, which never follow each other in
-  pdftotext's reading order, is a join of two columns when the output shows them in a row.
+  near its middle that many words end just left of and many start just right of, shown by
+  another page too; a page whose full-width blocks hide it takes the gutter of its parity. A
+  pair of words facing each other across it on one baseline, which never follow each other in
+  pdftotext's reading order, is a join of two columns when an output block of that page (or of
+  the page before, running on) shows them in a row. Tables are left out: their rows cross.
 - "furniture": running heads and feet left in the text. A line among the first or last two of
   its page whose text (digits aside) recurs there on several pages, or that is only a page
   number, is left when an output block of that page covers its place and holds its text.
@@ -34,6 +36,8 @@ MIN_GUTTER = 5
 COVER_SHARE = 0.25
 FLANK = 40
 MIN_FLANK = 10
+# Gutters of two pages whose centres lie this close (points) are one.
+SPINE_REACH = 12
 # Words of one baseline lie this close in points.
 SAME_LINE = 2.0
 # Lines at a page's extremes repeat on at least this many pages and this share of them.
@@ -91,6 +95,13 @@ def lent_gutters(found):
         counted = Counter(strips)
         return counted.most_common(1)[0][0] if counted and counted.most_common(1)[0][1] >= MIN_REPEATS else None
 
+    def near(a, b):
+        return abs((a[0] + a[1]) - (b[0] + b[1])) / 2 <= SPINE_REACH
+
+    # A strip no other page shows is a table's or a figure's gap on a page of one column.
+    if len(found) > 1:
+        found = [g if g and any(h and near(g, h) for j, h in enumerate(found) if j != i) else None
+                 for i, g in enumerate(found)]
     shown = [g for g in found if g]
     parity = [common([g for g in found[p::2] if g]) or common(shown) for p in (0, 1)]
     return [(g, False) if g else (parity[i % 2], True) for i, g in enumerate(found)]
