@@ -64,9 +64,9 @@ constexpr float kFlush = 3.0f;
 // gutter reaches only a little past it.
 constexpr float kSpineInset = 1.0f;
 constexpr float kSpanReach = 0.1f;
-// A group too small for the coverage to show a gutter keeps the spine when no glyph enters it
-// and at least this many of its lines with text on both sides (and half of them) end flush
-// against it on the left, as justified lines of a column do; a table's cells end anywhere.
+// A group too small for the coverage to show a gutter keeps the spine when no glyph enters it,
+// a line has text on both sides and at least this many of its lines (and as many as half the
+// lines with text on both sides) meet it flush, as justified lines of a column do.
 constexpr size_t kMinClearFlush = 2;
 // A gap wider than this many font sizes between two glyphs of a line is no word space.
 constexpr float kMaxWordGap = 0.8f;
@@ -128,26 +128,36 @@ bool clear_spine(const PageRaw& page, std::span<const Line* const> lines, const 
   // Two columns of equal measure: a spine off the middle is the gap beside a column of
   // numbers, which splits only where the coverage shows it.
   if (!(std::fabs(centre(spine) - page.width / 2) <= kCentred * page.width)) return false;
-  size_t both = 0, flush = 0;
+  size_t both = 0, column = 0;
   for (const Line* line : lines) {
-    float last_left = -kInfinity, widest = 0;
-    bool right = false;
+    // The line's glyphs left and right of the spine: the inner edge of each side and the
+    // widest gap between two glyphs of it.
+    float left_edge = -kInfinity, right_edge = kInfinity, left_gap = 0, right_gap = 0;
+    float previous = kInfinity;
     for (const Placed& p : line->placed) {
       if (p.glyph >= page.glyphs.size()) continue;
       const Rect& box = page.glyphs[p.glyph].bbox;
       if (box.x1 > spine.first + kSpineInset && box.x0 < spine.second - kSpineInset) return false;
-      if (box.x1 <= spine.first + kSpineInset) {
-        if (last_left != -kInfinity) widest = std::fmax(widest, box.x0 - last_left);
-        last_left = std::fmax(last_left, box.x1);
+      bool left = box.x1 <= spine.first + kSpineInset;
+      if (left) {
+        if (left_edge != -kInfinity) left_gap = std::fmax(left_gap, box.x0 - left_edge);
+        left_edge = std::fmax(left_edge, box.x1);
+      } else {
+        if (right_edge != kInfinity) right_gap = std::fmax(right_gap, box.x0 - previous);
+        right_edge = std::fmin(right_edge, box.x0);
+        previous = box.x1;
       }
-      right = right || box.x0 >= spine.second - kSpineInset;
     }
-    if (!right || last_left == -kInfinity) continue;
-    ++both;
-    // Running text: no gap on the left wider than a word space; a table's cells stand apart.
-    flush += spine.first - last_left <= kFlush && widest <= kMaxWordGap * line->size;
+    bool has_left = left_edge != -kInfinity, has_right = right_edge != kInfinity;
+    if (!has_left && !has_right) continue;
+    both += has_left && has_right;
+    // Running text meets the spine flush on at least one side, with no gap wider than a word
+    // space on that side; a table's cells stand apart.
+    const float gap = kMaxWordGap * line->size;
+    column += (has_left && spine.first - left_edge <= kFlush && left_gap <= gap) ||
+              (has_right && right_edge - spine.second <= kFlush && right_gap <= gap);
   }
-  return flush >= kMinClearFlush && 2 * flush >= both;
+  return both > 0 && column >= kMinClearFlush && 2 * column >= both;
 }
 
 bool spans_spine(const PageRaw& page, const Line& line, const Gutter& spine) {

@@ -272,24 +272,29 @@ TEST(DocumentBands, AStripOffTheSpineIsATablesGap) {
 }
 
 TEST(DocumentBands, AShortLastPageKeepsTheSpineWhereNoGlyphEntersIt) {
-  // Two rows of each column: too few glyphs for the coverage to show the gutter. Running text
-  // up to the spine keeps it; a table's row of cells with wide gaps between them does not.
+  // A few rows: too few glyphs for the coverage to show the gutter. Running text meeting the
+  // spine keeps it; a table's rows of cells with wide gaps between them do not.
   struct Case {
-    std::vector<Span> row;
+    std::vector<std::vector<Span>> rows;
     std::vector<Band> want;
     const char* why;
   };
+  const std::vector<Span> kColumns = {{72, 300}, {312, 540}};
+  const std::vector<Span> kCells = {{72, 120},  {160, 210}, {250, 300},
+                                    {312, 360}, {400, 450}, {490, 540}};
   const Case kCases[] = {
-      {{{72, 300}, {312, 540}}, {{{{300, 312}}, -kInf, kInf}}, "two short columns"},
-      {{{72, 120}, {160, 210}, {250, 300}, {312, 360}, {400, 450}, {490, 540}},
-       {{{}, -kInf, kInf}},
-       "a table whose cells leave the spine empty"},
+      {{kColumns, kColumns}, {{{{300, 312}}, -kInf, kInf}}, "two short columns"},
+      {{{{100, 250}, {312, 540}}, {{312, 540}}, {{312, 540}}},
+       {{{{300, 312}}, -kInf, kInf}},
+       "a float's caption beside the right column"},
+      {{kCells, kCells}, {{{}, -kInf, kInf}}, "a table whose cells leave the spine empty"},
   };
   for (const Case& c : kCases) {
     std::vector<PageRaw> pages;
     for (int i = 0; i < 4; ++i) pages.push_back(two_column_page());
     PageBuilder last;
-    fill(last, c.row, 2);
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      fill(last, c.rows[r], 1, 100 + 12.0f * static_cast<float>(r));
     pages.push_back(std::move(last.page()));
     ASSERT_TRUE(page_gutters(pages[4], build_lines(pages[4])).empty()) << c.why;
     EXPECT_EQ(bands_of(pages)[4], c.want) << c.why;
