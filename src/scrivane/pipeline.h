@@ -21,6 +21,11 @@
 
 namespace scrivane {
 
+// A document of more glyphs than this (about 17 MB of them) holds its pages' glyphs packed
+// between the stages that read them: whole, a long document's glyphs are most of its memory
+// while the document-wide steps run. Most papers stay below it and never pack.
+inline constexpr size_t kWholeGlyphs = size_t{1} << 18;
+
 struct Options {
   // Figures and doubtful equations are rasterised into it when set (created if missing).
   std::optional<std::filesystem::path> assets = std::nullopt;
@@ -28,6 +33,8 @@ struct Options {
   Caveman caveman = Caveman::Off;
   // Opens files encrypted with a user password; none tries the empty one.
   std::optional<std::string> password = std::nullopt;
+  // Glyphs held whole before pages are packed (kWholeGlyphs); the output does not depend on it.
+  size_t whole_glyphs = kWholeGlyphs;
 };
 
 std::expected<Document, Error> convert_with(const std::filesystem::path& path,

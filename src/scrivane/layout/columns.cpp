@@ -394,14 +394,29 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
                                               std::span<const std::vector<Line>> lines) {
   size_t count = std::min(pages.size(), lines.size());
-  auto own = parallel_map_index(count, [&](size_t i) { return page_gutters(pages[i], lines[i]); });
+  float first_width = count > 0 ? pages.front().width : 0;
+  return document_bands(
+      count, first_width, [&](size_t i, const auto& use) { use(pages[i]); }, lines);
+}
+
+std::vector<std::vector<Band>> document_bands(size_t count, float first_width,
+                                              const PageLender& lend,
+                                              std::span<const std::vector<Line>> lines) {
+  count = std::min(count, lines.size());
+  auto own = parallel_map_index(count, [&](size_t i) {
+    std::vector<Gutter> gutters;
+    lend(i, [&](const PageRaw& page) { gutters = page_gutters(page, lines[i]); });
+    return gutters;
+  });
   std::optional<Gutter> spine = document_spine(own);
   // A short document has too few pages for a spine; the gutter its column pages agree on
   // still tells where to look on a page whose title or floats hide the gutter.
-  if (!spine && count > 0) spine = agreed_gutter(own, pages.front().width);
+  if (!spine && count > 0) spine = agreed_gutter(own, first_width);
   std::vector<std::vector<Band>> result(count);
-  parallel_for_index(
-      count, [&](size_t i) { result[i] = bands_with_spine(pages[i], lines[i], own[i], spine); });
+  parallel_for_index(count, [&](size_t i) {
+    lend(i,
+         [&](const PageRaw& page) { result[i] = bands_with_spine(page, lines[i], own[i], spine); });
+  });
   if (spine || count == 0) return result;
 
   // Without a spine, the columns found on some pages (beside a title block, say) tell where to
@@ -413,10 +428,12 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
     }
   }
   std::optional<Gutter> seen = document_spine(shown);
-  if (!seen) seen = agreed_gutter(shown, pages.front().width);
+  if (!seen) seen = agreed_gutter(shown, first_width);
   if (!seen) return result;
   parallel_for_index(count, [&](size_t i) {
-    if (shown[i].empty()) result[i] = bands_with_spine(pages[i], lines[i], own[i], seen);
+    if (!shown[i].empty()) return;
+    lend(i,
+         [&](const PageRaw& page) { result[i] = bands_with_spine(page, lines[i], own[i], seen); });
   });
   return result;
 }

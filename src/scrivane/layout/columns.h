@@ -55,6 +55,10 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
 // process-wide pool.
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
                                               std::span<const std::vector<Line>> lines);
+// The same over `count` pages lent one at a time; `first_width` is the first page's width.
+std::vector<std::vector<Band>> document_bands(size_t count, float first_width,
+                                              const PageLender& lend,
+                                              std::span<const std::vector<Line>> lines);
 
 // Moves each line of a few raised, lowered or smaller glyphs (as splitting at `gutters` leaves
 // a footnote mark that line building put on a baseline of the other column) into the line of
