@@ -21,10 +21,11 @@
 
 namespace scrivane {
 
-// A document of more glyphs than this (about 17 MB of them) holds its pages' glyphs packed
+// A document of more glyphs than this (about 9 MB of them) holds its pages' glyphs packed
 // between the stages that read them: whole, a long document's glyphs are most of its memory
-// while the document-wide steps run. Most papers stay below it and never pack.
-inline constexpr size_t kWholeGlyphs = size_t{1} << 18;
+// while the document-wide steps run. Papers stay below it (the longest real papers have about
+// 100,000) and never pay for packing.
+inline constexpr size_t kWholeGlyphs = size_t{1} << 17;
 
 struct Options {
   // Figures and doubtful equations are rasterised into it when set (created if missing).

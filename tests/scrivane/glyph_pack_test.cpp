@@ -88,6 +88,25 @@ TEST(PackedGlyphs, EveryFieldComesBackWithItsBits) {
     cases.push_back({"a field changes from glyph to glyph", g});
   }
   {
+    // Letters that start at the pen of the one before, and letters met again on their line
+    // (with the same box, another box, after a change of baseline, and as expansions).
+    std::vector<Glyph> g;
+    for (char32_t c : std::u32string(U"abab")) {
+      float x = g.empty() ? 10 : g.back().pen_end.x;
+      g.push_back(letter(c, x, 50));
+    }
+    g[3].bbox.y0 = 41;
+    g.push_back(letter('a', 40, 62));
+    g.back().bbox.y0 = 41;
+    g.push_back(letter('a', 45, 62));
+    for (int k = 0; k < 2; ++k) {
+      g.push_back(letter('x', 50, 62));
+      g.back().text = GlyphText::expanded('a');
+      g.back().bbox.y1 = 70.0f + k;
+    }
+    cases.push_back({"letters at the pen and letters met again", g});
+  }
+  {
     std::vector<Glyph> g;
     for (uint32_t v : {0u, 0x7fu, 0x80u, 0x3fffu, 0x4000u, 0x10ffffu, 0xffffffffu}) {
       g.push_back(letter('a', 10, 50));
