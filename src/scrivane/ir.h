@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -146,6 +147,12 @@ struct DocRaw {
   FontTable fonts;
   std::vector<PageRaw> pages;
 };
+
+// Lends page `index` to `use` for the length of the call: a long document holds its pages'
+// glyphs packed between the stages that read them and unpacks a page for each loan. Stages on
+// the pool ask for distinct pages from several threads at once.
+using PageLender =
+    std::function<void(size_t index, const std::function<void(const PageRaw&)>& use)>;
 
 const char* path_kind_name(PathKind kind);
 

@@ -523,26 +523,42 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
 
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
                                               std::span<const std::vector<Line>> lines) {
-  size_t count = std::min(pages.size(), lines.size());
-  auto own = parallel_map_index(count, [&](size_t i) { return page_gutters(pages[i], lines[i]); });
+  std::vector<float> widths;
+  widths.reserve(pages.size());
+  for (const PageRaw& page : pages) widths.push_back(page.width);
+  return document_bands(
+      widths, [&](size_t i, const auto& use) { use(pages[i]); }, lines);
+}
+
+std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths,
+                                              const PageLender& lend,
+                                              std::span<const std::vector<Line>> lines) {
+  const size_t count = std::min(page_widths.size(), lines.size());
+  const float first_width = count > 0 ? page_widths.front() : 0;
+  auto own = parallel_map_index(count, [&](size_t i) {
+    std::vector<Gutter> gutters;
+    lend(i, [&](const PageRaw& page) { gutters = page_gutters(page, lines[i]); });
+    return gutters;
+  });
   std::optional<Gutter> spine = document_spine(own);
   // A short document has too few pages for a spine; the gutter its column pages agree on
   // still tells where to look on a page whose title or floats hide the gutter.
-  if (!spine && count > 0) spine = agreed_gutter(own, pages.front().width);
+  if (!spine && count > 0) spine = agreed_gutter(own, first_width);
   const std::array<std::optional<Gutter>, 2> facing = parity_spines(own, spine);
   // A spine holds on pages as wide as most: a page set sideways among upright ones (or turned
   // to be read) has columns, or a table's gaps, of its own.
-  std::vector<float> widths;
-  for (size_t i = 0; i < count; ++i) widths.push_back(pages[i].width);
+  std::vector<float> widths(page_widths.begin(), page_widths.begin() + count);
   auto usual = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
   std::nth_element(widths.begin(), usual, widths.end(), total_less);
   const float width = widths.empty() ? 0 : *usual;
   auto spine_of = [&](size_t i, const std::optional<Gutter>& found) {
-    return std::fabs(pages[i].width - width) <= kSameWidth * width ? found : std::nullopt;
+    return std::fabs(page_widths[i] - width) <= kSameWidth * width ? found : std::nullopt;
   };
   std::vector<std::vector<Band>> result(count);
   parallel_for_index(count, [&](size_t i) {
-    result[i] = bands_with_spine(pages[i], lines[i], own[i], spine_of(i, facing[i % 2]));
+    lend(i, [&](const PageRaw& page) {
+      result[i] = bands_with_spine(page, lines[i], own[i], spine_of(i, facing[i % 2]));
+    });
   });
   if (spine || count == 0) return result;
 
@@ -555,11 +571,13 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
     }
   }
   std::optional<Gutter> seen = document_spine(shown);
-  if (!seen) seen = agreed_gutter(shown, pages.front().width);
+  if (!seen) seen = agreed_gutter(shown, first_width);
   if (!seen) return result;
   parallel_for_index(count, [&](size_t i) {
-    if (shown[i].empty())
-      result[i] = bands_with_spine(pages[i], lines[i], own[i], spine_of(i, seen));
+    if (!shown[i].empty()) return;
+    lend(i, [&](const PageRaw& page) {
+      result[i] = bands_with_spine(page, lines[i], own[i], spine_of(i, seen));
+    });
   });
   return result;
 }

@@ -66,6 +66,10 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
 // many as the shorter list holds. Page gutters and band searches run on the process-wide pool.
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
                                               std::span<const std::vector<Line>> lines);
+// The same over pages lent one at a time, as many as `page_widths` (each page's width) holds.
+std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths,
+                                              const PageLender& lend,
+                                              std::span<const std::vector<Line>> lines);
 
 // Moves each line of a few raised, lowered or smaller glyphs (as splitting at `gutters` leaves
 // a footnote mark that line building put on a baseline of the other column) into the line of
