@@ -1,6 +1,7 @@
 #include "scrivane/text/dic_subset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -232,20 +233,25 @@ std::optional<std::string> DicSubset::select(std::string_view word) {
     if (served.find(lowered) != std::string::npos) return std::string();
   }
   std::vector<uint32_t> picked;
-  auto take = [&](uint32_t index) {
+  // A core found anywhere in the word is found where it starts: each bucket is compared at the
+  // one place its first bytes stand.
+  auto take_at = [&](uint32_t index, size_t at) {
     if (chosen_[index]) return;
     const Entry& e = entries_[index];
-    std::string_view core(lowered_.data() + e.core, e.core_end - e.core);
-    if (lowered.find(core) == std::string::npos) return;
+    const size_t length = e.core_end - e.core;
+    if (length > lowered.size() - at ||
+        std::memcmp(lowered_.data() + e.core, lowered.data() + at, length) != 0) {
+      return;
+    }
     chosen_[index] = 1;
     picked.push_back(index);
   };
   for (size_t i = 0; i < lowered.size(); ++i) {
     const auto first = static_cast<uint8_t>(lowered[i]);
-    for (uint32_t index : bucket(1 + first)) take(index);
+    for (uint32_t index : bucket(1 + first)) take_at(index, i);
     if (i + 1 < lowered.size()) {
       const auto second = static_cast<uint8_t>(lowered[i + 1]);
-      for (uint32_t index : bucket(kPairs + (first << 8 | second))) take(index);
+      for (uint32_t index : bucket(kPairs + (first << 8 | second))) take_at(index, i);
     }
   }
   served_.push_back(std::move(lowered));
