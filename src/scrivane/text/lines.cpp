@@ -184,7 +184,7 @@ void recompute_with(const PageRaw& page, Line& line, Scratch& scratch) {
     if (g.flags & kFlagSerif) ++serif;
     if (!(g.flags & (kFlagSerif | kFlagFixedPitch))) ++sans;
     if (!std::isfinite(g.size)) continue;
-    float weight = std::fmax(g.bbox.width(), kMinGlyphWeight);
+    float weight = max_of(g.bbox.width(), kMinGlyphWeight);
     if (std::isinf(weight)) continue;
     scratch.sizes.add(g.size, weight);
   }
@@ -536,7 +536,7 @@ std::vector<Line> group_by_baseline(const PageRaw& page) {
     for (size_t k = keys.size(); k-- > oldest;) {
       float distance = std::fabs(keys[k].y - g.origin.y);
       float tolerance =
-          std::fmax(kMinBaselineTolerance, kBaselineTolerance * std::fmin(keys[k].size, g.size));
+          max_of(kMinBaselineTolerance, kBaselineTolerance * min_of(keys[k].size, g.size));
       if (!(distance <= tolerance)) continue;
       if (best == kNone || distance < best_distance) {
         best = k;
