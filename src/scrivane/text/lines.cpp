@@ -201,7 +201,7 @@ void recompute_with(const PageRaw& page, Line& line, Scratch& scratch) {
     for (const Placed& p : line.placed) ys.push_back(glyphs[p.glyph].origin.y);
   }
   auto middle = ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2);
-  std::nth_element(ys.begin(), middle, ys.end(), total_less);
+  std::nth_element(ys.begin(), middle, ys.end(), [](float a, float b) { return total_less(a, b); });
   line.baseline = *middle;
 
   size_t count = std::max<size_t>(line.placed.size(), 1);
