@@ -24,11 +24,11 @@ constexpr std::string_view kUnsoundDirectives[] = {
     "COMPLEXPREFIXES", "FULLSTRIP"};
 
 // Each byte lower-cased, and 0 for the bytes that end a stem as the selection reads it (flags,
-// morphology, escapes; a word list holds no NUL).
+// morphology, escapes, the end of the line; a word list holds no NUL).
 constexpr std::array<char, 256> kStemBytes = [] {
   std::array<char, 256> t{};
   for (int c = 1; c < 256; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  for (char c : std::string_view("/\\\t :\r")) t[static_cast<uint8_t>(c)] = 0;
+  for (char c : std::string_view("/\\\t :\r\n")) t[static_cast<uint8_t>(c)] = 0;
   return t;
 }();
 
@@ -157,16 +157,21 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   // The first line is the count.
   size_t pos = std::min(t.find('\n'), t.size());
   pos = pos < t.size() ? pos + 1 : t.size();
-  while (pos < t.size()) {
-    const size_t end = std::min(t.find('\n', pos), t.size());
-    // The stem ends at its flags, morphology or anything that might start them: a stem taken
-    // short only widens the choice.
+  // Through plain pointers: stores through `lowered` would otherwise make the compiler read the
+  // text's address and size again at every byte.
+  const char* const bytes = t.data();
+  const size_t size = t.size();
+  while (pos < size) {
+    // The stem ends at its flags, morphology or anything that might start them (a stem taken
+    // short only widens the choice), or at the end of the line.
     size_t stem_end = pos;
-    for (; stem_end < end; ++stem_end) {
-      const char c = kStemBytes[static_cast<uint8_t>(t[stem_end])];
+    for (; stem_end < size; ++stem_end) {
+      const char c = kStemBytes[static_cast<uint8_t>(bytes[stem_end])];
       if (c == 0) break;
       lowered[stem_end] = c;
     }
+    size_t end = stem_end;
+    while (end < size && bytes[end] != '\n') ++end;
     Entry entry;
     entry.line = static_cast<uint32_t>(pos);
     entry.line_end = static_cast<uint32_t>(end);
