@@ -965,10 +965,23 @@ size_t SizeHistogram::find(float size) const {
 
 void SizeHistogram::add(float size, float weight) {
   if (!std::isfinite(size) || !std::isfinite(weight)) return;
-  if (size_t i = find(size); i != kNone) {
+  // A line's glyphs fall in a bucket or two: that case stays small enough to be inlined where
+  // glyphs are counted, and a new bucket is made out of line.
+  if (index_.empty()) {
+    for (Bucket& bucket : buckets_) {
+      if (std::fabs(bucket.size - size) < kSameSize) {
+        bucket.weight += weight;
+        return;
+      }
+    }
+  } else if (size_t i = find(size); i != kNone) {
     buckets_[i].weight += weight;
     return;
   }
+  add_bucket(size, weight);
+}
+
+[[gnu::noinline]] void SizeHistogram::add_bucket(float size, float weight) {
   buckets_.push_back({size, weight});
   if (!index_.empty()) {
     index_.emplace(size, buckets_.size() - 1);
