@@ -715,9 +715,11 @@ std::vector<size_t> lines_by_baseline(const std::vector<Line>& lines) {
   return by_baseline;
 }
 
-// Moves every glyph of line `from` to line `to`, for each (from, to) pair.
-void move_glyphs(std::vector<Line>& lines, std::span<const std::pair<size_t, size_t>> moves) {
+// Moves every glyph of line `from` to line `to`, for each (from, to) pair, marking both touched.
+void move_glyphs(std::vector<Line>& lines, std::span<const std::pair<size_t, size_t>> moves,
+                 std::vector<uint8_t>& touched) {
   for (auto [from, to] : moves) {
+    touched[from] = touched[to] = 1;
     for (Placed p : lines[from].placed) lines[to].placed.push_back(p);
     lines[from].placed.clear();
   }
@@ -726,7 +728,8 @@ void move_glyphs(std::vector<Line>& lines, std::span<const std::pair<size_t, siz
 // Puts back into their lines the glyphs that grouping left on lines of their own because they
 // are set a little above or below the baseline inside a word at the word's size (the lowered E
 // of TeX and LaTeX).
-void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
+void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines,
+                      std::vector<uint8_t>& touched) {
   std::vector<size_t> by_baseline = lines_by_baseline(lines);
   std::vector<std::pair<size_t, size_t>> moves;
   for (size_t l : by_baseline) {
@@ -781,13 +784,13 @@ void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
     }
     if (best != kNone) moves.emplace_back(l, best);
   }
-  move_glyphs(lines, moves);
+  move_glyphs(lines, moves, touched);
 }
 
 // Puts the glyphs that hang from their origin (radical signs) into the line whose baseline
 // their ink crosses and which goes on to their right: grouping by origin set them on a
 // line of their own above their radicand.
-void rejoin_hanging(const PageRaw& page, std::vector<Line>& lines) {
+void rejoin_hanging(const PageRaw& page, std::vector<Line>& lines, std::vector<uint8_t>& touched) {
   auto hangs = [&](const Placed& p) {
     const Glyph& g = page.glyphs[p.glyph];
     float f = g.size;
@@ -824,7 +827,7 @@ void rejoin_hanging(const PageRaw& page, std::vector<Line>& lines) {
     }
     if (best != kNone) moves.emplace_back(l, best);
   }
-  move_glyphs(lines, moves);
+  move_glyphs(lines, moves, touched);
 }
 
 // The line that a large initial capital starting `line` belongs to, if it has one.
@@ -1012,9 +1015,13 @@ std::vector<Line> build_lines(const PageRaw& page) {
   std::vector<Line> lines = group_by_baseline(page);
   Scratch scratch;
   for (Line& line : lines) recompute_with(page, line, scratch);
-  rejoin_displaced(page, lines);
-  rejoin_hanging(page, lines);
-  for (Line& line : lines) recompute_with(page, line, scratch);
+  // Only the lines that gave or took glyphs change: the others are measured already.
+  std::vector<uint8_t> touched(lines.size(), 0);
+  rejoin_displaced(page, lines, touched);
+  rejoin_hanging(page, lines, touched);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (touched[i]) recompute_with(page, lines[i], scratch);
+  }
   attach_scripts(page, lines);
   std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
   for (Line& line : lines) drop_spaces(page, line, scratch.glyph_text);
