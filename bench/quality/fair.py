@@ -13,7 +13,11 @@ them):
 - "line number": a numbered manuscript's line number sits inside a broken word ("poten98 tial");
   a word broken at a line end is also joined across a line number or blank lines;
 - "running head": a line repeated at the top or bottom of many pages, which the crop missed, is
-  dropped (the only correction that removes words, decided without looking at scrivane's output).
+  dropped, and so is one that pdftotext's word boxes place there while its text prints it
+  mid-page (wordboxes.py) (decided without looking at scrivane's output);
+- "figure label", "unseen": a word pdftotext reads inside a real figure's short label, or one
+  drawn too small to see, is dropped (wordboxes.py; decided from pdftotext's word boxes and the
+  figures the page holds, not from what scrivane's output misses).
 Nothing is dropped because scrivane misses it; the raw measure of papers.py stays beside this."""
 import pathlib
 import re
@@ -95,7 +99,8 @@ def plain_math(latex):
         while out and (not out[-1] or out[-1].isspace()):
             out.pop()
         glued = bool(out) and out[-1][-1].isalnum()
-        out.append(script if glued else script + " ")
+        # An operator name in a script reads glued to its base like any other script ("Mmin").
+        out.append(script.strip() if glued else script + " ")
     return "".join(out).replace("{", "").replace("}", "")
 
 
@@ -144,23 +149,37 @@ def unmarked(text):
     return "".join(c for c in unicodedata.normalize("NFKC", text) if not unicodedata.combining(c))
 
 
-def drop_running_heads(text, kinds):
-    """The text without its running heads and feet (see EXTREME_LINES)."""
+def head_key(line):
+    """How a running head is recognised from page to page: its text, digits aside."""
+    return DIGITS.sub(" ", line).strip().casefold()
+
+
+def recurring(keys_by_page, pages):
+    """The keys (sets per page) that recur as running heads do on a document of `pages` pages."""
+    seen = Counter(k for keys in keys_by_page for k in keys if RUN.search(k))
+    return {k for k, n in seen.items() if n >= HEAD_PAGES and
+            n >= pages * (HEAD_SHARE if len(WORD.findall(k)) > 1 else WORD_HEAD_SHARE)}
+
+
+def drop_running_heads(text, kinds, placed=None):
+    """The text without its running heads and feet (see EXTREME_LINES). `placed` ({page index:
+    keys}) are the heads that pdftotext's word boxes put at a page's top or bottom
+    (wordboxes.py), which its text may print anywhere on the page: such a line goes wherever it
+    stands."""
     pages = [[line for line in page.split("\n") if line.strip()] for page in text.split("\f")]
-    def key(line):
-        return DIGITS.sub(" ", line).strip().casefold()
     def extremes(lines):
         return lines[:EXTREME_LINES] + lines[-EXTREME_LINES:]
-    seen = Counter(k for lines in pages for k in {key(line) for line in extremes(lines)} if RUN.search(k))
-    heads = {k for k, n in seen.items() if n >= HEAD_PAGES and
-             n >= len(pages) * (HEAD_SHARE if len(WORD.findall(k)) > 1 else WORD_HEAD_SHARE)}
-    if not heads:
+    heads = recurring([{head_key(line) for line in extremes(lines)} for lines in pages], len(pages))
+    placed = placed or {}
+    if not heads and not placed:
         return text
     kept = []
-    for lines in pages:
+    for number, lines in enumerate(pages):
         ends = set(range(min(EXTREME_LINES, len(lines)))) | set(range(max(0, len(lines) - EXTREME_LINES), len(lines)))
+        here = placed.get(number, set())
         for index, line in enumerate(lines):
-            if index in ends and key(line) in heads:
+            key = head_key(line)
+            if (index in ends and key in heads) or key in here:
                 kinds["running head"] += 1
             else:
                 kept.append(line)
@@ -287,11 +306,11 @@ def mend_line(line, evidence, kinds):
     return "".join(out)
 
 
-def fair_reference(reference, output):
+def fair_reference(reference, output, placed=None):
     """pdftotext's body text with its demonstrable faults mended, and the count of mends by
     kind. `output` is scrivane's text as plain_output gives it."""
     kinds = Counter()
-    text = drop_running_heads(unmarked(reference), kinds)
+    text = drop_running_heads(unmarked(reference), kinds, placed)
     evidence = Evidence(text, output)
 
     def broken(match):
@@ -328,15 +347,24 @@ def fair_reference(reference, output):
     return text, kinds
 
 
-def fair_texts(reference, output):
+def fair_texts(reference, output, placed=None):
     """(mended reference text, scrivane's text with its LaTeX as letters, mends by kind) for the
-    texts of pdftotext and of scrivane's plain-text output."""
+    texts of pdftotext and of scrivane's plain-text output; `placed` as drop_running_heads
+    takes it."""
     plain = unmarked(plain_output(output))
-    mended, kinds = fair_reference(reference, plain)
+    mended, kinds = fair_reference(reference, plain, placed)
     return mended, plain, kinds
 
 
-def fair_words(reference, output):
-    """(reference words, output words, mends by kind) of the fair measure."""
-    mended, plain, kinds = fair_texts(reference, output)
-    return words(mended), words(plain), kinds
+def fair_words(reference, output, not_body=None):
+    """(reference words, output words, mends by kind) of the fair measure. `not_body`
+    (wordboxes.NotBody) tells what pdftotext's word boxes show to be no body text: its words
+    leave the reference, its running heads go wherever the text prints them."""
+    mended, plain, kinds = fair_texts(reference, output, not_body.heads if not_body else None)
+    wanted = words(mended)
+    for kind, dropped in (not_body.words if not_body else {}).items():
+        kept = wanted - dropped
+        if (count := sum(wanted.values()) - sum(kept.values())):
+            kinds[kind] += count
+        wanted = kept
+    return wanted, words(plain), kinds

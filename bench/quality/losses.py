@@ -20,28 +20,12 @@ if __package__ in (None, ""):
     sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
     __package__ = "quality"
 
-from . import fair, papers  # noqa: E402
+from . import fair, papers, wordboxes  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-FIGURE = re.compile(r"^\s+figure (-?[\d.]+),(-?[\d.]+)\.\.(-?[\d.]+),(-?[\d.]+)", re.M)
-PAGE = re.compile(r"^\s+(\d+):\s+\d+ glyphs", re.M)
-BBOX_PAGE = re.compile(r"<page [^>]*>(.*?)</page>", re.S)
-BBOX_WORD = re.compile(r'<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)</word>')
 # Short labels up to this far outside a figure region are the figure's, as in the converter.
 FIGURE_MARGIN = 18
 KINDS = ("figure", "maths", "loss")
-
-
-def figure_regions(scrivane, pdf):
-    """{page index: [(x0, y0, x1, y1)]} of the figure regions `probe --pages` reports."""
-    out = subprocess.run([str(scrivane), "probe", "--pages", str(pdf)], capture_output=True, text=True).stdout
-    regions, page = {}, None
-    for line in out.splitlines():
-        if (match := PAGE.match(line)):
-            page = int(match.group(1))
-        elif (match := FIGURE.match(line)) and page is not None:
-            regions.setdefault(page, []).append(tuple(float(v) for v in match.groups()))
-    return regions
 
 
 def figure_words(pdf, regions):
@@ -49,12 +33,12 @@ def figure_words(pdf, regions):
     figure region grown by FIGURE_MARGIN."""
     out = subprocess.run(["pdftotext", "-q", "-bbox", str(pdf), "-"], capture_output=True).stdout
     counted = Counter()
-    for index, page in enumerate(BBOX_PAGE.findall(out.decode("utf-8", "replace"))):
+    for index, (_, _, page) in enumerate(wordboxes.BBOX_PAGE.findall(out.decode("utf-8", "replace"))):
         boxes = [(x0 - FIGURE_MARGIN, y0 - FIGURE_MARGIN, x1 + FIGURE_MARGIN, y1 + FIGURE_MARGIN)
-                 for x0, y0, x1, y1 in regions.get(index, [])]
+                 for (x0, y0, x1, y1), _, _ in regions.get(index, [])]
         if not boxes:
             continue
-        for x0, y0, x1, y1, text in BBOX_WORD.findall(page):
+        for x0, y0, x1, y1, text in wordboxes.BBOX_WORD.findall(page):
             cx, cy = (float(x0) + float(x1)) / 2, (float(y0) + float(y1)) / 2
             if any(a <= cx <= c and b <= cy <= d for a, b, c, d in boxes):
                 counted.update(papers.words(html.unescape(text)))
@@ -70,11 +54,12 @@ def mathematical(line):
     return False
 
 
-def classify(reference, output, in_figures):
+def classify(reference, output, in_figures, not_body=None):
     """({kind: Counter of missing words}, {(kind, word): a reference line showing it}, mends,
-    raw recall, fair recall)."""
-    fair_reference, plain, kinds = fair.fair_texts(reference, output)
-    wanted, have = papers.words(fair_reference), papers.words(plain)
+    raw recall, fair recall). `not_body` is what the fair measure leaves out as no body text
+    (wordboxes.not_body)."""
+    fair_reference, plain, _ = fair.fair_texts(reference, output, not_body.heads if not_body else None)
+    wanted, have, kinds = fair.fair_words(reference, output, not_body)
     missing = wanted - have
     lines = {}
     for line in fair_reference.split("\n"):
@@ -102,8 +87,9 @@ def report(pdf, scrivane, shown):
     reference = papers.pdftotext_body(pdf)
     output = subprocess.run([str(scrivane), "convert", "-f", "text", str(pdf)],
                             capture_output=True).stdout.decode("utf-8", "replace")
-    in_figures = figure_words(pdf, figure_regions(scrivane, pdf))
-    found, context, kinds, raw, fair_recall = classify(reference, output, in_figures)
+    in_figures = figure_words(pdf, wordboxes.probe_regions(scrivane, pdf))
+    not_body = wordboxes.not_body(scrivane, pdf)
+    found, context, kinds, raw, fair_recall = classify(reference, output, in_figures, not_body)
     lines = [f"{pathlib.Path(pdf).stem}: recall raw {100 * (raw or 0):.1f}, fair {100 * (fair_recall or 0):.1f}",
              "  mended in the reference: " + (", ".join(f"{k} {n}" for k, n in kinds.most_common()) or "nothing")]
     for kind in KINDS:

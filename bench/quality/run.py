@@ -12,7 +12,7 @@ import tempfile
 import time
 from concurrent.futures import ProcessPoolExecutor
 
-from . import fair, papers, score
+from . import fair, papers, score, wordboxes
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CORPUS = ROOT / "tests" / "corpus"
@@ -58,7 +58,8 @@ def paper_job(scrivane, pdf, typst_dir):
     status, text, error, seconds = convert(scrivane, pdf, "text")
     body = papers.pdftotext_body(pdf)
     reference = papers.words(body)
-    fair_reference, fair_output, mends = fair.fair_words(body, text)
+    not_body = wordboxes.not_body(scrivane, pdf) if status == 0 else None
+    fair_reference, fair_output, mends = fair.fair_words(body, text, not_body)
     fffd, private, ligature = papers.bad_characters(text)
     typst_status, typst, _, _ = convert(scrivane, pdf, "typst")
     typ = None
@@ -183,7 +184,8 @@ def paper_table(results, typst_checked):
     compiled = sum(r["typst"] is True for r in results.values())
     failed = sum(r["exit"] != 0 for r in results.values())
     lines.append("  recall  % of pdftotext's body words (top/bottom 7 % cropped) found in `convert -f text`")
-    lines.append("  fair    the same with pdftotext's own faults mended and LaTeX read as letters (fair.py);")
+    lines.append("  fair    the same with pdftotext's own faults mended, LaTeX read as letters, and the short")
+    lines.append("          labels inside real figures and words too small to see left out (fair.py, wordboxes.py);")
     lines.append("          the missing words by kind: python3 bench/quality/losses.py PDF")
     lines.append("  U+FFFD, PUA (private use), lig (U+FB00–FB06): such characters in the text output")
     lines.append(f"  typst   the Typst output compiles: {compiled} of {len(results)}"

@@ -914,6 +914,7 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
       glyph.is_space = item.space;
       glyph.origin = origin;
       glyph.bbox = bbox;
+      glyph.clip = s.clip;
       glyph.font = s.font;
       glyph.glyph_matrix = glyph_matrix;
       glyph.advance = column_length(advance.x, advance.y);

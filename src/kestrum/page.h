@@ -113,6 +113,7 @@ struct Glyph {
   bool is_space = false;  // the code takes word spacing
   Point origin;           // the pen position (0, rise) of text space, in page space
   Rect bbox;
+  Rect clip;  // the bounds of the clip in force when it was shown
   std::shared_ptr<const Font> font;
   Matrix glyph_matrix;  // glyph space to page space
   float advance = 0;    // length of the pen movement, in page space

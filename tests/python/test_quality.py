@@ -8,7 +8,7 @@ from conftest import SOURCE_DIR
 
 sys.path.insert(0, str(SOURCE_DIR / "bench"))
 
-from quality import fair, losses, papers, score  # noqa: E402
+from quality import fair, losses, papers, score, wordboxes  # noqa: E402
 
 SENTENCES = [
     "Dissolved oxygen is one of the most informative variables in freshwater ecology.",
@@ -226,6 +226,7 @@ FAIR_CASES = [
     ("the rate\nαk = Bk/Vk", "the rate\n\n\\alpha _k =B_k/V_k", set()),
     # A script of a sign stands apart from the letters after it, one of a letter joins it.
     ("where ∑ω pω = 1 and xi2 y", "where $\\sum _{\\omega}p_{\\omega} = 1$ and $x_i^{2} y$", set()),
+    ("the mass log(Mmin ) of", "the mass $\\log (M_{\\min })$ of", set()),
 ]
 
 
@@ -265,3 +266,89 @@ def test_losses_are_told_apart_by_kind():
     assert context["maths", "rate"] == "The rate λ = κ + μ of deep lakes"
     assert context["loss", "was"] == "Oxygen was measured."
     assert raw == fair_recall == pytest.approx(2 / 11)
+
+
+def layout_page(*blocks, width=600, height=800):
+    """pdftotext's `-bbox-layout` form of one page: each block a list of (x0, y0, word) or
+    (x0, y0, word, width, height), a line for each y0, words 30 points wide and 10 high unless
+    given."""
+    out = [f'<page width="{width}.000000" height="{height}.000000">']
+    for words in blocks:
+        words = [w if len(w) == 5 else (*w, 30, 10) for w in words]
+        out.append('<flow><block xMin="0" yMin="0" xMax="0" yMax="0">')
+        for line in sorted({w[1] for w in words}):
+            out.append(f'<line xMin="0" yMin="{line}" xMax="0" yMax="{line + 10}">')
+            out += [f'<word xMin="{x}" yMin="{y}" xMax="{x + w}" yMax="{y + h}">{text}</word>'
+                    for x, y, text, w, h in words if y == line]
+            out.append("</line>")
+        out.append("</block></flow>")
+    return "\n".join(out + ["</page>"])
+
+
+def test_figure_labels_leave_the_reference_but_body_words_beside_them_count():
+    figure = (100, 30, 400, 230)
+    label = [(150, 100, "Depth"), (190, 100, "(m)")]
+    # Just below the region proper: inside the margin the converter grows it by, but a body word.
+    beside = [(100, 235, "Oxygen"), (140, 235, "dropped")]
+    paragraph = [(110 + 20 * (i % 12), 150 + 12 * (i // 12), "lake") for i in range(13)]  # 12 + 1
+    # A column of 13 tick labels, one a line, that pdftotext gathers into one block.
+    ticks = [(360, 70 + 10 * i, "Jan") for i in range(13)]
+    head = [(150, 35, "Depth")]  # in the region, but in the top margin pdftotext's body crop cuts
+    layout = layout_page(label, beside, paragraph, head, ticks)
+    not_body = wordboxes.left_out(layout, {0: [figure]})
+    assert not_body.words == {"figure label": {"depth": 1, "jan": 13}, "unseen": {}}
+
+    reference = "Depth (m)\n" + "lake " * 13 + "\nOxygen dropped in the deep lake, Depth 2."
+    output = "lake " * 13 + "\n\nIn the deep lake, Depth 2."
+    fair_reference, fair_output, mends = fair.fair_words(reference, output, not_body)
+    assert fair_reference - fair_output == {"oxygen": 1, "dropped": 1}
+    assert mends["figure label"] == 1
+
+
+def test_words_drawn_too_small_to_see_leave_the_reference():
+    # A drawing tool's source hidden in its figure at a millionth of the size, and a word drawn as usual.
+    layout = layout_page([(100, 100, "latexit"), (100, 300, "shade")]).replace(
+        'xMax="130" yMax="110">latexit', 'xMax="100.00001" yMax="100">latexit')
+    not_body = wordboxes.left_out(layout, {})
+    assert not_body.words == {"unseen": {"latexit": 1}, "figure label": {}}
+    fair_reference, fair_output, mends = fair.fair_words("latexit shade", "", not_body)
+    assert fair_reference == {"shade": 1} and mends["unseen"] == 1
+
+
+@pytest.mark.parametrize("images, caption, real", [
+    (1, None, True),                    # a placed image
+    (0, (100, 410, 400, 430), True),    # drawings with their caption below
+    (0, (100, 170, 400, 190), True),    # ... or above
+    (0, None, False),                   # drawings alone: a framed box or a shaded table
+    (0, (100, 500, 400, 520), False),   # a caption too far below belongs to another figure
+    (0, (450, 410, 550, 430), False),   # a caption beside, not under, the region
+])
+def test_only_real_figures_lose_their_labels(images, caption, real):
+    box = (100, 200, 400, 400)
+    found = {0: [caption]} if caption else {}
+    assert wordboxes.real_figures({0: [(box, images, 30)]}, found) == ({0: [box]} if real else {})
+
+
+def test_captions_are_the_figure_blocks_with_text():
+    document = {"blocks": [block("figure", "Figure 1: Depth", page=2), block("figure", "", page=3),
+                           block("caption", "Table 1: Lakes", page=2)]}
+    assert wordboxes.captions(document) == {2: [(0.0, 0.0, 1.0, 1.0)]}
+
+
+def test_running_heads_placed_at_the_top_go_wherever_the_text_prints_them():
+    # Three pages with a head at the top (the crop ends at 56, the head zone at 96) and a body
+    # line repeated mid-page; pdftotext's text prints the head in the middle of each page.
+    head = [(100, 70, "Lakes"), (140, 70, "of"), (180, 70, "Norway")]
+    body = [(100, 400, "Oxygen"), (140, 400, "was"), (180, 400, "measured")]
+    turned = [(300, 60, "Sigmoid", 10, 40)]  # a sideways table's column header
+    title = [(450, 70, "Depth")]  # a plot's title, left to the figure label rule
+    layout = "\n".join(layout_page(head, body, turned, title) for _ in range(3))
+    figure = (440, 60, 560, 300)
+    not_body = wordboxes.left_out(layout, {0: [figure], 1: [figure], 2: [figure]})
+    assert not_body.heads == {0: {"lakes of norway"}, 1: {"lakes of norway"}, 2: {"lakes of norway"}}
+    assert not_body.words["figure label"] == {"depth": 3}
+    text = "".join(f"Page {n} one.\nPage {n} two.\nPage {n} three.\nLakes of Norway\nOxygen was measured\n"
+                   f"Page {n} four.\nPage {n} five.\nPage {n} six.\n\f" for n in ("one", "two", "three"))
+    fair_reference, fair_output, mends = fair.fair_words(text, "", not_body)
+    assert fair_reference["lakes"] == 0 and fair_reference["oxygen"] == 3
+    assert mends["running head"] == 3

@@ -168,6 +168,33 @@ constexpr float kMaxTracking = 0.5f;
 // share of that glyph's size of where its pen stopped (a kern between letters and a ligature).
 constexpr float kPenChainSlack = 0.25f;
 
+// How far (points) a glyph's box may lie outside its clip and still count as shown: the clip is
+// tracked as the bounds of its paths, and boxes pass through matrices on the way.
+constexpr float kClipSlack = 1.0f;
+
+// A glyph wholly outside the clip in force is not painted. Producers rely on this: a figure
+// included as a page of another document carries that page's whole text, clipped to the
+// figure's box, so without this the page's text comes out twice.
+bool clipped_away(const kestrum::Glyph& g) {
+  const kestrum::Rect& c = g.clip;
+  const kestrum::Rect& b = g.bbox;
+  if (!(std::isfinite(c.x0) && std::isfinite(c.y0) && std::isfinite(c.x1) && std::isfinite(c.y1)))
+    return false;
+  if (!(c.x1 > c.x0 && c.y1 > c.y0)) return false;
+  return b.x1 < c.x0 - kClipSlack || b.x0 > c.x1 + kClipSlack || b.y1 < c.y0 - kClipSlack ||
+         b.y0 > c.y1 + kClipSlack;
+}
+
+// A glyph drawn smaller than this (points), its box too, paints a speck at most: producers use
+// such sizes to hide text (a drawing tool's source kept inside its figure), which is no text of
+// the page. A size of 0 means the reader had none, and is estimated instead.
+constexpr float kMinVisibleSize = 0.1f;
+
+bool too_small_to_see(const kestrum::Glyph& g) {
+  return g.size > 0 && g.size < kMinVisibleSize && g.bbox.width() < kMinVisibleSize &&
+         g.bbox.height() < kMinVisibleSize;
+}
+
 void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontTable& fonts,
                     PageRaw& out) {
   std::unordered_map<const kestrum::Font*, float> space_widths;
@@ -191,6 +218,7 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
                        g.origin.y + advance * std::sin(g.angle));
   };
   for (const kestrum::Glyph& g : page.glyphs) {
+    if (clipped_away(g) || too_small_to_see(g)) continue;
     if (!has_printable(g.text)) {
       // A glyph without text (a ligature the font cannot name) drawn right where the glyph
       // before it stopped still moved the pen on: the gap after it is no word gap. One drawn

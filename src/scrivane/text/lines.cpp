@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include "scrivane/text/overdraw.h"
 #include "scrivane/text/unicode.h"
 
 namespace scrivane {
@@ -666,8 +667,21 @@ void attach_scripts(const PageRaw& page, std::vector<Line>& lines) {
   }
 }
 
+// Whether `p` is a second copy of a glyph drawn twice (fake bold, a shadow) among the first
+// `kept` glyphs of `line`, left to right. The left copy of each stays, so the gaps between
+// the glyphs kept are those of one copy.
+bool second_copy(const PageRaw& page, const Line& line, size_t kept, const Placed& p) {
+  const Glyph& g = page.glyphs[p.glyph];
+  for (size_t k = kept; k-- > 0;) {
+    const Glyph& other = page.glyphs[line.placed[k].glyph];
+    if (!(g.origin.x - other.origin.x <= kMaxTwinOffset)) break;
+    if (drawn_twice(other, g)) return true;
+  }
+  return false;
+}
+
 // Sorts a line's glyphs left to right and drops the space glyphs, remembering them and the
-// word gaps as space_before on the glyph that follows.
+// word gaps as space_before on the glyph that follows; of text drawn twice it keeps one copy.
 void drop_spaces(const PageRaw& page, Line& line, std::string& scratch) {
   stable_sort_by(line.placed, [&](const Placed& a, const Placed& b) {
     return total_less(page.glyphs[a.glyph].origin.x, page.glyphs[b.glyph].origin.x);
@@ -680,6 +694,7 @@ void drop_spaces(const PageRaw& page, Line& line, std::string& scratch) {
       if (kept > 0) space = true;
       continue;
     }
+    if (second_copy(page, line, kept, p)) continue;
     Placed q = p;
     q.space_before = space || (kept > 0 && word_gap(page, line.placed[kept - 1], p, scratch));
     space = false;

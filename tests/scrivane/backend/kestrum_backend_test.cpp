@@ -176,6 +176,59 @@ TEST(KestrumBackend, CharacterSpacingBeyondTrackingIsNoPartOfTheGlyph) {
   }
 }
 
+// One page showing form X1 (with `bbox`) whose content is `form_content`, in Helvetica F1.
+std::string form_page(std::string_view bbox, std::string_view form_content) {
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .object(3,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+              "/Resources << /XObject << /X1 6 0 R >> >> >>")
+      .stream(4, "", "/X1 Do")
+      .object(5, kHelvetica)
+      .stream(6,
+              fmt::format("/Type /XObject /Subtype /Form /BBox {} /Resources << /Font << /F1 5 "
+                          "0 R >> >>",
+                          bbox),
+              form_content)
+      .trailer("/Root 1 0 R");
+  return b.build();
+}
+
+TEST(KestrumBackend, GlyphsThatPaintNothingAreNotOnThePage) {
+  // Helvetica's A and B are 6.67 wide at size 10: "AB" at x = 100 puts B at 106.67..113.34.
+  struct Case {
+    std::string pdf;
+    std::string_view want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {one_page("q 90 690 50 30 re W n BT /F1 10 Tf 100 700 Td (A) Tj 300 0 Td (B) Tj ET Q"), "A",
+       "B lies wholly outside the clip"},
+      {one_page("q 90 690 13 30 re W n BT /F1 10 Tf 100 700 Td (AB) Tj ET Q"), "A",
+       "A, cut by the clip, is still partly shown"},
+      {one_page("q 90 690 50 30 re W n Q BT /F1 10 Tf 100 700 Td (A) Tj 300 0 Td (B) Tj ET"), "AB",
+       "Q restores the clip before the text"},
+      {one_page("BT /F1 10 Tf 100 700 Td (A) Tj 600 0 Td (B) Tj ET"), "A", "B is off the page"},
+      // A figure that is a page of another document carries all that page's text, cut to the
+      // figure by the form's box.
+      {form_page("[90 690 150 720]", "BT /F1 10 Tf 100 700 Td (A) Tj 0 -300 Td (B) Tj ET"), "A",
+       "the form's box clips its content"},
+      // A drawing tool's source hidden in its figure at a millionth of the size.
+      {one_page("BT /F1 10 Tf 100 700 Td (A) Tj ET q 1e-6 0 0 1e-6 300 700 cm BT /F1 10 Tf (B) "
+                "Tj ET Q"),
+       "A", "B is drawn too small to see"},
+      {one_page("q 0.05 0 0 0.05 300 700 cm BT /F1 10 Tf (A) Tj ET Q"), "A",
+       "half a point is small print, still seen"},
+  };
+  for (const Case& c : kCases) {
+    PageRaw page = first_page(c.pdf);
+    std::string text;
+    for (const Glyph& g : page.glyphs) text += page.text_of(g);
+    EXPECT_EQ(text, c.want) << c.why;
+  }
+}
+
 TEST(KestrumBackend, SizeZeroIsEstimatedFromTheBox) {
   PageRaw page = first_page(one_page("BT /F1 0 Tf 100 700 Td (A) Tj ET"));
   ASSERT_EQ(page.glyphs.size(), 1u);

@@ -1,0 +1,19 @@
+// Text drawn twice at nearly the same place. Producers fake bold by drawing a run again a
+// fraction of a point to the side, or set a shadow just under it; the reader records both
+// copies, the page shows one word, and lines built from both read "tthhee"; line building
+// keeps one copy.
+#pragma once
+
+#include "scrivane/ir.h"
+
+namespace scrivane {
+
+// No two copies of a glyph lie further apart than this (points) along the baseline.
+inline constexpr float kMaxTwinOffset = 4.0f;
+
+// Whether `a` and `b` are one glyph drawn twice: the same text at about the same size, origins
+// within a small share of the size on both axes and within about half the glyph's own step
+// along the baseline (the same letter set beside itself, however tightly, is a step away).
+bool drawn_twice(const Glyph& a, const Glyph& b);
+
+}  // namespace scrivane
