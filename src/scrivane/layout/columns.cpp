@@ -462,10 +462,15 @@ std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gu
 
 void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
                   std::vector<Band>& bands, const std::optional<Gutter>& spine) {
-  std::vector<Rect> boxes;
-  for (const Line* line : lines) add_boxes(page, std::span(line, 1), boxes);
+  // The strips are looked for only where one could be kept: near the spine, or between two
+  // columns of enough lines each.
   std::vector<Gutter> found;
-  if (depth <= 1 || lines.size() >= kMinDeepBandLines) found = gutters(boxes, page.width);
+  if ((depth <= 1 || lines.size() >= kMinDeepBandLines) &&
+      (spine || lines.size() >= 2 * kMinColumnLines)) {
+    std::vector<Rect> boxes;
+    for (const Line* line : lines) add_boxes(page, std::span(line, 1), boxes);
+    found = gutters(boxes, page.width);
+  }
   std::vector<Gutter> kept;
   if (spine) {
     for (const Gutter& g : found) {
