@@ -90,25 +90,36 @@ size_t parse_short_number(std::span<const uint8_t> data, Object& out) {
     negative = data[0] == '-';
     i = 1;
   }
+  // The digits before and after an optional point, then the byte that ends the number, which
+  // must not continue the token.
   uint64_t mantissa = 0;  // wraps past 19 digits, but those are rejected below
-  size_t digits = 0, point = n;
-  bool any_digit = false;
-  for (; i < n; ++i) {
-    const uint8_t c = data[i];
-    const unsigned d = c - unsigned{'0'};
-    if (d < 10) {
-      mantissa = mantissa * 10 + d;
-      digits += mantissa != 0;  // leading zeros carry no precision
-      any_digit = true;
-    } else if (c == '.' && point == n) {
-      point = i;
-    } else if (kClass[c] == kRegular) {
-      return 0;
-    } else {
-      break;
-    }
+  const size_t first_digit = i;
+  unsigned d = 0;
+  while (i < n && (d = data[i] - unsigned{'0'}) < 10) {
+    mantissa = mantissa * 10 + d;
+    ++i;
   }
-  if (!any_digit || digits > kMaxDigits) return 0;
+  size_t point = n, count = i - first_digit;
+  if (i < n && data[i] == '.') {
+    point = i++;
+    const size_t first_decimal = i;
+    while (i < n && (d = data[i] - unsigned{'0'}) < 10) {
+      mantissa = mantissa * 10 + d;
+      ++i;
+    }
+    count += i - first_decimal;
+  }
+  if (i < n && kClass[data[i]] == kRegular) return 0;
+  if (count == 0) return 0;
+  if (count > kMaxDigits) {
+    // Leading zeros carry no precision: count from the first other digit.
+    size_t significant = 0;
+    for (size_t k = first_digit; k < i; ++k) {
+      if (k == point) continue;
+      if (significant > 0 || data[k] != '0') ++significant;
+    }
+    if (significant > kMaxDigits) return 0;
+  }
   if (point == n) {
     const int64_t v = static_cast<int64_t>(mantissa);
     out.variant().emplace<2>(negative ? -v : v);

@@ -43,7 +43,11 @@ std::string_view PageRaw::text_of(const Glyph& glyph, std::string& scratch) cons
     return {};
   }
   scratch.clear();
-  append_utf8(scratch, glyph.text.value);
+  if (glyph.text.value < 0x80) {
+    scratch.push_back(static_cast<char>(glyph.text.value));  // most glyphs: one ASCII byte
+  } else {
+    append_utf8(scratch, glyph.text.value);
+  }
   return scratch;
 }
 

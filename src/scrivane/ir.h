@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -36,10 +37,19 @@ inline bool total_less(float a, float b) {
   return total_order_key(a) < total_order_key(b);
 }
 
+// std::fmin and std::fmax as the C library computes them (the other operand when one is NaN,
+// the second when they compare equal), but inline: the compiler leaves both as library calls,
+// and box arithmetic makes millions of them a document.
+inline float min_of(float a, float b) {
+  return a < b || std::isnan(b) ? a : b;
+}
+inline float max_of(float a, float b) {
+  return a > b || std::isnan(b) ? a : b;
+}
+
 // The smallest box holding both; a NaN edge gives way to the other box's edge.
 inline Rect unite(const Rect& a, const Rect& b) {
-  return {std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1),
-          std::fmax(a.y1, b.y1)};
+  return {min_of(a.x0, b.x0), min_of(a.y0, b.y0), max_of(a.x1, b.x1), max_of(a.y1, b.y1)};
 }
 
 struct Point {
@@ -146,6 +156,12 @@ struct DocRaw {
   FontTable fonts;
   std::vector<PageRaw> pages;
 };
+
+// Lends page `index` to `use` for the length of the call: a long document holds its pages'
+// glyphs packed between the stages that read them and unpacks a page for each loan. Stages on
+// the pool ask for distinct pages from several threads at once.
+using PageLender =
+    std::function<void(size_t index, const std::function<void(const PageRaw&)>& use)>;
 
 const char* path_kind_name(PathKind kind);
 

@@ -9,6 +9,7 @@
 #include "scrivane/breaks.h"
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
+#include "scrivane/glyph_pack.h"
 #include "scrivane/layout/furniture.h"
 #include "scrivane/layout/linenumbers.h"
 #include "scrivane/layout/order.h"
@@ -88,6 +89,115 @@ void give_lines(std::vector<PageLayout>& pages, std::vector<std::vector<Line>> l
     pages[i].lines = std::move(lines[i]);
 }
 
+// Pages read before their lines are built on the pool: enough to keep the pool busy, few
+// enough that only these are whole at once on a long document.
+constexpr size_t kReadChunk = 16;
+
+// The document's pages between the stages: paths, images and expansions whole; glyphs whole,
+// or packed once the document passes `whole` glyphs and unpacked for each loan.
+class HeldPages {
+ public:
+  explicit HeldPages(size_t whole) : whole_(whole) {}
+
+  // Whether pages added from now on are packed: the document has passed `whole` glyphs with
+  // `more` glyphs yet to add. Packs the pages held so far the first time.
+  bool packing(size_t more) {
+    glyphs_ += more;
+    if (glyphs_ <= whole_) return false;
+    if (!packing_) {
+      packing_ = true;
+      parallel_for_index(pages_.size(), [&](size_t i) {
+        if (!pages_[i].glyphs.empty()) packed_[i] = pack(pages_[i]);
+      });
+    }
+    return true;
+  }
+
+  // Adds the next page, with its glyphs packed (`packed` empty when they are whole).
+  void add(PageRaw page, PackedGlyphs packed) {
+    pages_.push_back(std::move(page));
+    packed_.push_back(std::move(packed));
+  }
+
+  void lend(size_t i, const std::function<void(const PageRaw&)>& use) {
+    PageRaw& page = pages_[i];
+    if (packed_[i].size() == 0) {
+      use(page);
+      return;
+    }
+    packed_[i].unpack(page.glyphs);
+    use(page);
+    std::vector<Glyph>().swap(page.glyphs);
+  }
+
+  PageLender lender() {
+    return [this](size_t i, const std::function<void(const PageRaw&)>& use) { lend(i, use); };
+  }
+
+  std::vector<PageRaw>& pages() { return pages_; }
+
+  // The page's glyphs packed; the whole ones are let go.
+  static PackedGlyphs pack(PageRaw& page) {
+    PackedGlyphs packed(page.glyphs);
+    std::vector<Glyph>().swap(page.glyphs);
+    return packed;
+  }
+
+ private:
+  std::vector<PageRaw> pages_;
+  std::vector<PackedGlyphs> packed_;
+  size_t whole_ = 0;
+  size_t glyphs_ = 0;
+  bool packing_ = false;
+};
+
+// What the first pass over the pages leaves, by page: the lines as built, the page's own
+// line-number columns, its figure regions and its height.
+struct BuiltPages {
+  std::vector<std::vector<Line>> lines;
+  std::vector<std::vector<layout::NumberColumn>> columns;
+  std::vector<std::vector<Region>> figures;
+  std::vector<float> widths;
+  std::vector<float> heights;
+
+  explicit BuiltPages(size_t count)
+      : lines(count), columns(count), figures(count), widths(count), heights(count) {}
+};
+
+// The first pass over page `i`: all it yields before any document-wide step.
+void build_page(const PageRaw& page, BuiltPages& built, size_t i) {
+  std::vector<Line> lines = build_lines(page);
+  compact(lines);
+  built.columns[i] = layout::number_columns(page, lines);
+  built.lines[i] = std::move(lines);
+  built.figures[i] = regions(page);
+  built.widths[i] = page.width;
+  built.heights[i] = page.height;
+}
+
+// The stages of build_pages after the first pass, over `count` pages lent one at a time.
+std::vector<PageLayout> lay_out_pages(size_t count, const PageLender& lend, BuiltPages built) {
+  std::vector<std::vector<Line>>& lines = built.lines;
+  // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
+  // A page of displays shows them too irregularly alone; its other pages tell where they stand.
+  std::vector<layout::NumberColumn> known = layout::document_number_columns(built.columns);
+  parallel_for_index(count, [&](size_t i) {
+    lend(i, [&](const PageRaw& page) { layout::strip_line_numbers(page, lines[i], known); });
+  });
+  std::vector<std::vector<Band>> bands = document_bands(built.widths, lend, lines);
+  return parallel_map_index(count, [&](size_t i) {
+    PageLayout layout;
+    if (i < bands.size()) layout.bands = std::move(bands[i]);
+    lend(i, [&](const PageRaw& page) {
+      layout.lines = split_at_bands(page, std::move(lines[i]), layout.bands);
+    });
+    compact(layout.lines);
+    layout.figures = std::move(built.figures[i]);
+    layout.height = built.heights[i];
+    return layout;
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> last_normal_component(const std::filesystem::path& path) {
@@ -122,29 +232,11 @@ std::expected<DocRaw, Error> extract_from(PageSource& backend, std::string_view 
 }
 
 std::vector<PageLayout> build_pages(const DocRaw& doc) {
-  std::vector<std::vector<Line>> lines = parallel_map(doc.pages, [](const PageRaw& page) {
-    std::vector<Line> built = build_lines(page);
-    compact(built);
-    return built;
-  });
-  // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
-  // A page of displays shows them too irregularly alone; its other pages tell where they stand.
-  std::vector<std::vector<layout::NumberColumn>> columns = parallel_map_index(
-      doc.pages.size(), [&](size_t i) { return layout::number_columns(doc.pages[i], lines[i]); });
-  std::vector<layout::NumberColumn> known = layout::document_number_columns(columns);
-  parallel_for_index(doc.pages.size(),
-                     [&](size_t i) { layout::strip_line_numbers(doc.pages[i], lines[i], known); });
-  std::vector<std::vector<Band>> bands = document_bands(doc.pages, lines);
-  return parallel_map_index(doc.pages.size(), [&](size_t i) {
-    const PageRaw& page = doc.pages[i];
-    PageLayout layout;
-    if (i < bands.size()) layout.bands = std::move(bands[i]);
-    layout.lines = split_at_bands(page, std::move(lines[i]), layout.bands);
-    compact(layout.lines);
-    layout.figures = regions(page);
-    layout.height = page.height;
-    return layout;
-  });
+  const size_t count = doc.pages.size();
+  BuiltPages built(count);
+  parallel_for_index(count, [&](size_t i) { build_page(doc.pages[i], built, i); });
+  return lay_out_pages(
+      count, [&](size_t i, const auto& use) { use(doc.pages[i]); }, std::move(built));
 }
 
 std::expected<std::optional<Assets>, Error> prepare_assets(const Options& options) {
@@ -209,12 +301,42 @@ std::expected<Document, Error> convert_with(const std::filesystem::path& path,
 
 std::expected<Document, Error> convert_from(PageSource& backend, std::string_view path,
                                             const Options& options) {
-  auto raw = extract_from(backend, path);
-  if (!raw) return std::unexpected(std::move(raw.error()));
+  // Pages are read a chunk at a time, and the chunk's lines built on the pool, so that a long
+  // document's pages are never all whole at once.
+  const size_t count = backend.page_count();
+  DocRaw raw;
+  HeldPages held(options.whole_glyphs);
   // Pages set sideways are read turned; their figures are still cut from the page as shown.
-  layout::SidewaysSource source(backend, raw->pages);
+  layout::SidewaysSource source(backend);
+  BuiltPages built(count);
+  size_t scanned = 0;
+  std::vector<PageRaw> chunk;
+  std::vector<PackedGlyphs> packed;
+  for (size_t start = 0; start < count; start += kReadChunk) {
+    const size_t end = std::min(count, start + kReadChunk);
+    chunk.clear();
+    size_t glyphs = 0;
+    for (size_t i = start; i < end; ++i) {
+      auto page = backend.page(i, raw.fonts);
+      if (!page) return std::unexpected(std::move(page.error()));
+      scanned += looks_scanned(*page);
+      source.add(*page);
+      glyphs += page->glyphs.size();
+      chunk.push_back(std::move(*page));
+    }
+    const bool pack = held.packing(glyphs);
+    packed.assign(chunk.size(), PackedGlyphs());
+    parallel_for_index(chunk.size(), [&](size_t k) {
+      build_page(chunk[k], built, start + k);
+      if (pack) packed[k] = HeldPages::pack(chunk[k]);
+    });
+    for (size_t k = 0; k < chunk.size(); ++k) held.add(std::move(chunk[k]), std::move(packed[k]));
+  }
+  if (2 * scanned > count)
+    return std::unexpected(Error::scanned(std::string(path), scanned, count));
 
-  std::vector<PageLayout> pages = build_pages(*raw);
+  const PageLender lend = held.lender();
+  std::vector<PageLayout> pages = lay_out_pages(count, lend, std::move(built));
   std::vector<float> heights;
   heights.reserve(pages.size());
   for (const PageLayout& page : pages) heights.push_back(page.height);
@@ -236,13 +358,14 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
     for (const Region& region : pages[i].figures) figure_boxes[i].push_back(region.bbox);
     bands[i] = pages[i].bands;
   }
-  LiftedTables lifted = lift_tables(raw->pages, take_lines(pages), figure_boxes, stats.body_size);
+  // Tables read the pages' rules and images, not their glyphs.
+  LiftedTables lifted = lift_tables(held.pages(), take_lines(pages), figure_boxes, stats.body_size);
   std::vector<LiftedEquation> equations =
-      lift_equations(*raw, bands, lifted.lines, lifted.positions);
+      lift_equations(raw.fonts, count, lend, bands, lifted.lines, lifted.positions);
   // Nothing after this reads the glyphs, paths and images; on a long document they are most of
   // the memory, which the stages below would otherwise add to.
-  const size_t page_count = raw->pages.size();
-  std::vector<PageRaw>().swap(raw->pages);
+  const size_t page_count = count;
+  held = HeldPages(0);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
   vocabulary.use_spelling([language = backend.language()] { return Spelling::find(language); });

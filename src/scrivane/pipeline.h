@@ -21,6 +21,12 @@
 
 namespace scrivane {
 
+// A document of more glyphs than this (about 9 MB of them) holds its pages' glyphs packed
+// between the stages that read them: whole, a long document's glyphs are most of its memory
+// while the document-wide steps run. Papers stay below it (the longest real papers have about
+// 100,000) and never pay for packing.
+inline constexpr size_t kWholeGlyphs = size_t{1} << 17;
+
 struct Options {
   // Figures and doubtful equations are rasterised into it when set (created if missing).
   std::optional<std::filesystem::path> assets = std::nullopt;
@@ -28,6 +34,8 @@ struct Options {
   Caveman caveman = Caveman::Off;
   // Opens files encrypted with a user password; none tries the empty one.
   std::optional<std::string> password = std::nullopt;
+  // Glyphs held whole before pages are packed (kWholeGlyphs); the output does not depend on it.
+  size_t whole_glyphs = kWholeGlyphs;
 };
 
 std::expected<Document, Error> convert_with(const std::filesystem::path& path,

@@ -372,15 +372,28 @@ std::vector<LiftedEquation> lift_equations(const DocRaw& doc,
                                            std::span<const std::vector<Band>> bands,
                                            std::vector<std::vector<Line>>& lines,
                                            std::vector<std::vector<size_t>>& positions) {
-  const math::MathFonts fonts(doc.fonts);
-  size_t pages = std::min(doc.pages.size(), lines.size());
+  return lift_equations(
+      doc.fonts, doc.pages.size(), [&](size_t i, const auto& use) { use(doc.pages[i]); }, bands,
+      lines, positions);
+}
+
+std::vector<LiftedEquation> lift_equations(const FontTable& font_table, size_t count,
+                                           const PageLender& lend,
+                                           std::span<const std::vector<Band>> bands,
+                                           std::vector<std::vector<Line>>& lines,
+                                           std::vector<std::vector<size_t>>& positions) {
+  const math::MathFonts fonts(font_table);
+  size_t pages = std::min(count, lines.size());
   if (positions.size() < pages) positions.resize(pages);
   std::vector<std::vector<LiftedEquation>> per_page = parallel_map_index(pages, [&](size_t i) {
-    const PageRaw& page = doc.pages[i];
-    std::span<const Band> page_bands = page.index < bands.size()
-                                           ? std::span<const Band>(bands[page.index])
-                                           : std::span<const Band>();
-    return lift_page(page, fonts, page_bands, lines[i], positions[i]);
+    std::vector<LiftedEquation> lifted;
+    lend(i, [&](const PageRaw& page) {
+      std::span<const Band> page_bands = page.index < bands.size()
+                                             ? std::span<const Band>(bands[page.index])
+                                             : std::span<const Band>();
+      lifted = lift_page(page, fonts, page_bands, lines[i], positions[i]);
+    });
+    return lifted;
   });
   std::vector<LiftedEquation> all;
   for (auto& page : per_page) std::move(page.begin(), page.end(), std::back_inserter(all));

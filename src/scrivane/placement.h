@@ -53,6 +53,12 @@ std::vector<LiftedEquation> lift_equations(const DocRaw& doc,
                                            std::span<const std::vector<Band>> bands,
                                            std::vector<std::vector<Line>>& lines,
                                            std::vector<std::vector<size_t>>& positions);
+// The same over `count` pages lent one at a time, their glyphs' fonts named by `fonts`.
+std::vector<LiftedEquation> lift_equations(const FontTable& fonts, size_t count,
+                                           const PageLender& lend,
+                                           std::span<const std::vector<Band>> bands,
+                                           std::vector<std::vector<Line>>& lines,
+                                           std::vector<std::vector<size_t>>& positions);
 
 // Replaces the document's blocks by the text blocks with the lifted tables and equations
 // placed between them by (page, position). `first_lines` gives, per text block, the index of

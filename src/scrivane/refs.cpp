@@ -436,6 +436,13 @@ Block reference_block(std::string entry, const Block* source) {
 
 bool is_bibliography_heading(std::string_view text) {
   if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
+  // No heading below has more letters than this, and lowering a letter gives letters: a longer
+  // text (most often a whole paragraph) is told apart without being lowered.
+  constexpr size_t kMaxHeadingLetters = 15;
+  size_t letters = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    if (is_alphabetic(next_scalar(text, pos)) && ++letters > kMaxHeadingLetters) return false;
+  }
   std::string lowered = to_lower(text);
   // Whitespace is dropped with the rest: small capitals set apart from their full-size first
   // letter ("R EFERENCES") and letter-spaced headings read as the word they print.

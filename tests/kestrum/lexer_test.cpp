@@ -141,6 +141,8 @@ TEST(Lexer, ParsesNumbers) {
       {"-007", integer(-7), "leading zeros"},
       {"-0", integer(0), "negative zero is the integer zero"},
       {"00000000000000000001.5", real(1.5), "leading zeros are not significant digits"},
+      {"0000000000000000.00000012", real(1.2e-7), "nor are the zeros after the point before them"},
+      {"1234567890123456.5", real(1234567890123456.5), "17 significant digits"},
       {"3.5", real(3.5), "decimal"},
       {".5", real(0.5), "leading point"},
       {"5.", real(5.0), "trailing point"},

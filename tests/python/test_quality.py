@@ -8,7 +8,7 @@ from conftest import SOURCE_DIR
 
 sys.path.insert(0, str(SOURCE_DIR / "bench"))
 
-from quality import fair, losses, papers, score, wordboxes  # noqa: E402
+from quality import fair, layout, losses, papers, score, wordboxes  # noqa: E402
 
 SENTENCES = [
     "Dissolved oxygen is one of the most informative variables in freshwater ecology.",
@@ -352,3 +352,36 @@ def test_running_heads_placed_at_the_top_go_wherever_the_text_prints_them():
     fair_reference, fair_output, mends = fair.fair_words(text, "", not_body)
     assert fair_reference["lakes"] == 0 and fair_reference["oxygen"] == 3
     assert mends["running head"] == 3
+
+
+def column_page(rows, head=None):
+    """pdftotext's words of a two-column page, read column by column: `rows` baselines, each
+    with a left line of three words ending flush at x=300 and a right line starting at x=312;
+    a `head` line at the top spans the page."""
+    words = []
+    if head:
+        words += [(72 + 60 * k, 30, 120 + 60 * k, 40, w) for k, w in enumerate(head.split())]
+    for side, x in ((0, 160), (1, 312)):
+        for r, row in enumerate(rows):
+            y = 60 + 12 * r
+            for k, w in enumerate(row[side].split()):
+                words.append((x + 47 * k, y - 9, x + 46 + 47 * k, y, w))
+    return 612, 792, words
+
+
+def test_layout_finds_lines_across_a_gutter_and_heads_left():
+    # Words of row r on page i: "ef3p1" is the last word of row 3's left line on page 1.
+    pages = [column_page([(f"ab{r}p{i} cd{r}p{i} ef{r}p{i}", f"gh{r}p{i} ij{r}p{i}")
+                          for r in range(20)], head=f"Lakes in Winter {i + 1}") for i in range(4)]
+    assert layout.gutter(612, pages[0][2]) == (301, 312)
+    # The output runs the left line of row 3 on into the right one of the same row.
+    joined = {1: ["ab3p1", "cd3p1", "ef3p1", "gh3p1", "ij3p1", "", "ab4p1"]}
+    assert layout.crossings(pages, joined) == {1: [("ef3p1", "gh3p1")]}
+    # Read column by column, nothing crosses; a pair glued into one word crosses too.
+    apart = {1: ["ab3p1", "cd3p1", "ef3p1", "ab4p1", "", "gh3p1"]}
+    assert layout.crossings(pages, apart) == {}
+    assert layout.crossings(pages, {1: ["ef3p1gh3p1"]}) == {1: [("ef3p1", "gh3p1")]}
+    # The head recurs on every page: where a block of its page covers it, it was left in.
+    blocks = [{"page": 2, "bbox": {"x0": 72, "y0": 28, "x1": 300, "y1": 42}, "text": "Lakes in Winter 3"},
+              {"page": 3, "bbox": {"x0": 72, "y0": 50, "x1": 300, "y1": 300}, "text": "ab0p3 cd0p3 ef0p3"}]
+    assert layout.furniture(pages, blocks) == {2: ["Lakes in Winter 3"]}

@@ -14,6 +14,30 @@ std::string compact(const PageRaw& page) {
   return out.take();
 }
 
+// Boxes are united with inline minima and maxima: they must give the library's answers bit for
+// bit, signed zeros and NaN operands included, or boxes (and every output) would shift. The
+// library is called through pointers: the compiler takes its fmin and fmax for commutative and
+// may swap their operands, which changes the sign of a zero.
+float (*volatile library_fmin)(float, float) = fminf;
+float (*volatile library_fmax)(float, float) = fmaxf;
+
+TEST(MinMax, AgreeWithTheLibraryBitForBit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, 1e-40f, -1e-40f, inf, -inf, nan};
+  for (float a : values) {
+    for (float b : values) {
+      if (std::isnan(a) && std::isnan(b)) continue;  // either NaN may come back
+      SCOPED_TRACE(testing::Message()
+                   << a << " " << std::signbit(a) << ", " << b << " " << std::signbit(b));
+      EXPECT_EQ(std::bit_cast<uint32_t>(min_of(a, b)), std::bit_cast<uint32_t>(library_fmin(a, b)));
+      EXPECT_EQ(std::bit_cast<uint32_t>(max_of(a, b)), std::bit_cast<uint32_t>(library_fmax(a, b)));
+    }
+  }
+  EXPECT_TRUE(std::isnan(min_of(nan, nan)));
+  EXPECT_TRUE(std::isnan(max_of(nan, nan)));
+}
+
 TEST(FontTable, InternGivesDenseIdsInFirstUseOrder) {
   FontTable fonts;
   EXPECT_EQ(fonts.intern("CMR10"), 0u);

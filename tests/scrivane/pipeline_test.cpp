@@ -300,5 +300,48 @@ TEST(ConvertWith, CavemanCompressesProseOnly) {
   }
 }
 
+// A long document holds its pages' glyphs packed between the stages that read them; the
+// document it yields is the one its pages held whole would give, at every stage that borrows
+// them (line numbers, column bands, splitting at gutters, equations), whether the pages are
+// packed from the first or only once the document has passed the budget.
+TEST(ConvertWith, PagesHeldPackedGiveTheSameDocument) {
+  TempDir dir;
+  // Forty pages of two columns of about 200 glyphs: the first pages read are held whole until
+  // the budget of 4,000 glyphs is passed, then packed with the rest.
+  std::vector<std::string> contents;
+  for (int p = 0; p < 40; ++p) {
+    std::string page = text_at(300, 60, fmt::format("Page {} heading", p + 1), 14);
+    for (int l = 0; l < 4; ++l) {
+      page += text_at(72, 100 + 14 * l, fmt::format("Left column line {} of page {}.", l, p));
+      page += text_at(320, 100 + 14 * l, fmt::format("Right column line {} here.", l));
+    }
+    contents.push_back(page + text_at(300, 740, fmt::format("{}", p + 1)));
+  }
+  const std::filesystem::path long_pdf = write_pdf(dir, pages(contents));
+  const struct {
+    std::filesystem::path file;
+    const char* shows;
+  } kFiles[] = {
+      {corpus_file("acmart.pdf"), "line numbers beside two columns"},
+      {corpus_file("manuscript.pdf"), "line numbers left of one column"},
+      {corpus_file("twocolumn.pdf"), "a column spine across pages, tables and a figure"},
+      {corpus_file("lualatex.pdf"), "displayed and inline equations"},
+      {corpus_file("bitmap.pdf"), "Type 3 glyphs and accents built from two glyphs"},
+      {long_pdf, "pages packed after the first ones were read"},
+  };
+  for (const auto& file : kFiles) {
+    SCOPED_TRACE(file.file.filename().string());
+    auto whole = convert_with(file.file, Options{});
+    ASSERT_TRUE(whole) << whole.error().text();
+    for (size_t budget : {size_t{0}, size_t{4000}}) {
+      SCOPED_TRACE(budget);
+      auto packed = convert_with(file.file, Options{.whole_glyphs = budget});
+      ASSERT_TRUE(packed) << packed.error().text();
+      EXPECT_EQ(to_json(*packed, JsonLayout::Pretty), to_json(*whole, JsonLayout::Pretty))
+          << file.shows;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scrivane

@@ -63,6 +63,8 @@ TEST(Refs, BibliographyHeadings) {
       {"Literature  Cited", true, "inner whitespace does not count"},
       {"R EFERENCES", true, "small capitals apart from their full-size capital"},
       {"B I B L I O G R A P H Y", true, "letter-spaced"},
+      {"L I T E R A T U R E   C I T E D .", true, "the heading of the most letters, spaced out"},
+      {"Literature Citeds", false, "one letter more than the longest heading"},
       {"References and Notes", false, "more words"},
       {"Reference", false, "singular"},
       {"Referen\xc3\xa7"

@@ -1,5 +1,6 @@
 #include "scrivane/backend/accents.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -44,6 +45,16 @@ constexpr Accent kAccents[] = {
     {0x02DC, 0x0303},  // tilde
     {0x02DD, 0x030B},  // double acute
 };
+
+// The ASCII characters among the spacing accents: most glyphs are ASCII, and are answered
+// without the search.
+constexpr std::array<bool, 128> kAsciiAccents = [] {
+  std::array<bool, 128> table{};
+  for (const Accent& a : kAccents) {
+    if (a.spacing < table.size()) table[a.spacing] = true;
+  }
+  return table;
+}();
 
 bool below_letter(char32_t mark) {
   return mark == 0x0327 || mark == 0x0328;
@@ -110,6 +121,7 @@ std::optional<char32_t> combining_mark_of(char32_t accent) {
     if (u_getCombiningClass(static_cast<UChar32>(accent)) == kOverlayClass) return std::nullopt;
     return accent;
   }
+  if (accent < kAsciiAccents.size() && !kAsciiAccents[accent]) return std::nullopt;
   for (const Accent& a : kAccents) {
     if (a.spacing == accent) return a.combining;
   }

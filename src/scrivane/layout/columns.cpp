@@ -1,6 +1,7 @@
 #include "scrivane/layout/columns.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "scrivane/parallel.h"
@@ -34,6 +35,8 @@ constexpr size_t kMaxGutters = 2;
 // Gutters count as the spine when their centres lie this close to it.
 constexpr float kSpineReach = 12.0f;
 constexpr size_t kMinSpinePages = 3;
+// Pages within this share of the usual width take the spine.
+constexpr float kSameWidth = 0.02f;
 // Band search cuts a page at most this deep: a running head over a title block over an
 // abstract over columns, or columns over a full-width float over a single column.
 constexpr unsigned kMaxCutDepth = 3;
@@ -55,6 +58,18 @@ constexpr float kScriptSize = 0.85f;
 constexpr float kScriptReach = 1.5f;
 // A justified column's lines end (or start) this close to the gutter, in points.
 constexpr float kFlush = 3.0f;
+// A line spans the columns when a glyph of it stands inside the spine (this far in from its
+// edges, in points) and it reaches this share of the page's width past the spine on each
+// side: a title, an abstract, a full-width float. A display overhanging its column into the
+// gutter reaches only a little past it.
+constexpr float kSpineInset = 1.0f;
+constexpr float kSpanReach = 0.1f;
+// A group too small for the coverage to show a gutter keeps the spine when no glyph enters it,
+// a line has text on both sides and at least this many of its lines (and as many as half the
+// lines with text on both sides) meet it flush, as justified lines of a column do.
+constexpr size_t kMinClearFlush = 2;
+// A gap wider than this many font sizes between two glyphs of a line is no word space.
+constexpr float kMaxWordGap = 0.8f;
 
 size_t to_cell(float v, size_t n) {
   if (!(v > 0)) return 0;  // negative and NaN
@@ -102,17 +117,116 @@ bool flanked_by_columns(const PageRaw& page, std::span<const Line* const> lines,
   return std::max(left, right) >= kMinColumnLines && std::min(left, right) >= kMinShortColumnLines;
 }
 
+// A strip is the spine's gutter when it is centred near it, or holds it whole: a float
+// narrower than its column widens the empty strip beside it.
+bool on_spine(const Gutter& g, const Gutter& spine) {
+  return std::fabs(centre(g) - centre(spine)) <= kSpineReach ||
+         (g.first <= spine.first + kSpineInset && g.second >= spine.second - kSpineInset);
+}
+
+bool clear_spine(const PageRaw& page, std::span<const Line* const> lines, const Gutter& spine) {
+  // Two columns of equal measure: a spine off the middle is the gap beside a column of
+  // numbers, which splits only where the coverage shows it.
+  if (!(std::fabs(centre(spine) - page.width / 2) <= kCentred * page.width)) return false;
+  size_t both = 0, column = 0;
+  for (const Line* line : lines) {
+    // The line's glyphs left and right of the spine: the inner edge of each side and the
+    // widest gap between two glyphs of it.
+    float left_edge = -kInfinity, right_edge = kInfinity, left_gap = 0, right_gap = 0;
+    float previous = kInfinity;
+    for (const Placed& p : line->placed) {
+      if (p.glyph >= page.glyphs.size()) continue;
+      const Rect& box = page.glyphs[p.glyph].bbox;
+      if (box.x1 > spine.first + kSpineInset && box.x0 < spine.second - kSpineInset) return false;
+      bool left = box.x1 <= spine.first + kSpineInset;
+      if (left) {
+        if (left_edge != -kInfinity) left_gap = std::fmax(left_gap, box.x0 - left_edge);
+        left_edge = std::fmax(left_edge, box.x1);
+      } else {
+        if (right_edge != kInfinity) right_gap = std::fmax(right_gap, box.x0 - previous);
+        right_edge = std::fmin(right_edge, box.x0);
+        previous = box.x1;
+      }
+    }
+    bool has_left = left_edge != -kInfinity, has_right = right_edge != kInfinity;
+    if (!has_left && !has_right) continue;
+    both += has_left && has_right;
+    // Running text meets the spine flush on at least one side, with no gap wider than a word
+    // space on that side; a table's cells stand apart.
+    const float gap = kMaxWordGap * line->size;
+    column += (has_left && spine.first - left_edge <= kFlush && left_gap <= gap) ||
+              (has_right && right_edge - spine.second <= kFlush && right_gap <= gap);
+  }
+  return both > 0 && column >= kMinClearFlush && 2 * column >= both;
+}
+
+bool spans_spine(const PageRaw& page, const Line& line, const Gutter& spine) {
+  float reach = kSpanReach * page.width;
+  if (!(line.bbox.x0 <= spine.first - reach && line.bbox.x1 >= spine.second + reach)) return false;
+  return std::ranges::any_of(line.placed, [&](const Placed& p) {
+    if (p.glyph >= page.glyphs.size()) return false;
+    const Rect& box = page.glyphs[p.glyph].bbox;
+    return box.x1 > spine.first + kSpineInset && box.x0 < spine.second - kSpineInset;
+  });
+}
+
+// Appends the bands of a group of lines (sorted by top) in which the cuts by widest gap found
+// no columns: cut first at the lines that span the spine, each stretch between searched on its
+// own. Many short rows above a full-width block (a notice, a title, authors, affiliations over
+// an abstract) use up the cuts by gap before the columns below it are reached.
+void bands_across_spine(const PageRaw& page, std::span<const Line* const> by_top,
+                        const Gutter& spine, std::vector<Band>& found) {
+  size_t from = 0;
+  while (from < by_top.size()) {
+    bool spans = spans_spine(page, *by_top[from], spine);
+    size_t to = from + 1;
+    while (to < by_top.size() && spans_spine(page, *by_top[to], spine) == spans) ++to;
+    std::span<const Line* const> run = by_top.subspan(from, to - from);
+    if (spans || run.size() < 2 * kMinColumnLines) {
+      Band band{{}, kInfinity, -kInfinity};
+      for (const Line* line : run) {
+        band.top = std::fmin(band.top, line->bbox.y0);
+        band.bottom = std::fmax(band.bottom, line->bbox.y1);
+      }
+      found.push_back(std::move(band));
+    } else {
+      search_bands(page, run, 1, found, spine);
+    }
+    from = to;
+  }
+}
+
 std::vector<Band> bands_with_spine(const PageRaw& page, std::span<const Line> lines,
                                    const std::vector<Gutter>& own,
                                    const std::optional<Gutter>& spine) {
-  if (!own.empty()) return {Band{own, -kInfinity, kInfinity}};
+  // A page's own strips stand unless the document's spine is known and none of them lies on
+  // it: then they are the gaps of a table or of a figure's panels, and the page's columns, if
+  // any, are looked for band by band.
+  if (!own.empty() &&
+      (!spine || std::ranges::any_of(own, [&](const Gutter& g) { return on_spine(g, *spine); })))
+    return {Band{own, -kInfinity, kInfinity}};
   std::vector<const Line*> by_top;
   by_top.reserve(lines.size());
   for (const Line& line : lines) by_top.push_back(&line);
   std::stable_sort(by_top.begin(), by_top.end(),
                    [](const Line* a, const Line* b) { return total_less(a->bbox.y0, b->bbox.y0); });
+  std::vector<Band> searched;
+  search_bands(page, by_top, 0, searched, spine);
   std::vector<Band> found;
-  search_bands(page, by_top, 0, found, spine);
+  for (Band& band : searched) {
+    std::vector<const Line*> held;
+    if (spine && band.gutters.empty()) {
+      for (const Line* line : by_top) {
+        float middle = (line->bbox.y0 + line->bbox.y1) / 2;
+        if (middle >= band.top && middle <= band.bottom) held.push_back(line);
+      }
+    }
+    if (held.size() < 2 * kMinColumnLines) {
+      found.push_back(std::move(band));
+    } else {
+      bands_across_spine(page, held, *spine, found);
+    }
+  }
 
   std::vector<Band> bands;
   for (Band& band : found) {
@@ -317,6 +431,19 @@ std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_g
   return std::nullopt;
 }
 
+std::array<std::optional<Gutter>, 2> parity_spines(
+    std::span<const std::vector<Gutter>> page_gutters, const std::optional<Gutter>& spine) {
+  std::array<std::optional<Gutter>, 2> out{spine, spine};
+  if (!spine) return out;
+  for (size_t parity = 0; parity < 2; ++parity) {
+    std::vector<std::vector<Gutter>> same;
+    for (size_t i = parity; i < page_gutters.size(); i += 2) same.push_back(page_gutters[i]);
+    std::optional<Gutter> own = document_spine(same);
+    if (own && std::fabs(centre(*own) - centre(*spine)) > kSpineReach) out[parity] = own;
+  }
+  return out;
+}
+
 std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gutters,
                                     float width) {
   std::vector<Gutter> single;
@@ -335,15 +462,23 @@ std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gu
 
 void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
                   std::vector<Band>& bands, const std::optional<Gutter>& spine) {
-  std::vector<Rect> boxes;
-  for (const Line* line : lines) add_boxes(page, std::span(line, 1), boxes);
+  // The strips are looked for only where one could be kept: near the spine, or between two
+  // columns of enough lines each.
   std::vector<Gutter> found;
-  if (depth <= 1 || lines.size() >= kMinDeepBandLines) found = gutters(boxes, page.width);
+  if ((depth <= 1 || lines.size() >= kMinDeepBandLines) &&
+      (spine || lines.size() >= 2 * kMinColumnLines)) {
+    std::vector<Rect> boxes;
+    for (const Line* line : lines) add_boxes(page, std::span(line, 1), boxes);
+    found = gutters(boxes, page.width);
+  }
   std::vector<Gutter> kept;
   if (spine) {
     for (const Gutter& g : found) {
-      if (std::fabs(centre(g) - centre(*spine)) <= kSpineReach) kept.push_back(g);
+      if (on_spine(g, *spine)) kept.push_back(g);
     }
+    // Too few glyphs for the coverage to show it (the last page's short columns), the spine
+    // still stands where no glyph enters it and justified lines run up to it from the left.
+    if (kept.empty() && clear_spine(page, lines, *spine)) kept.push_back(*spine);
   } else if (lines.size() >= 2 * kMinColumnLines) {
     // Without a gutter from other pages, only two columns of equal measure are believed: the
     // strip nearest the middle of the group's text (a hanging indent may show as a second one).
@@ -393,15 +528,43 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
 
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
                                               std::span<const std::vector<Line>> lines) {
-  size_t count = std::min(pages.size(), lines.size());
-  auto own = parallel_map_index(count, [&](size_t i) { return page_gutters(pages[i], lines[i]); });
+  std::vector<float> widths;
+  widths.reserve(pages.size());
+  for (const PageRaw& page : pages) widths.push_back(page.width);
+  return document_bands(
+      widths, [&](size_t i, const auto& use) { use(pages[i]); }, lines);
+}
+
+std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths,
+                                              const PageLender& lend,
+                                              std::span<const std::vector<Line>> lines) {
+  const size_t count = std::min(page_widths.size(), lines.size());
+  const float first_width = count > 0 ? page_widths.front() : 0;
+  auto own = parallel_map_index(count, [&](size_t i) {
+    std::vector<Gutter> gutters;
+    lend(i, [&](const PageRaw& page) { gutters = page_gutters(page, lines[i]); });
+    return gutters;
+  });
   std::optional<Gutter> spine = document_spine(own);
   // A short document has too few pages for a spine; the gutter its column pages agree on
   // still tells where to look on a page whose title or floats hide the gutter.
-  if (!spine && count > 0) spine = agreed_gutter(own, pages.front().width);
+  if (!spine && count > 0) spine = agreed_gutter(own, first_width);
+  const std::array<std::optional<Gutter>, 2> facing = parity_spines(own, spine);
+  // A spine holds on pages as wide as most: a page set sideways among upright ones (or turned
+  // to be read) has columns, or a table's gaps, of its own.
+  std::vector<float> widths(page_widths.begin(), page_widths.begin() + count);
+  auto usual = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+  std::nth_element(widths.begin(), usual, widths.end(), total_less);
+  const float width = widths.empty() ? 0 : *usual;
+  auto spine_of = [&](size_t i, const std::optional<Gutter>& found) {
+    return std::fabs(page_widths[i] - width) <= kSameWidth * width ? found : std::nullopt;
+  };
   std::vector<std::vector<Band>> result(count);
-  parallel_for_index(
-      count, [&](size_t i) { result[i] = bands_with_spine(pages[i], lines[i], own[i], spine); });
+  parallel_for_index(count, [&](size_t i) {
+    lend(i, [&](const PageRaw& page) {
+      result[i] = bands_with_spine(page, lines[i], own[i], spine_of(i, facing[i % 2]));
+    });
+  });
   if (spine || count == 0) return result;
 
   // Without a spine, the columns found on some pages (beside a title block, say) tell where to
@@ -413,10 +576,13 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
     }
   }
   std::optional<Gutter> seen = document_spine(shown);
-  if (!seen) seen = agreed_gutter(shown, pages.front().width);
+  if (!seen) seen = agreed_gutter(shown, first_width);
   if (!seen) return result;
   parallel_for_index(count, [&](size_t i) {
-    if (shown[i].empty()) result[i] = bands_with_spine(pages[i], lines[i], own[i], seen);
+    if (!shown[i].empty()) return;
+    lend(i, [&](const PageRaw& page) {
+      result[i] = bands_with_spine(page, lines[i], own[i], spine_of(i, seen));
+    });
   });
   return result;
 }

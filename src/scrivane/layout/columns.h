@@ -3,6 +3,7 @@
 // with the gutters that apply inside it. Results are plain values owned by the caller.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -39,21 +40,35 @@ std::vector<Gutter> page_gutters(const PageRaw& page, std::span<const Line> line
 // The gutter that most pages with exactly one gutter share, given every page's gutters.
 std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_gutters);
 
+// The spine of the even and of the odd pages: the document's `spine`, or where facing pages
+// set their text block apart (a wider inner margin), the gutter most pages of that parity
+// share when it lies off the document's spine.
+std::array<std::optional<Gutter>, 2> parity_spines(
+    std::span<const std::vector<Gutter>> page_gutters, const std::optional<Gutter>& spine);
+
 // In a document with fewer than three single-gutter pages, the gutter they all share (within
 // 12 points of each other) when it lies near the middle of pages of this `width`; nothing when
 // they disagree, it lies off the middle or there are none.
 std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gutters, float width);
 
 // Appends the bands of `lines` (sorted by the top of their box) to `bands`: cuts the group at
-// its widest vertical gap, up to four levels deep, until the group's gutters match the spine, or
-// without one until the group has a single gutter in the middle of its text.
+// its widest vertical gap, up to four levels deep, until one of the group's gutters lies on the
+// spine (centred near it, or holding it whole beside a narrow float) or, with too few glyphs
+// to show one, no glyph enters a central spine and running text meets it flush; without a
+// spine until the group has a single gutter in the middle of its text.
 void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
                   std::vector<Band>& bands, const std::optional<Gutter>& spine);
 
-// The bands of every page, tiling it from -inf to +inf. Pages and line lists are paired by
-// position, as many as the shorter list holds. Page gutters and band searches run on the
-// process-wide pool.
+// The bands of every page, tiling it from -inf to +inf. A page's own gutters make one band
+// unless the spine (of its parity, on pages of the usual width) is known and none lies on it;
+// otherwise the page is searched for bands, and a band the search leaves without columns is
+// cut again at the lines that span the spine. Pages and line lists are paired by position, as
+// many as the shorter list holds. Page gutters and band searches run on the process-wide pool.
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
+                                              std::span<const std::vector<Line>> lines);
+// The same over pages lent one at a time, as many as `page_widths` (each page's width) holds.
+std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths,
+                                              const PageLender& lend,
                                               std::span<const std::vector<Line>> lines);
 
 // Moves each line of a few raised, lowered or smaller glyphs (as splitting at `gutters` leaves

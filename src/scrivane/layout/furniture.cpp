@@ -55,6 +55,12 @@ constexpr float kNoticeLeading = 1.5f;
 // title page) for repetition to find it; longer ones leave heads to repetition alone.
 constexpr size_t kShortDocument = 3;
 
+// A signature at one end of at least this share of the pages of one parity (the first page
+// aside), and on at least this many of them, is furniture without a head of the other parity
+// to alternate with: a share short of all keeps a line that recurs on some pages by chance.
+constexpr float kOneSidedShare = 0.9f;
+constexpr size_t kMinOneSided = 4;
+
 // ceil(count × share), in single precision like every other layout threshold, at least the
 // minimum recurrence.
 size_t threshold_of(size_t count) {
@@ -68,6 +74,13 @@ Parity parity_of(size_t page) {
 
 bool larger_than_body(const Line& line, float body_size) {
   return line.size > body_size + kBodySlack;
+}
+
+// Whether the line may be a head that repeats: set no larger than the body, or, after the
+// title page, larger but not bold (some classes set their running heads a size above the
+// body). A larger line repeated at the pages' ends is never a heading, which is seen once.
+bool may_recur(const Line& line, float body_size, size_t page) {
+  return !larger_than_body(line, body_size) || (page > 0 && !line.bold);
 }
 
 bool is_digits(std::string_view s) {
@@ -278,7 +291,7 @@ Tallies tally(const std::vector<std::vector<Line>>& pages, std::span<const float
     seen.clear();
     std::vector<std::optional<Extreme>> at = extremes(pages[i]);
     for (size_t k = 0; k < pages[i].size(); ++k) {
-      if (at[k] && !larger_than_body(pages[i][k], body_size))
+      if (at[k] && may_recur(pages[i][k], body_size, i))
         seen.emplace_back(at[k]->edge, signature(pages[i][k]));
     }
     std::sort(seen.begin(), seen.end());
@@ -464,6 +477,16 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
   std::optional<int64_t> offset;
   if (agreed != offsets.end() && agreed->second >= kMinRecurrence) offset = agreed->first;
 
+  // A line at one end of nearly every page of one parity is furniture even when the other
+  // parity shows nothing there to alternate with (a foot on the even pages only).
+  std::array<size_t, 2> one_sided_min{};
+  for (Parity parity : {Parity::Even, Parity::Odd}) {
+    const size_t pages_of = pages_of_parity(page_count, parity);
+    one_sided_min[static_cast<size_t>(parity)] =
+        std::max(kMinOneSided,
+                 static_cast<size_t>(std::ceil(kOneSidedShare * static_cast<float>(pages_of))));
+  }
+
   // The lines that are furniture by their own text.
   std::vector<std::vector<bool>> furniture(n);
   struct Seat {
@@ -477,12 +500,14 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
     if (at[i].empty()) continue;
     const Parity parity = parity_of(i);
     const size_t parity_min = threshold_of(pages_of_parity(page_count, parity));
+    const size_t parity_slot = static_cast<size_t>(parity);
     for (size_t k = 0; k < pages[i].size(); ++k) {
       const Line& line = pages[i][k];
-      if (!at[i][k] || larger_than_body(line, body_size)) continue;
+      if (!at[i][k] || !may_recur(line, body_size, i)) continue;
       const Edge edge = at[i][k]->edge;
       const std::string text = line.text();
-      bool found = is_page_number(text);
+      // A page number is set no larger than the body: a larger one is a heading's ("2").
+      bool found = !larger_than_body(line, body_size) && is_page_number(text);
       // Where the pages' numbers run with their index, a number that does not is text (a
       // table's cell, an axis label at the top of a page).
       if (std::optional<int64_t> value = found ? digits_of(text) : std::nullopt;
@@ -494,10 +519,12 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
         if (in_body.contains(sig)) continue;
         auto global = tallies.global.find(sig);
         found = global != tallies.global.end() && global->second >= global_threshold;
-        if (!found && i > 0 && alternating[static_cast<size_t>(edge)]) {
+        if (!found && i > 0) {
           const Tally& band = tallies.band(edge, parity);
           auto banded = band.find(sig);
-          found = banded != band.end() && banded->second >= parity_min;
+          size_t count = banded == band.end() ? 0 : banded->second;
+          found = alternating[static_cast<size_t>(edge)] ? count >= parity_min
+                                                         : count >= one_sided_min[parity_slot];
         }
       }
       furniture[i][k] = found;

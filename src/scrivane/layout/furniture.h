@@ -66,7 +66,8 @@ struct Tallies {
 };
 
 // Counts the signatures of the extreme lines of the first min(pages, heights) pages that have
-// a positive height and are set no larger than `body_size`.
+// a positive height and are set no larger than `body_size` (after the first page, also larger
+// lines that are not bold: heads some classes set a size above the body).
 Tallies tally(const std::vector<std::vector<Line>>& pages, std::span<const float> heights,
               float body_size);
 

@@ -103,10 +103,12 @@ Rect unturn(const Rect& box, Turn turn, float width, float height) {
 
 SidewaysSource::SidewaysSource(PageSource& source, std::vector<PageRaw>& pages) : source_(source) {
   turns_.reserve(pages.size());
-  for (PageRaw& page : pages) {
-    turns_.push_back({sideways(page), page.width, page.height});
-    turn_page(page, turns_.back().turn);
-  }
+  for (PageRaw& page : pages) add(page);
+}
+
+void SidewaysSource::add(PageRaw& page) {
+  turns_.push_back({sideways(page), page.width, page.height});
+  turn_page(page, turns_.back().turn);
 }
 
 Rect SidewaysSource::displayed(size_t index, const Rect& region) const {

@@ -46,6 +46,10 @@ class SidewaysSource : public PageSource {
  public:
   // Turns every sideways page of `pages` (see `sideways`) and remembers how.
   SidewaysSource(PageSource& source, std::vector<PageRaw>& pages);
+  // Pages are added one by one, in order, as they are read.
+  explicit SidewaysSource(PageSource& source) : source_(source) {}
+  // Turns the next page if it is sideways and remembers how.
+  void add(PageRaw& page);
 
   Turn turn(size_t index) const { return index < turns_.size() ? turns_[index].turn : Turn::None; }
 

@@ -1,6 +1,7 @@
 #include "scrivane/text/dic_subset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -23,11 +24,11 @@ constexpr std::string_view kUnsoundDirectives[] = {
     "COMPLEXPREFIXES", "FULLSTRIP"};
 
 // Each byte lower-cased, and 0 for the bytes that end a stem as the selection reads it (flags,
-// morphology, escapes; a word list holds no NUL).
+// morphology, escapes, the end of the line; a word list holds no NUL).
 constexpr std::array<char, 256> kStemBytes = [] {
   std::array<char, 256> t{};
   for (int c = 1; c < 256; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  for (char c : std::string_view("/\\\t :\r")) t[static_cast<uint8_t>(c)] = 0;
+  for (char c : std::string_view("/\\\t :\r\n")) t[static_cast<uint8_t>(c)] = 0;
   return t;
 }();
 
@@ -156,16 +157,21 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   // The first line is the count.
   size_t pos = std::min(t.find('\n'), t.size());
   pos = pos < t.size() ? pos + 1 : t.size();
-  while (pos < t.size()) {
-    const size_t end = std::min(t.find('\n', pos), t.size());
-    // The stem ends at its flags, morphology or anything that might start them: a stem taken
-    // short only widens the choice.
+  // Through plain pointers: stores through `lowered` would otherwise make the compiler read the
+  // text's address and size again at every byte.
+  const char* const bytes = t.data();
+  const size_t size = t.size();
+  while (pos < size) {
+    // The stem ends at its flags, morphology or anything that might start them (a stem taken
+    // short only widens the choice), or at the end of the line.
     size_t stem_end = pos;
-    for (; stem_end < end; ++stem_end) {
-      const char c = kStemBytes[static_cast<uint8_t>(t[stem_end])];
+    for (; stem_end < size; ++stem_end) {
+      const char c = kStemBytes[static_cast<uint8_t>(bytes[stem_end])];
       if (c == 0) break;
       lowered[stem_end] = c;
     }
+    size_t end = stem_end;
+    while (end < size && bytes[end] != '\n') ++end;
     Entry entry;
     entry.line = static_cast<uint32_t>(pos);
     entry.line_end = static_cast<uint32_t>(end);
@@ -232,20 +238,25 @@ std::optional<std::string> DicSubset::select(std::string_view word) {
     if (served.find(lowered) != std::string::npos) return std::string();
   }
   std::vector<uint32_t> picked;
-  auto take = [&](uint32_t index) {
+  // A core found anywhere in the word is found where it starts: each bucket is compared at the
+  // one place its first bytes stand.
+  auto take_at = [&](uint32_t index, size_t at) {
     if (chosen_[index]) return;
     const Entry& e = entries_[index];
-    std::string_view core(lowered_.data() + e.core, e.core_end - e.core);
-    if (lowered.find(core) == std::string::npos) return;
+    const size_t length = e.core_end - e.core;
+    if (length > lowered.size() - at ||
+        std::memcmp(lowered_.data() + e.core, lowered.data() + at, length) != 0) {
+      return;
+    }
     chosen_[index] = 1;
     picked.push_back(index);
   };
   for (size_t i = 0; i < lowered.size(); ++i) {
     const auto first = static_cast<uint8_t>(lowered[i]);
-    for (uint32_t index : bucket(1 + first)) take(index);
+    for (uint32_t index : bucket(1 + first)) take_at(index, i);
     if (i + 1 < lowered.size()) {
       const auto second = static_cast<uint8_t>(lowered[i + 1]);
-      for (uint32_t index : bucket(kPairs + (first << 8 | second))) take(index);
+      for (uint32_t index : bucket(kPairs + (first << 8 | second))) take_at(index, i);
     }
   }
   served_.push_back(std::move(lowered));

@@ -185,7 +185,7 @@ void recompute_with(const PageRaw& page, Line& line, Scratch& scratch) {
     if (g.flags & kFlagSerif) ++serif;
     if (!(g.flags & (kFlagSerif | kFlagFixedPitch))) ++sans;
     if (!std::isfinite(g.size)) continue;
-    float weight = std::fmax(g.bbox.width(), kMinGlyphWeight);
+    float weight = max_of(g.bbox.width(), kMinGlyphWeight);
     if (std::isinf(weight)) continue;
     scratch.sizes.add(g.size, weight);
   }
@@ -202,7 +202,7 @@ void recompute_with(const PageRaw& page, Line& line, Scratch& scratch) {
     for (const Placed& p : line.placed) ys.push_back(glyphs[p.glyph].origin.y);
   }
   auto middle = ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2);
-  std::nth_element(ys.begin(), middle, ys.end(), total_less);
+  std::nth_element(ys.begin(), middle, ys.end(), [](float a, float b) { return total_less(a, b); });
   line.baseline = *middle;
 
   size_t count = std::max<size_t>(line.placed.size(), 1);
@@ -537,7 +537,7 @@ std::vector<Line> group_by_baseline(const PageRaw& page) {
     for (size_t k = keys.size(); k-- > oldest;) {
       float distance = std::fabs(keys[k].y - g.origin.y);
       float tolerance =
-          std::fmax(kMinBaselineTolerance, kBaselineTolerance * std::fmin(keys[k].size, g.size));
+          max_of(kMinBaselineTolerance, kBaselineTolerance * min_of(keys[k].size, g.size));
       if (!(distance <= tolerance)) continue;
       if (best == kNone || distance < best_distance) {
         best = k;
@@ -730,9 +730,11 @@ std::vector<size_t> lines_by_baseline(const std::vector<Line>& lines) {
   return by_baseline;
 }
 
-// Moves every glyph of line `from` to line `to`, for each (from, to) pair.
-void move_glyphs(std::vector<Line>& lines, std::span<const std::pair<size_t, size_t>> moves) {
+// Moves every glyph of line `from` to line `to`, for each (from, to) pair, marking both touched.
+void move_glyphs(std::vector<Line>& lines, std::span<const std::pair<size_t, size_t>> moves,
+                 std::vector<uint8_t>& touched) {
   for (auto [from, to] : moves) {
+    touched[from] = touched[to] = 1;
     for (Placed p : lines[from].placed) lines[to].placed.push_back(p);
     lines[from].placed.clear();
   }
@@ -741,7 +743,8 @@ void move_glyphs(std::vector<Line>& lines, std::span<const std::pair<size_t, siz
 // Puts back into their lines the glyphs that grouping left on lines of their own because they
 // are set a little above or below the baseline inside a word at the word's size (the lowered E
 // of TeX and LaTeX).
-void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
+void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines,
+                      std::vector<uint8_t>& touched) {
   std::vector<size_t> by_baseline = lines_by_baseline(lines);
   std::vector<std::pair<size_t, size_t>> moves;
   for (size_t l : by_baseline) {
@@ -796,13 +799,13 @@ void rejoin_displaced(const PageRaw& page, std::vector<Line>& lines) {
     }
     if (best != kNone) moves.emplace_back(l, best);
   }
-  move_glyphs(lines, moves);
+  move_glyphs(lines, moves, touched);
 }
 
 // Puts the glyphs that hang from their origin (radical signs) into the line whose baseline
 // their ink crosses and which goes on to their right: grouping by origin set them on a
 // line of their own above their radicand.
-void rejoin_hanging(const PageRaw& page, std::vector<Line>& lines) {
+void rejoin_hanging(const PageRaw& page, std::vector<Line>& lines, std::vector<uint8_t>& touched) {
   auto hangs = [&](const Placed& p) {
     const Glyph& g = page.glyphs[p.glyph];
     float f = g.size;
@@ -839,7 +842,7 @@ void rejoin_hanging(const PageRaw& page, std::vector<Line>& lines) {
     }
     if (best != kNone) moves.emplace_back(l, best);
   }
-  move_glyphs(lines, moves);
+  move_glyphs(lines, moves, touched);
 }
 
 // The line that a large initial capital starting `line` belongs to, if it has one.
@@ -980,10 +983,23 @@ size_t SizeHistogram::find(float size) const {
 
 void SizeHistogram::add(float size, float weight) {
   if (!std::isfinite(size) || !std::isfinite(weight)) return;
-  if (size_t i = find(size); i != kNone) {
+  // A line's glyphs fall in a bucket or two: that case stays small enough to be inlined where
+  // glyphs are counted, and a new bucket is made out of line.
+  if (index_.empty()) {
+    for (Bucket& bucket : buckets_) {
+      if (std::fabs(bucket.size - size) < kSameSize) {
+        bucket.weight += weight;
+        return;
+      }
+    }
+  } else if (size_t i = find(size); i != kNone) {
     buckets_[i].weight += weight;
     return;
   }
+  add_bucket(size, weight);
+}
+
+[[gnu::noinline]] void SizeHistogram::add_bucket(float size, float weight) {
   buckets_.push_back({size, weight});
   if (!index_.empty()) {
     index_.emplace(size, buckets_.size() - 1);
@@ -1014,9 +1030,13 @@ std::vector<Line> build_lines(const PageRaw& page) {
   std::vector<Line> lines = group_by_baseline(page);
   Scratch scratch;
   for (Line& line : lines) recompute_with(page, line, scratch);
-  rejoin_displaced(page, lines);
-  rejoin_hanging(page, lines);
-  for (Line& line : lines) recompute_with(page, line, scratch);
+  // Only the lines that gave or took glyphs change: the others are measured already.
+  std::vector<uint8_t> touched(lines.size(), 0);
+  rejoin_displaced(page, lines, touched);
+  rejoin_hanging(page, lines, touched);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (touched[i]) recompute_with(page, lines[i], scratch);
+  }
   attach_scripts(page, lines);
   std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
   for (Line& line : lines) drop_spaces(page, line, scratch.glyph_text);

@@ -73,6 +73,7 @@ class SizeHistogram {
     float weight;
   };
   size_t find(float size) const;
+  void add_bucket(float size, float weight);
 
   std::vector<Bucket> buckets_;
   // Size -> bucket, kept only once there are many buckets, so that a line or document of

@@ -230,6 +230,12 @@ std::string nfd(std::string_view s) {
 std::string_view trim_white_space_start(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
+    // ASCII, most of what is trimmed and what stops the trimming, is read without decoding.
+    if (const auto b = static_cast<unsigned char>(s[begin]); b < 0x80) {
+      if (!(kAsciiProperties[b] & kWhiteSpace)) break;
+      ++begin;
+      continue;
+    }
     size_t next = begin;
     if (!is_white_space(next_scalar(s, next))) break;
     begin = next;
@@ -240,6 +246,11 @@ std::string_view trim_white_space_start(std::string_view s) {
 std::string_view trim_white_space_end(std::string_view s) {
   size_t end = s.size();
   while (end > 0) {
+    if (const auto b = static_cast<unsigned char>(s[end - 1]); b < 0x80) {
+      if (!(kAsciiProperties[b] & kWhiteSpace)) break;
+      --end;
+      continue;
+    }
     size_t prev = end;
     if (!is_white_space(prev_scalar(s, prev))) break;
     end = prev;

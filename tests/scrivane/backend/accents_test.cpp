@@ -81,6 +81,23 @@ TEST(ComposeAccents, SpacingAccentOverALetterBecomesThePrecomposedCharacter) {
   }
 }
 
+// ASCII characters are answered from a table of their own: the grave accent must stay the one
+// ASCII accent, and the other ranges must answer as before.
+TEST(CombiningMark, SpacingAccentsAndMarksAnswerTheirCombiningForm) {
+  const struct {
+    char32_t glyph;
+    std::optional<char32_t> mark;
+  } cases[] = {
+      {U'`', U'\u0300'},         {U'a', std::nullopt},      {U'^', std::nullopt},
+      {U'~', std::nullopt},      {U'0', std::nullopt},      {U' ', std::nullopt},
+      {U'\u00B4', U'\u0301'},    {U'\u02DC', U'\u0303'},    {U'\u0301', U'\u0301'},
+      {U'\u0338', std::nullopt}, {U'\u00E9', std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(combining_mark_of(c.glyph), c.mark) << static_cast<uint32_t>(c.glyph);
+  }
+}
+
 TEST(ComposeAccents, TheLetterKeepsItsBoxAndPenEnd) {
   PageRaw page = page_of({{'a', 0, 5, 5}, {0xB4, 1, 6, 9, -6}});
   const Glyph letter = page.glyphs[0];

@@ -202,6 +202,105 @@ TEST(DocumentBands, ShortDocumentsFindTheColumnsBelowATitleBlock) {
   EXPECT_TRUE(document_bands({}, {}).empty());
 }
 
+TEST(DocumentBands, ColumnsBelowAFullWidthBlockUnderManyShortRows) {
+  // A notice, a title, authors, affiliations and a date, each set off by a narrowing gap,
+  // over an abstract that covers the gutter: cutting at the widest gap peels one short row a
+  // level and runs out of levels before the abstract parts from the columns.
+  PageBuilder title;
+  title.text({.text = "Printed 23 June 2016", .x = 72, .baseline = 30, .size = 8});
+  title.text({.text = "Constraints from Clustering", .x = 72, .baseline = 90, .size = 17});
+  title.text({.text = "A. Author and B. Author", .x = 72, .baseline = 136, .size = 14});
+  title.text({.text = "1 Department of Physics", .x = 72, .baseline = 176, .size = 8});
+  title.text({.text = "Today", .x = 72, .baseline = 210, .size = 8});
+  fill(title, {{150, 540}}, 10, 240);             // the abstract, down to 350.5
+  fill(title, {{72, 300}, {312, 540}}, 20, 370);  // the columns, from 362.5
+  std::vector<PageRaw> pages;
+  pages.push_back(std::move(title.page()));
+  for (int i = 1; i < 6; ++i) pages.push_back(two_column_page());
+
+  std::vector<std::vector<Band>> bands = bands_of(pages);
+  ASSERT_FALSE(bands[0].empty());
+  EXPECT_EQ(bands[0].back().gutters, (std::vector<Gutter>{{300, 312}}));
+  EXPECT_LT(bands[0].back().top, 362.5f) << "the columns have their gutter from their first row";
+  EXPECT_GT(bands[0].back().top, 350.5f) << "the abstract has none";
+}
+
+TEST(DocumentBands, FacingPagesLendTheirGutterToPagesOfTheirParity) {
+  // Odd pages set their text block 27 points further right than even ones (a wider inner
+  // margin), and there are as many of each: the title page is even, so its columns stand
+  // where the even pages' columns stand, off the gutter of the odd ones.
+  std::vector<PageRaw> pages;
+  pages.push_back(title_page());
+  for (int i = 1; i < 7; ++i) {
+    if (i % 2 == 0) {
+      pages.push_back(two_column_page());
+    } else {
+      PageBuilder shifted;
+      fill(shifted, {{99, 327}, {339, 567}}, 20);
+      pages.push_back(std::move(shifted.page()));
+    }
+  }
+  std::vector<std::vector<Band>> bands = bands_of(pages);
+  const float middle = (210.5f + 242.5f) / 2;
+  EXPECT_EQ(bands[0], (std::vector<Band>{{{}, -kInf, middle}, {{{300, 312}}, middle, kInf}}));
+  EXPECT_EQ(bands[1], (std::vector<Band>{{{{327, 339}}, -kInf, kInf}}));
+  EXPECT_EQ(bands[2], (std::vector<Band>{{{{300, 312}}, -kInf, kInf}}));
+}
+
+TEST(DocumentBands, AStripOffTheSpineIsATablesGap) {
+  // A full-width table whose columns leave a strip at 162..181, over a narrow float in the left
+  // column beside the text of the right one: the page's own strip is the table's, and the
+  // columns below stand on the spine, the float widening the strip beside it.
+  PageBuilder b;
+  fill(b, {{72, 164}, {181, 540}}, 25, 60);   // the table, down to 348.5
+  fill(b, {{72, 150}, {312, 540}}, 20, 380);  // float and column, from 372.5
+  std::vector<PageRaw> pages;
+  for (int i = 0; i < 4; ++i) pages.push_back(two_column_page());
+  pages.push_back(std::move(b.page()));
+  ASSERT_EQ(page_gutters(pages[4], build_lines(pages[4])), (std::vector<Gutter>{{162, 181}}));
+
+  std::vector<Band> bands = bands_of(pages)[4];
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_TRUE(bands[0].gutters.empty()) << "the table is not cut into columns";
+  EXPECT_EQ(bands[1].gutters, (std::vector<Gutter>{{150, 312}}));
+
+  // A page turned sideways, wider than the others, keeps the columns it shows itself.
+  PageBuilder wide(792, 612);
+  fill(wide, {{72, 380}, {392, 720}}, 20);
+  pages.back() = std::move(wide.page());
+  EXPECT_EQ(bands_of(pages)[4], (std::vector<Band>{{{{378, 392}}, -kInf, kInf}}));
+}
+
+TEST(DocumentBands, AShortLastPageKeepsTheSpineWhereNoGlyphEntersIt) {
+  // A few rows: too few glyphs for the coverage to show the gutter. Running text meeting the
+  // spine keeps it; a table's rows of cells with wide gaps between them do not.
+  struct Case {
+    std::vector<std::vector<Span>> rows;
+    std::vector<Band> want;
+    const char* why;
+  };
+  const std::vector<Span> kColumns = {{72, 300}, {312, 540}};
+  const std::vector<Span> kCells = {{72, 120},  {160, 210}, {250, 300},
+                                    {312, 360}, {400, 450}, {490, 540}};
+  const Case kCases[] = {
+      {{kColumns, kColumns}, {{{{300, 312}}, -kInf, kInf}}, "two short columns"},
+      {{{{100, 250}, {312, 540}}, {{312, 540}}, {{312, 540}}},
+       {{{{300, 312}}, -kInf, kInf}},
+       "a float's caption beside the right column"},
+      {{kCells, kCells}, {{{}, -kInf, kInf}}, "a table whose cells leave the spine empty"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<PageRaw> pages;
+    for (int i = 0; i < 4; ++i) pages.push_back(two_column_page());
+    PageBuilder last;
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      fill(last, c.rows[r], 1, 100 + 12.0f * static_cast<float>(r));
+    pages.push_back(std::move(last.page()));
+    ASSERT_TRUE(page_gutters(pages[4], build_lines(pages[4])).empty()) << c.why;
+    EXPECT_EQ(bands_of(pages)[4], c.want) << c.why;
+  }
+}
+
 TEST(SplitAtBands, EachBandSplitsItsOwnLinesAtItsOwnGutters) {
   // One line across the middle in the top band, one in the lower band: only the lower one is
   // cut at the gutter (300, 312).

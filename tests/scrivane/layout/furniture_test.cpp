@@ -286,6 +286,56 @@ TEST(Furniture, RecurrenceThresholds) {
   }
 }
 
+TEST(Furniture, HeadsSetLargerThanTheBodyGo) {
+  // Alternating heads a size above the body, the even one carrying the page number in front,
+  // the odd one behind; the title page has none, and its title is larger still.
+  auto pages = document(8, [](size_t i, auto& lines) {
+    const float head = 0.05f * kHeight;
+    const std::string number = std::to_string(i + 1);
+    if (i == 0) {
+      lines.insert(lines.begin(), at(head, "Lakes in Winter", 17));
+    } else if (i % 2 == 0) {
+      lines.insert(lines.begin(), at(head, number + " Okoro et al.", 12));
+    } else {
+      lines.insert(lines.begin(), at(head, "Lakes in Winter " + number, 12));
+    }
+  });
+  EXPECT_EQ(strip(pages, heights(8)), 7u);
+  EXPECT_EQ(pages[0].front().text(), "Lakes in Winter");
+  pages.erase(pages.begin());
+  for (size_t i = 0; i < pages.size(); ++i)
+    EXPECT_EQ(pages[i].front().text(), body_text(i + 1, 0)) << "page " << i + 1;
+
+  // A heading a size above the body opening one page stays.
+  auto headed = document(8, [](size_t i, auto& lines) {
+    if (i == 3) lines.insert(lines.begin(), at(0.05f * kHeight, "3 Results", 12));
+  });
+  EXPECT_EQ(strip(headed, heights(8)), 0u);
+}
+
+TEST(Furniture, FootOnEveryPageOfOneParityGoes) {
+  // A foot on every even page after the first and nothing at the odd pages' feet to alternate
+  // with; on all but one of them it is still a foot, on three of four it is not.
+  struct Case {
+    size_t pages;
+    size_t skipped;  // an even page without the foot, 0 for none
+    size_t want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {27, 0, 13, "thirteen even pages of thirteen"},
+      {23, 6, 10, "ten of eleven"},
+      {9, 6, 0, "three of four"},
+      {7, 0, 0, "three even pages are too few"},
+  };
+  for (const Case& c : kCases) {
+    auto pages = document(c.pages, [&](size_t i, auto& lines) {
+      if (i > 0 && i % 2 == 0 && i != c.skipped) lines.push_back(bottom("CVIT 2016"));
+    });
+    EXPECT_EQ(strip(pages, heights(c.pages)), c.want) << c.why;
+  }
+}
+
 TEST(Furniture, ParityRuleLeavesTheFirstPageAside) {
   // Five pages: the author line on pages 2 and 4 is on both even pages after the first, the
   // title on both odd pages.

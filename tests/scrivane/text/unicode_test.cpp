@@ -56,6 +56,8 @@ TEST(Unicode, TrimsOneEndAtATime) {
   const Case kCases[] = {
       {"\u00A0 a b\t\u2003", "a b\t\u2003", "\u00A0 a b", "Unicode white space at both ends"},
       {"ab", "ab", "ab", "nothing to trim"},
+      {" \u3000\t\u00A0x\u2003 \u3000\n", "x\u2003 \u3000\n", " \u3000\t\u00A0x",
+       "ASCII and other white space in turn"},
       {" \t", "", "", "white space only"},
       {"", "", "", "empty"},
       {" \xC3 ", "\xC3 ", " \xC3", "a truncated sequence is no white space"},

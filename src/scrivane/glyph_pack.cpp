@@ -1,0 +1,181 @@
+#include "scrivane/glyph_pack.h"
+
+#include <bit>
+#include <cstring>
+
+namespace scrivane {
+
+namespace {
+
+// A glyph is stored as a byte of these flags, then what they announce, its text (a base-128
+// number) and the x positions that change from glyph to glyph. Within a line the style and the
+// baseline repeat, a letter mostly starts where the pen of the one before stopped, and a letter
+// met again on the line has the same box height: a glyph of running text takes about 18 bytes.
+constexpr uint8_t kNewStyle = 1;      // font, size, angle, flags, colour and space width follow
+constexpr uint8_t kExpanded = 2;      // the text is an index into the page's expansions
+constexpr uint8_t kNewTop = 4;        // bbox.y0 differs from the glyph before
+constexpr uint8_t kNewBottom = 8;     // bbox.y1 differs from the glyph before
+constexpr uint8_t kNewBaseline = 16;  // origin.y differs from the glyph before
+constexpr uint8_t kPenOffLine = 32;   // pen_end.y differs from origin.y
+constexpr uint8_t kAtPen = 64;        // origin.x is where the glyph before left the pen
+constexpr uint8_t kSeenBox = 128;     // bbox.y0 and y1 are those of the last same letter
+
+// Letters whose last box on the run (same style and baseline) is remembered: ASCII.
+constexpr uint32_t kRemembered = 128;
+
+// The last box heights of each remembered letter; an entry counts only within its run.
+struct SeenBoxes {
+  struct Entry {
+    uint32_t run = 0;
+    float y0 = 0, y1 = 0;
+  };
+  Entry entries[kRemembered];
+  uint32_t run = 0;
+
+  const Entry* find(const GlyphText& text) const {
+    if (text.kind != GlyphTextKind::Char || text.value >= kRemembered) return nullptr;
+    const Entry& e = entries[text.value];
+    return e.run == run ? &e : nullptr;
+  }
+  void remember(const GlyphText& text, float y0, float y1) {
+    if (text.kind == GlyphTextKind::Char && text.value < kRemembered)
+      entries[text.value] = {run, y0, y1};
+  }
+};
+
+uint32_t bits(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t b[4];
+  std::memcpy(b, &v, 4);
+  out.insert(out.end(), b, b + 4);
+}
+void put_float(std::vector<uint8_t>& out, float f) {
+  put32(out, bits(f));
+}
+void put_varint(std::vector<uint8_t>& out, uint32_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v));
+}
+
+uint32_t get32(const uint8_t*& p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  p += 4;
+  return v;
+}
+float get_float(const uint8_t*& p) {
+  return std::bit_cast<float>(get32(p));
+}
+uint16_t get16(const uint8_t*& p) {
+  auto v = static_cast<uint16_t>(p[0] | p[1] << 8);
+  p += 2;
+  return v;
+}
+uint32_t get_varint(const uint8_t*& p) {
+  uint32_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    uint8_t b = *p++;
+    v |= static_cast<uint32_t>(b & 0x7f) << shift;
+    if (!(b & 0x80)) return v;
+  }
+}
+
+bool same_style(const Glyph& a, const Glyph& b) {
+  return a.font == b.font && bits(a.size) == bits(b.size) && bits(a.angle) == bits(b.angle) &&
+         a.flags == b.flags && a.color == b.color && bits(a.space_width) == bits(b.space_width);
+}
+
+}  // namespace
+
+PackedGlyphs::PackedGlyphs(std::span<const Glyph> glyphs) : count_(glyphs.size()) {
+  // Running text packs to about this many bytes a glyph; one reservation covers most pages.
+  constexpr size_t kTypicalBytes = 20;
+  bytes_.reserve(glyphs.size() * kTypicalBytes);
+  SeenBoxes seen;
+  const Glyph* last = nullptr;
+  for (const Glyph& g : glyphs) {
+    uint8_t flags = 0;
+    if (last == nullptr || !same_style(*last, g)) flags |= kNewStyle;
+    if (g.text.kind == GlyphTextKind::Expanded) flags |= kExpanded;
+    if (last == nullptr || bits(g.origin.y) != bits(last->origin.y)) flags |= kNewBaseline;
+    if (bits(g.pen_end.y) != bits(g.origin.y)) flags |= kPenOffLine;
+    if (last != nullptr && bits(g.origin.x) == bits(last->pen_end.x)) flags |= kAtPen;
+    if (flags & (kNewStyle | kNewBaseline)) ++seen.run;
+    const SeenBoxes::Entry* box = seen.find(g.text);
+    if (box != nullptr && bits(box->y0) == bits(g.bbox.y0) && bits(box->y1) == bits(g.bbox.y1)) {
+      flags |= kSeenBox;
+    } else {
+      if (last == nullptr || bits(g.bbox.y0) != bits(last->bbox.y0)) flags |= kNewTop;
+      if (last == nullptr || bits(g.bbox.y1) != bits(last->bbox.y1)) flags |= kNewBottom;
+      seen.remember(g.text, g.bbox.y0, g.bbox.y1);
+    }
+    bytes_.push_back(flags);
+    if (flags & kNewStyle) {
+      put32(bytes_, g.font);
+      put_float(bytes_, g.size);
+      put_float(bytes_, g.angle);
+      put32(bytes_, g.color);
+      put_float(bytes_, g.space_width);
+      bytes_.push_back(static_cast<uint8_t>(g.flags));
+      bytes_.push_back(static_cast<uint8_t>(g.flags >> 8));
+    }
+    if (flags & kNewBaseline) put_float(bytes_, g.origin.y);
+    put_varint(bytes_, g.text.value);
+    if (flags & kNewTop) put_float(bytes_, g.bbox.y0);
+    if (flags & kNewBottom) put_float(bytes_, g.bbox.y1);
+    if (flags & kPenOffLine) put_float(bytes_, g.pen_end.y);
+    if (!(flags & kAtPen)) put_float(bytes_, g.origin.x);
+    put_float(bytes_, g.bbox.x0);
+    put_float(bytes_, g.bbox.x1);
+    put_float(bytes_, g.pen_end.x);
+    last = &g;
+  }
+  bytes_.shrink_to_fit();
+}
+
+void PackedGlyphs::unpack(std::vector<Glyph>& out) const {
+  out.clear();
+  out.reserve(count_);
+  const uint8_t* p = bytes_.data();
+  SeenBoxes seen;
+  Glyph g;
+  for (size_t i = 0; i < count_; ++i) {
+    const uint8_t flags = *p++;
+    if (flags & kNewStyle) {
+      g.font = get32(p);
+      g.size = get_float(p);
+      g.angle = get_float(p);
+      g.color = get32(p);
+      g.space_width = get_float(p);
+      g.flags = get16(p);
+    }
+    if (flags & kNewBaseline) g.origin.y = get_float(p);
+    if (flags & (kNewStyle | kNewBaseline)) ++seen.run;
+    g.text.kind = (flags & kExpanded) ? GlyphTextKind::Expanded : GlyphTextKind::Char;
+    g.text.value = get_varint(p);
+    if (flags & kSeenBox) {
+      const SeenBoxes::Entry* box = seen.find(g.text);
+      g.bbox.y0 = box->y0;
+      g.bbox.y1 = box->y1;
+    } else {
+      if (flags & kNewTop) g.bbox.y0 = get_float(p);
+      if (flags & kNewBottom) g.bbox.y1 = get_float(p);
+      seen.remember(g.text, g.bbox.y0, g.bbox.y1);
+    }
+    g.pen_end.y = (flags & kPenOffLine) ? get_float(p) : g.origin.y;
+    // `g` still holds the glyph before: its pen is where this one may start.
+    g.origin.x = (flags & kAtPen) ? g.pen_end.x : get_float(p);
+    g.bbox.x0 = get_float(p);
+    g.bbox.x1 = get_float(p);
+    g.pen_end.x = get_float(p);
+    out.push_back(g);
+  }
+}
+
+}  // namespace scrivane
