@@ -206,6 +206,7 @@ def _convert_on(scheduler: str, jobs: List[Job], format: str, caveman: Optional[
 _child_lock = threading.Lock()
 _child_out: Optional[TextIO] = None
 _child_task: Callable[..., Dict[str, Any]] = convert_one
+_child_slots: Optional[threading.Semaphore] = None  # one per file converted at a time
 
 
 def _tell(message: Dict[str, Any]) -> None:
@@ -219,18 +220,29 @@ def _convert_in_child(job: Job, format: str, caveman: Optional[str],
                       password: Optional[str]) -> None:
     # The task of a local run; the records travel on the child's own stream, so the cluster
     # moves no results.
-    _tell({"started": job.path})
-    _tell({"record": _child_task(job, format, caveman, password)})
+    assert _child_slots is not None
+    with _child_slots:
+        _tell({"started": job.path})
+        _tell({"record": _child_task(job, format, caveman, password)})
 
 
 def _child() -> None:
     """The body of the child process of a local run."""
-    global _child_out, _child_task
+    global _child_out, _child_task, _child_slots
 
     work = json.load(sys.stdin)
     # The protocol keeps the real standard output; anything else printed goes to stderr.
     _child_out = os.fdopen(os.dup(1), "w", encoding="utf-8")
     os.dup2(2, 1)
+    import _scrivane
+
+    # The worker's threads convert files side by side, one per core: page-level threads on top
+    # would only compete for the same cores.
+    _scrivane._limit_threads(1)
+    # The spelling dictionary of most papers (those that state no language), loaded whole on the
+    # core that Dask's start leaves idle: loaded part by part, it would cost the first
+    # conversions of the run about a tenth of a corpus run, paid again in every child.
+    threading.Thread(target=_scrivane._load_spelling, daemon=True).start()
     try:
         import dask
         from distributed import Client, LocalCluster, wait
@@ -238,21 +250,29 @@ def _child() -> None:
         _tell({"error": str(error)})
         return
     # One worker: every task goes to it at once and nothing is stolen; the sampling profiler
-    # would only cost each file a few stack walks.
+    # would only cost each file a few stack walks. The client would look up the source of the
+    # code that submits, for a dashboard this cluster does not have, which scans every module
+    # loaded (tens of milliseconds before the first file starts): all callers here are skipped.
+    # The loop's tick, measured every 20 ms for each of scheduler and worker, cost a fortieth
+    # of a core that the conversions need.
     dask.config.set({"distributed.scheduler.worker-saturation": float("inf"),
                      "distributed.scheduler.work-stealing": False,
-                     "distributed.worker.profile.enabled": False})
+                     "distributed.worker.profile.enabled": False,
+                     "distributed.diagnostics.computations.ignore-modules": [".*"],
+                     "distributed.admin.tick.interval": "1s"})
     if work.get("task"):
         module, _, name = work["task"].partition(":")
         _child_task = getattr(__import__(module, fromlist=[name]), name)
-    import _scrivane
-
-    # The worker's threads convert files side by side, one per core: page-level threads on top
-    # would only compete for the same cores.
-    _scrivane._limit_threads(1)
     jobs = [Job(*pair) for pair in work["jobs"]]
-    with LocalCluster(n_workers=1, threads_per_worker=work["workers"], processes=False,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+    # One thread more than files converted at a time: the spare holds the next file, which starts
+    # the moment a conversion ends instead of when the worker's loop, busy with the bookkeeping
+    # of the file just done, gets round to handing it out.
+    _child_slots = threading.Semaphore(work["workers"])
+    # No memory limit: the tasks keep no results, so there is nothing to spill, and a worker
+    # paused for the memory of its own conversions might never resume.
+    with LocalCluster(n_workers=1, threads_per_worker=work["workers"] + 1, processes=False,
+                      dashboard_address=None, memory_limit=0) as cluster, \
+            Client(cluster) as client:
         _tell({"ready": True})
         futures = client.map(_convert_in_child, jobs, format=work["format"],
                              caveman=work["caveman"], password=work["password"], pure=False,

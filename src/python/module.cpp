@@ -15,6 +15,7 @@
 #include "scrivane/emit/typst.h"
 #include "scrivane/parallel.h"
 #include "scrivane/pipeline.h"
+#include "scrivane/text/spelling.h"
 
 namespace {
 
@@ -347,6 +348,39 @@ PyObject* limit_threads(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* load_spelling(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* keywords[] = {"language", nullptr};
+    PyObject* language_arg = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:_load_spelling",
+                                     const_cast<char**>(keywords), &language_arg))
+      return nullptr;
+    std::optional<std::string> language;
+    if (language_arg != Py_None) {
+      language = utf8_argument(language_arg, "language");
+      if (!language) return nullptr;
+    }
+    const scrivane::Spelling* spelling = nullptr;
+    std::optional<std::string> fault;
+    PyThreadState* state = PyEval_SaveThread();
+    try {
+      spelling = scrivane::Spelling::find(language);
+      if (spelling) spelling->load_whole();
+    } catch (const std::exception& e) {
+      fault = e.what();
+    } catch (...) {
+      fault = "unknown internal fault";
+    }
+    PyEval_RestoreThread(state);
+    if (fault) return raise_fault(*fault);
+    if (!spelling) {
+      Py_IncRef(Py_None);
+      return Py_None;
+    }
+    return to_str(spelling->name());
+  });
+}
+
 PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* keywords[] = {"args", nullptr};
@@ -439,6 +473,12 @@ PyMethodDef functions[] = {
      METH_VARARGS | METH_KEYWORDS,
      "_limit_threads(threads)\n--\n\nCaps the threads that conversions in this process use "
      "(0: no cap). Batch workers convert one file per core and take 1."},
+    {"_load_spelling", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(load_spelling)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_load_spelling(language=None)\n--\n\nLoads whole the spelling dictionary that conversions "
+     "take for a PDF in `language` (a tag such as \"en-GB\"; None: a PDF that states none), "
+     "returning its name, or None when none is installed. A process that converts many files "
+     "calls it at start, off the path of the first conversion."},
     {"_run_cli", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_cli)),
      METH_VARARGS | METH_KEYWORDS,
      "_run_cli(args)\n--\n\nRun the same CLI as the native executable, returning its exit "

@@ -8,6 +8,8 @@ import resource
 import shutil
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -154,6 +156,42 @@ def test_a_crash_is_recorded_and_the_local_run_goes_on(corpus, tmp_path, monkeyp
     for name, r in by_name.items():
         assert r["status"] == "ok", name
         assert pathlib.Path(r["output"]).read_text() == scrivane.to_text(r["path"]), name
+
+
+_running = 0
+_most = 0
+_running_lock = threading.Lock()
+
+
+def convert_counting(job, format, caveman, password):
+    # Writes the most conversions seen running at once to the file the test names.
+    global _running, _most
+    with _running_lock:
+        _running += 1
+        _most = max(_most, _running)
+        pathlib.Path(os.environ["SCRIVANE_TEST_MOST"]).write_text(str(_most))
+    time.sleep(0.05)
+    try:
+        return batch_module.convert_one(job, format, caveman, password)
+    finally:
+        with _running_lock:
+            _running -= 1
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_a_local_run_converts_as_many_files_at_once_as_workers(corpus, tmp_path, monkeypatch,
+                                                               workers):
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join(
+        [str(pathlib.Path(__file__).parent), os.environ.get("PYTHONPATH", "")]))
+    monkeypatch.setenv("SCRIVANE_TEST_MOST", str(tmp_path / "most"))
+    names = ["article.pdf", "sample.pdf", "short.pdf", "report.pdf", "mixed.pdf"]
+    jobs = batch_module.plan([corpus / n for n in names], tmp_path / "out", "text")
+    records = []
+    batch_module._convert_locally(jobs, "text", None, None, workers, records.append,
+                                  task=f"{__name__}:convert_counting")
+    assert sorted(pathlib.Path(r["path"]).name for r in records) == sorted(names)
+    assert all(r["status"] == "ok" for r in records)
+    assert (tmp_path / "most").read_text() == str(workers)
 
 
 class Terminal(io.StringIO):

@@ -101,3 +101,20 @@ def test_run_cli_converts_while_another_run_writes(capfd, tmp_path, corpus):
     out, _ = capfd.readouterr()
     assert finished, "the second run waited for the first one's conversion"
     assert out.startswith("scrivane 0.2.2\n") and len(out) > len("scrivane 0.2.2\n")
+
+
+def test_spelling_loaded_whole_beside_a_conversion(corpus):
+    # A batch loads the dictionary whole on a thread of its own while the first files convert;
+    # the Markdown is the same before, during and after.
+    pdf = str(corpus / "article.pdf")
+    before = _scrivane.to_markdown(pdf)
+    names = []
+    loader = threading.Thread(target=lambda: names.append(_scrivane._load_spelling()))
+    loader.start()
+    during = _scrivane.to_markdown(pdf)
+    loader.join()
+    assert names[0] in ("en_US", None)
+    assert _scrivane._load_spelling("en-GB") in ("en_GB", "en_US", None)
+    assert before == during == _scrivane.to_markdown(pdf)
+    with pytest.raises(TypeError):
+        _scrivane._load_spelling(5)

@@ -214,6 +214,16 @@ void Spelling::prepare(std::string_view word) const {
   subset_.reset();
 }
 
+void Spelling::load_whole() const {
+  try {
+    std::lock_guard lock(mutex_);
+    if (subset_) subset_->whole_needed = true;
+    prepare({});
+  } catch (...) {
+    // The next lookup tries the load again.
+  }
+}
+
 bool Spelling::knows(std::string_view word) const {
   if (word.empty() || word.size() > kMaxWordBytes) return false;
   try {

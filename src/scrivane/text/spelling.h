@@ -34,6 +34,11 @@ class Spelling {
   // allows; a compound of dictionary words joined by hyphens counts as a word.
   bool knows(std::string_view word) const;
 
+  // Loads the whole word list now rather than part by part as words are asked: a process that
+  // converts document after document asks for most of it anyway, and its conversions then never
+  // wait on one another while a part is added. The answers stay the same.
+  void load_whole() const;
+
   // The dictionary's name, such as "en_GB".
   const std::string& name() const { return name_; }
 

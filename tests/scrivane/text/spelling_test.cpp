@@ -138,6 +138,35 @@ TEST(Spelling, ManyWordsAskedKeepTheirAnswers) {
   EXPECT_TRUE(s->knows("w1499x"));
 }
 
+TEST(Spelling, LoadingWholeWhileWordsAreAskedKeepsTheAnswers) {
+  // A batch loads the list whole at start while conversions may already ask: the answers
+  // before, during and after are those of the list.
+  Folder folder;
+  std::vector<std::string> words;
+  for (int i = 0; i < 300; ++i) words.push_back("w" + std::to_string(i) + "x");
+  folder.dictionary("en_US", words);
+  const Spelling* s = Spelling::find_in(std::vector{folder.path()}, "en");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->knows("w0x")) << "asked of the part loaded";
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < 300; i += 2)
+        if (!s->knows("w" + std::to_string(i) + "x") || s->knows("w" + std::to_string(i) + "y"))
+          ++wrong;
+    });
+  }
+  threads.emplace_back([&] {
+    s->load_whole();
+    s->load_whole();
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(s->knows("w299x"));
+  EXPECT_FALSE(s->knows("w300x"));
+}
+
 TEST(Spelling, SystemDictionariesTellTheSpellings) {
   const Spelling* us = system_dictionary("en-US");
   const Spelling* gb = system_dictionary("en-GB");

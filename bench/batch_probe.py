@@ -1,0 +1,36 @@
+"""The task `bench/batch.py --cpu` has the batch child run: it converts as a local run does and
+adds to each record the CPU time so far of the child's threads by role, read from the kernel's
+per-thread clocks (Linux)."""
+import os
+import threading
+import time
+
+from scrivane.batch import convert_one
+
+
+def _role(name):
+    if name.startswith("Dask-Default-Threads"):
+        return "conversions"  # the worker's task threads
+    return "event loop" if name == "IO loop" else "other"
+
+
+def thread_seconds():
+    names = {t.native_id: t.name for t in threading.enumerate()}
+    seconds = {"conversions": 0.0, "event loop": 0.0, "other": 0.0}
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{tid}/schedstat") as stat:
+                ns = int(stat.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
+        seconds[_role(names.get(int(tid), ""))] += ns / 1e9
+    return seconds
+
+
+def convert(job, format, caveman, password):
+    before = thread_seconds()
+    started = time.monotonic()
+    record = convert_one(job, format, caveman, password)
+    record["probe"] = {"before": before, "after": thread_seconds(), "started": started,
+                       "ended": time.monotonic()}
+    return record
