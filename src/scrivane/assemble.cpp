@@ -109,6 +109,14 @@ constexpr float kCentredInset = 1.0f;
 // axis label, not a section.
 constexpr size_t kMaxNumberParts = 4;
 constexpr size_t kMaxNumberDigits = 2;
+// A bibliography's hanging indent sets its continuation lines at least this many of their sizes
+// in from the line that opens the entry (half an em in some journals; the left edges of lines
+// of one column differ by a few hundredths of one)...
+constexpr float kMinHang = 0.3f;
+// ...and at most this many; further in is a centred or displayed line.
+constexpr float kMaxHang = 4.0f;
+// Lines within this many of the next ones decide whether a bibliography hangs its entries.
+constexpr size_t kHangLookahead = 12;
 
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
@@ -702,15 +710,111 @@ void add_run_in(std::span<const Line> run, size_t words, size_t first_line, size
   add_block(rest, first_line, page_index, page, vocabulary, body_size, false, out);
 }
 
+// Where assembly stands relative to the bibliography, carried from page to page.
+struct BibliographyState {
+  bool inside = false;  // below the bibliography's heading, before the next real heading
+  // Whether its entries hang: the first line of an entry at the column's edge, the rest
+  // indented. Unknown until two lines of one run differ in their left edges.
+  std::optional<bool> hanging;
+};
+
+// How far line `b` is indented from line `a` in a hanging indent: positive when `b` sits in
+// by a hang's width, negative when it comes back out by one, zero otherwise.
+int hang_step(const Line& a, const Line& b) {
+  float em = std::max(a.size, 1.0f);
+  float d = b.bbox.x0 - a.bbox.x0;
+  if (std::fabs(d) <= kMinHang * em || std::fabs(d) >= kMaxHang * em) return 0;
+  return d > 0 ? 1 : -1;
+}
+
+// Whether line `b` follows line `a` down the same column.
+bool follows_in_column(const Line& a, const Line& b, float leading) {
+  float step = b.baseline - a.baseline;
+  return step > 0 && step <= kRunBreakGap * leading &&
+         std::max(a.bbox.x0, b.bbox.x0) < std::min(a.bbox.x1, b.bbox.x1);
+}
+
+// Whether the bibliography whose lines start at `from` hangs its entries: the first change of
+// left edge down a column steps in (a hanging indent) rather than out (a first-line indent).
+std::optional<bool> hangs_from(std::span<const Line> lines, size_t from, float leading) {
+  for (size_t i = from + 1; i < lines.size() && i <= from + kHangLookahead; ++i) {
+    if (!follows_in_column(lines[i - 1], lines[i], leading)) continue;
+    if (int step = hang_step(lines[i - 1], lines[i]); step != 0) return step > 0;
+  }
+  return std::nullopt;
+}
+
+// In a bibliography with hanging entries, whether line `i` sits at the column's edge: the
+// nearest change of left edge above it in the column comes out to its edge, or the nearest
+// below steps in from it. Continuation lines are never followed by lines set further in.
+bool at_hanging_edge(std::span<const Line> lines, size_t i, float leading) {
+  for (size_t k = i, n = 0; k > 0 && n < kHangLookahead; --k, ++n) {
+    if (!follows_in_column(lines[k - 1], lines[k], leading)) break;
+    if (int step = hang_step(lines[k - 1], lines[k]); step != 0) return step < 0;
+  }
+  for (size_t k = i, n = 0; k + 1 < lines.size() && n < kHangLookahead; ++k, ++n) {
+    if (!follows_in_column(lines[k], lines[k + 1], leading)) break;
+    if (int step = hang_step(lines[k], lines[k + 1]); step != 0) return step > 0;
+  }
+  return false;
+}
+
+// In a bibliography with hanging entries, line `i` opens an entry: it comes back out to the
+// column's edge, or it sits at the edge below a one-line entry.
+bool opens_hanging_entry(std::span<const Line> lines, size_t i, float leading) {
+  if (int step = hang_step(lines[i - 1], lines[i]); step != 0) return step < 0;
+  return at_hanging_edge(lines, i, leading);
+}
+
+// A line of an entry that reads like a heading's number ("R. Astron. Soc., 374, 1303", "A. V.,
+// Dekel A., 2002"): its words are parted by commas and it cites a number, as no heading does.
+bool cites_like_an_entry(std::string_view text) {
+  if (!text.contains(',')) return false;
+  std::string_view t = trim_white_space_end(text);
+  return (!t.empty() && is_ascii_digit(t.back())) ||
+         std::ranges::any_of(split_white_space(text), [](std::string_view w) {
+           return w.size() >= 5 && std::ranges::all_of(w.substr(0, 4), is_ascii_digit);
+         });
+}
+
+// Inside the bibliography, a heading that is neither larger nor bolder than the text and reads
+// like a piece of an entry is a piece of an entry.
+void keep_entries_whole(Block& block, std::span<const Line> run, float body_size) {
+  if (block.kind.type != BlockType::Heading || is_bibliography_heading(block.text)) return;
+  bool large = block.size >= kHeadingSize * body_size;
+  if (large || std::ranges::all_of(run, &Line::bold)) return;
+  if (cites_like_an_entry(block.text)) block.kind = BlockKind::of(BlockType::Paragraph);
+}
+
+// Follows the blocks made from `run` (from index `made`) into and out of the bibliography: its
+// heading opens it, and any other heading left standing closes it.
+void track_bibliography(std::vector<Block>& blocks, size_t made, std::span<const Line> run,
+                        float body_size, BibliographyState& bib) {
+  for (size_t i = made; i < blocks.size(); ++i) {
+    if (bib.inside) keep_entries_whole(blocks[i], run, body_size);
+    if (blocks[i].kind.type != BlockType::Heading) continue;
+    bool opens = is_bibliography_heading(blocks[i].text);
+    bib = BibliographyState{opens, std::nullopt};
+  }
+}
+
 // Phase 1: one page's lines cut into runs, each run one block.
 void assemble_page(const std::vector<Line>& lines, size_t page_index, float page_height,
                    bool serif_body, bool bold_body, const Vocabulary& vocabulary, float body_size,
-                   float leading, Assembled& out) {
+                   float leading, BibliographyState& bib, Assembled& out) {
   PageMeasures page{1.0f, page_height, serif_body, bold_body};
   for (const Line& line : lines) page.width = std::max(page.width, line.bbox.width());
 
+  // In the bibliography a line of an entry may look numbered ("A. M., 1999, ApJ"); no heading
+  // cites like that.
+  auto heading_at = [&](size_t i) {
+    return heading_line(lines, i, body_size) &&
+           !(bib.inside && cites_like_an_entry(lines[i].text()));
+  };
   size_t start = 0;
   while (start < lines.size()) {
+    if (bib.inside && !bib.hanging) bib.hanging = hangs_from(lines, start, leading);
+    bool hanging = bib.inside && bib.hanging == true;
     size_t end = start + 1;
     while (end < lines.size()) {
       const Line& prev = lines[end - 1];
@@ -724,20 +828,21 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
         break;
       // A heading line stands alone even where the text below follows it closely, and a run-in
       // heading starts a paragraph of its own.
-      if (heading_line(lines, end, body_size) || run_in_heading(line) > 0) break;
+      if (heading_at(end) || run_in_heading(line) > 0) break;
+      if (hanging && opens_hanging_entry(lines, end, leading)) break;
       if (face_heading(lines, end, page, body_size)) break;
       // So does every item of a list, and the text after the list.
       if (opens_item(lines, end) || leaves_item(lines, start, end) ||
           opens_note(lines, end, body_size))
         break;
-      if (end == start + 1 &&
-          (heading_line(lines, start, body_size) || set_apart_over(lines, start) ||
-           face_heading(lines, start, page, body_size) ||
-           (!page.bold_body && label_over(lines, start))))
+      if (end == start + 1 && (heading_at(start) || set_apart_over(lines, start) ||
+                               face_heading(lines, start, page, body_size) ||
+                               (!page.bold_body && label_over(lines, start))))
         break;
       ++end;
     }
     std::span<const Line> run(lines.data() + start, end - start);
+    size_t made = out.document.blocks.size();
     if (size_t words = run_in_heading(run.front()); words > 0) {
       add_run_in(run, words, start, page_index, page, vocabulary, body_size, out);
     } else {
@@ -745,6 +850,7 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
                                             face_heading(lines, start, page, body_size));
       add_block(run, start, page_index, page, vocabulary, body_size, set_apart, out);
     }
+    track_bibliography(out.document.blocks, made, run, body_size, bib);
     start = end;
   }
 }
@@ -1187,9 +1293,11 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
   Assembled out;
   bool serif_body = set_in_serif(pages, body_size);
   bool bold_body = set_in_bold(pages, body_size);
+  BibliographyState bib;
   for (size_t p = 0; p < pages.size(); ++p) {
     float height = p < heights.size() ? heights[p] : kDefaultPageHeight;
-    assemble_page(pages[p], p, height, serif_body, bold_body, vocabulary, body_size, leading, out);
+    assemble_page(pages[p], p, height, serif_body, bold_body, vocabulary, body_size, leading, bib,
+                  out);
   }
   merge_fragments(out, leading);
   numbered_items_among_siblings(out.document.blocks, body_size);

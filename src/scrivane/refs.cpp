@@ -44,6 +44,10 @@ constexpr size_t kMinTrailingAuthorEntries = 3;
 // Paragraphs labelled 1 tried as the start of a bibliography without a heading; each try joins
 // the rest of the document, so the count is bounded.
 constexpr int kMaxTrailingStarts = 8;
+// No name particle ("van", "de") is longer than this.
+constexpr size_t kMaxParticleChars = 3;
+// The Latin blocks end here; below it a letter that is not upper case is lower case.
+constexpr char32_t kLatinEnd = 0x250;
 // Enough characters for the opening name of an author-year entry: particles, surname, initial.
 constexpr size_t kMaxNameChars = 48;
 
@@ -417,6 +421,48 @@ std::string without_folios(std::string_view text, size_t page) {
   }
   out.append(text.substr(std::min(copied, text.size())));
   return out;
+}
+
+// Whether a paragraph of the bibliography carries on the entry before it rather than opening
+// one: an entry's continuation at the top of a column or page ("214–36.", "(1992) 2727.",
+// "t.umd.edu/data"). Entries open with a capital, a label, a number or the dash that repeats
+// the authors above.
+bool continues_entry(std::string_view text) {
+  std::string_view t = trim_white_space_start(text);
+  std::optional<char32_t> first = first_scalar(t);
+  if (!first || is_hyphen_like(*first)) return false;
+  if (is_alphabetic(*first)) {
+    if (is_uppercase(*first) || *first >= kLatinEnd) return false;
+    // "van den Bosch F. C.", "de Souza, R.": a surname's particle opens an entry in lower case.
+    std::u32string word;
+    for (size_t pos = 0; pos < t.size() && word.size() <= kMaxParticleChars;) {
+      char32_t c = next_scalar(t, pos);
+      if (!is_alphabetic(c)) break;
+      word.push_back(c);
+    }
+    return !is_particle(word);
+  }
+  size_t end = 0;
+  while (end < t.size()) {
+    size_t next = end;
+    if (is_white_space(next_scalar(t, next))) break;
+    end = next;
+  }
+  std::string_view word = t.substr(0, end);
+  for (size_t pos = 0; pos < word.size();) {
+    if (is_alphabetic(next_scalar(word, pos))) return false;
+  }
+  if (std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  std::u32string head;
+  for (size_t pos = 0; pos < t.size() && head.size() < kMaxLabelDigits + 3;)
+    head.push_back(next_scalar(t, pos));
+  head.push_back(' ');
+  size_t value = 0;
+  for (refs::LabelForm form :
+       {refs::LabelForm::Bracketed, refs::LabelForm::Numbered, refs::LabelForm::Parenthesised})
+    if (refs::label_end(head, 0, form, &value)) return false;
+  return true;
 }
 
 Block reference_block(std::string entry, const Block* source) {
@@ -906,7 +952,15 @@ void extract_bibliography(Document& doc) {
     // heading stays out of the first one, as it does from the split.
     entries.clear();
     for (const Source& source : sources) {
-      if (std::string_view t = trim_white_space(source.text); !t.empty()) entries.emplace_back(t);
+      std::string_view t = trim_white_space(source.text);
+      if (t.empty()) continue;
+      // Joined with the one space the joined text has between them, so the entry is found.
+      if (!entries.empty() && continues_entry(t)) {
+        entries.back().push_back(' ');
+        entries.back().append(t);
+      } else {
+        entries.emplace_back(t);
+      }
     }
   }
   // Nothing to make references of: leave the document as it was, heading words included.

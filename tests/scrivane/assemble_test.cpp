@@ -729,6 +729,80 @@ TEST(Assembly, HeadingLinesStandApartFromTheTextBelow) {
   }
 }
 
+TEST(Assembly, HangingBibliographyEntriesEachMakeABlock) {
+  // Entries flush left with their continuation lines indented by half an em, some of which read
+  // like a lettered heading ("R. Astron. Soc.") and stand short beside their neighbours.
+  const std::vector<L> kHanging = {
+      {"Adhikari S., Dalal N., Chamberlain R. T., 2014, JCAP,", 112, 72, 300},
+      {"11, 19", 124, 77, 110},
+      {"Behroozi P. S., et al., 2013, ApJ, 762, 109", 136, 72, 280},
+      {"Berlind A. A., Weinberg D. H., 2002, ApJ, 575, 587", 148, 72, 290},
+      {"Croton D. J., Gao L., White S. D. M., 2007, Mon. Not.", 160, 72, 300},
+      {"R. Astron. Soc., 374, 1303", 172, 77, 180},
+      {"Klypin A., Gottlober S., Kravtsov A. V., Khokhlov", 184, 72, 300},
+      {"A. M., 1999, ApJ, 516, 530", 196, 77, 190},
+      {"Zu Y., Mandelbaum R., 2015, ArXiv:1509.06758", 208, 72, 280},
+  };
+  const std::vector<std::string> kEntries = {
+      "Adhikari S., Dalal N., Chamberlain R. T., 2014, JCAP, 11, 19",
+      "Behroozi P. S., et al., 2013, ApJ, 762, 109",
+      "Berlind A. A., Weinberg D. H., 2002, ApJ, 575, 587",
+      "Croton D. J., Gao L., White S. D. M., 2007, Mon. Not. R. Astron. Soc., 374, 1303",
+      "Klypin A., Gottlober S., Kravtsov A. V., Khokhlov A. M., 1999, ApJ, 516, 530",
+      "Zu Y., Mandelbaum R., 2015, ArXiv:1509.06758",
+  };
+  struct Case {
+    std::vector<L> lines;
+    std::vector<std::string> want_texts;
+    std::vector<BlockKind> want_kinds;
+    const char* why;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{{{"REFERENCES", 88, 72, 130}}, {"REFERENCES"}, {kHeading}, "hanging entries"};
+    c.lines.insert(c.lines.end(), kHanging.begin(), kHanging.end());
+    c.lines.push_back({"A PROOFS OF THEOREMS", 236, 72, 200, kBody, true});
+    c.lines.push_back({"The proofs below follow the order of the text and use", 250, 82, 300});
+    c.lines.push_back({"the notation of its second section throughout.", 262, 72, 300});
+    c.want_texts = {"REFERENCES"};
+    c.want_texts.insert(c.want_texts.end(), kEntries.begin(), kEntries.end());
+    c.want_texts.push_back("A PROOFS OF THEOREMS");
+    c.want_texts.push_back(
+        "The proofs below follow the order of the text and use the notation of its second "
+        "section throughout.");
+    c.want_kinds = {kHeading};
+    c.want_kinds.insert(c.want_kinds.end(), kEntries.size(), kParagraph);
+    c.want_kinds.push_back(kHeading);
+    c.want_kinds.push_back(kParagraph);
+    cases.push_back(std::move(c));
+  }
+  // Entries whose first line is indented and the rest flush left are not cut at every line.
+  cases.push_back({{{"References", 88, 72, 130},
+                    {"Adhikari S., Dalal N., Chamberlain R. T., 2014,", 112, 77, 300},
+                    {"JCAP, 11, 19. Behroozi P. S., et al., 2013, ApJ, 762,", 124, 72, 300},
+                    {"109. Berlind A. A., Weinberg D. H., 2002, ApJ, 575.", 136, 72, 290}},
+                   {"References",
+                    "Adhikari S., Dalal N., Chamberlain R. T., 2014, JCAP, 11, 19. Behroozi P. S., "
+                    "et al., 2013, ApJ, 762, 109. Berlind A. A., Weinberg D. H., 2002, ApJ, 575."},
+                   {kHeading, kParagraph},
+                   "a first-line indent"});
+  // Outside a bibliography a line coming back out to the margin does not start a block.
+  cases.push_back({{{"The method has three stages, each of which feeds", 112, 72, 300},
+                    {"the next one with the samples it draws, and the", 124, 77, 300},
+                    {"last one returns the estimate.", 136, 72, 200}},
+                   {"The method has three stages, each of which feeds the next one with the "
+                    "samples it draws, and the last one returns the estimate."},
+                   {kParagraph},
+                   "prose"});
+  for (const Case& c : cases) {
+    Assembled a = assemble({{}, c.lines});
+    EXPECT_EQ(texts(a.document), c.want_texts) << c.why;
+    std::vector<BlockKind> kinds;
+    for (const Block& b : a.document.blocks) kinds.push_back(b.kind);
+    EXPECT_EQ(kinds, c.want_kinds) << c.why;
+  }
+}
+
 TEST(Assembly, ListItemsSetAtTheTextsLeadingStandApart) {
   struct Case {
     std::vector<L> lines;

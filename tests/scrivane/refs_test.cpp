@@ -762,6 +762,39 @@ TEST(Refs, LongMedianFallsBackToParagraphs) {
   EXPECT_EQ(doc.blocks[2].page, 2u);
 }
 
+TEST(Refs, ParagraphEntriesTakeTheirContinuationsFromTheNextColumn) {
+  struct Case {
+    std::vector<std::string> paragraphs;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{"Brandt, Patrick T. 2010. \u201cWhat Do They Target?\u201d Journal 54 (2):", "214\u201336.",
+        "Cubukcu, Suat. 2018. \u201cMeasuring.\u201d Studies 22", "(1): 94\u2013116.",
+        "Zeta, Ann. 2019. \u201cData.\u201d https://www.star", "t.umd.edu/data."},
+       {"Brandt, Patrick T. 2010. \u201cWhat Do They Target?\u201d Journal 54 (2): 214\u201336.",
+        "Cubukcu, Suat. 2018. \u201cMeasuring.\u201d Studies 22 (1): 94\u2013116.",
+        "Zeta, Ann. 2019. \u201cData.\u201d https://www.star t.umd.edu/data."},
+       "page ranges, issue numbers and addresses carried to the next column"},
+      {{"Brandt, Patrick T. 2010. Target.", "\u2014\u2014\u2014. 2013. Democracy.",
+        "12 Johannes Henkel. Catchup. 2005.", "\u00C9mile Durand. 1999. Essai.",
+        "van den Bosch F. C., 2013, MNRAS, 430, 725"},
+       {"Brandt, Patrick T. 2010. Target.", "\u2014\u2014\u2014. 2013. Democracy.",
+        "12 Johannes Henkel. Catchup. 2005.", "\u00C9mile Durand. 1999. Essai.",
+        "van den Bosch F. C., 2013, MNRAS, 430, 725"},
+       "the dash repeating the authors, a bare number, a capital and a particle open entries"},
+  };
+  for (const Case& c : kCases) {
+    Document doc;
+    doc.blocks = {heading("References")};
+    for (const std::string& text : c.paragraphs) doc.blocks.push_back(para(text));
+    extract_bibliography(doc);
+    std::vector<std::string> want = {"References"};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(texts(doc), want) << c.why;
+  }
+}
+
 TEST(Refs, DocumentsWithoutEntriesStayUnchanged) {
   const std::vector<std::vector<Block>> kCases = {
       {para("[1] x"), heading("References")},
