@@ -705,6 +705,7 @@ void Interpreter::paint(Run& run, bool fill, bool stroke, bool even_odd) {
     if (fill) item.fill = s.fill;
     if (stroke) item.stroke = s.stroke;
     item.bbox = box;
+    item.clip = s.clip;
     item.line_width =
         s.line_width * std::max(column_length(s.ctm.a, s.ctm.b), column_length(s.ctm.c, s.ctm.d));
     item.fill_alpha = s.fill_alpha;

@@ -142,6 +142,7 @@ struct PathItem {
   std::optional<Rgb> fill;            // set when the path is filled
   std::optional<Rgb> stroke;          // set when the path is stroked
   Rect bbox;                          // of every point, control points included
+  Rect clip;                          // the bounds of the clip in force when it was painted
   float line_width = 1;               // in page units
   float fill_alpha = 1;
   float stroke_alpha = 1;

@@ -195,6 +195,23 @@ bool too_small_to_see(const kestrum::Glyph& g) {
          g.bbox.height() < kMinVisibleSize;
 }
 
+// Cuts a drawing's bounds to the clip in force, as it is painted: a plot's bars on a log scale
+// run far below its frame and are cut there, and without this the figure they make reaches
+// over the text under it. False when nothing of it is painted.
+bool cut_to_clip(const kestrum::Rect& c, float& x0, float& y0, float& x1, float& y1) {
+  if (!(std::isfinite(c.x0) && std::isfinite(c.y0) && std::isfinite(c.x1) && std::isfinite(c.y1)))
+    return true;
+  if (!(c.x1 > c.x0 && c.y1 > c.y0)) return true;
+  if (x1 < c.x0 - kClipSlack || x0 > c.x1 + kClipSlack || y1 < c.y0 - kClipSlack ||
+      y0 > c.y1 + kClipSlack)
+    return false;
+  x0 = std::fmax(x0, c.x0);
+  y0 = std::fmax(y0, c.y0);
+  x1 = std::fmin(x1, c.x1);
+  y1 = std::fmin(y1, c.y1);
+  return true;
+}
+
 void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontTable& fonts,
                     PageRaw& out) {
   std::unordered_map<const kestrum::Font*, float> space_widths;
@@ -309,6 +326,7 @@ void convert_piece(const kestrum::PathItem& path, std::span<const Segment> piece
     }
   }
   if (!any) return;
+  if (!cut_to_clip(path.clip, x0, y0, x1, y1)) return;
   bool filled = path.fill.has_value();
   bool stroked = path.stroke.has_value();
   if (stroked) {

@@ -229,6 +229,37 @@ TEST(KestrumBackend, GlyphsThatPaintNothingAreNotOnThePage) {
   }
 }
 
+TEST(KestrumBackend, DrawingsAreCutToTheClipInForce) {
+  // The clip is 100..300 across and 600..700 up the page: 92..192 down from the top.
+  const std::string clip = "q 100 600 200 100 re W n ";
+  struct Case {
+    std::string content;
+    std::optional<Rect> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {clip + "150 100 20 600 re f Q", Rect{150, 92, 170, 192},
+       "a bar running far below its plot's frame ends at the frame"},
+      {clip + "150 620 20 40 re f Q", Rect{150, 132, 170, 172}, "a bar inside is whole"},
+      {clip + "400 100 20 20 re f Q", std::nullopt, "a bar wholly outside paints nothing"},
+      {"q 100 600 200 100 re W n Q 150 100 20 600 re f", Rect{150, 92, 170, 692},
+       "Q restores the clip before the drawing"},
+  };
+  for (const Case& c : kCases) {
+    PageRaw page = first_page(one_page(c.content));
+    if (!c.want) {
+      EXPECT_TRUE(page.paths.empty()) << c.why;
+      continue;
+    }
+    ASSERT_EQ(page.paths.size(), 1u) << c.why;
+    const Rect& box = page.paths[0].bbox;
+    EXPECT_NEAR(box.x0, c.want->x0, 0.01) << c.why;
+    EXPECT_NEAR(box.y0, c.want->y0, 0.01) << c.why;
+    EXPECT_NEAR(box.x1, c.want->x1, 0.01) << c.why;
+    EXPECT_NEAR(box.y1, c.want->y1, 0.01) << c.why;
+  }
+}
+
 TEST(KestrumBackend, SizeZeroIsEstimatedFromTheBox) {
   PageRaw page = first_page(one_page("BT /F1 0 Tf 100 700 Td (A) Tj ET"));
   ASSERT_EQ(page.glyphs.size(), 1u);
