@@ -151,13 +151,16 @@ def is_page_number(text, page_index):
 
 def score_furniture(furniture, blocks):
     """Blocks that leak page furniture. Strings match case-sensitively, and the title block is
-    exempt: running heads often repeat the title, in another case or whole."""
+    exempt: running heads often repeat the title, in another case or whole. So is the first
+    page, which classes print without a running head and whose front matter repeats what the
+    heads of later pages say (the author line, the venue in a copyright notice); page numbers
+    are still looked for there."""
     strings = [squash(s) for s in furniture.get("strings", []) if squash(s)]
     numbers = furniture.get("page_numbers", False)
     leaks = 0
     for block in blocks:
         text = squash(block["text"])
-        if kind(block) != "title" and any(s in text for s in strings):
+        if kind(block) != "title" and block["page"] > 0 and any(s in text for s in strings):
             leaks += 1
         elif numbers and kind(block) not in ("table", "equation") and is_page_number(text, block["page"]):
             leaks += 1

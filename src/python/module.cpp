@@ -360,19 +360,14 @@ PyObject* load_spelling(PyObject*, PyObject* args, PyObject* kwargs) {
       language = utf8_argument(language_arg, "language");
       if (!language) return nullptr;
     }
-    const scrivane::Spelling* spelling = nullptr;
-    std::optional<std::string> fault;
-    PyThreadState* state = PyEval_SaveThread();
-    try {
-      spelling = scrivane::Spelling::find(language);
-      if (spelling) spelling->load_whole();
-    } catch (const std::exception& e) {
-      fault = e.what();
-    } catch (...) {
-      fault = "unknown internal fault";
-    }
-    PyEval_RestoreThread(state);
-    if (fault) return raise_fault(*fault);
+    auto outcome = without_lock<const scrivane::Spelling*>(
+        [&]() -> std::expected<const scrivane::Spelling*, Error> {
+          const scrivane::Spelling* found = scrivane::Spelling::find(language);
+          if (found) found->load_whole();
+          return found;
+        });
+    if (outcome.fault) return raise_fault(*outcome.fault);
+    const scrivane::Spelling* spelling = *outcome.value;
     if (!spelling) {
       Py_IncRef(Py_None);
       return Py_None;
@@ -409,19 +404,10 @@ PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
       if (!text) return nullptr;
       argv.push_back(std::move(*text));
     }
-    int status = 0;
-    std::optional<std::string> fault;
-    PyThreadState* state = PyEval_SaveThread();
-    try {
-      status = scrivane::run_cli(argv);
-    } catch (const std::exception& e) {
-      fault = e.what();
-    } catch (...) {
-      fault = "unknown internal fault";
-    }
-    PyEval_RestoreThread(state);
-    if (fault) return raise_fault(*fault);
-    return PyLong_FromLong(status);
+    auto outcome =
+        without_lock<int>([&]() -> std::expected<int, Error> { return scrivane::run_cli(argv); });
+    if (outcome.fault) return raise_fault(*outcome.fault);
+    return PyLong_FromLong(*outcome.value);
   });
 }
 

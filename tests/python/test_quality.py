@@ -181,6 +181,14 @@ def test_page_number_forms(text, page, expected):
     assert score.is_page_number(text, page) is expected
 
 
+def test_front_matter_of_the_first_page_is_no_running_head_but_its_page_number_is_furniture():
+    furniture = {"strings": ["A. Berg and B. Holm"], "page_numbers": True}
+    # The author line on page one says what the heads of later pages say.
+    assert score.score_furniture(furniture, [block("paragraph", "A. Berg and B. Holm")]) == 0
+    assert score.score_furniture(furniture, [block("paragraph", "A. Berg and B. Holm", page=1)]) == 1
+    assert score.score_furniture(furniture, [block("paragraph", "1")]) == 1
+
+
 def test_words_join_line_end_hyphens_and_count_letters_only():
     counted = papers.words("A hyphen-\nated word, the ﬁrst 12 words\fand the\nwell-known x")
     assert counted == {"hyphenated": 1, "word": 1, "the": 2, "first": 1, "words": 1, "and": 1,
