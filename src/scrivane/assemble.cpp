@@ -53,6 +53,11 @@ constexpr size_t kCaptionLabelWords = 2;
 constexpr size_t kTitleWindow = 4;
 constexpr size_t kTitleMinWords = 2;
 constexpr size_t kTitleMaxWords = 25;
+// The body counts as set in bold when at least this share of its words is bold.
+constexpr float kBoldBodyShare = 0.9f;
+// A first page without a title holding no more words than this is a cover sheet with a label
+// ("PREPRINT", "Accepted manuscript"): the title is on the page after it.
+constexpr size_t kCoverMaxWords = 3;
 // List items this many blocks apart still form a list.
 constexpr size_t kListNeighbourhood = 2;
 // An ordered-list marker is shorter than this many bytes.
@@ -342,6 +347,9 @@ struct PageMeasures {
   float height;  // the page height
   // The document's body is set in a serif face, so that a line in a sans-serif one stands out.
   bool serif_body = false;
+  // Nearly all of the body is set in a bold face (or its fonts claim so): bold sets no line
+  // apart.
+  bool bold_body = false;
 };
 
 // A footnote's mark where its note starts a line: a reference sign ("∗", "†", "‡", "§", "¶",
@@ -375,7 +383,7 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     float widest = 0;
     for (const Line& line : run) widest = std::max(widest, line.bbox.width());
     // Bold formulas are no headings: a bold heading has a word of letters.
-    bool all_bold = std::ranges::all_of(run, &Line::bold);
+    bool all_bold = !page.bold_body && std::ranges::all_of(run, &Line::bold);
     bool all_italic = std::ranges::all_of(run, &Line::italic);
     bool all_sans = page.serif_body && std::ranges::all_of(run, &Line::sans);
     // A numbered line in large type is a heading however much of a narrow column it fills.
@@ -497,6 +505,22 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   float step = next.baseline - head.baseline;
   float after = lines[i + 2].baseline - next.baseline;
   return centred && after > 0 && step > kSetApartStep * after;
+}
+
+// Line `i` is a bold label of a few words over bold text that starts at its left edge ("Title"
+// over the title's lines): it stops short of the next line by more than that line's first word,
+// which would have fitted after it, so the line was broken by hand, not by filling the measure.
+bool label_over(std::span<const Line> lines, size_t i) {
+  if (i + 1 >= lines.size()) return false;
+  const Line& head = lines[i];
+  const Line& next = lines[i + 1];
+  if (!head.bold || !next.bold || next.words.empty() || head.words.size() > kSetApartMaxWords)
+    return false;
+  if (!reads_as_name(head) || head.words.back().text.ends_with('.')) return false;
+  float em = std::max(head.size, 1.0f);
+  if (std::fabs(head.bbox.x0 - next.bbox.x0) > kItemIndent * em) return false;
+  float first_word = next.words.front().bbox.width();
+  return next.bbox.x1 - head.bbox.x1 > first_word + em;
 }
 
 // Line `i` is centred over the text below it, inset from both its ends, and numbered with a
@@ -680,9 +704,9 @@ void add_run_in(std::span<const Line> run, size_t words, size_t first_line, size
 
 // Phase 1: one page's lines cut into runs, each run one block.
 void assemble_page(const std::vector<Line>& lines, size_t page_index, float page_height,
-                   bool serif_body, const Vocabulary& vocabulary, float body_size, float leading,
-                   Assembled& out) {
-  PageMeasures page{1.0f, page_height, serif_body};
+                   bool serif_body, bool bold_body, const Vocabulary& vocabulary, float body_size,
+                   float leading, Assembled& out) {
+  PageMeasures page{1.0f, page_height, serif_body, bold_body};
   for (const Line& line : lines) page.width = std::max(page.width, line.bbox.width());
 
   size_t start = 0;
@@ -708,7 +732,8 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
         break;
       if (end == start + 1 &&
           (heading_line(lines, start, body_size) || set_apart_over(lines, start) ||
-           face_heading(lines, start, page, body_size)))
+           face_heading(lines, start, page, body_size) ||
+           (!page.bold_body && label_over(lines, start))))
         break;
       ++end;
     }
@@ -795,13 +820,15 @@ void demote_isolated_items(std::vector<Block>& blocks) {
   }
 }
 
-// Phase 4: the largest-set title-like block among the first few of page 0.
-void choose_title(std::vector<Block>& blocks, float body_size) {
+// The largest-set title-like block among the first few of page `page`.
+std::optional<size_t> title_on(const std::vector<Block>& blocks, size_t page, float body_size) {
+  auto first = std::ranges::find_if(blocks, [&](const Block& b) { return b.page >= page; });
+  size_t start = static_cast<size_t>(first - blocks.begin());
   std::optional<size_t> chosen;
   size_t chosen_words = 0;
-  for (size_t i = 0; i < std::min(blocks.size(), kTitleWindow); ++i) {
+  for (size_t i = start; i < std::min(blocks.size(), start + kTitleWindow); ++i) {
     const Block& b = blocks[i];
-    if (b.page != 0 || !(b.size >= body_size)) continue;
+    if (b.page != page || !(b.size >= body_size)) continue;
     size_t words = count_words(b.text);
     if (words < kTitleMinWords || words > kTitleMaxWords) continue;
     if (b.text.ends_with('.') || numbered_heading(b.text)) continue;
@@ -810,6 +837,18 @@ void choose_title(std::vector<Block>& blocks, float body_size) {
       chosen = i;
       chosen_words = words;
     }
+  }
+  return chosen;
+}
+
+// Phase 4: the title on page 0, or on page 1 behind a cover sheet.
+void choose_title(std::vector<Block>& blocks, float body_size) {
+  std::optional<size_t> chosen = title_on(blocks, 0, body_size);
+  if (!chosen) {
+    size_t cover_words = 0;
+    for (const Block& b : blocks)
+      if (b.page == 0) cover_words += count_words(b.text);
+    if (cover_words > 0 && cover_words <= kCoverMaxWords) chosen = title_on(blocks, 1, body_size);
   }
   if (chosen) blocks[*chosen].kind = BlockKind::of(BlockType::Title);
 }
@@ -1033,6 +1072,20 @@ bool set_in_serif(const std::vector<std::vector<Line>>& pages, float body_size) 
   return 2 * serif > all;
 }
 
+// Nearly all words of the lines at body size are set in a bold face (or their fonts claim so;
+// where the headings are the only bold lines, they are a small share).
+bool set_in_bold(const std::vector<std::vector<Line>>& pages, float body_size) {
+  size_t bold = 0, all = 0;
+  for (const std::vector<Line>& lines : pages) {
+    for (const Line& line : lines) {
+      if (!(std::fabs(line.size - body_size) <= kRunSizeTolerance)) continue;
+      all += line.words.size();
+      if (line.bold) bold += line.words.size();
+    }
+  }
+  return all > 0 && static_cast<float>(bold) >= kBoldBodyShare * static_cast<float>(all);
+}
+
 }  // namespace
 
 void assign_heading_levels(std::vector<Block>& blocks) {
@@ -1133,9 +1186,10 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
                           float body_size, float leading) {
   Assembled out;
   bool serif_body = set_in_serif(pages, body_size);
+  bool bold_body = set_in_bold(pages, body_size);
   for (size_t p = 0; p < pages.size(); ++p) {
     float height = p < heights.size() ? heights[p] : kDefaultPageHeight;
-    assemble_page(pages[p], p, height, serif_body, vocabulary, body_size, leading, out);
+    assemble_page(pages[p], p, height, serif_body, bold_body, vocabulary, body_size, leading, out);
   }
   merge_fragments(out, leading);
   numbered_items_among_siblings(out.document.blocks, body_size);

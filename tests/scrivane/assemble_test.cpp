@@ -575,6 +575,35 @@ TEST(Assembly, TitleReplacesTheKindItHad) {
   EXPECT_EQ(a.document.title, "A Study of Things");
 }
 
+TEST(Assembly, TitleBehindACoverSheetIsOnTheNextPage) {
+  struct Case {
+    std::vector<std::pair<std::string_view, float>> cover;  // page 0: text and size
+    std::optional<std::string_view> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{"PREPRINT", 20}}, "A Study of Other Things", "a cover sheet with a label"},
+      {{{"Accepted", 14}, {"manuscript", 9}}, "A Study of Other Things", "a label over two blocks"},
+      {{{"1 Introduction to things", 17}}, std::nullopt, "a page of four words is no cover"},
+      {{{"Accepted Author Manuscript", 14}},
+       "Accepted Author Manuscript",
+       "a candidate on the first page is taken"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<L> cover;
+    for (auto [text, size] : c.cover)
+      cover.push_back({.text = text, .baseline = 300 + 60.0f * cover.size(), .size = size});
+    Assembled a = assemble({cover,
+                            {{"A Study of Other Things", 100, 72, 540, 17},
+                             {"Ann Author and Bob Writer", 140, 200, 400}}});
+    if (c.want) {
+      EXPECT_EQ(a.document.title, std::string(*c.want)) << c.why;
+    } else {
+      EXPECT_EQ(a.document.title, std::nullopt) << c.why;
+    }
+  }
+}
+
 // An opening paragraph: over twenty words, ending a sentence.
 constexpr std::string_view kOpening =
     "We study how the pieces of a page come together into the blocks of a document and show "
@@ -917,6 +946,86 @@ TEST(Assembly, ALongerBoldNameOverTextIsAHeadingButATableHeaderRowIsNot) {
     ASSERT_GE(a.document.blocks.size(), 2u);
     EXPECT_EQ(a.document.blocks[1].kind.type, gap < 10 ? BlockType::Heading : BlockType::Paragraph)
         << "gap " << gap;
+  }
+}
+
+// Lays the words of `line` out over its box by their lengths, a space of one character apart.
+void spread_words(Line& line) {
+  size_t chars = 0;
+  for (const Word& w : line.words) chars += w.text.size() + 1;
+  float per_char = line.bbox.width() / static_cast<float>(std::max<size_t>(chars - 1, 1));
+  float x = line.bbox.x0;
+  for (Word& w : line.words) {
+    w.bbox.x0 = x;
+    w.bbox.x1 = x + per_char * static_cast<float>(w.text.size());
+    x = w.bbox.x1 + per_char;
+  }
+}
+
+TEST(Assembly, AShortBoldLabelOverBoldLinesStandsApart) {
+  struct Case {
+    std::vector<L> lines;           // bold unless said otherwise, over two lines of plain text
+    std::vector<std::string> want;  // texts, a heading's as "# text"
+    const char* why;
+  };
+  const std::string body = "The text under it runs the whole width of the column and on.";
+  const Case kCases[] = {
+      {{{"Title", 140, 72, 100, kBody, true},
+        {"Novel analysis of the fossil record of two islands", 152, 72, 540, kBody, true},
+        {"compared", 164, 72, 130, kBody, true}},
+       {"# Title", "Novel analysis of the fossil record of two islands compared", body},
+       "the label's line ends where the next line's first word would have fitted"},
+      {{{"Novel analysis of the fossil record", 140, 72, 400, kBody, true},
+        {"of two islands", 152, 72, 200, kBody, true}},
+       {"# Novel analysis of the fossil record of two islands", body},
+       "a heading's first line filled to where its next word did not fit"},
+      {{{"Title", 140, 160, 188, kBody, true},
+        {"Novel analysis of the fossil record of two islands", 152, 72, 540, kBody, true},
+        {"compared", 164, 72, 130, kBody, true}},
+       {"Title Novel analysis of the fossil record of two islands compared", body},
+       "a line not starting at the next one's left edge is no label of it"},
+      {{{"Title.", 140, 72, 104, kBody, true},
+        {"Novel analysis of the fossil record of two islands", 152, 72, 540, kBody, true},
+        {"compared", 164, 72, 130, kBody, true}},
+       {"Title. Novel analysis of the fossil record of two islands compared", body},
+       "a sentence's end is no label"},
+  };
+  for (const Case& c : kCases) {
+    Pages spec{{}, {kWideBody}};
+    spec[1].insert(spec[1].end(), c.lines.begin(), c.lines.end());
+    float below = c.lines.back().baseline + 30;
+    spec[1].push_back({"The text under it runs the whole width of the column", below});
+    spec[1].push_back({"and on.", below + 12, 72, 110});
+    std::vector<std::vector<Line>> pages = make_pages(spec);
+    for (Line& line : pages[1]) spread_words(line);
+    Assembled a = assemble_placed(pages, {792, 792}, Vocabulary{}, kBody, kLeading);
+    std::vector<std::string> got;
+    for (size_t i = 1; i < a.document.blocks.size(); ++i) {
+      const Block& b = a.document.blocks[i];
+      got.push_back(b.kind.type == BlockType::Heading ? "# " + b.text : b.text);
+    }
+    EXPECT_EQ(got, c.want) << c.why;
+  }
+}
+
+TEST(Assembly, BoldSetsNoLineApartWhereNearlyAllTheBodyIsBold) {
+  // A short line at body size between paragraphs: a heading when bold marks it out, a paragraph
+  // where the body is bold too (as fonts that claim a bold weight for every face make it).
+  for (bool bold_body : {false, true}) {
+    std::vector<L> page;
+    for (float top : {100.0f, 200.0f}) {
+      page.push_back({"The body of the page runs over the whole width of the column", top, 72, 540,
+                      kBody, bold_body});
+      page.push_back({"and on over the next line of it in the same way as before", top + 12, 72,
+                      540, kBody, bold_body});
+      if (top == 100) page.push_back({"Department of Physics", 160, 72, 200, kBody, true});
+    }
+    Assembled a = assemble({{}, page});
+    std::vector<BlockKind> kinds;
+    for (const Block& b : a.document.blocks) kinds.push_back(b.kind);
+    BlockKind line = bold_body ? kParagraph : kHeading;
+    EXPECT_EQ(kinds, (std::vector<BlockKind>{kParagraph, line, kParagraph}))
+        << (bold_body ? "bold body" : "plain body");
   }
 }
 
