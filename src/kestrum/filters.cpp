@@ -124,8 +124,11 @@ Result<Bytes> flate_decode(std::span<const uint8_t> input, size_t limit) {
       zs.avail_in = static_cast<uInt>(chunk);
       fed += chunk;
     }
-    size_t step = std::min(kInflateStep, limit - out.size());
+    // The reserved room is filled before the vector grows, so that a small stream stays within
+    // what was reserved for it.
     size_t old = out.size();
+    size_t spare = out.capacity() - old;
+    size_t step = std::min(spare > 0 ? std::min(spare, kInflateStep) : kInflateStep, limit - old);
     out.resize(old + step);
     zs.next_out = out.data() + old;
     zs.avail_out = static_cast<uInt>(step);
@@ -139,6 +142,9 @@ Result<Bytes> flate_decode(std::span<const uint8_t> input, size_t limit) {
   }
   inflateEnd(&zs);
   if (out.empty()) return std::unexpected(Error::parse("flate stream decoded to nothing"));
+  // Decoded streams are kept (a page's glyph procedures, fonts): a stream that outgrew its
+  // reserve by a little would otherwise hold a whole step or a doubling of room it never uses.
+  if (out.capacity() - out.size() > out.size()) out.shrink_to_fit();
   return out;
 }
 

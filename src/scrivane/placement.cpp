@@ -178,7 +178,8 @@ void rewrite_inline(const PageRaw& page, Line& line, const std::vector<math::Spa
           words.back().text += "$" + latex[s] + "$";
           words.back().end = span.end;
         } else {
-          words.push_back({"$" + latex[s] + "$", word.bbox, span.start, span.end});
+          words.push_back({"$" + latex[s] + "$", word.bbox, static_cast<uint32_t>(span.start),
+                           static_cast<uint32_t>(span.end)});
         }
       }
       at = std::max(at, span.end);

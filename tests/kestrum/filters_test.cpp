@@ -88,19 +88,25 @@ std::string png_encode(const std::vector<std::string>& rows, const std::vector<i
 
 TEST(Flate, DecodesZlibAndRawDeflate) {
   const std::string original = sample_text(300'000);  // several 64 KiB steps
+  // Output far beyond four times the input: decoding outgrows the room reserved up front, at
+  // sizes either side of a step.
+  const std::string repetitive = std::string(70'001, 'a') + sample_text(1'000);
   struct Case {
     std::string input;
+    std::string original;
     const char* why;
   };
   const Case kCases[] = {
-      {deflate(original), "zlib header"},
-      {raw_deflate(original), "raw deflate without header"},
-      {" \r\n\t" + deflate(original), "whitespace before the zlib header"},
+      {deflate(original), original, "zlib header"},
+      {raw_deflate(original), original, "raw deflate without header"},
+      {" \r\n\t" + deflate(original), original, "whitespace before the zlib header"},
+      {deflate(repetitive), repetitive, "output outgrowing its reserve"},
+      {deflate(repetitive.substr(0, 65'537)), repetitive.substr(0, 65'537), "one byte past a step"},
   };
   for (const Case& c : kCases) {
     Result<Bytes> out = flate_decode(as_bytes(c.input));
     ASSERT_TRUE(out.has_value()) << c.why;
-    EXPECT_EQ(text(*out), original) << c.why;
+    EXPECT_EQ(text(*out), c.original) << c.why;
   }
 }
 

@@ -227,7 +227,7 @@ std::optional<std::string> lone_number(const PageRaw& page, const Line& line) {
 // as in A_0 or D_eff. In a line set mostly in italic only words with scripts count: a lone
 // letter there is as likely a word of italic prose.
 bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
-  size_t end = std::min(word.end, line.placed.size());
+  size_t end = std::min<size_t>(word.end, line.placed.size());
   float big = 0;
   for (size_t k = word.start; k < end; ++k) {
     if (const Glyph* g = placed_glyph(page, line, k)) big = std::fmax(big, g->size);
@@ -276,7 +276,7 @@ bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
   }
   return std::none_of(first, last, [&](const Word& w) {
     size_t run = 0;
-    for (size_t k = w.start; k < std::min(w.end, line.placed.size()); ++k) {
+    for (size_t k = w.start; k < std::min<size_t>(w.end, line.placed.size()); ++k) {
       const Glyph* g = placed_glyph(page, line, k);
       std::optional<char32_t> c = g ? glyph_char(page, *g) : std::nullopt;
       run = c && is_alphabetic(*c) && (g->flags & kFlagItalic) ? run + 1 : 0;
@@ -458,7 +458,7 @@ bool is_math_glyph(const PageRaw& page, const MathFonts& fonts, size_t index) {
 
 WordClass classify(const PageRaw& page, const MathFonts& fonts, const Line& line,
                    const Word& word) {
-  size_t end = std::min(word.end, line.placed.size());
+  size_t end = std::min<size_t>(word.end, line.placed.size());
   for (size_t k = word.start; k < end; ++k) {
     if (is_math_glyph(page, fonts, line.placed[k].glyph)) return WordClass::Math;
   }
@@ -553,7 +553,7 @@ Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
     e.text_words += c == WordClass::Text;
     // A formula in the text font's italic counts all its glyphs.
     if (c == WordClass::Math && italic_formula(page, line, word)) {
-      size_t end = std::min(word.end, line.placed.size());
+      size_t end = std::min<size_t>(word.end, line.placed.size());
       for (size_t k = word.start; k < end; ++k)
         e.math += !is_math_glyph(page, fonts, line.placed[k].glyph);
     }
@@ -819,7 +819,7 @@ std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<c
     // A citation set apart after a formula ("at t = 0 [3].") ends it.
     size_t last = w;
     if (last - first >= 2 && is_citation_group(line.words[last - 1].text)) --last;
-    size_t run_end = std::min(line.words[last - 1].end, line.placed.size());
+    size_t run_end = std::min<size_t>(line.words[last - 1].end, line.placed.size());
     // Line building may leave no gap between a formula and a prose word next to it ("t_ais",
     // "andk_P"): two or more upright letters outside the maths fonts, at full size on the
     // baseline and spelling no operator name, are prose, and the run is cut around them.

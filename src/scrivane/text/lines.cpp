@@ -485,7 +485,8 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
     if (end > start && !text.empty()) {
       Rect box = glyphs[line.placed[start].glyph].bbox;
       for (size_t i = start + 1; i < end; ++i) box = unite(box, glyphs[line.placed[i].glyph].bbox);
-      line.words.push_back(Word{text, box, start, end, mostly_bold(page, line, start, end)});
+      line.words.push_back(Word{text, box, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                                mostly_bold(page, line, start, end)});
     }
     text.clear();
     start = end;

@@ -28,12 +28,13 @@ struct Placed {
   bool space_before = false;
 };
 
-// A run of placed glyphs [start, end) of its line.
+// A run of placed glyphs [start, end) of its line. The bounds fit in 32 bits as glyph indices do
+// (kMaxLineGlyphs), which keeps a word at 64 bytes: a long document holds hundreds of thousands.
 struct Word {
   std::string text;
   Rect bbox;
-  size_t start = 0;
-  size_t end = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
   // Most of its glyphs are set in a bold face: words keep what blocks are told apart by (a
   // bold run-in heading opening a paragraph) after the glyphs are gone.
   bool bold = false;
