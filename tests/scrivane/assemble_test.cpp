@@ -1065,12 +1065,12 @@ TEST(Assembly, AShortBoldLabelOverBoldLinesStandsApart) {
        "a sentence's end is no label"},
   };
   for (const Case& c : kCases) {
-    Pages spec{{}, {kWideBody}};
-    spec[1].insert(spec[1].end(), c.lines.begin(), c.lines.end());
+    Pages drawn{{}, {kWideBody}};
+    drawn[1].insert(drawn[1].end(), c.lines.begin(), c.lines.end());
     float below = c.lines.back().baseline + 30;
-    spec[1].push_back({"The text under it runs the whole width of the column", below});
-    spec[1].push_back({"and on.", below + 12, 72, 110});
-    std::vector<std::vector<Line>> pages = make_pages(spec);
+    drawn[1].push_back({"The text under it runs the whole width of the column", below});
+    drawn[1].push_back({"and on.", below + 12, 72, 110});
+    std::vector<std::vector<Line>> pages = make_pages(drawn);
     for (Line& line : pages[1]) spread_words(line);
     Assembled a = assemble_placed(pages, {792, 792}, Vocabulary{}, kBody, kLeading);
     std::vector<std::string> got;
