@@ -673,7 +673,8 @@ void attach_scripts(const PageRaw& page, std::vector<Line>& lines) {
 // the glyphs kept are those of one copy.
 bool second_copy(const PageRaw& page, const Line& line, size_t kept, const Placed& p) {
   const Glyph& g = page.glyphs[p.glyph];
-  for (size_t k = kept; k-- > 0;) {
+  const size_t nearest = kept > kMaxTwinLookback ? kept - kMaxTwinLookback : 0;
+  for (size_t k = kept; k-- > nearest;) {
     const Glyph& other = page.glyphs[line.placed[k].glyph];
     if (!(g.origin.x - other.origin.x <= kMaxTwinOffset)) break;
     if (drawn_twice(other, g)) return true;

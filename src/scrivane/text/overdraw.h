@@ -4,12 +4,18 @@
 // keeps one copy.
 #pragma once
 
+#include <cstddef>
+
 #include "scrivane/ir.h"
 
 namespace scrivane {
 
 // No two copies of a glyph lie further apart than this (points) along the baseline.
 inline constexpr float kMaxTwinOffset = 4.0f;
+// Nor more than this many glyphs apart once a line is sorted left to right (copies of a run
+// interleave with it letter by letter). The bound keeps a hostile stack of thousands of
+// different glyphs at one place from being compared each with all the others.
+inline constexpr size_t kMaxTwinLookback = 16;
 
 // Whether `a` and `b` are one glyph drawn twice: the same text at about the same size, origins
 // within a small share of the size on both axes and within about half the glyph's own step
