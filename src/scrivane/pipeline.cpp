@@ -93,10 +93,11 @@ void give_lines(std::vector<PageLayout>& pages, std::vector<std::vector<Line>> l
     pages[i].lines = std::move(lines[i]);
 }
 
-// The dictionary is known once the file is open: it loads on a thread of its own while the pages
-// are read, and is waited for only when a word is first looked up. Without a thread to spare, it
-// loads then.
-std::shared_future<const Spelling*> find_spelling_early(std::optional<std::string> language) {
+// The document's dictionary, found on a thread of its own while the stages before assembly run,
+// most of them on one core; waited for only when a word is first looked up. Started once the
+// pages are read, not before: beside them it would take a core from them and raise the peak of
+// memory. Without a thread to spare, it is found at the first lookup.
+std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::string> language) {
   auto find = [language = std::move(language)] { return Spelling::find(language); };
   try {
     return std::async(std::launch::async, find).share();
@@ -321,7 +322,6 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // pages; only the steps that must see pages in order (font ids, turning, holding) take them
   // one at a time. A long document's pages are never all whole at once.
   const size_t count = backend.page_count();
-  std::shared_future<const Spelling*> spelling = find_spelling_early(backend.language());
   DocRaw raw;
   HeldPages held(options.whole_glyphs);
   // Pages set sideways are read turned; their figures are still cut from the page as shown.
@@ -354,6 +354,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   if (failed) return std::unexpected(std::move(*failed));
   if (2 * scanned > count)
     return std::unexpected(Error::scanned(std::string(path), scanned, count));
+  std::shared_future<const Spelling*> spelling = find_spelling_ahead(backend.language());
 
   const PageLender lend = held.lender();
   std::vector<PageLayout> pages = lay_out_pages(count, lend, std::move(built));
