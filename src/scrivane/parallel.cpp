@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
@@ -10,15 +11,16 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace scrivane {
 
 namespace {
 
 tbb::task_arena& pool() {
-  // Built on first use (thread-safe static initialisation) and kept for the process.
-  static tbb::task_arena arena(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  // Built on first use (thread-safe static initialisation) and kept for the process. As many
+  // threads as the process may run on: asked for more than its processor affinity allows (a
+  // container, a pinned run), the pool would print a warning on standard error.
+  static tbb::task_arena arena(std::max(1, tbb::info::default_concurrency()));
   return arena;
 }
 

@@ -1,6 +1,7 @@
 #include "scrivane/parallel.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +42,28 @@ TEST(Parallel, CappedAtOneThreadTheCallerDoesAllTheWork) {
   auto ids = parallel_map_index(2000, [](size_t) { return std::this_thread::get_id(); });
   limit_parallelism(0);
   for (const auto& id : ids) EXPECT_EQ(id, caller);
+}
+
+TEST(Parallel, PoolOnOneAllowedProcessorSaysNothing) {
+  // A run pinned to one processor (a container, taskset) gets a pool of that size, not one the
+  // threading library refuses with a warning on standard error.
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  testing::internal::CaptureStderr();
+  auto out = parallel_map_index(100, [](size_t i) { return i; });
+  std::string said = testing::internal::GetCapturedStderr();
+  sched_setaffinity(0, sizeof(before), &before);
+  EXPECT_EQ(said, "");
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i);
 }
 
 TEST(Parallel, FlowTakesAndKeepsInOrderWithABoundedNumberInFlight) {
