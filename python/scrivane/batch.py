@@ -126,14 +126,10 @@ def convert_one(job: Job, format: str, caveman: Optional[str] = None,
     record: Dict[str, Any] = {"path": job.path, "status": "ok", "error": None, "pages": None,
                               "seconds": 0.0, "output": job.output}
     try:
-        text, pages = _scrivane._convert(job.path, format, caveman, password)
-        record["pages"] = pages
-        target = pathlib.Path(job.output)
-        target.parent.mkdir(parents=True, exist_ok=True)
-        # Written beside and renamed, so that a rerun never takes a half-written file for done.
-        partial = target.with_name(f".{target.name}.partial")
-        partial.write_text(text, encoding="utf-8")
-        os.replace(partial, target)
+        # Written by the extension too (beside the output and renamed onto it): files converted
+        # side by side on threads then take the interpreter lock once a file, not at every step
+        # of writing it.
+        record["pages"] = _scrivane._convert_into(job.path, job.output, format, caveman, password)
     except BaseException as error:  # a fault inside the library too: recorded, not lost
         if isinstance(error, (KeyboardInterrupt, SystemExit)):
             raise
