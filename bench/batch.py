@@ -2,7 +2,7 @@
 """Throughput of `scrivane batch` by worker count.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/batch.py [--workers 1 2] [--repeat 5]
-        [--processes] [--cpu] [--ceiling] [DIR ...]
+        [--processes] [--cpu] [--sched] [--ceiling [--quiet SECONDS]] [DIR ...]
 
 Each set of PDFs (default: tests/corpus and ../shared/papers when present) is converted
 `--repeat` times per worker count, each time into a fresh directory, the way `scrivane batch
@@ -10,7 +10,10 @@ Each set of PDFs (default: tests/corpus and ../shared/papers when present) is co
 time on threads. The clock runs from the child's cluster running to the last record, so the
 figures are conversion throughput; the fixed cost of a run (child, Dask and cluster started and
 stopped) is shown apart. The fastest run counts (other load on the machine only ever slows a run
-down). `--cpu` adds a line per run with the CPU time a file of the child's threads by role.
+down). `--cpu` adds a line per run with the CPU time a file of the child's threads by role;
+`--sched` (root, `perf`) instead a line saying how both CPUs were spent while the run converted:
+its conversions, its event loop, other processes, idle, and how long a conversion waited for a
+CPU or slept (the interpreter lock) inside a file: other load is then seen rather than guessed.
 `--processes` measures instead a LocalCluster of N single-threaded worker processes, started and
 warm before the clock starts, reached by its address as with `--scheduler`.
 
@@ -333,7 +336,7 @@ def main():
     parser.add_argument("--sched", action="store_true",
                         help="also print, for each run, how both CPUs were spent while it "
                              "converted (`perf sched`; root): its conversions, its event loop, "
-                             "other processes, idle; implies --cpu")
+                             "other processes, idle (instead of --cpu's line)")
     args = parser.parse_args()
     if args.cpu or args.sched:
         # The child imports the probing task from here.
