@@ -215,11 +215,16 @@ def _tell(message: Dict[str, Any]) -> None:
 def _convert_in_child(job: Job, format: str, caveman: Optional[str],
                       password: Optional[str]) -> None:
     # The task of a local run; the records travel on the child's own stream, so the cluster
-    # moves no results.
+    # moves no results. The thread that gets a slot goes straight into its conversion, and the
+    # one that gives it up tells its record after: just after a file ends the event loop holds
+    # the interpreter lock most of the time, and each write (which lets go of the lock and takes
+    # it back) there would hold up the next conversion. A crash then counts the file waiting for
+    # a slot among those in flight too; like them, it is converted again alone.
     assert _child_slots is not None
+    _tell({"started": job.path})
     with _child_slots:
-        _tell({"started": job.path})
-        _tell({"record": _child_task(job, format, caveman, password)})
+        record = _child_task(job, format, caveman, password)
+    _tell({"record": record})
 
 
 def _child() -> None:
