@@ -1,13 +1,44 @@
 // The scrivane executable: the command line, with escaped faults reported instead of thrown.
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "scrivane/cli.h"
+
+namespace {
+
+// The heap's first stretch, laid out at start in one piece and marked for transparent huge pages
+// (where the system grants them on request). Every 4 KiB of fresh heap first touched costs a
+// page fault: thousands a conversion, a fifth of its time in the kernel; in 2 MiB pages the
+// same memory takes a few dozen faults. Below the mmap threshold set in main, so that the heap
+// itself grows by it; untouched, it takes no memory.
+constexpr size_t kHugeHeap = 48 << 20;
+constexpr uintptr_t kHugePage = 2 << 20;
+
+void heap_in_huge_pages() {
+  auto* start = static_cast<char*>(sbrk(0));
+  // Volatile: the compiler may not drop the pair. The block's two ends alone are touched; freed,
+  // it stays mapped (below the trim threshold set in main) as the top that later allocations
+  // carve.
+  void* volatile block = std::malloc(kHugeHeap);
+  auto* end = static_cast<char*>(sbrk(0));
+  std::free(block);
+  // Served elsewhere than at the break (no room to grow it), the block leaves nothing to mark.
+  if (start == reinterpret_cast<char*>(-1) || end <= start) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A reader that closes the pipe early must show up as EPIPE on write, not kill the process.
@@ -21,6 +52,7 @@ int main(int argc, char** argv) {
   // holds its own high-water mark of freed memory; sharing one, they reuse each other's: 3 MB
   // less at peak on the median paper, at no measurable cost in time.
   mallopt(M_ARENA_MAX, 1);
+  heap_in_huge_pages();
   try {
     std::vector<std::string> args(argv, argv + argc);
     return scrivane::run_cli(args);

@@ -1,6 +1,5 @@
 #include "kestrum/render.h"
 
-#include <cairo.h>
 #include <fmt/format.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -15,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "kestrum/cairo_library.h"
 #include "kestrum/checked.h"
 #include "kestrum/document.h"
 #include "kestrum/font/font.h"
@@ -160,22 +160,22 @@ double to_cairo(float v) {
 }
 
 // Sets `path` as the context's current path.
-void trace(cairo_t* cr, const DevicePath& path) {
-  cairo_new_path(cr);
+void trace(const CairoLibrary& cairo, cairo_t* cr, const DevicePath& path) {
+  cairo.new_path(cr);
   for (const PathCmd& c : path.commands) {
     switch (c.kind) {
       case PathCmd::Kind::MoveTo:
-        cairo_move_to(cr, to_cairo(c.x), to_cairo(c.y));
+        cairo.move_to(cr, to_cairo(c.x), to_cairo(c.y));
         break;
       case PathCmd::Kind::LineTo:
-        cairo_line_to(cr, to_cairo(c.x), to_cairo(c.y));
+        cairo.line_to(cr, to_cairo(c.x), to_cairo(c.y));
         break;
       case PathCmd::Kind::CurveTo:
-        cairo_curve_to(cr, to_cairo(c.x1), to_cairo(c.y1), to_cairo(c.x2), to_cairo(c.y2),
+        cairo.curve_to(cr, to_cairo(c.x1), to_cairo(c.y1), to_cairo(c.x2), to_cairo(c.y2),
                        to_cairo(c.x), to_cairo(c.y));
         break;
       case PathCmd::Kind::Close:
-        cairo_close_path(cr);
+        cairo.close_path(cr);
         break;
     }
   }
@@ -563,9 +563,9 @@ class ImageDecoder {
 // The painter of one call: the pixmap's context and the scratch reused from item to item.
 class Painter {
  public:
-  Painter(cairo_t* cr, const Document& document, uint32_t width, uint32_t height,
-          const Matrix& device)
-      : cr_(cr), width_(width), height_(height), device_(device), images_(document) {
+  Painter(const CairoLibrary& cairo, cairo_t* cr, const Document& document, uint32_t width,
+          uint32_t height, const Matrix& device)
+      : cairo_(cairo), cr_(cr), width_(width), height_(height), device_(device), images_(document) {
     scale_ = std::sqrt(device.a * device.a + device.b * device.b);
   }
 
@@ -577,21 +577,21 @@ class Painter {
     width = std::min(width, kMaxStrokeWidth);
     // A miter join reaches at most twice the width (the miter limit 4 times half of it) out.
     if (!visible(bounds_of(scratch_), item.stroke ? 2 * width + 1 : 1)) return;
-    trace(cr_, scratch_);
+    trace(cairo_, cr_, scratch_);
     if (item.fill) {
       set_color(paint_color(*item.fill, item.fill_alpha));
-      cairo_set_fill_rule(cr_, item.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-      cairo_fill_preserve(cr_);
+      cairo_.set_fill_rule(cr_, item.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      cairo_.fill_preserve(cr_);
     }
     if (item.stroke) {
       set_color(paint_color(*item.stroke, item.stroke_alpha));
-      cairo_set_line_width(cr_, width);
-      cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
-      cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
-      cairo_set_miter_limit(cr_, 4);
-      cairo_stroke_preserve(cr_);
+      cairo_.set_line_width(cr_, width);
+      cairo_.set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+      cairo_.set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+      cairo_.set_miter_limit(cr_, 4);
+      cairo_.stroke_preserve(cr_);
     }
-    cairo_new_path(cr_);
+    cairo_.new_path(cr_);
   }
 
   void glyph(const Glyph& glyph) {
@@ -607,10 +607,10 @@ class Painter {
     if (std::optional<std::string_view> text = glyph.raw_text()) item.text = std::string(*text);
     std::shared_ptr<const Outline> outline = glyph.font->outline(item);
     if (!outline || !build_into(outline->commands, matrix, scratch_)) return;
-    trace(cr_, scratch_);
+    trace(cairo_, cr_, scratch_);
     set_color(paint_color(glyph.color, glyph.alpha));
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr_);
+    cairo_.set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_.fill(cr_);
   }
 
   void image(const ImageItem& image) {
@@ -623,32 +623,32 @@ class Painter {
                                           1.0f / static_cast<float>(buffer.height)),
                             placed);
     cairo_matrix_t to_device;
-    cairo_matrix_init(&to_device, m.a, m.b, m.c, m.d, m.e, m.f);
+    cairo_.matrix_init(&to_device, m.a, m.b, m.c, m.d, m.e, m.f);
     cairo_matrix_t check = to_device;
-    if (cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS) return;  // flat or not finite
-    cairo_surface_t* source = cairo_image_surface_create_for_data(
+    if (cairo_.matrix_invert(&check) != CAIRO_STATUS_SUCCESS) return;  // flat or not finite
+    cairo_surface_t* source = cairo_.image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(buffer.pixels.data()), CAIRO_FORMAT_ARGB32,
         static_cast<int>(buffer.width), static_cast<int>(buffer.height),
         static_cast<int>(buffer.width * 4));
-    if (cairo_surface_status(source) == CAIRO_STATUS_SUCCESS) {
-      cairo_save(cr_);
-      cairo_transform(cr_, &to_device);
-      cairo_set_source_surface(cr_, source, 0, 0);
+    if (cairo_.surface_status(source) == CAIRO_STATUS_SUCCESS) {
+      cairo_.save(cr_);
+      cairo_.transform(cr_, &to_device);
+      cairo_.set_source_surface(cr_, source, 0, 0);
       // Bilinear where the image is enlarged; where it is reduced, as figures of scans and
       // plots exported at print resolution are, plain bilinear sampling would skip most source
       // pixels and break up thin lines and small lettering, so the reduction averages them.
-      cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-      cairo_new_path(cr_);
-      cairo_rectangle(cr_, 0, 0, buffer.width, buffer.height);
-      cairo_clip(cr_);
-      cairo_paint_with_alpha(cr_, clamp01(image.alpha));
-      cairo_restore(cr_);
+      cairo_.pattern_set_filter(cairo_.get_source(cr_), CAIRO_FILTER_GOOD);
+      cairo_.new_path(cr_);
+      cairo_.rectangle(cr_, 0, 0, buffer.width, buffer.height);
+      cairo_.clip(cr_);
+      cairo_.paint_with_alpha(cr_, clamp01(image.alpha));
+      cairo_.restore(cr_);
     }
-    cairo_surface_destroy(source);
+    cairo_.surface_destroy(source);
   }
 
  private:
-  void set_color(const Rgba& c) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a); }
+  void set_color(const Rgba& c) { cairo_.set_source_rgba(cr_, c.r, c.g, c.b, c.a); }
 
   // Whether `box` (device pixels), grown by `margin` on every side, meets the pixmap.
   bool visible(const Rect& box, float margin) const {
@@ -656,6 +656,7 @@ class Painter {
            box.y0 - margin < static_cast<float>(height_) && box.y1 + margin > 0;
   }
 
+  const CairoLibrary& cairo_;
   cairo_t* cr_;
   uint32_t width_;
   uint32_t height_;
@@ -811,6 +812,9 @@ Result<Rendered> render_region(const Page& page, const Document& document,
   if (!(clip.width() > 0 && clip.height() > 0)) {
     return std::unexpected(Error::render("region does not overlap the page"));
   }
+  const CairoLibrary* library = cairo_library();
+  if (library == nullptr) return std::unexpected(Error::render("cannot load the rasteriser"));
+  const CairoLibrary& cairo = *library;
   const PixmapSize size = pixmap_size(clip.width(), clip.height(), scale);
   auto no_pixmap = [&size] {
     return std::unexpected(
@@ -828,17 +832,17 @@ Result<Rendered> render_region(const Page& page, const Document& document,
     return no_pixmap();
   }
   if (options.background) std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{0xFF});
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+  cairo_surface_t* surface = cairo.image_surface_create_for_data(
       out.pixels.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(size.width),
       static_cast<int>(size.height), static_cast<int>(size.width * 4));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
+  if (cairo.surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo.surface_destroy(surface);
     return no_pixmap();
   }
-  cairo_t* cr = cairo_create(surface);
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+  cairo_t* cr = cairo.create(surface);
+  if (cairo.status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo.destroy(cr);
+    cairo.surface_destroy(surface);
     return no_pixmap();
   }
 
@@ -847,7 +851,7 @@ Result<Rendered> render_region(const Page& page, const Document& document,
   std::vector<Item> items;
   collect(page, options, items);
   {
-    Painter painter(cr, document, size.width, size.height, device);
+    Painter painter(cairo, cr, document, size.width, size.height, device);
     for (const Item& item : items) {
       if (auto* p = std::get_if<const PathItem*>(&item.record)) {
         painter.path(**p);
@@ -858,9 +862,9 @@ Result<Rendered> render_region(const Page& page, const Document& document,
       }
     }
   }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
+  cairo.destroy(cr);
+  cairo.surface_flush(surface);
+  cairo.surface_destroy(surface);
   to_straight_alpha(out.pixels);
   return out;
 }

@@ -2,20 +2,25 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace scrivane {
 
 namespace {
 
 tbb::task_arena& pool() {
-  // Built on first use (thread-safe static initialisation) and kept for the process.
-  static tbb::task_arena arena(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  // Built on first use (thread-safe static initialisation) and kept for the process. As many
+  // threads as the process may run on: asked for more than its processor affinity allows (a
+  // container, a pinned run), the pool would print a warning on standard error.
+  static tbb::task_arena arena(std::max(1, tbb::info::default_concurrency()));
   return arena;
 }
 
@@ -47,6 +52,41 @@ void parallel_for_index(size_t n, const std::function<void(size_t)>& body) {
                       [&](const tbb::blocked_range<size_t>& r) {
                         for (size_t i = r.begin(); i != r.end(); ++i) body(i);
                       });
+  });
+}
+
+void parallel_flow(size_t n, size_t in_flight, const std::function<void(size_t)>& read,
+                   const std::function<bool(size_t)>& take,
+                   const std::function<void(size_t)>& build,
+                   const std::function<void(size_t)>& keep) {
+  if (n == 0) return;
+  // The first item refused; every item from it on goes no further than it has.
+  std::atomic<size_t> refused = n;
+  auto open = [&](size_t i) { return i < refused.load(std::memory_order_acquire); };
+  size_t next = 0;
+  constexpr auto in_order = tbb::filter_mode::serial_in_order;
+  constexpr auto any_order = tbb::filter_mode::parallel;
+  pool().execute([&] {
+    tbb::parallel_pipeline(
+        std::max<size_t>(1, in_flight),
+        tbb::make_filter<void, size_t>(in_order, [&](tbb::flow_control& flow) -> size_t {
+          if (next == n || !open(next)) {
+            flow.stop();
+            return 0;
+          }
+          return next++;
+        }) & tbb::make_filter<size_t, size_t>(any_order, [&](size_t i) {
+          if (open(i)) read(i);
+          return i;
+        }) & tbb::make_filter<size_t, size_t>(in_order, [&](size_t i) {
+          if (open(i) && !take(i)) refused.store(i, std::memory_order_release);
+          return i;
+        }) & tbb::make_filter<size_t, size_t>(any_order, [&](size_t i) {
+          if (open(i)) build(i);
+          return i;
+        }) & tbb::make_filter<size_t, void>(in_order, [&](size_t i) {
+          if (open(i)) keep(i);
+        }));
   });
 }
 

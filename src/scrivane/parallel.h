@@ -13,6 +13,17 @@ namespace scrivane {
 // several threads at once; a body must not throw.
 void parallel_for_index(size_t n, const std::function<void(size_t)>& body);
 
+// Carries items 0 ... n - 1 through four steps, each item as soon as the step before is done
+// with it: `read` and `build` on the pool, several items at once; `take` and `keep` one item at
+// a time, in index order. At most `in_flight` items are between the start of their `read` and
+// the end of their `keep`, which bounds what they hold. When `take` refuses an item (returns
+// false), neither it nor any later item is built or kept; earlier ones finish. Safe to call from
+// several threads at once; a step must not throw.
+void parallel_flow(size_t n, size_t in_flight, const std::function<void(size_t)>& read,
+                   const std::function<bool(size_t)>& take,
+                   const std::function<void(size_t)>& build,
+                   const std::function<void(size_t)>& keep);
+
 // Caps the threads the pool may use from now on, for the whole process (0 lifts the cap).
 // Batch workers convert whole files side by side, one conversion per core: page-level
 // parallelism on top would only make them compete for the same cores.

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <malloc.h>
 
+#include <future>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "scrivane/assemble.h"
@@ -90,9 +94,22 @@ void give_lines(std::vector<PageLayout>& pages, std::vector<std::vector<Line>> l
     pages[i].lines = std::move(lines[i]);
 }
 
-// Pages read before their lines are built on the pool: enough to keep the pool busy, few
-// enough that only these are whole at once on a long document.
-constexpr size_t kReadChunk = 16;
+// The document's dictionary, found on a thread of its own while the stages before assembly run,
+// most of them on one core; waited for only when a word is first looked up. Started once the
+// pages are read, not before: beside them it would take a core from them and raise the peak of
+// memory. Without a thread to spare, it is found at the first lookup.
+std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::string> language) {
+  auto find = [language = std::move(language)] { return Spelling::find(language); };
+  try {
+    return std::async(std::launch::async, find).share();
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, find).share();
+  }
+}
+
+// Pages between their reading and their holding: enough to keep the pool busy past a slow page,
+// few enough that only these are whole at once on a long document.
+constexpr size_t kPagesInFlight = 16;
 
 // The document's pages between the stages: paths, images and expansions whole; glyphs whole,
 // or packed once the document passes `whole` glyphs and unpacked for each loan.
@@ -312,8 +329,9 @@ std::expected<Document, Error> convert_with(const std::filesystem::path& path,
 
 std::expected<Document, Error> convert_from(PageSource& backend, std::string_view path,
                                             const Options& options) {
-  // Pages are read a chunk at a time, and the chunk's lines built on the pool, so that a long
-  // document's pages are never all whole at once.
+  // Each page's lines are built as soon as it is read, on the pool, with no barrier between
+  // pages; only the steps that must see pages in order (font ids, turning, holding) take them
+  // one at a time. A long document's pages are never all whole at once.
   const size_t count = backend.page_count();
   DocRaw raw;
   HeldPages held(options.whole_glyphs);
@@ -321,30 +339,33 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   layout::SidewaysSource source(backend);
   BuiltPages built(count);
   size_t scanned = 0;
-  std::vector<PageRaw> chunk;
-  std::vector<PackedGlyphs> packed;
-  for (size_t start = 0; start < count; start += kReadChunk) {
-    const size_t end = std::min(count, start + kReadChunk);
-    chunk.clear();
-    size_t glyphs = 0;
-    for (size_t i = start; i < end; ++i) {
-      auto page = backend.page(i, raw.fonts);
-      if (!page) return std::unexpected(std::move(page.error()));
-      scanned += looks_scanned(*page);
-      source.add(*page);
-      glyphs += page->glyphs.size();
-      chunk.push_back(std::move(*page));
-    }
-    const bool pack = held.packing(glyphs);
-    packed.assign(chunk.size(), PackedGlyphs());
-    parallel_for_index(chunk.size(), [&](size_t k) {
-      build_page(chunk[k], built, start + k);
-      if (pack) packed[k] = HeldPages::pack(chunk[k]);
-    });
-    for (size_t k = 0; k < chunk.size(); ++k) held.add(std::move(chunk[k]), std::move(packed[k]));
-  }
+  std::vector<PageApart> read(count);
+  std::vector<PageRaw> pages_read(count);
+  std::optional<Error> failed;
+  parallel_flow(
+      count, kPagesInFlight, [&](size_t i) { read[i] = source.page_apart(i); },
+      [&](size_t i) {
+        auto page = adopt(std::move(read[i]), raw.fonts);
+        if (!page) {
+          failed = std::move(page.error());
+          return false;
+        }
+        scanned += looks_scanned(*page);
+        source.add(*page);
+        pages_read[i] = std::move(*page);
+        return true;
+      },
+      [&](size_t i) { build_page(pages_read[i], built, i); },
+      [&](size_t i) {
+        PageRaw& page = pages_read[i];
+        PackedGlyphs packed;
+        if (held.packing(page.glyphs.size())) packed = HeldPages::pack(page);
+        held.add(std::move(page), std::move(packed));
+      });
+  if (failed) return std::unexpected(std::move(*failed));
   if (2 * scanned > count)
     return std::unexpected(Error::scanned(std::string(path), scanned, count));
+  std::shared_future<const Spelling*> spelling = find_spelling_ahead(backend.language());
 
   const PageLender lend = held.lender();
   std::vector<PageLayout> pages = lay_out_pages(count, lend, std::move(built));
@@ -381,7 +402,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   give_back_freed(long_document);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
-  vocabulary.use_spelling([language = backend.language()] { return Spelling::find(language); });
+  vocabulary.use_spelling([spelling] { return spelling.get(); });
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   join_across_breaks(assembled, lifted.lines, lifted.positions, equations, figure_boxes,

@@ -1,7 +1,11 @@
 #include "scrivane/parallel.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -38,6 +42,93 @@ TEST(Parallel, CappedAtOneThreadTheCallerDoesAllTheWork) {
   auto ids = parallel_map_index(2000, [](size_t) { return std::this_thread::get_id(); });
   limit_parallelism(0);
   for (const auto& id : ids) EXPECT_EQ(id, caller);
+}
+
+TEST(Parallel, PoolOnOneAllowedProcessorSaysNothing) {
+  // A run pinned to one processor (a container, taskset) gets a pool of that size, not one the
+  // threading library refuses with a warning on standard error.
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  testing::internal::CaptureStderr();
+  auto out = parallel_map_index(100, [](size_t i) { return i; });
+  std::string said = testing::internal::GetCapturedStderr();
+  sched_setaffinity(0, sizeof(before), &before);
+  EXPECT_EQ(said, "");
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i);
+}
+
+TEST(Parallel, FlowTakesAndKeepsInOrderWithABoundedNumberInFlight) {
+  // Pages are read and built on the pool while font ids, turning and holding see them in order;
+  // only `in_flight` of them may be whole at once. Each row refuses one item (or none).
+  struct Case {
+    size_t n, in_flight, refused;
+  };
+  const Case cases[] = {{0, 4, 0},   {1, 4, 1},    {300, 1, 300},  {300, 4, 300}, {300, 16, 300},
+                        {300, 4, 0}, {300, 4, 37}, {300, 16, 299}, {3, 16, 3},    {300, 2000, 150}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "n " << c.n << " in flight " << c.in_flight << " refused " << c.refused);
+    std::atomic<size_t> alive = 0, most_alive = 0;
+    std::vector<int> read(c.n), built(c.n);
+    std::vector<size_t> taken, kept;
+    std::mutex mutex;  // the in-order steps must never overlap themselves
+    std::atomic<int> inside_take = 0, inside_keep = 0;
+    bool overlapped = false;
+    parallel_flow(
+        c.n, c.in_flight,
+        [&](size_t i) {
+          size_t now = ++alive;
+          size_t most = most_alive.load();
+          while (now > most && !most_alive.compare_exchange_weak(most, now)) {
+          }
+          read[i] = 1;
+        },
+        [&](size_t i) {
+          if (++inside_take > 1) overlapped = true;
+          EXPECT_EQ(read[i], 1);
+          taken.push_back(i);
+          --inside_take;
+          return i != c.refused;
+        },
+        [&](size_t i) { built[i] = read[i] + 1; },
+        [&](size_t i) {
+          if (++inside_keep > 1) overlapped = true;
+          EXPECT_EQ(built[i], 2) << "kept before it was built";
+          kept.push_back(i);
+          --inside_keep;
+          --alive;
+        });
+    EXPECT_FALSE(overlapped);
+    EXPECT_LE(most_alive.load(), std::max<size_t>(1, c.in_flight));
+    std::vector<size_t> until(std::min(c.n, c.refused));
+    std::iota(until.begin(), until.end(), 0);
+    EXPECT_EQ(kept, until) << "every item before the refused one, in order, and none after";
+    if (c.refused < c.n) until.push_back(c.refused);
+    EXPECT_EQ(taken, until);
+    for (size_t i = c.refused + 1; i < c.n; ++i) EXPECT_EQ(built[i], 0) << i;
+  }
+}
+
+TEST(Parallel, FlowCappedAtOneThreadRunsOnTheCaller) {
+  limit_parallelism(1);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ids(200);
+  std::vector<size_t> kept;
+  auto mark = [&](size_t i) { ids[i] = std::this_thread::get_id(); };
+  parallel_flow(
+      ids.size(), 8, mark, [](size_t) { return true; }, mark, [&](size_t i) { kept.push_back(i); });
+  limit_parallelism(0);
+  for (const auto& id : ids) EXPECT_EQ(id, caller);
+  EXPECT_EQ(kept.size(), ids.size());
 }
 
 }  // namespace

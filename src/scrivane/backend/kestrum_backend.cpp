@@ -18,17 +18,10 @@
 
 namespace scrivane {
 
-// A page converted without the document's font table: its glyphs' font ids index `names`, the
-// page's own font names in the order of first use.
-struct PreparedPage {
-  std::expected<PageRaw, Error> raw = PageRaw{};
-  FontTable names;
-};
-
 struct KestrumBackend::Reader {
   kestrum::Document document;
   // Pages read ahead of a sequential walk, by index, and where the walk is expected next.
-  std::unordered_map<size_t, PreparedPage> ahead;
+  std::unordered_map<size_t, PageApart> ahead;
   size_t next = 0;
 };
 
@@ -467,8 +460,8 @@ std::optional<std::string> KestrumBackend::language() const {
 
 namespace {
 
-PreparedPage prepare(const kestrum::Document& document, size_t index) {
-  PreparedPage prepared;
+PageApart prepare(const kestrum::Document& document, size_t index) {
+  PageApart prepared;
   auto page = kestrum::interpret_page(document, index);
   if (!page) {
     prepared.raw =
@@ -488,19 +481,12 @@ PreparedPage prepare(const kestrum::Document& document, size_t index) {
   return prepared;
 }
 
-// Interning the page's names in their order of first use gives every name the id a page-by-page
-// walk would have given it.
-std::expected<PageRaw, Error> finish(PreparedPage prepared, FontTable& fonts) {
-  if (!prepared.raw) return prepared.raw;
-  std::vector<FontId> ids;
-  ids.reserve(prepared.names.names.size());
-  for (const std::string& name : prepared.names.names) ids.push_back(fonts.intern(name));
-  for (Glyph& glyph : prepared.raw->glyphs) glyph.font = ids[glyph.font];
-  // Moved, not copied: a member of a parameter is no implicit move.
-  return std::move(prepared.raw);
-}
-
 }  // namespace
+
+PageApart KestrumBackend::page_apart(size_t index) {
+  if (index >= page_count()) return {std::unexpected(Error::page_out_of_range(index)), {}};
+  return prepare(reader_->document, index);
+}
 
 std::expected<PageRaw, Error> KestrumBackend::page(size_t index, FontTable& fonts) {
   if (index >= page_count()) return std::unexpected(Error::page_out_of_range(index));
@@ -512,17 +498,17 @@ std::expected<PageRaw, Error> KestrumBackend::page(size_t index, FontTable& font
   if (index == reader.next && !reader.ahead.contains(index)) {
     size_t window = std::max<size_t>(2, 2 * std::thread::hardware_concurrency());
     size_t end = std::min(page_count(), index + window);
-    std::vector<PreparedPage> batch = parallel_map_index(
+    std::vector<PageApart> batch = parallel_map_index(
         end - index, [&](size_t k) { return prepare(reader.document, index + k); });
     for (size_t k = 0; k < batch.size(); ++k) reader.ahead.emplace(index + k, std::move(batch[k]));
   }
   reader.next = index + 1;
   if (auto it = reader.ahead.find(index); it != reader.ahead.end()) {
-    PreparedPage prepared = std::move(it->second);
+    PageApart prepared = std::move(it->second);
     reader.ahead.erase(it);
-    return finish(std::move(prepared), fonts);
+    return adopt(std::move(prepared), fonts);
   }
-  return finish(prepare(reader.document, index), fonts);
+  return adopt(prepare(reader.document, index), fonts);
 }
 
 std::expected<std::vector<uint8_t>, Error> KestrumBackend::render_region(size_t index,

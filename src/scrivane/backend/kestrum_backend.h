@@ -27,6 +27,7 @@ class KestrumBackend : public PageSource {
   // The catalog's /Lang, when it is a string.
   std::optional<std::string> language() const override;
   std::expected<PageRaw, Error> page(size_t index, FontTable& fonts) override;
+  PageApart page_apart(size_t index) override;
   std::expected<std::vector<uint8_t>, Error> render_region(size_t index, const Rect& region,
                                                            float dpi) override;
   std::expected<std::optional<std::vector<uint8_t>>, Error> image_region(

@@ -14,6 +14,13 @@
 
 namespace scrivane {
 
+// A page read apart from the document's font table: its glyphs' font ids index `names`, the
+// page's own font names in the order of first use, until `adopt` gives them the document's.
+struct PageApart {
+  std::expected<PageRaw, Error> raw = PageRaw{};
+  FontTable names;
+};
+
 class PageSource {
  public:
   virtual ~PageSource() = default;
@@ -24,6 +31,9 @@ class PageSource {
   virtual std::optional<std::string> language() const { return std::nullopt; }
   // Page `index` (from 0) as primitives; interns its font names into `fonts`.
   virtual std::expected<PageRaw, Error> page(size_t index, FontTable& fonts) = 0;
+  // Page `index` read apart (see PageApart). Unlike `page`, safe to call for several pages at
+  // once from different threads.
+  virtual PageApart page_apart(size_t index) = 0;
   // The PNG bytes of `region` (page space) of page `index`, rendered at `dpi`.
   virtual std::expected<std::vector<uint8_t>, Error> render_region(size_t index, const Rect& region,
                                                                    float dpi) = 0;
@@ -33,5 +43,9 @@ class PageSource {
   virtual std::expected<std::optional<std::vector<uint8_t>>, Error> image_region(
       size_t index, const Rect& region) = 0;
 };
+
+// The page with its font names interned into `fonts`. Pages adopted one after another in page
+// order get the ids that a page-by-page walk gives.
+std::expected<PageRaw, Error> adopt(PageApart page, FontTable& fonts);
 
 }  // namespace scrivane

@@ -58,6 +58,7 @@ class SidewaysSource : public PageSource {
   std::expected<PageRaw, Error> page(size_t index, FontTable& fonts) override {
     return source_.page(index, fonts);
   }
+  PageApart page_apart(size_t index) override { return source_.page_apart(index); }
   std::expected<std::vector<uint8_t>, Error> render_region(size_t index, const Rect& region,
                                                            float dpi) override;
   std::expected<std::optional<std::vector<uint8_t>>, Error> image_region(

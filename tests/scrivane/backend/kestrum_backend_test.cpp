@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "scrivane/pipeline.h"
 #include "support/paths.h"
@@ -327,22 +329,28 @@ TEST(KestrumBackend, ImagesOffThePageStillCount) {
   EXPECT_NEAR(page.images[0].bbox.width(), 50, 1e-3);
 }
 
+// Two pages: the first shows Helvetica then Times-Bold, the second `second` (Helvetica alone by
+// default).
+std::string two_pages_two_fonts(std::string_view second = "BT /F1 10 Tf 72 700 Td (d) Tj ET") {
+  return PdfBuilder()
+      .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
+      .object(3,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+              "/Resources << /Font << /F1 7 0 R /F2 8 0 R >> >> >>")
+      .object(4,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+              "/Resources << /Font << /F1 7 0 R /F2 8 0 R >> >> >>")
+      .stream(5, "", "BT /F1 10 Tf 72 700 Td (ab) Tj /F2 12 Tf (c) Tj ET")
+      .stream(6, "", std::string(second))
+      .object(7, kHelvetica)
+      .object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>")
+      .trailer("/Root 1 0 R")
+      .build();
+}
+
 TEST(KestrumBackend, FontNamesInternOncePerDocument) {
-  TempPdf file(PdfBuilder()
-                   .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
-                   .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
-                   .object(3,
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
-                           "/Resources << /Font << /F1 7 0 R /F2 8 0 R >> >> >>")
-                   .object(4,
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
-                           "/Resources << /Font << /F1 7 0 R >> >> >>")
-                   .stream(5, "", "BT /F1 10 Tf 72 700 Td (ab) Tj /F2 12 Tf (c) Tj ET")
-                   .stream(6, "", "BT /F1 10 Tf 72 700 Td (d) Tj ET")
-                   .object(7, kHelvetica)
-                   .object(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>")
-                   .trailer("/Root 1 0 R")
-                   .build());
+  TempPdf file(two_pages_two_fonts());
   auto backend = KestrumBackend::open_with_password(file.path());
   ASSERT_TRUE(backend);
   auto doc = extract_from(**backend, file.path().string());
@@ -354,6 +362,28 @@ TEST(KestrumBackend, FontNamesInternOncePerDocument) {
   EXPECT_EQ(doc->pages[0].glyphs[2].flags & kFlagBold, kFlagBold);
   EXPECT_EQ(doc->pages[0].glyphs[2].flags & kFlagSerif, kFlagSerif);
   EXPECT_EQ(doc->pages[1].glyphs[0].font, 0u) << "one id across the document";
+}
+
+TEST(KestrumBackend, PagesReadApartAndAdoptedInOrderGetTheIdsOfAWalk) {
+  // Pages are read apart in any order on the pool; adopted in page order, their font ids are
+  // those a page-by-page walk gives. The second page names the fonts the other way round.
+  TempPdf file(two_pages_two_fonts("BT /F2 12 Tf 72 700 Td (e) Tj /F1 10 Tf (d) Tj ET"));
+  auto backend = KestrumBackend::open_with_password(file.path());
+  ASSERT_TRUE(backend);
+  PageApart second = (*backend)->page_apart(1);
+  PageApart first = (*backend)->page_apart(0);
+  EXPECT_EQ(second.names.names, (std::vector<std::string>{"Times-Bold", "Helvetica"}));
+  FontTable fonts;
+  auto page0 = adopt(std::move(first), fonts);
+  auto page1 = adopt(std::move(second), fonts);
+  ASSERT_TRUE(page0 && page1);
+  EXPECT_EQ(fonts.names, (std::vector<std::string>{"Helvetica", "Times-Bold"}));
+  ASSERT_EQ(page0->glyphs.size(), 3u);
+  EXPECT_EQ(page0->glyphs[2].font, 1u);
+  ASSERT_EQ(page1->glyphs.size(), 2u);
+  EXPECT_EQ(page1->glyphs[0].font, 1u) << "Times-Bold";
+  EXPECT_EQ(page1->glyphs[1].font, 0u) << "Helvetica";
+  EXPECT_FALSE((*backend)->page_apart(2).raw) << "out of range";
 }
 
 TEST(KestrumBackend, OpenAndPageErrors) {
