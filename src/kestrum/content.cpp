@@ -91,9 +91,16 @@ bool ContentParser::next(Operation& out) {
         continue;
       }
     } else {
-      // Read straight into the operand list: no object is built and moved per operand.
+      // Read straight into the operand list: no object is built and moved per operand. Most
+      // operands are numbers, read without trying the other kinds first.
       if (out.operands.size() < kMaxOperands) {
-        if (cursor_.read_object_into(out.operands.emplace_back())) continue;
+        Object& slot = out.operands.emplace_back();
+        const uint8_t c = static_cast<uint8_t>(cursor_.peek());
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == '+'
+                ? cursor_.read_number_into(slot)
+                : cursor_.read_object_into(slot)) {
+          continue;
+        }
         out.operands.pop_back();
       } else {
         Object dropped;

@@ -14,14 +14,10 @@ namespace kestrum {
 
 namespace {
 
-enum : uint8_t { kRegular = 0, kWhite = 1, kDelim = 2 };
-
-constexpr std::array<uint8_t, 256> kClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (uint8_t c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t[c] = kWhite;
-  for (char c : std::string_view("()<>[]{}/%")) t[static_cast<uint8_t>(c)] = kDelim;
-  return t;
-}();
+using lexer_detail::kClass;
+using lexer_detail::kDelim;
+using lexer_detail::kRegular;
+using lexer_detail::kWhite;
 
 int hex_value(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -60,16 +56,6 @@ std::optional<double> parse_decimal_real(std::string_view s) {
 }
 
 }  // namespace
-
-bool is_whitespace(uint8_t c) {
-  return kClass[c] == kWhite;
-}
-bool is_delimiter(uint8_t c) {
-  return kClass[c] == kDelim;
-}
-bool is_regular(uint8_t c) {
-  return kClass[c] == kRegular;
-}
 
 namespace {
 
@@ -218,7 +204,7 @@ size_t rfind_bytes(std::span<const uint8_t> hay, std::string_view needle) {
   return as_chars(hay).rfind(needle);
 }
 
-void Cursor::skip_ws() {
+void Cursor::skip_ws_run() {
   const size_t n = data_.size();
   while (pos_ < n) {
     uint8_t c = data_[pos_];
