@@ -3,6 +3,7 @@
 #include "kestrum/font/glyph.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -870,7 +871,11 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   // could not be recorded, so it is not decoded either.
   const size_t room = kMaxPageRecords - (glyphs_.size() + paths_.size() + images_.size());
   if (bytes.size() / 4 > room) bytes = bytes.first(room * 4);
-  FontCodes& codes = font_codes_[&font];
+  if (last_font_ != &font) {
+    last_codes_ = &font_codes_[&font];
+    last_font_ = &font;
+  }
+  FontCodes& codes = *last_codes_;
   if (!codes.font) codes.font = s.font;
 
   const bool type3 = font.kind == FontKind::Type3;
@@ -903,7 +908,14 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
       const Rect bbox = decoded.outline ? apply_rect(glyph_matrix, *decoded.outline)
                                         : nominal_glyph_box(trm, width);
       const float size = column_length(trm.c, trm.d);
-      const float angle = std::atan2(trm.b, trm.a);
+      const uint64_t bits =
+          uint64_t{std::bit_cast<uint32_t>(trm.b)} << 32 | std::bit_cast<uint32_t>(trm.a);
+      if (!turn_known_ || bits != turn_bits_) {
+        turn_bits_ = bits;
+        turn_known_ = true;
+        turn_angle_ = std::atan2(trm.b, trm.a);
+      }
+      const float angle = turn_angle_;
       // Built in place: a Glyph is large enough for moves to show.
       Glyph& glyph = glyphs_.emplace_back();
       glyph.text = decoded.text;

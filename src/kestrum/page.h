@@ -305,6 +305,14 @@ class Interpreter {
   std::vector<uint32_t> active_forms_;  // object numbers of the forms being executed
   std::unordered_map<uint32_t, SharedBytes> content_cache_;
   std::unordered_map<const Font*, FontCodes> font_codes_;
+  // The entry of the font shown last (entries never move, and each holds its font alive) and
+  // the angle of the last text matrix turn, keyed by its b and a bits: strings of a glyph or two
+  // in a row mostly share both.
+  const Font* last_font_ = nullptr;
+  FontCodes* last_codes_ = nullptr;
+  uint64_t turn_bits_ = 0;
+  float turn_angle_ = 0;
+  bool turn_known_ = false;
   size_t cached_bytes_ = 0;
   size_t nested_bytes_ = 0;
   uint32_t sequence_ = 0;
