@@ -334,12 +334,14 @@ void convert_piece(const kestrum::PathItem& path, std::span<const Segment> piece
                    const PageTransform& space, PageRaw& out) {
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   bool any = false;
+  // The point as first operand: a NaN point is passed over, and a bound that meets a zero of the
+  // other sign keeps its own.
   for (const Segment& s : piece) {
     for (int k = 0; k < s.points(); ++k) {
-      x0 = std::fmin(x0, s.p[k].x);
-      y0 = std::fmin(y0, s.p[k].y);
-      x1 = std::fmax(x1, s.p[k].x);
-      y1 = std::fmax(y1, s.p[k].y);
+      x0 = min_of(s.p[k].x, x0);
+      y0 = min_of(s.p[k].y, y0);
+      x1 = max_of(s.p[k].x, x1);
+      y1 = max_of(s.p[k].y, y1);
       any = true;
     }
   }
