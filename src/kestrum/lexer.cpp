@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "kestrum/utf8.h"
 
@@ -59,6 +61,19 @@ std::optional<double> parse_decimal_real(std::string_view s) {
 
 namespace {
 
+// Sets `out` to its alternative I. Readers mostly fill fresh slots, which hold Null and have
+// nothing to destroy: those are built over in place, where emplace would first dispatch on the
+// old alternative to destroy it.
+template <size_t I, class... Args>
+void set_value(Object& out, Args&&... args) {
+  Object::Variant& v = out.variant();
+  if (v.index() == 0) {
+    std::construct_at(&v, std::in_place_index<I>, std::forward<Args>(args)...);
+  } else {
+    v.template emplace<I>(std::forward<Args>(args)...);
+  }
+}
+
 // Content streams are mostly integers and coordinates such as "-12.375", read here in one pass
 // over the run of regular bytes that starts `data`, as they are scanned: the length of the run
 // when it is such a number, else 0 (the full readers then take it). With at most 15 significant
@@ -108,13 +123,13 @@ size_t parse_short_number(std::span<const uint8_t> data, Object& out) {
   }
   if (point == n) {
     const int64_t v = static_cast<int64_t>(mantissa);
-    out.variant().emplace<2>(negative ? -v : v);
+    set_value<2>(out, negative ? -v : v);
     return i;
   }
   const size_t decimals = i - point - 1;
   if (decimals >= std::size(kPow10)) return 0;
   const double v = static_cast<double>(mantissa) / kPow10[decimals];
-  out.variant().emplace<3>(negative ? -v : v);
+  set_value<3>(out, negative ? -v : v);
   return i;
 }
 
@@ -471,11 +486,11 @@ bool Cursor::read_into(Object& out, int depth) {
     switch (data_[pos_]) {
       case '(':
         ++pos_;
-        out.variant().emplace<4>(read_literal_string());
+        set_value<4>(out, read_literal_string());
         return true;
       case '/':
         ++pos_;
-        out.variant().emplace<5>(read_name());
+        set_value<5>(out, read_name());
         return true;
       case '<':
         if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
@@ -484,7 +499,7 @@ bool Cursor::read_into(Object& out, int depth) {
           return true;
         }
         ++pos_;
-        out.variant().emplace<4>(read_hex_string());
+        set_value<4>(out, read_hex_string());
         return true;
       case '[':
         ++pos_;
