@@ -337,6 +337,12 @@ Bytes Cursor::read_literal_string() {
 
 Bytes Cursor::read_hex_string() {
   Bytes out;
+  read_hex_string_into(out);
+  return out;
+}
+
+void Cursor::read_hex_string_into(Bytes& out) {
+  out.clear();
   int high = -1;
   const size_t n = data_.size();
   // Shown text comes mostly as short hex strings: one allocation of the right size each.
@@ -357,7 +363,6 @@ Bytes Cursor::read_hex_string() {
     }
   }
   if (high >= 0) out.push_back(static_cast<uint8_t>(high << 4));
-  return out;
 }
 
 Dict Cursor::read_dict_body(int depth) {

@@ -102,6 +102,8 @@ class Cursor {
   std::string read_name();
   Bytes read_literal_string();
   Bytes read_hex_string();
+  // The same into `out`, whose old bytes are dropped and whose room is reused.
+  void read_hex_string_into(Bytes& out);
   Dict read_dict_body(int depth);
 
   // One object after whitespace and comments, or no object with the cursor where the
