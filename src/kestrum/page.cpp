@@ -702,7 +702,9 @@ void Interpreter::paint(Run& run, bool fill, bool stroke, bool even_odd) {
   if (!run.path.empty() && (fill || stroke) && has_room()) {
     PathItem& item = paths_.emplace_back();
     recorded_segments_ += run.path.size();
-    item.segments = std::move(run.path);
+    // Copied at its size: the path under construction keeps its room for the next one, which
+    // would otherwise grow from nothing, a reallocation at each doubling.
+    item.segments.assign(run.path.begin(), run.path.end());
     if (fill) item.fill = s.fill;
     if (stroke) item.stroke = s.stroke;
     item.bbox = box;
