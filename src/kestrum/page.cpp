@@ -834,16 +834,18 @@ size_t Interpreter::components_of(const Object& written, int depth) const {
   return components_of(*first, depth + 1);
 }
 
-const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint32_t code,
-                                                          uint32_t cid) {
-  if (code < codes.one_byte.size() && codes.one_byte[code] != nullptr) {
-    return *codes.one_byte[code];
+const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint32_t code) {
+  if (code < codes.one_byte.size()) {
+    if (codes.one_byte[code] != nullptr) return *codes.one_byte[code];
+  } else if (const FontCodes::Recent& recent = codes.recent[code & 0xFF];
+             recent.decoded != nullptr && recent.code == code) {
+    return *recent.decoded;
   }
   auto [it, added] = codes.codes.try_emplace(code);
   DecodedCode& decoded = it->second;
   if (added) {
     const Font& font = *codes.font;
-    decoded.item = font.decode_code(code, cid);
+    decoded.item = font.decode_code(code, font.cid_of(code));
     decoded.has_text = decoded.item.text.has_value();
     if (decoded.has_text) {
       decoded.text = std::move(*decoded.item.text);
@@ -861,7 +863,11 @@ const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint
       decoded.outline = Rect{outline->x0, outline->y0, outline->x1, outline->y1};
     }
   }
-  if (code < codes.one_byte.size()) codes.one_byte[code] = &decoded;
+  if (code < codes.one_byte.size()) {
+    codes.one_byte[code] = &decoded;
+  } else {
+    codes.recent[code & 0xFF] = {code, &decoded};
+  }
   return decoded;
 }
 
@@ -891,11 +897,10 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   const SharedName base_font(s.font, &font.base_name);
 
   for (size_t pos = 0; pos < bytes.size();) {
-    uint32_t cid = 0;
-    const uint32_t code = font.next_code(bytes, pos, cid);
+    const uint32_t code = font.next_code(bytes, pos);
     // A glyph procedure run below may decode codes of its own: the entry stays where it is, but
     // nothing of it is used after that run.
-    const DecodedCode& decoded = decoded_code(codes, code, cid);
+    const DecodedCode& decoded = decoded_code(codes, code);
     const CodeItem& item = decoded.item;
     const Matrix text_to_user = concat(run.text_matrix, s.ctm);
     const Matrix trm = concat(Matrix{tfs * th, 0, 0, tfs, 0, s.rise}, text_to_user);

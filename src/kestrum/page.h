@@ -261,6 +261,13 @@ class Interpreter {
     std::shared_ptr<const Font> font;                 // keeps the key's address from being reused
     std::array<const DecodedCode*, 256> one_byte{};   // the codes below 256, once decoded
     std::unordered_map<uint32_t, DecodedCode> codes;  // nodes stay put as the map grows
+    // The codes from 256 met last, by their low byte: most come again soon, and are then found
+    // without hashing nor their glyph selector worked out again.
+    struct Recent {
+      uint32_t code = 0;
+      const DecodedCode* decoded = nullptr;
+    };
+    std::array<Recent, 256> recent{};
   };
 
   // `owner` holds `resources` alive, or is null when the caller does for the whole page.
@@ -274,7 +281,7 @@ class Interpreter {
   void execute_text_state(Run& run, Operator kind, std::span<const Object> operands);
   void execute_text(Run& run, Operator kind, std::span<const Object> operands);
   void show(Run& run, std::span<const uint8_t> bytes);
-  const DecodedCode& decoded_code(FontCodes& codes, uint32_t code, uint32_t cid);
+  const DecodedCode& decoded_code(FontCodes& codes, uint32_t code);
   void paint(Run& run, bool fill, bool stroke, bool even_odd);
   void add_segment(Run& run, const PathSegment& segment);
   void set_graphics_state(Run& run, std::string_view name);
