@@ -21,11 +21,19 @@ using lexer_detail::kDelim;
 using lexer_detail::kRegular;
 using lexer_detail::kWhite;
 
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                  : int8_t{-1};
+  }
+  return t;
+}();
+
 int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return kHexValues[c];
 }
 
 bool is_digit(uint8_t c) {
@@ -350,6 +358,13 @@ void Cursor::read_hex_string_into(Bytes& out) {
   const size_t digits =
       close ? static_cast<const uint8_t*>(close) - (data_.data() + pos_) : n - pos_;
   out.reserve(digits / 2 + 1);
+  // Digits mostly come in unbroken pairs: a byte for each, until something else comes.
+  while (pos_ + 1 < n) {
+    const int h = hex_value(data_[pos_]), l = hex_value(data_[pos_ + 1]);
+    if (h < 0 || l < 0) break;
+    out.push_back(static_cast<uint8_t>(h << 4 | l));
+    pos_ += 2;
+  }
   while (pos_ < n) {
     uint8_t c = data_[pos_++];
     if (c == '>') break;
