@@ -1,6 +1,7 @@
-"""The task `bench/batch.py --cpu` has the batch child run: it converts as a local run does and
-adds to each record the CPU time so far of the child's threads by role, read from the kernel's
-per-thread clocks (Linux)."""
+"""The tasks `bench/batch.py --cpu` and `--sched` have the batch child run: they convert as a local
+run does and add to each record when the conversion ran and on which thread; `convert` also the
+CPU time so far of the child's threads by role, read from the kernel's per-thread clocks (Linux).
+That reading takes the interpreter lock a few dozen times a file, so `mark` leaves it out."""
 import os
 import threading
 import time
@@ -32,5 +33,13 @@ def convert(job, format, caveman, password):
     started = time.monotonic()
     record = convert_one(job, format, caveman, password)
     record["probe"] = {"before": before, "after": thread_seconds(), "started": started,
-                       "ended": time.monotonic()}
+                       "ended": time.monotonic(), "thread": threading.get_native_id()}
+    return record
+
+
+def mark(job, format, caveman, password):
+    started = time.monotonic()
+    record = convert_one(job, format, caveman, password)
+    record["probe"] = {"started": started, "ended": time.monotonic(),
+                       "thread": threading.get_native_id()}
     return record

@@ -12,7 +12,7 @@ its first 10, 100, ... pages: the milliseconds per page and the peak memory show
 cost follows the page count and memory the largest page.
 
     bench/compare.py [--runs 5] [--mode convert|dump] [--format md] [files...]
-    bench/compare.py --long [--pages 1000] [--runs 3]
+    bench/compare.py --long [--pages 1000] [--runs 3] [--distinct]
 """
 import argparse
 import os
@@ -149,9 +149,16 @@ def long_document(args):
         per_copy = int(subprocess.run(["qpdf", "--show-npages", str(once)], check=True,
                                       capture_output=True, text=True).stdout)
         copies = -(-args.pages // per_copy)
+        # One file named again shares its fonts and images between its copies; copies under
+        # names of their own share nothing, as the papers of a volume do.
+        sources = [once] * copies
+        if args.distinct:
+            sources = [tmp / f"copy-{k}.pdf" for k in range(copies)]
+            for copy in sources:
+                shutil.copyfile(once, copy)
         repeated = tmp / "repeated.pdf"
-        subprocess.run(["qpdf", "--empty", "--pages", *[str(once)] * copies, "--",
-                        str(repeated)], check=True)
+        subprocess.run(["qpdf", "--empty", "--pages", *map(str, sources), "--", str(repeated)],
+                       check=True)
         tools = commands(args)
         print(f"load average before: {os.getloadavg()[0]:.2f}")
         print(f"{'pages':>6}" + "".join(f"{n + ' ms':>13}{'ms/page':>9}{'MB':>8}" for n, _ in tools))
@@ -177,6 +184,9 @@ def main():
     parser.add_argument("--long", action="store_true",
                         help="time one long document made from the corpus at growing lengths")
     parser.add_argument("--pages", type=int, default=1000, help="length of the --long document")
+    parser.add_argument("--distinct", action="store_true",
+                        help="--long: the corpus copies share no font or image, as the papers "
+                             "of a volume")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     if args.long:

@@ -126,14 +126,10 @@ def convert_one(job: Job, format: str, caveman: Optional[str] = None,
     record: Dict[str, Any] = {"path": job.path, "status": "ok", "error": None, "pages": None,
                               "seconds": 0.0, "output": job.output}
     try:
-        text, pages = _scrivane._convert(job.path, format, caveman, password)
-        record["pages"] = pages
-        target = pathlib.Path(job.output)
-        target.parent.mkdir(parents=True, exist_ok=True)
-        # Written beside and renamed, so that a rerun never takes a half-written file for done.
-        partial = target.with_name(f".{target.name}.partial")
-        partial.write_text(text, encoding="utf-8")
-        os.replace(partial, target)
+        # Written by the extension too (beside the output and renamed onto it): files converted
+        # side by side on threads then take the interpreter lock once a file, not at every step
+        # of writing it.
+        record["pages"] = _scrivane._convert_into(job.path, job.output, format, caveman, password)
     except BaseException as error:  # a fault inside the library too: recorded, not lost
         if isinstance(error, (KeyboardInterrupt, SystemExit)):
             raise
@@ -219,11 +215,16 @@ def _tell(message: Dict[str, Any]) -> None:
 def _convert_in_child(job: Job, format: str, caveman: Optional[str],
                       password: Optional[str]) -> None:
     # The task of a local run; the records travel on the child's own stream, so the cluster
-    # moves no results.
+    # moves no results. The thread that gets a slot goes straight into its conversion, and the
+    # one that gives it up tells its record after: just after a file ends the event loop holds
+    # the interpreter lock most of the time, and each write (which lets go of the lock and takes
+    # it back) there would hold up the next conversion. A crash then counts the file waiting for
+    # a slot among those in flight too; like them, it is converted again alone.
     assert _child_slots is not None
+    _tell({"started": job.path})
     with _child_slots:
-        _tell({"started": job.path})
-        _tell({"record": _child_task(job, format, caveman, password)})
+        record = _child_task(job, format, caveman, password)
+    _tell({"record": record})
 
 
 def _child() -> None:

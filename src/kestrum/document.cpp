@@ -270,17 +270,37 @@ std::optional<Object> Document::dict_get(const Dict& dict, std::string_view key)
   return resolved;
 }
 
+void Document::FontCache::forget_beyond(size_t keep) {
+  std::vector<std::pair<uint64_t, uint32_t>> idle;  // (asked, number) of fonts no page holds
+  for (const auto& [number, entry] : fonts) {
+    if (entry.font.use_count() <= 1) idle.emplace_back(entry.asked, number);
+  }
+  std::sort(idle.begin(), idle.end());
+  for (const auto& [asked, number] : idle) {
+    if (fonts.size() <= keep) break;
+    fonts.erase(number);
+  }
+}
+
 std::shared_ptr<const Font> Document::font(
     uint32_t number, const std::function<std::shared_ptr<const Font>()>& load) const {
   {
     std::lock_guard lock(font_cache_->mutex);
-    if (auto it = font_cache_->fonts.find(number); it != font_cache_->fonts.end())
-      return it->second;
+    if (auto it = font_cache_->fonts.find(number); it != font_cache_->fonts.end()) {
+      it->second.asked = ++font_cache_->clock;
+      return it->second.font;
+    }
   }
   std::shared_ptr<const Font> font = load();
   std::lock_guard lock(font_cache_->mutex);
   // Another page may have loaded it meanwhile; the first one stored is the one shared.
-  return font_cache_->fonts.emplace(number, std::move(font)).first->second;
+  auto [it, added] = font_cache_->fonts.try_emplace(number, FontCache::Entry{std::move(font)});
+  it->second.asked = ++font_cache_->clock;
+  std::shared_ptr<const Font> shared = it->second.font;
+  // A quarter let go at once, so that the scan comes once per many loads.
+  if (added && font_cache_->fonts.size() > kCachedFonts)
+    font_cache_->forget_beyond(kCachedFonts * 3 / 4);
+  return shared;
 }
 
 }  // namespace kestrum

@@ -75,6 +75,12 @@ struct PageSpace {
 };
 PageSpace page_space(const Rect& crop_box, int32_t rotate);
 
+// The fonts a document keeps loaded between pages. A paper has fewer than a hundred font objects;
+// a volume of a hundred papers has thousands, each holding its program, encoding and outlines
+// (tens of kilobytes), while its pages need only those of the paper at hand. Room for a few
+// hundred keeps a document that comes back to its fonts from loading them again.
+inline constexpr size_t kCachedFonts = 512;
+
 class Document {
  public:
   // Loads the file (decrypting with `password` when it is encrypted; empty for none), finds the
@@ -110,8 +116,10 @@ class Document {
 
   // The font of object `number`, made by `load` the first time any page asks. Fonts are
   // immutable but for their own locked outline caches, so the pages of a document share them:
-  // programs, encodings and outlines are read once per document, not once per page. Safe from
-  // several threads; the lock is held only for the lookup and the insert, never while loading.
+  // programs, encodings and outlines are read once per document, not once per page. Past
+  // kCachedFonts the fonts least recently asked for and held by no page are let go (and loaded
+  // again if asked for). Safe from several threads; the lock is held only for the lookup and
+  // the insert, never while loading.
   std::shared_ptr<const Font> font(uint32_t number,
                                    const std::function<std::shared_ptr<const Font>()>& load) const;
 
@@ -120,8 +128,16 @@ class Document {
       : file_(std::move(file)), catalog_(std::move(catalog)), pages_(std::move(pages)) {}
 
   struct FontCache {
+    struct Entry {
+      std::shared_ptr<const Font> font;
+      uint64_t asked = 0;  // when it was last asked for, on `clock`
+    };
     std::mutex mutex;
-    std::unordered_map<uint32_t, std::shared_ptr<const Font>> fonts;
+    std::unordered_map<uint32_t, Entry> fonts;
+    uint64_t clock = 0;
+
+    // Lets go of the least recently asked fonts no page holds, down to `keep`.
+    void forget_beyond(size_t keep);
   };
 
   std::shared_ptr<const PdfFile> file_;  // never null

@@ -2,10 +2,15 @@
 // interpreter from 3.8 on. Every function releases the interpreter lock while it converts.
 #include <Python.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "scrivane/backend/kestrum_backend.h"
@@ -13,9 +18,11 @@
 #include "scrivane/emit/markdown.h"
 #include "scrivane/emit/text.h"
 #include "scrivane/emit/typst.h"
+#include "scrivane/files.h"
 #include "scrivane/parallel.h"
 #include "scrivane/pipeline.h"
 #include "scrivane/text/spelling.h"
+#include "scrivane/text/unicode.h"
 
 namespace {
 
@@ -262,18 +269,70 @@ std::optional<std::string> render_as(const Document& doc, std::string_view forma
   return std::nullopt;
 }
 
-PyObject* convert_pages(PyObject*, PyObject* args, PyObject* kwargs) {
+// A batch conversion written to its output file. The file is written beside the target and
+// renamed onto it, so that a rerun never takes a half-written file for done.
+struct Written {
+  size_t pages = 0;
+  std::error_code failure;  // of creating the directory or writing the file...
+  std::string failed_path;  // ...named here
+  std::string invalid;      // a rendering that is not UTF-8: refused, as Python would refuse it
+};
+
+Written write_rendering(const std::filesystem::path& target, std::string text, size_t pages) {
+  Written written;
+  written.pages = pages;
+  if (scrivane::utf8_lossy(text) != text) {
+    written.invalid = std::move(text);
+    return written;
+  }
+  std::error_code code;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), code);
+  if (code) {
+    written.failure = code;
+    written.failed_path = target.parent_path().string();
+    return written;
+  }
+  std::filesystem::path partial = target;
+  partial.replace_filename("." + target.filename().string() + ".partial");
+  written.failure = scrivane::write_file(partial, text);
+  written.failed_path = partial.string();
+  if (!written.failure && ::rename(partial.c_str(), target.c_str()) != 0) {
+    written.failure = {errno, std::system_category()};
+    written.failed_path = target.string();
+  }
+  if (written.failure) ::unlink(partial.c_str());  // nothing half-done is left behind
+  return written;
+}
+
+// The OSError that Python's own file functions raise for `code` on `path`.
+PyObject* raise_os_error(const std::error_code& code, const std::string& path) {
+  PyObject* name = to_str(path);
+  if (!name) return nullptr;
+  PyObject* error =
+      PyObject_CallFunction(PyExc_OSError, "isO", code.value(), code.message().c_str(), name);
+  Py_DecRef(name);
+  if (!error) return nullptr;
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
+  Py_DecRef(error);
+  return nullptr;
+}
+
+PyObject* convert_into(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* keywords[] = {"path", "format", "caveman", "password", nullptr};
+    static const char* keywords[] = {"path", "output", "format", "caveman", "password", nullptr};
     PyObject* path_arg = nullptr;
+    PyObject* output_arg = nullptr;
     PyObject* format_arg = nullptr;
     PyObject* caveman = nullptr;
     PyObject* password = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO:_convert", const_cast<char**>(keywords),
-                                     &path_arg, &format_arg, &caveman, &password))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|OO:_convert_into",
+                                     const_cast<char**>(keywords), &path_arg, &output_arg,
+                                     &format_arg, &caveman, &password))
       return nullptr;
     auto path = utf8_argument(path_arg, "path");
     if (!path) return nullptr;
+    auto output = utf8_argument(output_arg, "output");
+    if (!output) return nullptr;
     auto format = utf8_argument(format_arg, "format");
     if (!format) return nullptr;
     if (*format != "md" && *format != "json" && *format != "typst" && *format != "text") {
@@ -287,20 +346,19 @@ PyObject* convert_pages(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!level) return nullptr;
     options.caveman = *level;
     if (!set_password(password, options.password)) return nullptr;
-    using Rendered = std::pair<std::string, size_t>;
-    auto outcome = without_lock<Rendered>([&]() -> std::expected<Rendered, Error> {
+    // Converting, rendering and writing all leave the interpreter lock to the batch's other
+    // threads: each time a thread takes it back it may wait for whoever holds it.
+    auto outcome = without_lock<Written>([&]() -> std::expected<Written, Error> {
       auto doc = scrivane::convert_with(*path, options);
       if (!doc) return std::unexpected(std::move(doc.error()));
-      return Rendered{*render_as(*doc, *format), doc->page_count};
+      return write_rendering(*output, *render_as(*doc, *format), doc->page_count);
     });
     if (outcome.fault) return raise_fault(*outcome.fault);
     if (outcome.error) return raise_error(*outcome.error);
-    PyObject* text = to_str(outcome.value->first);
-    PyObject* pages = text ? PyLong_FromSize_t(outcome.value->second) : nullptr;
-    PyObject* pair = pages ? PyTuple_Pack(2, text, pages) : nullptr;
-    if (text) Py_DecRef(text);
-    if (pages) Py_DecRef(pages);
-    return pair;
+    const Written& written = *outcome.value;
+    if (!written.invalid.empty()) return to_str(written.invalid);  // raises UnicodeDecodeError
+    if (written.failure) return raise_os_error(written.failure, written.failed_path);
+    return PyLong_FromSize_t(written.pages);
   });
 }
 
@@ -450,11 +508,13 @@ PyMethodDef functions[] = {
      "as JSON. For "
      "diagnostics.\n\nThe result is one object with the members \"fonts\" and \"pages\"; a "
      "Python-level wrapper parses it into dictionaries."},
-    {"_convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(convert_pages)),
+    {"_convert_into", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(convert_into)),
      METH_VARARGS | METH_KEYWORDS,
-     "_convert(path, format, caveman=None, password=None)\n--\n\nConverts a PDF to one of the "
-     "command line's formats (\"md\", \"json\" pretty-printed, \"typst\", \"text\"), "
-     "returning the text and the PDF's page count. For batch conversion."},
+     "_convert_into(path, output, format, caveman=None, password=None)\n--\n\nConverts a PDF "
+     "to one of the command line's formats (\"md\", \"json\" pretty-printed, \"typst\", "
+     "\"text\") and writes it to the file `output` (its directories created; written beside "
+     "and renamed into place), returning the PDF's page count. For batch conversion: the "
+     "interpreter lock is left for all of it."},
     {"_limit_threads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_threads)),
      METH_VARARGS | METH_KEYWORDS,
      "_limit_threads(threads)\n--\n\nCaps the threads that conversions in this process use "

@@ -9,8 +9,8 @@ namespace {
 
 // A glyph is stored as a byte of these flags, then what they announce, its text (a base-128
 // number) and the x positions that change from glyph to glyph. Within a line the style and the
-// baseline repeat, a letter mostly starts where the pen of the one before stopped, and a letter
-// met again on the line has the same box height: a glyph of running text takes about 18 bytes.
+// baseline repeat, a letter mostly starts where the pen of the one before stopped, a letter met
+// again on the line has the same box height, and the x positions are told from one another.
 constexpr uint8_t kNewStyle = 1;      // font, size, angle, flags, colour and space width follow
 constexpr uint8_t kExpanded = 2;      // the text is an index into the page's expansions
 constexpr uint8_t kNewTop = 4;        // bbox.y0 differs from the glyph before
@@ -63,6 +63,15 @@ void put_varint(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
+// A float stored as the distance of its bits from those of a float near it: floats of one sign
+// and close in value have close bit patterns, so a glyph's box edges and pen, told from its
+// origin, take two or three bytes instead of four. The distance wraps around, so any pair comes
+// back exactly; zigzag keeps a small distance back small.
+void put_near(std::vector<uint8_t>& out, float f, float near) {
+  const uint32_t d = bits(f) - bits(near);
+  put_varint(out, (d << 1) ^ (0u - (d >> 31)));
+}
+
 uint32_t get32(const uint8_t*& p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -84,6 +93,10 @@ uint32_t get_varint(const uint8_t*& p) {
     v |= static_cast<uint32_t>(b & 0x7f) << shift;
     if (!(b & 0x80)) return v;
   }
+}
+float get_near(const uint8_t*& p, float near) {
+  const uint32_t z = get_varint(p);
+  return std::bit_cast<float>(bits(near) + ((z >> 1) ^ (0u - (z & 1))));
 }
 
 bool same_style(const Glyph& a, const Glyph& b) {
@@ -129,11 +142,11 @@ PackedGlyphs::PackedGlyphs(std::span<const Glyph> glyphs) : count_(glyphs.size()
     put_varint(bytes_, g.text.value);
     if (flags & kNewTop) put_float(bytes_, g.bbox.y0);
     if (flags & kNewBottom) put_float(bytes_, g.bbox.y1);
-    if (flags & kPenOffLine) put_float(bytes_, g.pen_end.y);
-    if (!(flags & kAtPen)) put_float(bytes_, g.origin.x);
-    put_float(bytes_, g.bbox.x0);
-    put_float(bytes_, g.bbox.x1);
-    put_float(bytes_, g.pen_end.x);
+    if (flags & kPenOffLine) put_near(bytes_, g.pen_end.y, g.origin.y);
+    if (!(flags & kAtPen)) put_near(bytes_, g.origin.x, last != nullptr ? last->pen_end.x : 0.0f);
+    put_near(bytes_, g.bbox.x0, g.origin.x);
+    put_near(bytes_, g.bbox.x1, g.bbox.x0);
+    put_near(bytes_, g.pen_end.x, g.bbox.x1);
     last = &g;
   }
   bytes_.shrink_to_fit();
@@ -168,12 +181,14 @@ void PackedGlyphs::unpack(std::vector<Glyph>& out) const {
       if (flags & kNewBottom) g.bbox.y1 = get_float(p);
       seen.remember(g.text, g.bbox.y0, g.bbox.y1);
     }
-    g.pen_end.y = (flags & kPenOffLine) ? get_float(p) : g.origin.y;
-    // `g` still holds the glyph before: its pen is where this one may start.
-    g.origin.x = (flags & kAtPen) ? g.pen_end.x : get_float(p);
-    g.bbox.x0 = get_float(p);
-    g.bbox.x1 = get_float(p);
-    g.pen_end.x = get_float(p);
+    const float pen_y = (flags & kPenOffLine) ? get_near(p, g.origin.y) : g.origin.y;
+    // `g` still holds the glyph before (the first one is told from zero): its pen is where this
+    // one starts, or is near where it does.
+    g.origin.x = (flags & kAtPen) ? g.pen_end.x : get_near(p, i > 0 ? g.pen_end.x : 0.0f);
+    g.pen_end.y = pen_y;
+    g.bbox.x0 = get_near(p, g.origin.x);
+    g.bbox.x1 = get_near(p, g.bbox.x0);
+    g.pen_end.x = get_near(p, g.bbox.x1);
     out.push_back(g);
   }
 }

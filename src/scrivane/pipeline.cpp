@@ -1,6 +1,7 @@
 #include "scrivane/pipeline.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <vector>
 
@@ -130,6 +131,9 @@ class HeldPages {
     std::vector<Glyph>().swap(page.glyphs);
   }
 
+  // Whether the document passed the budget: its pages' glyphs are held packed.
+  bool packed() const { return packing_; }
+
   PageLender lender() {
     return [this](size_t i, const std::function<void(const PageRaw&)>& use) { lend(i, use); };
   }
@@ -196,6 +200,13 @@ std::vector<PageLayout> lay_out_pages(size_t count, const PageLender& lend, Buil
     layout.height = built.heights[i];
     return layout;
   });
+}
+
+// A long document frees tens of megabytes at once (its pages, later its lines) in pieces
+// scattered among what stays; the stages after allocate in larger runs that do not fit between
+// them, and the freed pages would stay resident beside the new ones. Handed back, they do not.
+void give_back_freed(bool long_document) {
+  if (long_document) malloc_trim(0);
 }
 
 }  // namespace
@@ -365,7 +376,9 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // Nothing after this reads the glyphs, paths and images; on a long document they are most of
   // the memory, which the stages below would otherwise add to.
   const size_t page_count = count;
+  const bool long_document = held.packed();
   held = HeldPages(0);
+  give_back_freed(long_document);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
   vocabulary.use_spelling([language = backend.language()] { return Spelling::find(language); });
@@ -374,6 +387,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   join_across_breaks(assembled, lifted.lines, lifted.positions, equations, figure_boxes,
                      vocabulary);
   std::vector<std::vector<Line>>().swap(lifted.lines);  // the blocks hold their text now
+  give_back_freed(long_document);
   Document doc = std::move(assembled.document);
   doc.page_count = page_count;
   place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),

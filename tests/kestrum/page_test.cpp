@@ -175,6 +175,70 @@ TEST(PageText, FontsLoadOncePerPage) {
   EXPECT_EQ(page.glyphs[5].base_font, "Times-Roman") << "the form's own direct font";
 }
 
+TEST(PageText, FontsPastTheCacheAreLetGoAndLoadedAgainAlike) {
+  // Page i shows its own font object, 100 + i: more pages than the document keeps fonts for.
+  const size_t count = kCachedFonts + 64;
+  PdfBuilder b;
+  std::string kids;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t page = 1000 + 2 * i;
+    kids += fmt::format("{} 0 R ", page);
+    b.object(page, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                               "/Resources << /Font << /F1 {} 0 R >> >> /Contents {} 0 R >>",
+                               100 + i, page + 1))
+        .stream(page + 1, "", "BT /F1 10 Tf 100 700 Td (Ab) Tj ET")
+        .object(100 + i,
+                i % 2 ? kCourier : "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>");
+  }
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count))
+      .trailer("/Root 1 0 R");
+  Result<Document> document = Document::from_bytes(to_bytes(b.build()), {}, kNoSystemFonts);
+  ASSERT_TRUE(document) << document.error().message();
+
+  auto read = [&](size_t i) {
+    Result<Page> page = interpret_page(*document, i);
+    EXPECT_TRUE(page) << page.error().message();
+    return page ? std::move(*page) : Page{};
+  };
+  // What a glyph shows, without the font it holds.
+  struct Shown {
+    std::string text;
+    std::string base_font;
+    float width;
+    uint16_t flags;
+    Rect bbox;
+  };
+  auto shown = [](const Page& page) {
+    std::vector<Shown> out;
+    for (const Glyph& g : page.glyphs)
+      out.push_back({g.text, std::string(g.base_font.view()), g.width, g.flags, g.bbox});
+    return out;
+  };
+  const Page held = read(0);
+  ASSERT_EQ(held.glyphs.size(), 2u);
+  std::weak_ptr<const Font> let_go;
+  std::vector<Shown> first;
+  {
+    const Page page = read(1);
+    let_go = page.glyphs.at(0).font;
+    first = shown(page);
+  }
+  for (size_t i = 2; i < count; ++i) read(i);
+
+  EXPECT_EQ(read(0).glyphs.at(0).font, held.glyphs[0].font) << "a font a page holds is kept";
+  EXPECT_TRUE(let_go.expired()) << "the least recently asked font no page holds is let go";
+  const std::vector<Shown> again = shown(read(1));
+  ASSERT_EQ(again.size(), first.size());
+  for (size_t k = 0; k < first.size(); ++k) {
+    EXPECT_EQ(again[k].text, first[k].text);
+    EXPECT_EQ(again[k].base_font, first[k].base_font);
+    EXPECT_EQ(again[k].width, first[k].width);
+    EXPECT_EQ(again[k].flags, first[k].flags);
+    expect_near(again[k].bbox, first[k].bbox);
+  }
+}
+
 TEST(PageText, PenGapsRecordNoGlyph) {
   // Word gaps made by moving the pen are line building's to find; the interpreter records only
   // what the content shows, with where each glyph's pen stopped.

@@ -104,6 +104,29 @@ def test_batch_records_every_file_and_a_rerun_skips_what_is_done(cluster, corpus
     assert manifest(out) and {r["path"] for r in manifest(out)} == {r["path"] for r in again}
 
 
+@pytest.mark.parametrize("output, status, error", [
+    ("new/dir/sample.md", "ok", None),  # directories made on the way
+    ("blocker/sample.md", "failed", "[Errno 20] Not a directory: '{out}/blocker'"),
+    ("taken/sample.md", "failed", "[Errno 21] Is a directory: '{out}/taken/sample.md'"),
+])
+def test_an_output_is_written_in_place_or_its_failure_recorded(corpus, tmp_path, output,
+                                                                status, error):
+    out = tmp_path / "out"
+    (out / "taken" / "sample.md").mkdir(parents=True)
+    (out / "blocker").write_text("a file where a directory should be")
+    job = batch_module.Job(str((corpus / "sample.pdf").resolve()), str(out / output))
+    record = batch_module.convert_one(job, "md")
+    assert (record["status"], record["error"]) == (
+        status, error and error.format(out=out))
+    if status == "ok":
+        assert record["output"] == job.output and record["pages"] == 2
+        assert pathlib.Path(job.output).read_text() == scrivane.to_markdown(job.path)
+    else:
+        assert record["output"] is None
+    # Nothing half-written is left beside the target.
+    assert not [p for p in out.rglob(".*.partial")]
+
+
 def test_command_line_batch_on_a_local_cluster(corpus, tmp_path):
     corpus = corpus.resolve()
     listing = tmp_path / "papers.txt"

@@ -124,6 +124,16 @@ TEST(PackedGlyphs, EveryFieldComesBackWithItsBits) {
     cases.push_back(
         {"NaNs, infinities, signed zeros and denormals", {odd, odd, letter('r', 0, 0)}});
   }
+  {
+    // Positions are told from one another: distances across signs and the whole range wrap.
+    Glyph far = letter('f', -1e30f, 50);
+    far.bbox.x0 = std::numeric_limits<float>::max();
+    far.bbox.x1 = -0.0f;
+    far.pen_end = {std::numeric_limits<float>::denorm_min(), -1e-30f};
+    Glyph back = letter('g', -std::numeric_limits<float>::max(), -50);
+    back.pen_end.x = 0;
+    cases.push_back({"x positions far apart and of either sign", {far, back, far}});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     expect_round_trip(c.glyphs);

@@ -15,30 +15,33 @@
 
 namespace scrivane {
 
-// Lines keep glyph indices in 32 bits, half the size of a line's glyph list on a long document;
-// glyphs of a page past this index are left out of its lines (the reader records far fewer).
-inline constexpr size_t kMaxLineGlyphs = UINT32_MAX;
+// Lines keep glyph indices in 29 bits, so that a placed glyph with its script and word break
+// takes 4 bytes: a long document holds millions. Glyphs of a page past this index are left out
+// of its lines (the reader records far fewer).
+inline constexpr size_t kMaxLineGlyphs = (size_t{1} << 29) - 1;
 
 // One glyph of a line.
 struct Placed {
-  uint32_t glyph = 0;  // index into PageRaw::glyphs
-  uint8_t script = 0;  // 0 on the line, 1 superscript, 2 subscript
+  uint32_t glyph : 29 = 0;  // index into PageRaw::glyphs
+  uint8_t script : 2 = 0;   // 0 on the line, 1 superscript, 2 subscript
   // A word ends before this glyph: a space glyph stood between it and the previous one, or the
   // pen skipped ahead to it (the word-gap rule of line building).
-  bool space_before = false;
+  bool space_before : 1 = false;
 };
+static_assert(sizeof(Placed) == 4);
 
-// A run of placed glyphs [start, end) of its line. The bounds fit in 32 bits as glyph indices do
-// (kMaxLineGlyphs), which keeps a word at 64 bytes: a long document holds hundreds of thousands.
+// A run of placed glyphs [start, end) of its line. The bounds fit in 31 bits as glyph indices do
+// (kMaxLineGlyphs), which keeps a word at 56 bytes: a long document holds hundreds of thousands.
 struct Word {
   std::string text;
   Rect bbox;
   uint32_t start = 0;
-  uint32_t end = 0;
+  uint32_t end : 31 = 0;
   // Most of its glyphs are set in a bold face: words keep what blocks are told apart by (a
   // bold run-in heading opening a paragraph) after the glyphs are gone.
-  bool bold = false;
+  bool bold : 1 = false;
 };
+static_assert(sizeof(Word) == sizeof(std::string) + 24);
 
 struct Line {
   std::vector<Placed> placed;
