@@ -72,6 +72,10 @@ std::optional<Operation> ContentParser::next() {
 }
 
 bool ContentParser::next(Operation& out) {
+  for (Object& operand : out.operands) {
+    Bytes* bytes = operand.as_string();
+    if (bytes != nullptr && bytes->capacity() > spare_.capacity()) spare_.swap(*bytes);
+  }
   out.operands.clear();
   out.inline_data.reset();
   while (true) {
@@ -91,9 +95,22 @@ bool ContentParser::next(Operation& out) {
         continue;
       }
     } else {
-      // Read straight into the operand list: no object is built and moved per operand.
+      // Read straight into the operand list: no object is built and moved per operand. Most
+      // operands are numbers, read without trying the other kinds first.
       if (out.operands.size() < kMaxOperands) {
-        if (cursor_.read_object_into(out.operands.emplace_back())) continue;
+        Object& slot = out.operands.emplace_back();
+        const uint8_t c = static_cast<uint8_t>(cursor_.peek());
+        if (c == '<' && cursor_.remaining() > 1 && cursor_.data()[start + 1] != '<') {
+          cursor_.advance();
+          Bytes& bytes = slot.variant().emplace<4>(std::move(spare_));
+          cursor_.read_hex_string_into(bytes);
+          continue;
+        }
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == '+'
+                ? cursor_.read_number_into(slot)
+                : cursor_.read_object_into(slot)) {
+          continue;
+        }
         out.operands.pop_back();
       } else {
         Object dropped;

@@ -52,6 +52,9 @@ class ContentParser {
   void read_inline_image(Operation& out);
 
   Cursor cursor_;
+  // The room of the last operation's largest string operand, given to the next hex string: text
+  // is mostly shown a short string an operation.
+  Bytes spare_;
 };
 
 }  // namespace kestrum

@@ -177,10 +177,25 @@ PageSpace page_space(const Rect& crop_box, int32_t rotate) {
   return space;
 }
 
+namespace {
+
+// fminf and fmaxf inline, bit for bit: `b` unless `a` is the smaller (larger) or `b` is NaN, so
+// of two equal values (zeros of both signs) the second comes back. Every glyph's box passes here.
+float min_of(float a, float b) {
+  return a < b || std::isnan(b) ? a : b;
+}
+float max_of(float a, float b) {
+  return a > b || std::isnan(b) ? a : b;
+}
+
+}  // namespace
+
 Rect PageSpace::rect(const Rect& r) const {
   Point a = point(r.x0, r.y0);
   Point b = point(r.x1, r.y1);
-  return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+  // The far corner as first operand: where the corners' zeros differ in sign, the near one's
+  // is kept.
+  return {min_of(b.x, a.x), min_of(b.y, a.y), max_of(b.x, a.x), max_of(b.y, a.y)};
 }
 
 Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> password,

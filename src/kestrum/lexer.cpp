@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "kestrum/utf8.h"
 
@@ -14,20 +16,24 @@ namespace kestrum {
 
 namespace {
 
-enum : uint8_t { kRegular = 0, kWhite = 1, kDelim = 2 };
+using lexer_detail::kClass;
+using lexer_detail::kDelim;
+using lexer_detail::kRegular;
+using lexer_detail::kWhite;
 
-constexpr std::array<uint8_t, 256> kClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (uint8_t c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t[c] = kWhite;
-  for (char c : std::string_view("()<>[]{}/%")) t[static_cast<uint8_t>(c)] = kDelim;
+constexpr std::array<int8_t, 256> kHexValues = [] {
+  std::array<int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                  : int8_t{-1};
+  }
   return t;
 }();
 
 int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return kHexValues[c];
 }
 
 bool is_digit(uint8_t c) {
@@ -61,17 +67,20 @@ std::optional<double> parse_decimal_real(std::string_view s) {
 
 }  // namespace
 
-bool is_whitespace(uint8_t c) {
-  return kClass[c] == kWhite;
-}
-bool is_delimiter(uint8_t c) {
-  return kClass[c] == kDelim;
-}
-bool is_regular(uint8_t c) {
-  return kClass[c] == kRegular;
-}
-
 namespace {
+
+// Sets `out` to its alternative I. Readers mostly fill fresh slots, which hold Null and have
+// nothing to destroy: those are built over in place, where emplace would first dispatch on the
+// old alternative to destroy it.
+template <size_t I, class... Args>
+void set_value(Object& out, Args&&... args) {
+  Object::Variant& v = out.variant();
+  if (v.index() == 0) {
+    std::construct_at(&v, std::in_place_index<I>, std::forward<Args>(args)...);
+  } else {
+    v.template emplace<I>(std::forward<Args>(args)...);
+  }
+}
 
 // Content streams are mostly integers and coordinates such as "-12.375", read here in one pass
 // over the run of regular bytes that starts `data`, as they are scanned: the length of the run
@@ -122,13 +131,13 @@ size_t parse_short_number(std::span<const uint8_t> data, Object& out) {
   }
   if (point == n) {
     const int64_t v = static_cast<int64_t>(mantissa);
-    out.variant().emplace<2>(negative ? -v : v);
+    set_value<2>(out, negative ? -v : v);
     return i;
   }
   const size_t decimals = i - point - 1;
   if (decimals >= std::size(kPow10)) return 0;
   const double v = static_cast<double>(mantissa) / kPow10[decimals];
-  out.variant().emplace<3>(negative ? -v : v);
+  set_value<3>(out, negative ? -v : v);
   return i;
 }
 
@@ -218,7 +227,7 @@ size_t rfind_bytes(std::span<const uint8_t> hay, std::string_view needle) {
   return as_chars(hay).rfind(needle);
 }
 
-void Cursor::skip_ws() {
+void Cursor::skip_ws_run() {
   const size_t n = data_.size();
   while (pos_ < n) {
     uint8_t c = data_[pos_];
@@ -336,6 +345,12 @@ Bytes Cursor::read_literal_string() {
 
 Bytes Cursor::read_hex_string() {
   Bytes out;
+  read_hex_string_into(out);
+  return out;
+}
+
+void Cursor::read_hex_string_into(Bytes& out) {
+  out.clear();
   int high = -1;
   const size_t n = data_.size();
   // Shown text comes mostly as short hex strings: one allocation of the right size each.
@@ -343,6 +358,13 @@ Bytes Cursor::read_hex_string() {
   const size_t digits =
       close ? static_cast<const uint8_t*>(close) - (data_.data() + pos_) : n - pos_;
   out.reserve(digits / 2 + 1);
+  // Digits mostly come in unbroken pairs: a byte for each, until something else comes.
+  while (pos_ + 1 < n) {
+    const int h = hex_value(data_[pos_]), l = hex_value(data_[pos_ + 1]);
+    if (h < 0 || l < 0) break;
+    out.push_back(static_cast<uint8_t>(h << 4 | l));
+    pos_ += 2;
+  }
   while (pos_ < n) {
     uint8_t c = data_[pos_++];
     if (c == '>') break;
@@ -356,7 +378,6 @@ Bytes Cursor::read_hex_string() {
     }
   }
   if (high >= 0) out.push_back(static_cast<uint8_t>(high << 4));
-  return out;
 }
 
 Dict Cursor::read_dict_body(int depth) {
@@ -485,11 +506,11 @@ bool Cursor::read_into(Object& out, int depth) {
     switch (data_[pos_]) {
       case '(':
         ++pos_;
-        out.variant().emplace<4>(read_literal_string());
+        set_value<4>(out, read_literal_string());
         return true;
       case '/':
         ++pos_;
-        out.variant().emplace<5>(read_name());
+        set_value<5>(out, read_name());
         return true;
       case '<':
         if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
@@ -498,7 +519,7 @@ bool Cursor::read_into(Object& out, int depth) {
           return true;
         }
         ++pos_;
-        out.variant().emplace<4>(read_hex_string());
+        set_value<4>(out, read_hex_string());
         return true;
       case '[':
         ++pos_;

@@ -3,6 +3,7 @@
 // yields no object (std::nullopt) or a shortened value, and the caller decides what is fatal.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,10 +30,30 @@ inline constexpr size_t kMaxObjectElements = size_t{1} << 20;
 // quadratic in its length.
 inline constexpr size_t kMaxRetriedToken = 64;
 
-// Character classes shared with the content-stream tokenizer.
-bool is_whitespace(uint8_t c);  // 00 09 0A 0C 0D 20
-bool is_delimiter(uint8_t c);   // ( ) < > [ ] { } / %
-bool is_regular(uint8_t c);     // neither
+// Character classes shared with the content-stream tokenizer; inline, as every byte of content
+// is classed at least once.
+namespace lexer_detail {
+enum : uint8_t { kRegular = 0, kWhite = 1, kDelim = 2 };
+inline constexpr std::array<uint8_t, 256> kClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (uint8_t c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t[c] = kWhite;
+  for (char c : std::string_view("()<>[]{}/%")) t[static_cast<uint8_t>(c)] = kDelim;
+  return t;
+}();
+}  // namespace lexer_detail
+
+// 00 09 0A 0C 0D 20
+inline bool is_whitespace(uint8_t c) {
+  return lexer_detail::kClass[c] == lexer_detail::kWhite;
+}
+// ( ) < > [ ] { } / %
+inline bool is_delimiter(uint8_t c) {
+  return lexer_detail::kClass[c] == lexer_detail::kDelim;
+}
+// neither
+inline bool is_regular(uint8_t c) {
+  return lexer_detail::kClass[c] == lexer_detail::kRegular;
+}
 
 // Integer or Real for a numeric token, else no object; tolerates doubled signs ("--5" is -5.0)
 // and lone signs or points ("-" is 0.0).
@@ -66,7 +87,11 @@ class Cursor {
   void advance(size_t n = 1) { set_pos(pos_ + (n < remaining() ? n : remaining())); }
 
   // Skips whitespace and comments (from % to the next CR or LF).
-  void skip_ws();
+  void skip_ws() {
+    // Most calls find a token already at the cursor.
+    if (pos_ < data_.size() && is_regular(data_[pos_])) return;
+    skip_ws_run();
+  }
   // Moves past `word` only if it is at the cursor and followed by whitespace, a delimiter or
   // the end; does not skip leading whitespace.
   bool eat_keyword(std::string_view word);
@@ -77,6 +102,8 @@ class Cursor {
   std::string read_name();
   Bytes read_literal_string();
   Bytes read_hex_string();
+  // The same into `out`, whose old bytes are dropped and whose room is reused.
+  void read_hex_string_into(Bytes& out);
   Dict read_dict_body(int depth);
 
   // One object after whitespace and comments, or no object with the cursor where the
@@ -86,12 +113,19 @@ class Cursor {
   // The same read at depth 0, into `out` (an operand slot reused by the content tokenizer);
   // false for no object, `out` then holding nothing of value.
   bool read_object_into(Object& out);
+  // The same read for a cursor at a byte that starts a number (a digit, sign or point): what
+  // read_object_into does there, without looking for the other kinds of object first.
+  bool read_number_into(Object& out) {
+    elements_ = 0;
+    return read_token_into(out);
+  }
 
   // Called just after the keyword `stream`; `length` is the /Length the caller found. Copies the
   // data into a new shared buffer and moves past `endstream` when it is there.
   Stream read_stream_data(Dict dict, std::optional<size_t> length);
 
  private:
+  void skip_ws_run();
   // The readers fill `out` in place, so that nested values are never moved level by level.
   bool read_into(Object& out, int depth);
   void read_array_into(Object& out, int depth);

@@ -3,6 +3,7 @@
 #include "kestrum/font/glyph.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -701,7 +702,9 @@ void Interpreter::paint(Run& run, bool fill, bool stroke, bool even_odd) {
   if (!run.path.empty() && (fill || stroke) && has_room()) {
     PathItem& item = paths_.emplace_back();
     recorded_segments_ += run.path.size();
-    item.segments = std::move(run.path);
+    // Copied at its size: the path under construction keeps its room for the next one, which
+    // would otherwise grow from nothing, a reallocation at each doubling.
+    item.segments.assign(run.path.begin(), run.path.end());
     if (fill) item.fill = s.fill;
     if (stroke) item.stroke = s.stroke;
     item.bbox = box;
@@ -831,16 +834,18 @@ size_t Interpreter::components_of(const Object& written, int depth) const {
   return components_of(*first, depth + 1);
 }
 
-const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint32_t code,
-                                                          uint32_t cid) {
-  if (code < codes.one_byte.size() && codes.one_byte[code] != nullptr) {
-    return *codes.one_byte[code];
+const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint32_t code) {
+  if (code < codes.one_byte.size()) {
+    if (codes.one_byte[code] != nullptr) return *codes.one_byte[code];
+  } else if (const FontCodes::Recent& recent = codes.recent[code & 0xFF];
+             recent.decoded != nullptr && recent.code == code) {
+    return *recent.decoded;
   }
   auto [it, added] = codes.codes.try_emplace(code);
   DecodedCode& decoded = it->second;
   if (added) {
     const Font& font = *codes.font;
-    decoded.item = font.decode_code(code, cid);
+    decoded.item = font.decode_code(code, font.cid_of(code));
     decoded.has_text = decoded.item.text.has_value();
     if (decoded.has_text) {
       decoded.text = std::move(*decoded.item.text);
@@ -858,7 +863,11 @@ const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint
       decoded.outline = Rect{outline->x0, outline->y0, outline->x1, outline->y1};
     }
   }
-  if (code < codes.one_byte.size()) codes.one_byte[code] = &decoded;
+  if (code < codes.one_byte.size()) {
+    codes.one_byte[code] = &decoded;
+  } else {
+    codes.recent[code & 0xFF] = {code, &decoded};
+  }
   return decoded;
 }
 
@@ -870,7 +879,11 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   // could not be recorded, so it is not decoded either.
   const size_t room = kMaxPageRecords - (glyphs_.size() + paths_.size() + images_.size());
   if (bytes.size() / 4 > room) bytes = bytes.first(room * 4);
-  FontCodes& codes = font_codes_[&font];
+  if (last_font_ != &font) {
+    last_codes_ = &font_codes_[&font];
+    last_font_ = &font;
+  }
+  FontCodes& codes = *last_codes_;
   if (!codes.font) codes.font = s.font;
 
   const bool type3 = font.kind == FontKind::Type3;
@@ -884,11 +897,10 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   const SharedName base_font(s.font, &font.base_name);
 
   for (size_t pos = 0; pos < bytes.size();) {
-    uint32_t cid = 0;
-    const uint32_t code = font.next_code(bytes, pos, cid);
+    const uint32_t code = font.next_code(bytes, pos);
     // A glyph procedure run below may decode codes of its own: the entry stays where it is, but
     // nothing of it is used after that run.
-    const DecodedCode& decoded = decoded_code(codes, code, cid);
+    const DecodedCode& decoded = decoded_code(codes, code);
     const CodeItem& item = decoded.item;
     const Matrix text_to_user = concat(run.text_matrix, s.ctm);
     const Matrix trm = concat(Matrix{tfs * th, 0, 0, tfs, 0, s.rise}, text_to_user);
@@ -903,7 +915,14 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
       const Rect bbox = decoded.outline ? apply_rect(glyph_matrix, *decoded.outline)
                                         : nominal_glyph_box(trm, width);
       const float size = column_length(trm.c, trm.d);
-      const float angle = std::atan2(trm.b, trm.a);
+      const uint64_t bits =
+          uint64_t{std::bit_cast<uint32_t>(trm.b)} << 32 | std::bit_cast<uint32_t>(trm.a);
+      if (!turn_known_ || bits != turn_bits_) {
+        turn_bits_ = bits;
+        turn_known_ = true;
+        turn_angle_ = std::atan2(trm.b, trm.a);
+      }
+      const float angle = turn_angle_;
       // Built in place: a Glyph is large enough for moves to show.
       Glyph& glyph = glyphs_.emplace_back();
       glyph.text = decoded.text;

@@ -261,6 +261,13 @@ class Interpreter {
     std::shared_ptr<const Font> font;                 // keeps the key's address from being reused
     std::array<const DecodedCode*, 256> one_byte{};   // the codes below 256, once decoded
     std::unordered_map<uint32_t, DecodedCode> codes;  // nodes stay put as the map grows
+    // The codes from 256 met last, by their low byte: most come again soon, and are then found
+    // without hashing nor their glyph selector worked out again.
+    struct Recent {
+      uint32_t code = 0;
+      const DecodedCode* decoded = nullptr;
+    };
+    std::array<Recent, 256> recent{};
   };
 
   // `owner` holds `resources` alive, or is null when the caller does for the whole page.
@@ -274,7 +281,7 @@ class Interpreter {
   void execute_text_state(Run& run, Operator kind, std::span<const Object> operands);
   void execute_text(Run& run, Operator kind, std::span<const Object> operands);
   void show(Run& run, std::span<const uint8_t> bytes);
-  const DecodedCode& decoded_code(FontCodes& codes, uint32_t code, uint32_t cid);
+  const DecodedCode& decoded_code(FontCodes& codes, uint32_t code);
   void paint(Run& run, bool fill, bool stroke, bool even_odd);
   void add_segment(Run& run, const PathSegment& segment);
   void set_graphics_state(Run& run, std::string_view name);
@@ -305,6 +312,14 @@ class Interpreter {
   std::vector<uint32_t> active_forms_;  // object numbers of the forms being executed
   std::unordered_map<uint32_t, SharedBytes> content_cache_;
   std::unordered_map<const Font*, FontCodes> font_codes_;
+  // The entry of the font shown last (entries never move, and each holds its font alive) and
+  // the angle of the last text matrix turn, keyed by its b and a bits: strings of a glyph or two
+  // in a row mostly share both.
+  const Font* last_font_ = nullptr;
+  FontCodes* last_codes_ = nullptr;
+  uint64_t turn_bits_ = 0;
+  float turn_angle_ = 0;
+  bool turn_known_ = false;
   size_t cached_bytes_ = 0;
   size_t nested_bytes_ = 0;
   uint32_t sequence_ = 0;

@@ -82,6 +82,27 @@ TEST(ContentParser, ReusedOperationStartsEmpty) {
   EXPECT_FALSE(op.inline_data);
 }
 
+// Each operation's strings hold their own bytes only, whatever the operations before them held:
+// string room passes from one operation to the next.
+TEST(ContentParser, StringsOfSuccessiveOperationsKeepTheirOwnBytes) {
+  ContentParser parser(
+      as_bytes("<41424344 4546> Tj <4> Tj <> Tj (xy) <<>> Tj [<61> 1 <62>] TJ <7A7A> 4 Tj 0 0 <"));
+  const std::vector<std::vector<Object>> want = {
+      {Object::string("ABCDEF")},
+      {Object::string("@")},
+      {Object::string("")},
+      {Object::string("xy"), Object(Dict())},
+      {Object(Array{Object::string("a"), Object::integer(1), Object::string("b")})},
+      {Object::string("zz"), Object::integer(4)},
+  };
+  Operation op;
+  for (const std::vector<Object>& operands : want) {
+    ASSERT_TRUE(parser.next(op));
+    EXPECT_EQ(op.operands, operands) << op.op;
+  }
+  EXPECT_FALSE(parser.next(op)) << "operands without an operator at the end";
+}
+
 TEST(ContentParser, OperandListIsBounded) {
   std::string content = "7 ";
   for (size_t i = 0; i < kMaxOperands + 10; ++i) content += "1 ";

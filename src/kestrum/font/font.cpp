@@ -400,14 +400,18 @@ void Font::decode(std::span<const uint8_t> bytes, std::vector<CodeItem>& out) co
 }
 
 uint32_t Font::next_code(std::span<const uint8_t> bytes, size_t& pos, uint32_t& cid) const {
-  if (composite) {
-    const CMap& cmap = composite->encoding;
-    const uint32_t code = cmap.codespace().next(bytes, pos);
-    cid = cmap.cid(code);
-    return code;
-  }
-  cid = bytes[pos++];
-  return cid;
+  const uint32_t code = next_code(bytes, pos);
+  cid = cid_of(code);
+  return code;
+}
+
+uint32_t Font::next_code(std::span<const uint8_t> bytes, size_t& pos) const {
+  if (composite) return composite->encoding.codespace().next(bytes, pos);
+  return bytes[pos++];
+}
+
+uint32_t Font::cid_of(uint32_t code) const {
+  return composite ? composite->encoding.cid(code) : code;
 }
 
 CodeItem Font::decode_code(uint32_t code, uint32_t cid) const {

@@ -104,6 +104,10 @@ struct Font {
   // The two halves of decode, for callers that keep what a code decodes to: the code at `pos`
   // (moving `pos` past it) with its glyph selector `cid`, and the item of one code.
   uint32_t next_code(std::span<const uint8_t> bytes, size_t& pos, uint32_t& cid) const;
+  // The same without the glyph selector, and the selector of a code: callers that have met the
+  // code before need only the first.
+  uint32_t next_code(std::span<const uint8_t> bytes, size_t& pos) const;
+  uint32_t cid_of(uint32_t code) const;
   CodeItem decode_code(uint32_t code, uint32_t cid) const;
   std::optional<std::string> unicode_for(uint32_t code) const;
   float width_for(uint32_t code, uint32_t cid) const;

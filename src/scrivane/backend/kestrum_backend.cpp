@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -214,6 +215,24 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
   uint16_t flags = 0;
   std::string scratch;
   out.glyphs.reserve(page.glyphs.size());
+  // The trigonometry of the last angle met: a page's glyphs come in long runs of one angle.
+  struct Turn {
+    uint32_t bits = 0;
+    bool known = false;
+    float cos = 0, sin = 0, page_angle = 0;
+  } turn;
+  auto turn_of = [&](float angle) -> const Turn& {
+    const uint32_t bits = std::bit_cast<uint32_t>(angle);
+    if (!turn.known || turn.bits != bits) {
+      turn.bits = bits;
+      turn.known = true;
+      turn.cos = std::cos(angle);
+      turn.sin = std::sin(angle);
+      Point dir = space.direction(turn.cos, turn.sin);
+      turn.page_angle = dir.x == 0 && dir.y == 0 ? 0.0f : std::atan2(dir.y, dir.x);
+    }
+    return turn;
+  };
   // Where the reader's pen stopped after `g`.
   auto pen_end = [&](const kestrum::Glyph& g) {
     float advance = g.advance;
@@ -224,8 +243,8 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
     if (std::isfinite(natural) && natural >= 0 && advance - natural > kMaxTracking * g.size) {
       advance = natural;
     }
-    return space.point(g.origin.x + advance * std::cos(g.angle),
-                       g.origin.y + advance * std::sin(g.angle));
+    const Turn& t = turn_of(g.angle);
+    return space.point(g.origin.x + advance * t.cos, g.origin.y + advance * t.sin);
   };
   for (const kestrum::Glyph& g : page.glyphs) {
     if (clipped_away(g) || too_small_to_see(g)) continue;
@@ -253,8 +272,7 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
     Glyph glyph;
     glyph.bbox = space.rect(g.bbox);
     glyph.origin = space.point(g.origin.x, g.origin.y);
-    Point dir = space.direction(std::cos(g.angle), std::sin(g.angle));
-    glyph.angle = dir.x == 0 && dir.y == 0 ? 0.0f : std::atan2(dir.y, dir.x);
+    glyph.angle = turn_of(g.angle).page_angle;
     glyph.text = out.add_expansion(expand_ligatures(g.text, scratch));
     glyph.font = id;
     glyph.flags = flags;
@@ -309,12 +327,14 @@ void convert_piece(const kestrum::PathItem& path, std::span<const Segment> piece
                    const PageTransform& space, PageRaw& out) {
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   bool any = false;
+  // The point as first operand: a NaN point is passed over, and a bound that meets a zero of the
+  // other sign keeps its own.
   for (const Segment& s : piece) {
     for (int k = 0; k < s.points(); ++k) {
-      x0 = std::fmin(x0, s.p[k].x);
-      y0 = std::fmin(y0, s.p[k].y);
-      x1 = std::fmax(x1, s.p[k].x);
-      y1 = std::fmax(y1, s.p[k].y);
+      x0 = min_of(s.p[k].x, x0);
+      y0 = min_of(s.p[k].y, y0);
+      x1 = max_of(s.p[k].x, x1);
+      y1 = max_of(s.p[k].y, y1);
       any = true;
     }
   }

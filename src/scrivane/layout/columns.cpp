@@ -77,6 +77,18 @@ size_t to_cell(float v, size_t n) {
   return static_cast<size_t>(v);
 }
 
+// to_cell of the floor and of the ceiling of `v`, without the library's rounding: below n
+// (at most kMaxHistogramCells) every whole number is exact in a float.
+size_t floor_cell(float v, size_t n) {
+  return to_cell(v, n);  // truncation is the floor wherever to_cell keeps the value
+}
+size_t ceil_cell(float v, size_t n) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<float>(n)) return n;
+  const auto whole = static_cast<size_t>(v);
+  return std::min(whole + (static_cast<float>(whole) < v ? 1 : 0), n);
+}
+
 float centre(const Gutter& g) {
   return (g.first + g.second) / 2;
 }
@@ -324,8 +336,8 @@ std::vector<Gutter> gutters(std::span<const Rect> boxes, float width) {
   // Unsigned wrap-around cancels out as long as the true counts fit.
   std::vector<uint32_t> histogram(n + 1, 0);
   for (const Rect& box : boxes) {
-    size_t a = to_cell(std::floor(box.x0), n);
-    size_t b = to_cell(std::ceil(box.x1), n);
+    size_t a = floor_cell(box.x0, n);
+    size_t b = ceil_cell(box.x1, n);
     if (b <= a) continue;
     histogram[a] += 1;
     histogram[b] -= 1;

@@ -75,12 +75,45 @@ struct TextHash {
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
+// Strips are at most this long for the quick byte tests below; a longer one is still found, by
+// lookup alone.
+constexpr size_t kQuickStrip = 16;
+
 struct Strips {
   TextSet heads{""}, tails{""};
   size_t longest_head = 0, longest_tail = 0;
   // Bytes that end a tail and start a head: most stems have neither, and need no lookup.
   std::array<bool, 256> tail_ends{}, head_starts{};
+  // [n][b]: some tail of n bytes starts with b, some head of n bytes ends with b. A stem's end
+  // or start of n bytes is looked up only then: most lengths are ruled out without a hash.
+  std::array<std::array<bool, 256>, kQuickStrip + 1> tail_firsts{}, head_lasts{};
+  bool may_be_tail(std::string_view piece) const {
+    return piece.size() > kQuickStrip || tail_firsts[piece.size()][static_cast<uint8_t>(piece[0])];
+  }
+  bool may_be_head(std::string_view piece) const {
+    return piece.size() > kQuickStrip ||
+           head_lasts[piece.size()][static_cast<uint8_t>(piece.back())];
+  }
 };
+
+// `text` with ASCII capitals lowered, eight bytes at a step: the whole word list passes here.
+void lower_ascii_into(std::string_view text, char* out) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    // Per byte, with its high bit set aside: past 'Z', and at or past 'A'; capitals are the
+    // bytes below 0x80 with the second and not the first.
+    const uint64_t low = x & ~kHighs;
+    const uint64_t past_z = low + kOnes * (0x7F - 'Z');
+    const uint64_t from_a = low + kOnes * (0x80 - 'A');
+    const uint64_t upper = (from_a & ~past_z) & ~x & kHighs;
+    x |= upper >> 2;  // 0x20 on each capital
+    std::memcpy(out + i, &x, 8);
+  }
+  for (; i < text.size(); ++i) out[i] = lower_ascii(text[i]);
+}
 
 // The strips of an affix file; nothing when the file is not one the selection serves.
 std::optional<Strips> read_strips(std::string_view aff) {
@@ -125,11 +158,17 @@ std::optional<Strips> read_strips(std::string_view aff) {
   }
   for (const std::string& h : strips.heads) {
     strips.longest_head = std::max(strips.longest_head, h.size());
-    if (!h.empty()) strips.head_starts[static_cast<uint8_t>(h.front())] = true;
+    if (h.empty()) continue;
+    strips.head_starts[static_cast<uint8_t>(h.front())] = true;
+    if (h.size() <= kQuickStrip) strips.head_lasts[h.size()][static_cast<uint8_t>(h.back())] = true;
   }
   for (const std::string& t : strips.tails) {
     strips.longest_tail = std::max(strips.longest_tail, t.size());
-    if (!t.empty()) strips.tail_ends[static_cast<uint8_t>(t.back())] = true;
+    if (t.empty()) continue;
+    strips.tail_ends[static_cast<uint8_t>(t.back())] = true;
+    if (t.size() <= kQuickStrip) {
+      strips.tail_firsts[t.size()][static_cast<uint8_t>(t.front())] = true;
+    }
   }
   return strips;
 }
@@ -147,31 +186,30 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
 
   DicSubset subset;
   subset.text_ = std::move(*text);
+  // A closing line end stops every scan below without a bound check; the entries stay the same.
+  if (subset.text_.empty() || subset.text_.back() != '\n') subset.text_.push_back('\n');
   const std::string& t = subset.text_;
-  // Only the stems are lowered: nothing else of a line is compared.
-  subset.lowered_.assign(t.size(), '\0');
-  char* lowered = subset.lowered_.data();
+  // Only the stems are compared, lowered; the rest of each line is lowered with them, unread.
+  subset.lowered_.resize(t.size());
+  lower_ascii_into(t, subset.lowered_.data());
   subset.entries_.reserve(t.size() / 8);
   std::vector<uint32_t> keys;
   keys.reserve(t.size() / 8);
   // The first line is the count.
   size_t pos = std::min(t.find('\n'), t.size());
   pos = pos < t.size() ? pos + 1 : t.size();
-  // Through plain pointers: stores through `lowered` would otherwise make the compiler read the
-  // text's address and size again at every byte.
   const char* const bytes = t.data();
   const size_t size = t.size();
   while (pos < size) {
     // The stem ends at its flags, morphology or anything that might start them (a stem taken
     // short only widens the choice), or at the end of the line.
     size_t stem_end = pos;
-    for (; stem_end < size; ++stem_end) {
-      const char c = kStemBytes[static_cast<uint8_t>(bytes[stem_end])];
-      if (c == 0) break;
-      lowered[stem_end] = c;
-    }
+    while (kStemBytes[static_cast<uint8_t>(bytes[stem_end])] != 0) ++stem_end;
     size_t end = stem_end;
-    while (end < size && bytes[end] != '\n') ++end;
+    if (bytes[end] != '\n') {
+      end = static_cast<size_t>(
+          static_cast<const char*>(std::memchr(bytes + end, '\n', size - end)) - bytes);
+    }
     Entry entry;
     entry.line = static_cast<uint32_t>(pos);
     entry.line_end = static_cast<uint32_t>(end);
@@ -180,12 +218,14 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     size_t cut_back = 0, cut_front = 0;
     if (!stem.empty() && strips->tail_ends[static_cast<uint8_t>(stem.back())]) {
       for (size_t n = std::min(strips->longest_tail, stem.size()); n > 0 && cut_back == 0; --n) {
-        if (strips->tails.contains(stem.substr(stem.size() - n))) cut_back = n;
+        const std::string_view piece = stem.substr(stem.size() - n);
+        if (strips->may_be_tail(piece) && strips->tails.contains(piece)) cut_back = n;
       }
     }
     if (!stem.empty() && strips->head_starts[static_cast<uint8_t>(stem.front())]) {
       for (size_t n = std::min(strips->longest_head, stem.size()); n > 0 && cut_front == 0; --n) {
-        if (strips->heads.contains(stem.substr(0, n))) cut_front = n;
+        const std::string_view piece = stem.substr(0, n);
+        if (strips->may_be_head(piece) && strips->heads.contains(piece)) cut_front = n;
       }
     }
     if (stem.size() > cut_front + cut_back) {

@@ -231,11 +231,20 @@ bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb, std::stri
   const Glyph& big = total_less(a.size, b.size) ? b : a;
   const float size = big.size;
   if (!(size > 0) || !std::isfinite(size)) return false;
-  // White space on either side is the gap itself.
-  std::string_view before = page.text_of(a, scratch);
-  if (!before.empty() && trim_white_space(before).empty()) return false;
-  std::string_view after = page.text_of(b, scratch);
-  if (!after.empty() && is_white_space(*first_scalar(after))) return false;
+  // White space on either side is the gap itself. Most glyphs hold one character, tested as it
+  // is rather than spelt out.
+  if (a.text.kind == GlyphTextKind::Char) {
+    if (is_white_space(a.text.value)) return false;
+  } else {
+    std::string_view before = page.text_of(a, scratch);
+    if (!before.empty() && trim_white_space(before).empty()) return false;
+  }
+  if (b.text.kind == GlyphTextKind::Char) {
+    if (is_white_space(b.text.value)) return false;
+  } else {
+    std::string_view after = page.text_of(b, scratch);
+    if (!after.empty() && is_white_space(*first_scalar(after))) return false;
+  }
   auto [gap, by_pen] = pen_gap(a, b);
   if (!by_pen) return gap > kDefaultGapThreshold * std::fmax(std::fmin(a.size, b.size), 1.0f);
   const float space = big.space_width > 0 ? big.space_width : kDefaultSpaceShare;

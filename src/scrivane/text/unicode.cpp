@@ -9,12 +9,8 @@
 
 namespace scrivane {
 
-char32_t next_scalar(std::string_view s, size_t& pos) {
+char32_t next_scalar_multibyte(std::string_view s, size_t& pos) {
   auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
   // The accepted ranges of the second byte keep out overlongs, surrogates and values past
   // U+10FFFF, so whatever decodes here is a scalar value.
   size_t len = 0;

@@ -10,9 +10,20 @@
 
 namespace scrivane {
 
+// next_scalar at a byte of 0x80 or more.
+char32_t next_scalar_multibyte(std::string_view s, size_t& pos);
+
 // The scalar value starting at byte `pos` of `s`, advancing `pos` past it. A malformed or
-// truncated sequence reads as U+FFFD and advances by one byte. Requires pos < s.size().
-char32_t next_scalar(std::string_view s, size_t& pos);
+// truncated sequence reads as U+FFFD and advances by one byte. Requires pos < s.size(). Inline
+// for the ASCII bytes that make up most text.
+inline char32_t next_scalar(std::string_view s, size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  return next_scalar_multibyte(s, pos);
+}
 
 // The scalar value ending at byte `end` of `s`, moving `end` to its first byte. Requires end > 0.
 char32_t prev_scalar(std::string_view s, size_t& end);

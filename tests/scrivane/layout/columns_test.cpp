@@ -47,6 +47,8 @@ TEST(Gutters, FoundFromEmptyStripsBetweenColumns) {
       {{{72, 300}, {312, 540}}, {}, {{300, 312}}, "two columns"},
       {{{72, 300}, {309, 540}}, {}, {{300, 309}}, "nine empty cells are enough"},
       {{{72, 300}, {308, 540}}, {}, {}, "eight are a wide space, not a gutter"},
+      {{{72.5f, 300.5f}, {312.5f, 540.5f}}, {}, {{301, 312}}, "a cell a box enters is covered"},
+      {{{72.5f, 300.5f}, {309.5f, 537.5f}}, {}, {}, "so half cells on both sides leave eight"},
       {{{72, 198}, {222, 378}, {402, 540}}, {}, {{198, 222}, {378, 402}}, "three columns"},
       {{{72, 180}, {204, 300}, {324, 420}, {444, 540}}, {}, {}, "three gutters mean none"},
       {{{72, 300}, {330, 540}},

@@ -73,6 +73,34 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   EXPECT_EQ(subset->select("caf\u00e9"), std::nullopt) << "not ASCII";
 }
 
+// Capitals are found lower-cased wherever they stand in a stem, and the last line counts whether
+// or not a line end closes the list.
+TEST(DicSubset, StemsAreComparedLowerCasedUpToTheLastLine) {
+  struct Case {
+    const char* list;
+    const char* word;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {"2\nqUIXOTIC/S\nZebra", "zebraquixotic", {"qUIXOTIC/S", "Zebra"}},
+      {"1\nABCDEFGHIJKLMNOPQRSTUVWXYZ[@`{\tpo:x",
+       "abcdefghijklmnopqrstuvwxyz[@`{",
+       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ[@`{\tpo:x"}},
+      {"1\nABCDEFGHIJKLMNOPQRSTUVWXYZ[@`{", "abcdefghijklmnopqrstuvwxyz{@`[", {}},
+      {"1\nwordless\r\n", "wordless", {"wordless\r"}},
+  };
+  for (const Case& c : kCases) {
+    Files files;
+    std::optional<DicSubset> subset =
+        DicSubset::open(files.write("t.aff", kAff), files.write("t.dic", c.list));
+    ASSERT_TRUE(subset) << c.list;
+    subset->initial();
+    std::optional<std::string> picked = subset->select(c.word);
+    ASSERT_TRUE(picked) << c.word;
+    EXPECT_EQ(entries(*picked), c.want) << c.word;
+  }
+}
+
 TEST(DicSubset, AffixFilesThatLookUpOtherStringsAreDeclined) {
   Files files;
   auto dic = files.write("t.dic", "1\nword\n");
