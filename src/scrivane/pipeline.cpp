@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -14,7 +15,6 @@
 #include "scrivane/breaks.h"
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
-#include "scrivane/glyph_pack.h"
 #include "scrivane/layout/furniture.h"
 #include "scrivane/layout/linenumbers.h"
 #include "scrivane/layout/order.h"
@@ -112,44 +112,56 @@ std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::strin
 constexpr size_t kPagesInFlight = 16;
 
 // The document's pages between the stages: paths, images and expansions whole; glyphs whole,
-// or packed once the document passes `whole` glyphs and unpacked for each loan.
+// or, once the document passes `whole` glyphs, not held at all: the page is read again from
+// `source` for each loan. A long document would otherwise hold every page's glyphs until its
+// equations are lifted.
 class HeldPages {
  public:
-  explicit HeldPages(size_t whole) : whole_(whole) {}
+  HeldPages(size_t whole, layout::SidewaysSource& source, FontTable& fonts)
+      : whole_(whole), source_(&source), fonts_(&fonts) {}
 
-  // Whether pages added from now on are packed: the document has passed `whole` glyphs with
-  // `more` glyphs yet to add. Packs the pages held so far the first time.
-  bool packing(size_t more) {
+  // Whether pages added from now on drop their glyphs: the document has passed `whole` glyphs
+  // with `more` glyphs yet to add. Drops those of the pages held so far the first time.
+  bool dropping(size_t more) {
     glyphs_ += more;
     if (glyphs_ <= whole_) return false;
-    if (!packing_) {
-      packing_ = true;
-      parallel_for_index(pages_.size(), [&](size_t i) {
-        if (!pages_[i].glyphs.empty()) packed_[i] = pack(pages_[i]);
-      });
+    if (!dropping_) {
+      dropping_ = true;
+      for (PageRaw& page : pages_) std::vector<Glyph>().swap(page.glyphs);
     }
     return true;
   }
 
-  // Adds the next page, with its glyphs packed (`packed` empty when they are whole).
-  void add(PageRaw page, PackedGlyphs packed) {
+  // Adds the next page, its glyphs dropped when `dropping` says so.
+  void add(PageRaw page, bool drop) {
+    if (drop) std::vector<Glyph>().swap(page.glyphs);
     pages_.push_back(std::move(page));
-    packed_.push_back(std::move(packed));
   }
 
   void lend(size_t i, const std::function<void(const PageRaw&)>& use) {
-    PageRaw& page = pages_[i];
-    if (packed_[i].size() == 0) {
-      use(page);
+    if (!dropping_) {
+      use(pages_[i]);
       return;
     }
-    packed_[i].unpack(page.glyphs);
-    use(page);
-    std::vector<Glyph>().swap(page.glyphs);
+    // The page as it was first read: the fonts it names are all in the table by now, so it gets
+    // the ids it had then, and it is turned as it was.
+    PageApart apart = source_->page_apart(i);
+    std::expected<PageRaw, Error> page;
+    {
+      std::lock_guard lock(fonts_mutex_);
+      page = adopt(std::move(apart), *fonts_);
+    }
+    // A read that succeeded once succeeds again; should it not, the page lends what it held.
+    if (!page) {
+      use(pages_[i]);
+      return;
+    }
+    layout::turn_page(*page, source_->turn(i));
+    use(*page);
   }
 
-  // Whether the document passed the budget: its pages' glyphs are held packed.
-  bool packed() const { return packing_; }
+  // Whether the document passed the budget: its pages are read again for each loan.
+  bool dropped() const { return dropping_; }
 
   PageLender lender() {
     return [this](size_t i, const std::function<void(const PageRaw&)>& use) { lend(i, use); };
@@ -157,19 +169,17 @@ class HeldPages {
 
   std::vector<PageRaw>& pages() { return pages_; }
 
-  // The page's glyphs packed; the whole ones are let go.
-  static PackedGlyphs pack(PageRaw& page) {
-    PackedGlyphs packed(page.glyphs);
-    std::vector<Glyph>().swap(page.glyphs);
-    return packed;
-  }
+  // Lets every page go.
+  void release() { std::vector<PageRaw>().swap(pages_); }
 
  private:
   std::vector<PageRaw> pages_;
-  std::vector<PackedGlyphs> packed_;
   size_t whole_ = 0;
   size_t glyphs_ = 0;
-  bool packing_ = false;
+  bool dropping_ = false;
+  layout::SidewaysSource* source_ = nullptr;
+  FontTable* fonts_ = nullptr;
+  std::mutex fonts_mutex_;
 };
 
 // What the first pass over the pages leaves, by page: the lines as built, the page's own
@@ -202,21 +212,30 @@ std::vector<PageLayout> lay_out_pages(size_t count, const PageLender& lend, Buil
   // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
   // A page of displays shows them too irregularly alone; its other pages tell where they stand.
   std::vector<layout::NumberColumn> known = layout::document_number_columns(built.columns);
-  parallel_for_index(count, [&](size_t i) {
-    lend(i, [&](const PageRaw& page) { layout::strip_line_numbers(page, lines[i], known); });
-  });
-  std::vector<std::vector<Band>> bands = document_bands(built.widths, lend, lines);
-  return parallel_map_index(count, [&](size_t i) {
-    PageLayout layout;
-    if (i < bands.size()) layout.bands = std::move(bands[i]);
+  // Each stage takes a page in as few loans as the order of its steps allows: a long document
+  // reads the page again for each.
+  std::vector<std::vector<Gutter>> own = parallel_map_index(count, [&](size_t i) {
+    std::vector<Gutter> gutters;
     lend(i, [&](const PageRaw& page) {
-      layout.lines = split_at_bands(page, std::move(lines[i]), layout.bands);
+      layout::strip_line_numbers(page, lines[i], known);
+      gutters = page_gutters(page, lines[i]);
     });
+    return gutters;
+  });
+  std::vector<PageLayout> layouts(count);
+  std::vector<std::vector<Band>> bands =
+      document_bands(built.widths, std::move(own), lend, lines,
+                     [&](size_t i, const PageRaw& page, std::vector<Band>& settled) {
+                       layouts[i].lines = split_at_bands(page, std::move(lines[i]), settled);
+                     });
+  parallel_for_index(count, [&](size_t i) {
+    PageLayout& layout = layouts[i];
+    if (i < bands.size()) layout.bands = std::move(bands[i]);
     compact(layout.lines);
     layout.figures = std::move(built.figures[i]);
     layout.height = built.heights[i];
-    return layout;
   });
+  return layouts;
 }
 
 // A long document frees tens of megabytes at once (its pages, later its lines) in pieces
@@ -334,9 +353,9 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // one at a time. A long document's pages are never all whole at once.
   const size_t count = backend.page_count();
   DocRaw raw;
-  HeldPages held(options.whole_glyphs);
   // Pages set sideways are read turned; their figures are still cut from the page as shown.
   layout::SidewaysSource source(backend);
+  HeldPages held(options.whole_glyphs, source, raw.fonts);
   BuiltPages built(count);
   size_t scanned = 0;
   std::vector<PageApart> read(count);
@@ -357,10 +376,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
       },
       [&](size_t i) { build_page(pages_read[i], built, i); },
       [&](size_t i) {
-        PageRaw& page = pages_read[i];
-        PackedGlyphs packed;
-        if (held.packing(page.glyphs.size())) packed = HeldPages::pack(page);
-        held.add(std::move(page), std::move(packed));
+        const bool drop = held.dropping(pages_read[i].glyphs.size());
+        held.add(std::move(pages_read[i]), drop);
       });
   if (failed) return std::unexpected(std::move(*failed));
   if (2 * scanned > count)
@@ -397,8 +414,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // Nothing after this reads the glyphs, paths and images; on a long document they are most of
   // the memory, which the stages below would otherwise add to.
   const size_t page_count = count;
-  const bool long_document = held.packed();
-  held = HeldPages(0);
+  const bool long_document = held.dropped();
+  held.release();
   give_back_freed(long_document);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);

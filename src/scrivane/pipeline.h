@@ -21,10 +21,10 @@
 
 namespace scrivane {
 
-// A document of more glyphs than this (about 9 MB of them) holds its pages' glyphs packed
-// between the stages that read them: whole, a long document's glyphs are most of its memory
-// while the document-wide steps run. Papers stay below it (the longest real papers have about
-// 100,000) and never pay for packing.
+// A document of more glyphs than this (about 9 MB of them) holds no page's glyphs between the
+// stages that read them, and reads each page again when a stage asks for it: whole, a long
+// document's glyphs are most of its memory while the document-wide steps run. Papers stay below
+// it (the longest real papers have about 100,000) and never pay for reading again.
 inline constexpr size_t kWholeGlyphs = size_t{1} << 17;
 
 struct Options {
@@ -34,7 +34,8 @@ struct Options {
   Caveman caveman = Caveman::Off;
   // Opens files encrypted with a user password; none tries the empty one.
   std::optional<std::string> password = std::nullopt;
-  // Glyphs held whole before pages are packed (kWholeGlyphs); the output does not depend on it.
+  // Glyphs held before pages are read again for each loan (kWholeGlyphs); the output does not
+  // depend on it.
   size_t whole_glyphs = kWholeGlyphs;
 };
 

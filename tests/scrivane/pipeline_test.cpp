@@ -300,14 +300,15 @@ TEST(ConvertWith, CavemanCompressesProseOnly) {
   }
 }
 
-// A long document holds its pages' glyphs packed between the stages that read them; the
-// document it yields is the one its pages held whole would give, at every stage that borrows
-// them (line numbers, column bands, splitting at gutters, equations), whether the pages are
-// packed from the first or only once the document has passed the budget.
-TEST(ConvertWith, PagesHeldPackedGiveTheSameDocument) {
+// A long document holds none of its pages' glyphs between the stages that read them and reads
+// each page again when a stage borrows it; the document it yields is the one its pages held
+// whole would give, at every stage that borrows them (line numbers, column bands, splitting at
+// gutters, equations), whether the glyphs are let go from the first or only once the document
+// has passed the budget.
+TEST(ConvertWith, PagesReadAgainForEachLoanGiveTheSameDocument) {
   TempDir dir;
   // Forty pages of two columns of about 200 glyphs: the first pages read are held whole until
-  // the budget of 4,000 glyphs is passed, then packed with the rest.
+  // the budget of 4,000 glyphs is passed, then let go with the rest.
   std::vector<std::string> contents;
   for (int p = 0; p < 40; ++p) {
     std::string page = text_at(300, 60, fmt::format("Page {} heading", p + 1), 14);
@@ -318,6 +319,14 @@ TEST(ConvertWith, PagesHeldPackedGiveTheSameDocument) {
     contents.push_back(page + text_at(300, 740, fmt::format("{}", p + 1)));
   }
   const std::filesystem::path long_pdf = write_pdf(dir, pages(contents));
+  // Two columns running up the page: their gutter shows only once the page is turned.
+  std::string turned;
+  for (size_t k = 0; k < kSidewaysLines.size(); ++k) {
+    for (float y : {100.0f, 420.0f}) {
+      turned += fmt::format("BT /F1 10 Tf 0 1 -1 0 {} {} Tm ({}) Tj ET ", 300.0f + 14.0f * k, y,
+                            kSidewaysLines[k]);
+    }
+  }
   const struct {
     std::filesystem::path file;
     const char* shows;
@@ -327,7 +336,8 @@ TEST(ConvertWith, PagesHeldPackedGiveTheSameDocument) {
       {corpus_file("twocolumn.pdf"), "a column spine across pages, tables and a figure"},
       {corpus_file("lualatex.pdf"), "displayed and inline equations"},
       {corpus_file("bitmap.pdf"), "Type 3 glyphs and accents built from two glyphs"},
-      {long_pdf, "pages packed after the first ones were read"},
+      {long_pdf, "glyphs let go after the first pages were read"},
+      {write_pdf(dir, pages({turned})), "a page read turned is turned again"},
   };
   for (const auto& file : kFiles) {
     SCOPED_TRACE(file.file.filename().string());
@@ -335,9 +345,9 @@ TEST(ConvertWith, PagesHeldPackedGiveTheSameDocument) {
     ASSERT_TRUE(whole) << whole.error().text();
     for (size_t budget : {size_t{0}, size_t{4000}}) {
       SCOPED_TRACE(budget);
-      auto packed = convert_with(file.file, Options{.whole_glyphs = budget});
-      ASSERT_TRUE(packed) << packed.error().text();
-      EXPECT_EQ(to_json(*packed, JsonLayout::Pretty), to_json(*whole, JsonLayout::Pretty))
+      auto again = convert_with(file.file, Options{.whole_glyphs = budget});
+      ASSERT_TRUE(again) << again.error().text();
+      EXPECT_EQ(to_json(*again, JsonLayout::Pretty), to_json(*whole, JsonLayout::Pretty))
           << file.shows;
     }
   }
