@@ -15,6 +15,7 @@
 #include "scrivane/breaks.h"
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
+#include "scrivane/glyph_pack.h"
 #include "scrivane/layout/furniture.h"
 #include "scrivane/layout/linenumbers.h"
 #include "scrivane/layout/order.h"
@@ -111,40 +112,87 @@ std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::strin
 // few enough that only these are whole at once on a long document.
 constexpr size_t kPagesInFlight = 16;
 
-// The document's pages between the stages: paths, images and expansions whole; glyphs whole,
-// or, once the document passes `whole` glyphs, not held at all: the page is read again from
-// `source` for each loan. A long document would otherwise hold every page's glyphs until its
-// equations are lifted.
+// The document's pages between the stages: paths, images and expansions whole; glyphs whole
+// while the document has at most `whole` glyphs, packed past that and unpacked for each loan,
+// and past `packed` not held at all: the page is read again from `source` for each loan.
 class HeldPages {
  public:
-  HeldPages(size_t whole, layout::SidewaysSource& source, FontTable& fonts)
-      : whole_(whole), source_(&source), fonts_(&fonts) {}
+  HeldPages(size_t whole, size_t packed, layout::SidewaysSource& source, FontTable& fonts)
+      : whole_(whole), packed_limit_(packed), source_(&source), fonts_(&fonts) {}
 
-  // Whether pages added from now on drop their glyphs: the document has passed `whole` glyphs
-  // with `more` glyphs yet to add. Drops those of the pages held so far the first time.
-  bool dropping(size_t more) {
+  // Counts the glyphs of the page about to be added; the first time the count passes a budget,
+  // the pages held so far let their glyphs go as the ones added from now on will.
+  void count(size_t more) {
     glyphs_ += more;
-    if (glyphs_ <= whole_) return false;
-    if (!dropping_) {
-      dropping_ = true;
-      for (PageRaw& page : pages_) std::vector<Glyph>().swap(page.glyphs);
-    }
-    return true;
+    const Hold now = glyphs_ <= whole_          ? Hold::Whole
+                     : glyphs_ <= packed_limit_ ? Hold::Packed
+                                                : Hold::None;
+    if (now == hold_) return;
+    hold_ = now;
+    parallel_for_index(pages_.size(), [&](size_t i) {
+      if (hold_ == Hold::Packed) {
+        if (!pages_[i].glyphs.empty()) packed_[i] = pack(pages_[i]);
+      } else {
+        std::vector<Glyph>().swap(pages_[i].glyphs);
+        packed_[i] = PackedGlyphs();
+      }
+    });
+    // What was packed is scattered among the pages held; handed back, it does not stay resident.
+    if (hold_ == Hold::None) malloc_trim(0);
   }
 
-  // Adds the next page, its glyphs dropped when `dropping` says so.
-  void add(PageRaw page, bool drop) {
-    if (drop) std::vector<Glyph>().swap(page.glyphs);
+  // Adds the next page, its glyphs held as count() last said.
+  void add(PageRaw page) {
+    PackedGlyphs packed;
+    if (hold_ == Hold::Packed) packed = pack(page);
+    if (hold_ == Hold::None) std::vector<Glyph>().swap(page.glyphs);
     pages_.push_back(std::move(page));
+    packed_.push_back(std::move(packed));
   }
 
   void lend(size_t i, const std::function<void(const PageRaw&)>& use) {
-    if (!dropping_) {
-      use(pages_[i]);
+    if (hold_ == Hold::None) {
+      read_again(i, use);
       return;
     }
-    // The page as it was first read: the fonts it names are all in the table by now, so it gets
-    // the ids it had then, and it is turned as it was.
+    PageRaw& page = pages_[i];
+    if (packed_[i].size() == 0) {
+      use(page);
+      return;
+    }
+    packed_[i].unpack(page.glyphs);
+    use(page);
+    std::vector<Glyph>().swap(page.glyphs);
+  }
+
+  // Whether the document passed the first budget: its glyphs are not held whole.
+  bool long_document() const { return hold_ != Hold::Whole; }
+
+  PageLender lender() {
+    return [this](size_t i, const std::function<void(const PageRaw&)>& use) { lend(i, use); };
+  }
+
+  std::vector<PageRaw>& pages() { return pages_; }
+
+  // Lets every page go.
+  void release() {
+    std::vector<PageRaw>().swap(pages_);
+    std::vector<PackedGlyphs>().swap(packed_);
+  }
+
+ private:
+  enum class Hold : uint8_t { Whole, Packed, None };
+
+  // The page's glyphs packed; the whole ones are let go.
+  static PackedGlyphs pack(PageRaw& page) {
+    PackedGlyphs packed(page.glyphs);
+    std::vector<Glyph>().swap(page.glyphs);
+    return packed;
+  }
+
+  // Lends page `i` as it was first read: the fonts it names are all in the table by now, so it
+  // gets the ids it had then, and it is turned as it was.
+  void read_again(size_t i, const std::function<void(const PageRaw&)>& use) {
     PageApart apart = source_->page_apart(i);
     std::expected<PageRaw, Error> page;
     {
@@ -160,23 +208,12 @@ class HeldPages {
     use(*page);
   }
 
-  // Whether the document passed the budget: its pages are read again for each loan.
-  bool dropped() const { return dropping_; }
-
-  PageLender lender() {
-    return [this](size_t i, const std::function<void(const PageRaw&)>& use) { lend(i, use); };
-  }
-
-  std::vector<PageRaw>& pages() { return pages_; }
-
-  // Lets every page go.
-  void release() { std::vector<PageRaw>().swap(pages_); }
-
- private:
   std::vector<PageRaw> pages_;
+  std::vector<PackedGlyphs> packed_;
   size_t whole_ = 0;
+  size_t packed_limit_ = 0;
   size_t glyphs_ = 0;
-  bool dropping_ = false;
+  Hold hold_ = Hold::Whole;
   layout::SidewaysSource* source_ = nullptr;
   FontTable* fonts_ = nullptr;
   std::mutex fonts_mutex_;
@@ -355,7 +392,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   DocRaw raw;
   // Pages set sideways are read turned; their figures are still cut from the page as shown.
   layout::SidewaysSource source(backend);
-  HeldPages held(options.whole_glyphs, source, raw.fonts);
+  HeldPages held(options.whole_glyphs, options.packed_glyphs, source, raw.fonts);
   BuiltPages built(count);
   size_t scanned = 0;
   std::vector<PageApart> read(count);
@@ -376,8 +413,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
       },
       [&](size_t i) { build_page(pages_read[i], built, i); },
       [&](size_t i) {
-        const bool drop = held.dropping(pages_read[i].glyphs.size());
-        held.add(std::move(pages_read[i]), drop);
+        held.count(pages_read[i].glyphs.size());
+        held.add(std::move(pages_read[i]));
       });
   if (failed) return std::unexpected(std::move(*failed));
   if (2 * scanned > count)
@@ -414,7 +451,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // Nothing after this reads the glyphs, paths and images; on a long document they are most of
   // the memory, which the stages below would otherwise add to.
   const size_t page_count = count;
-  const bool long_document = held.dropped();
+  const bool long_document = held.long_document();
   held.release();
   give_back_freed(long_document);
 

@@ -300,15 +300,15 @@ TEST(ConvertWith, CavemanCompressesProseOnly) {
   }
 }
 
-// A long document holds none of its pages' glyphs between the stages that read them and reads
-// each page again when a stage borrows it; the document it yields is the one its pages held
-// whole would give, at every stage that borrows them (line numbers, column bands, splitting at
-// gutters, equations), whether the glyphs are let go from the first or only once the document
-// has passed the budget.
-TEST(ConvertWith, PagesReadAgainForEachLoanGiveTheSameDocument) {
+// A long document holds its pages' glyphs packed between the stages that read them, a longer one
+// none, reading each page again when a stage borrows it; the document it yields is the one its
+// pages held whole would give, at every stage that borrows them (line numbers, column bands,
+// splitting at gutters, equations), whether the glyphs are held so from the first or only once
+// the document has passed a budget.
+TEST(ConvertWith, PagesHeldPackedOrReadAgainGiveTheSameDocument) {
   TempDir dir;
   // Forty pages of two columns of about 200 glyphs: the first pages read are held whole until
-  // the budget of 4,000 glyphs is passed, then let go with the rest.
+  // a budget of 4,000 glyphs is passed, then packed, until 6,000 are, then let go.
   std::vector<std::string> contents;
   for (int p = 0; p < 40; ++p) {
     std::string page = text_at(300, 60, fmt::format("Page {} heading", p + 1), 14);
@@ -319,6 +319,7 @@ TEST(ConvertWith, PagesReadAgainForEachLoanGiveTheSameDocument) {
     contents.push_back(page + text_at(300, 740, fmt::format("{}", p + 1)));
   }
   const std::filesystem::path long_pdf = write_pdf(dir, pages(contents));
+  const std::filesystem::path turned_pdf = dir.path() / "turned.pdf";
   // Two columns running up the page: their gutter shows only once the page is turned.
   std::string turned;
   for (size_t k = 0; k < kSidewaysLines.size(); ++k) {
@@ -337,15 +338,20 @@ TEST(ConvertWith, PagesReadAgainForEachLoanGiveTheSameDocument) {
       {corpus_file("lualatex.pdf"), "displayed and inline equations"},
       {corpus_file("bitmap.pdf"), "Type 3 glyphs and accents built from two glyphs"},
       {long_pdf, "glyphs let go after the first pages were read"},
-      {write_pdf(dir, pages({turned})), "a page read turned is turned again"},
+      {turned_pdf, "a page read turned is turned again"},
   };
+  std::ofstream(turned_pdf, std::ios::binary) << pages({turned});
+  const struct {
+    size_t whole, packed;
+  } kBudgets[] = {{0, SIZE_MAX}, {4000, SIZE_MAX}, {0, 0}, {4000, 6000}};
   for (const auto& file : kFiles) {
     SCOPED_TRACE(file.file.filename().string());
     auto whole = convert_with(file.file, Options{});
     ASSERT_TRUE(whole) << whole.error().text();
-    for (size_t budget : {size_t{0}, size_t{4000}}) {
-      SCOPED_TRACE(budget);
-      auto again = convert_with(file.file, Options{.whole_glyphs = budget});
+    for (const auto& budget : kBudgets) {
+      SCOPED_TRACE(fmt::format("whole {}, packed {}", budget.whole, budget.packed));
+      auto again = convert_with(
+          file.file, Options{.whole_glyphs = budget.whole, .packed_glyphs = budget.packed});
       ASSERT_TRUE(again) << again.error().text();
       EXPECT_EQ(to_json(*again, JsonLayout::Pretty), to_json(*whole, JsonLayout::Pretty))
           << file.shows;
