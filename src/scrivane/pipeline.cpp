@@ -110,7 +110,9 @@ std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::strin
 }
 
 // Pages between their reading and their holding: enough to keep the pool busy past a slow page,
-// few enough that only these are whole at once on a long document.
+// few enough that only these are whole at once on a long document. It does not bound the peak of
+// a document with pages of many thousand paths: that is two of them interpreted at once, which
+// only the pool's threads bound (fewer in flight merely make it rarer).
 constexpr size_t kPagesInFlight = 16;
 
 // The document's pages between the stages: paths, images and expansions whole; glyphs whole,
