@@ -41,6 +41,11 @@ void limit_parallelism(size_t threads) {
                                                 threads);
 }
 
+size_t parallelism() {
+  return std::max<size_t>(
+      1, tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
 void parallel_for_index(size_t n, const std::function<void(size_t)>& body) {
   if (n == 0) return;
   if (n == 1) {

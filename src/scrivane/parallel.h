@@ -29,6 +29,9 @@ void parallel_flow(size_t n, size_t in_flight, const std::function<void(size_t)>
 // parallelism on top would only make them compete for the same cores.
 void limit_parallelism(size_t threads);
 
+// The threads a conversion may use now: the cap if one is set, else one per processor.
+size_t parallelism();
+
 // f(items[i]) for every item, in parallel, gathered in the order of `items`.
 template <class T, class F>
 auto parallel_map(std::vector<T>& items, F&& f) {

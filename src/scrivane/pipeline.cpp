@@ -98,9 +98,11 @@ void give_lines(std::vector<PageLayout>& pages, std::vector<std::vector<Line>> l
 // The document's dictionary, found on a thread of its own while the stages before assembly run,
 // most of them on one core; waited for only when a word is first looked up. Started once the
 // pages are read, not before: beside them it would take a core from them and raise the peak of
-// memory. Without a thread to spare, it is found at the first lookup.
+// memory. Without a thread to spare (capped at one, as batch workers are, or none to be had), it
+// is found at the first lookup.
 std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::string> language) {
   auto find = [language = std::move(language)] { return Spelling::find(language); };
+  if (parallelism() <= 1) return std::async(std::launch::deferred, find).share();
   try {
     return std::async(std::launch::async, find).share();
   } catch (const std::system_error&) {
@@ -109,7 +111,9 @@ std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::strin
 }
 
 // Pages between their reading and their holding: enough to keep the pool busy past a slow page,
-// few enough that only these are whole at once on a long document.
+// few enough that only these are whole at once on a long document. It does not bound the peak of
+// a document with pages of many thousand paths: that is two of them interpreted at once, which
+// only the pool's threads bound (fewer in flight merely make it rarer).
 constexpr size_t kPagesInFlight = 16;
 
 // The document's pages between the stages: paths, images and expansions whole; glyphs whole

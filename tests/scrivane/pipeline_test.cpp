@@ -2,9 +2,13 @@
 // over a corpus file.
 #include "scrivane/pipeline.h"
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <filesystem>
 #include <fstream>
@@ -12,9 +16,21 @@
 #include <vector>
 
 #include "scrivane/backend/kestrum_backend.h"
+#include "scrivane/parallel.h"
 #include "scrivane/text/unicode.h"
 #include "support/paths.h"
 #include "support/pdf_builder.h"
+
+// Threads started by the process, counted on their way to the C library's own pthread_create.
+static std::atomic<int> threads_started{0};
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  threads_started.fetch_add(1, std::memory_order_relaxed);
+  return next(thread, attr, start, arg);
+}
 
 namespace scrivane {
 namespace {
@@ -357,6 +373,18 @@ TEST(ConvertWith, PagesHeldPackedOrReadAgainGiveTheSameDocument) {
           << file.shows;
     }
   }
+}
+
+// Batch workers convert one file per core with the process capped at one thread: a conversion
+// then starts no thread of its own, not even to open the dictionary ahead of its first word.
+TEST(ConvertWith, CappedAtOneThreadStartsNoThread) {
+  limit_parallelism(1);
+  const int before = threads_started.load();
+  auto doc = convert_with(corpus_file("article.pdf"), Options{});
+  const int started = threads_started.load() - before;
+  limit_parallelism(0);
+  ASSERT_TRUE(doc) << doc.error().text();
+  EXPECT_EQ(started, 0);
 }
 
 }  // namespace
