@@ -311,8 +311,7 @@ State initial_state(const Rect& crop_box) {
 Rect glyph_box(const Font& font, const CodeItem& item, const Matrix& glyph_matrix,
                const Matrix& text_to_page, float width) {
   // A tight box from the outline when the font gives one with a point, control points included.
-  if (std::shared_ptr<const Outline> outline = font.outline(item); outline && outline->has_points)
-    return apply_rect(glyph_matrix, Rect{outline->x0, outline->y0, outline->x1, outline->y1});
+  if (std::optional<Rect> box = font.outline_box(item)) return apply_rect(glyph_matrix, *box);
   return nominal_glyph_box(text_to_page, width);
 }
 
@@ -858,10 +857,7 @@ const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint
     // The outline is looked up with the item as decoded, text and all.
     CodeItem probe = decoded.item;
     if (decoded.has_text) probe.text = decoded.raw.empty() ? decoded.text : decoded.raw;
-    if (std::shared_ptr<const Outline> outline = font.outline(probe);
-        outline && outline->has_points) {
-      decoded.outline = Rect{outline->x0, outline->y0, outline->x1, outline->y1};
-    }
+    decoded.outline = font.outline_box(probe);
   }
   if (code < codes.one_byte.size()) {
     codes.one_byte[code] = &decoded;

@@ -158,8 +158,9 @@ struct DocRaw {
 };
 
 // Lends page `index` to `use` for the length of the call: a long document holds its pages'
-// glyphs packed between the stages that read them and unpacks a page for each loan. Stages on
-// the pool ask for distinct pages from several threads at once.
+// glyphs packed between the stages that read them and unpacks a page for each loan, a longer one
+// holds none and reads the page again. Stages on the pool ask for distinct pages from several
+// threads at once.
 using PageLender =
     std::function<void(size_t index, const std::function<void(const PageRaw&)>& use)>;
 

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -115,33 +116,49 @@ std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::strin
 // only the pool's threads bound (fewer in flight merely make it rarer).
 constexpr size_t kPagesInFlight = 16;
 
-// The document's pages between the stages: paths, images and expansions whole; glyphs whole,
-// or packed once the document passes `whole` glyphs and unpacked for each loan.
+// The document's pages between the stages: paths, images and expansions whole; glyphs whole
+// while the document has at most `whole` glyphs, packed past that and unpacked for each loan,
+// and past `packed` not held at all: the page is read again from `source` for each loan.
 class HeldPages {
  public:
-  explicit HeldPages(size_t whole) : whole_(whole) {}
+  HeldPages(size_t whole, size_t packed, layout::SidewaysSource& source, FontTable& fonts)
+      : whole_(whole), packed_limit_(packed), source_(&source), fonts_(&fonts) {}
 
-  // Whether pages added from now on are packed: the document has passed `whole` glyphs with
-  // `more` glyphs yet to add. Packs the pages held so far the first time.
-  bool packing(size_t more) {
+  // Counts the glyphs of the page about to be added; the first time the count passes a budget,
+  // the pages held so far let their glyphs go as the ones added from now on will.
+  void count(size_t more) {
     glyphs_ += more;
-    if (glyphs_ <= whole_) return false;
-    if (!packing_) {
-      packing_ = true;
-      parallel_for_index(pages_.size(), [&](size_t i) {
+    const Hold now = glyphs_ <= whole_          ? Hold::Whole
+                     : glyphs_ <= packed_limit_ ? Hold::Packed
+                                                : Hold::None;
+    if (now == hold_) return;
+    hold_ = now;
+    parallel_for_index(pages_.size(), [&](size_t i) {
+      if (hold_ == Hold::Packed) {
         if (!pages_[i].glyphs.empty()) packed_[i] = pack(pages_[i]);
-      });
-    }
-    return true;
+      } else {
+        std::vector<Glyph>().swap(pages_[i].glyphs);
+        packed_[i] = PackedGlyphs();
+      }
+    });
+    // What was packed is scattered among the pages held; handed back, it does not stay resident.
+    if (hold_ == Hold::None) malloc_trim(0);
   }
 
-  // Adds the next page, with its glyphs packed (`packed` empty when they are whole).
-  void add(PageRaw page, PackedGlyphs packed) {
+  // Adds the next page, its glyphs held as count() last said.
+  void add(PageRaw page) {
+    PackedGlyphs packed;
+    if (hold_ == Hold::Packed) packed = pack(page);
+    if (hold_ == Hold::None) std::vector<Glyph>().swap(page.glyphs);
     pages_.push_back(std::move(page));
     packed_.push_back(std::move(packed));
   }
 
   void lend(size_t i, const std::function<void(const PageRaw&)>& use) {
+    if (hold_ == Hold::None) {
+      read_again(i, use);
+      return;
+    }
     PageRaw& page = pages_[i];
     if (packed_[i].size() == 0) {
       use(page);
@@ -152,14 +169,23 @@ class HeldPages {
     std::vector<Glyph>().swap(page.glyphs);
   }
 
-  // Whether the document passed the budget: its pages' glyphs are held packed.
-  bool packed() const { return packing_; }
+  // Whether the document passed the first budget: its glyphs are not held whole.
+  bool long_document() const { return hold_ != Hold::Whole; }
 
   PageLender lender() {
     return [this](size_t i, const std::function<void(const PageRaw&)>& use) { lend(i, use); };
   }
 
   std::vector<PageRaw>& pages() { return pages_; }
+
+  // Lets every page go.
+  void release() {
+    std::vector<PageRaw>().swap(pages_);
+    std::vector<PackedGlyphs>().swap(packed_);
+  }
+
+ private:
+  enum class Hold : uint8_t { Whole, Packed, None };
 
   // The page's glyphs packed; the whole ones are let go.
   static PackedGlyphs pack(PageRaw& page) {
@@ -168,12 +194,33 @@ class HeldPages {
     return packed;
   }
 
- private:
+  // Lends page `i` as it was first read: the fonts it names are all in the table by now, so it
+  // gets the ids it had then, and it is turned as it was.
+  void read_again(size_t i, const std::function<void(const PageRaw&)>& use) {
+    PageApart apart = source_->page_apart(i);
+    std::expected<PageRaw, Error> page;
+    {
+      std::lock_guard lock(fonts_mutex_);
+      page = adopt(std::move(apart), *fonts_);
+    }
+    // A read that succeeded once succeeds again; should it not, the page lends what it held.
+    if (!page) {
+      use(pages_[i]);
+      return;
+    }
+    layout::turn_page(*page, source_->turn(i));
+    use(*page);
+  }
+
   std::vector<PageRaw> pages_;
   std::vector<PackedGlyphs> packed_;
   size_t whole_ = 0;
+  size_t packed_limit_ = 0;
   size_t glyphs_ = 0;
-  bool packing_ = false;
+  Hold hold_ = Hold::Whole;
+  layout::SidewaysSource* source_ = nullptr;
+  FontTable* fonts_ = nullptr;
+  std::mutex fonts_mutex_;
 };
 
 // What the first pass over the pages leaves, by page: the lines as built, the page's own
@@ -206,21 +253,30 @@ std::vector<PageLayout> lay_out_pages(size_t count, const PageLender& lend, Buil
   // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
   // A page of displays shows them too irregularly alone; its other pages tell where they stand.
   std::vector<layout::NumberColumn> known = layout::document_number_columns(built.columns);
-  parallel_for_index(count, [&](size_t i) {
-    lend(i, [&](const PageRaw& page) { layout::strip_line_numbers(page, lines[i], known); });
-  });
-  std::vector<std::vector<Band>> bands = document_bands(built.widths, lend, lines);
-  return parallel_map_index(count, [&](size_t i) {
-    PageLayout layout;
-    if (i < bands.size()) layout.bands = std::move(bands[i]);
+  // Each stage takes a page in as few loans as the order of its steps allows: a long document
+  // reads the page again for each.
+  std::vector<std::vector<Gutter>> own = parallel_map_index(count, [&](size_t i) {
+    std::vector<Gutter> gutters;
     lend(i, [&](const PageRaw& page) {
-      layout.lines = split_at_bands(page, std::move(lines[i]), layout.bands);
+      layout::strip_line_numbers(page, lines[i], known);
+      gutters = page_gutters(page, lines[i]);
     });
+    return gutters;
+  });
+  std::vector<PageLayout> layouts(count);
+  std::vector<std::vector<Band>> bands =
+      document_bands(built.widths, std::move(own), lend, lines,
+                     [&](size_t i, const PageRaw& page, std::vector<Band>& settled) {
+                       layouts[i].lines = split_at_bands(page, std::move(lines[i]), settled);
+                     });
+  parallel_for_index(count, [&](size_t i) {
+    PageLayout& layout = layouts[i];
+    if (i < bands.size()) layout.bands = std::move(bands[i]);
     compact(layout.lines);
     layout.figures = std::move(built.figures[i]);
     layout.height = built.heights[i];
-    return layout;
   });
+  return layouts;
 }
 
 // A long document frees tens of megabytes at once (its pages, later its lines) in pieces
@@ -338,9 +394,9 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // one at a time. A long document's pages are never all whole at once.
   const size_t count = backend.page_count();
   DocRaw raw;
-  HeldPages held(options.whole_glyphs);
   // Pages set sideways are read turned; their figures are still cut from the page as shown.
   layout::SidewaysSource source(backend);
+  HeldPages held(options.whole_glyphs, options.packed_glyphs, source, raw.fonts);
   BuiltPages built(count);
   size_t scanned = 0;
   std::vector<PageApart> read(count);
@@ -361,10 +417,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
       },
       [&](size_t i) { build_page(pages_read[i], built, i); },
       [&](size_t i) {
-        PageRaw& page = pages_read[i];
-        PackedGlyphs packed;
-        if (held.packing(page.glyphs.size())) packed = HeldPages::pack(page);
-        held.add(std::move(page), std::move(packed));
+        held.count(pages_read[i].glyphs.size());
+        held.add(std::move(pages_read[i]));
       });
   if (failed) return std::unexpected(std::move(*failed));
   if (2 * scanned > count)
@@ -401,8 +455,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // Nothing after this reads the glyphs, paths and images; on a long document they are most of
   // the memory, which the stages below would otherwise add to.
   const size_t page_count = count;
-  const bool long_document = held.packed();
-  held = HeldPages(0);
+  const bool long_document = held.long_document();
+  held.release();
   give_back_freed(long_document);
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);

@@ -26,6 +26,10 @@ namespace scrivane {
 // while the document-wide steps run. Papers stay below it (the longest real papers have about
 // 100,000) and never pay for packing.
 inline constexpr size_t kWholeGlyphs = size_t{1} << 17;
+// A document of more glyphs than this (about 250 pages of papers) holds none of them between
+// the stages: each page is read again when a stage asks for it, three times, which more than
+// doubles the time a page takes; packed, a 1,000-page document's glyphs would take some 34 MB.
+inline constexpr size_t kPackedGlyphs = size_t{1} << 19;
 
 struct Options {
   // Figures and doubtful equations are rasterised into it when set (created if missing).
@@ -34,8 +38,10 @@ struct Options {
   Caveman caveman = Caveman::Off;
   // Opens files encrypted with a user password; none tries the empty one.
   std::optional<std::string> password = std::nullopt;
-  // Glyphs held whole before pages are packed (kWholeGlyphs); the output does not depend on it.
+  // Glyphs held whole before pages are packed (kWholeGlyphs), and held at all before pages are
+  // read again for each loan (kPackedGlyphs); the output depends on neither.
   size_t whole_glyphs = kWholeGlyphs;
+  size_t packed_glyphs = kPackedGlyphs;
 };
 
 std::expected<Document, Error> convert_with(const std::filesystem::path& path,

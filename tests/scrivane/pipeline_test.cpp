@@ -316,14 +316,15 @@ TEST(ConvertWith, CavemanCompressesProseOnly) {
   }
 }
 
-// A long document holds its pages' glyphs packed between the stages that read them; the
-// document it yields is the one its pages held whole would give, at every stage that borrows
-// them (line numbers, column bands, splitting at gutters, equations), whether the pages are
-// packed from the first or only once the document has passed the budget.
-TEST(ConvertWith, PagesHeldPackedGiveTheSameDocument) {
+// A long document holds its pages' glyphs packed between the stages that read them, a longer one
+// none, reading each page again when a stage borrows it; the document it yields is the one its
+// pages held whole would give, at every stage that borrows them (line numbers, column bands,
+// splitting at gutters, equations), whether the glyphs are held so from the first or only once
+// the document has passed a budget.
+TEST(ConvertWith, PagesHeldPackedOrReadAgainGiveTheSameDocument) {
   TempDir dir;
   // Forty pages of two columns of about 200 glyphs: the first pages read are held whole until
-  // the budget of 4,000 glyphs is passed, then packed with the rest.
+  // a budget of 4,000 glyphs is passed, then packed, until 6,000 are, then let go.
   std::vector<std::string> contents;
   for (int p = 0; p < 40; ++p) {
     std::string page = text_at(300, 60, fmt::format("Page {} heading", p + 1), 14);
@@ -334,6 +335,15 @@ TEST(ConvertWith, PagesHeldPackedGiveTheSameDocument) {
     contents.push_back(page + text_at(300, 740, fmt::format("{}", p + 1)));
   }
   const std::filesystem::path long_pdf = write_pdf(dir, pages(contents));
+  const std::filesystem::path turned_pdf = dir.path() / "turned.pdf";
+  // Two columns running up the page: their gutter shows only once the page is turned.
+  std::string turned;
+  for (size_t k = 0; k < kSidewaysLines.size(); ++k) {
+    for (float y : {100.0f, 420.0f}) {
+      turned += fmt::format("BT /F1 10 Tf 0 1 -1 0 {} {} Tm ({}) Tj ET ", 300.0f + 14.0f * k, y,
+                            kSidewaysLines[k]);
+    }
+  }
   const struct {
     std::filesystem::path file;
     const char* shows;
@@ -343,17 +353,23 @@ TEST(ConvertWith, PagesHeldPackedGiveTheSameDocument) {
       {corpus_file("twocolumn.pdf"), "a column spine across pages, tables and a figure"},
       {corpus_file("lualatex.pdf"), "displayed and inline equations"},
       {corpus_file("bitmap.pdf"), "Type 3 glyphs and accents built from two glyphs"},
-      {long_pdf, "pages packed after the first ones were read"},
+      {long_pdf, "glyphs let go after the first pages were read"},
+      {turned_pdf, "a page read turned is turned again"},
   };
+  std::ofstream(turned_pdf, std::ios::binary) << pages({turned});
+  const struct {
+    size_t whole, packed;
+  } kBudgets[] = {{0, SIZE_MAX}, {4000, SIZE_MAX}, {0, 0}, {4000, 6000}};
   for (const auto& file : kFiles) {
     SCOPED_TRACE(file.file.filename().string());
     auto whole = convert_with(file.file, Options{});
     ASSERT_TRUE(whole) << whole.error().text();
-    for (size_t budget : {size_t{0}, size_t{4000}}) {
-      SCOPED_TRACE(budget);
-      auto packed = convert_with(file.file, Options{.whole_glyphs = budget});
-      ASSERT_TRUE(packed) << packed.error().text();
-      EXPECT_EQ(to_json(*packed, JsonLayout::Pretty), to_json(*whole, JsonLayout::Pretty))
+    for (const auto& budget : kBudgets) {
+      SCOPED_TRACE(fmt::format("whole {}, packed {}", budget.whole, budget.packed));
+      auto again = convert_with(
+          file.file, Options{.whole_glyphs = budget.whole, .packed_glyphs = budget.packed});
+      ASSERT_TRUE(again) << again.error().text();
+      EXPECT_EQ(to_json(*again, JsonLayout::Pretty), to_json(*whole, JsonLayout::Pretty))
           << file.shows;
     }
   }

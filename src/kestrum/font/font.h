@@ -23,6 +23,7 @@
 #include "kestrum/font/encoding.h"
 #include "kestrum/font/ranges.h"
 #include "kestrum/font/system.h"
+#include "kestrum/geom.h"
 #include "kestrum/object.h"
 
 namespace kestrum {
@@ -124,6 +125,11 @@ struct Font {
   // in glyph units with 1000 units per em, y up; null when the glyph has none. Computed once
   // per cid and cached; safe to call from several threads at once. Defined in font/glyph.
   std::shared_ptr<const Outline> outline(const CodeItem& item) const;
+  // The bounds of the item's outline in glyph units, control points included; nothing when the
+  // glyph has none or one without a point. The same answer as outline()'s, but the shape itself
+  // is not kept: reading a page needs only its bounds, and a long document's fonts would hold
+  // every shape they showed. Cached per cid; defined in font/glyph.
+  std::optional<Rect> outline_box(const CodeItem& item) const;
   // The name that the embedded TrueType, OpenType or CFF program gives the item's glyph (its
   // post table or charset), "" when it names none. Cached per cid like outlines; defined in
   // font/glyph.
@@ -150,8 +156,15 @@ struct Font {
 
   // Outline state, empty after loading and filled on first use (see font/glyph). A cached null
   // outline is an answer like any other.
+  struct CachedOutline {
+    std::shared_ptr<const Outline> outline;
+    std::optional<Rect> box;
+    // The item the box was computed from when the shape was not kept: a later outline() of the
+    // cid computes the same shape from it, whatever item it is asked with.
+    std::optional<CodeItem> again;
+  };
   mutable std::mutex outline_mutex;
-  mutable std::unordered_map<uint32_t, std::shared_ptr<const Outline>> outline_cache;
+  mutable std::unordered_map<uint32_t, CachedOutline> outline_cache;     // by cid
   mutable std::unordered_map<uint32_t, std::string> program_name_cache;  // by cid
   mutable std::unordered_map<uint32_t, std::string> ligature_cache;      // by cid
   mutable std::once_flag cff_cid_once;

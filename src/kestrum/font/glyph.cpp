@@ -782,17 +782,58 @@ std::string Font::ligature_text(const CodeItem& item) const {
   return ligature_cache.try_emplace(item.cid, std::move(text)).first->second;
 }
 
+namespace {
+
+std::optional<Rect> box_of(const Outline* outline) {
+  if (!outline || !outline->has_points) return std::nullopt;
+  return Rect{outline->x0, outline->y0, outline->x1, outline->y1};
+}
+
+}  // namespace
+
 std::shared_ptr<const Outline> Font::outline(const CodeItem& item) const {
+  std::optional<CodeItem> again;
   {
     std::lock_guard lock(outline_mutex);
     auto it = outline_cache.find(item.cid);
-    if (it != outline_cache.end()) return it->second;
+    if (it != outline_cache.end()) {
+      if (!it->second.again) return it->second.outline;
+      again = it->second.again;
+    }
   }
   // Computed without the lock; a thread that raced this one to the same cid computed the same
   // outline, and whichever stored first is what every caller gets from now on.
-  std::shared_ptr<const Outline> outline = compute_outline(*this, item);
+  std::shared_ptr<const Outline> outline = compute_outline(*this, again ? *again : item);
+  {
+    std::lock_guard lock(outline_mutex);
+    auto [it, added] = outline_cache.try_emplace(item.cid);
+    CachedOutline& cached = it->second;
+    if (added) cached.box = box_of(outline.get());
+    if (added || !cached.again) {
+      if (added) cached.outline = std::move(outline);
+      return cached.outline;
+    }
+    // Only the box is kept: the shape is the one its item gives, which this may not be.
+    if (again) {
+      cached.outline = std::move(outline);
+      cached.again.reset();
+      return cached.outline;
+    }
+  }
+  return this->outline(item);
+}
+
+std::optional<Rect> Font::outline_box(const CodeItem& item) const {
+  {
+    std::lock_guard lock(outline_mutex);
+    auto it = outline_cache.find(item.cid);
+    if (it != outline_cache.end()) return it->second.box;
+  }
+  std::optional<Rect> box = box_of(compute_outline(*this, item).get());
   std::lock_guard lock(outline_mutex);
-  return outline_cache.try_emplace(item.cid, std::move(outline)).first->second;
+  auto [it, added] = outline_cache.try_emplace(item.cid);
+  if (added) it->second = {nullptr, box, item};
+  return it->second.box;
 }
 
 }  // namespace kestrum

@@ -551,12 +551,22 @@ std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths
                                               const PageLender& lend,
                                               std::span<const std::vector<Line>> lines) {
   const size_t count = std::min(page_widths.size(), lines.size());
-  const float first_width = count > 0 ? page_widths.front() : 0;
   auto own = parallel_map_index(count, [&](size_t i) {
     std::vector<Gutter> gutters;
     lend(i, [&](const PageRaw& page) { gutters = page_gutters(page, lines[i]); });
     return gutters;
   });
+  return document_bands(page_widths, std::move(own), lend, lines,
+                        [](size_t, const PageRaw&, std::vector<Band>&) {});
+}
+
+std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths,
+                                              std::vector<std::vector<Gutter>> own,
+                                              const PageLender& lend,
+                                              std::span<const std::vector<Line>> lines,
+                                              const BandsSettled& settled) {
+  const size_t count = std::min({page_widths.size(), lines.size(), own.size()});
+  const float first_width = count > 0 ? page_widths.front() : 0;
   std::optional<Gutter> spine = document_spine(own);
   // A short document has too few pages for a spine; the gutter its column pages agree on
   // still tells where to look on a page whose title or floats hide the gutter.
@@ -571,29 +581,34 @@ std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths
   auto spine_of = [&](size_t i, const std::optional<Gutter>& found) {
     return std::fabs(page_widths[i] - width) <= kSameWidth * width ? found : std::nullopt;
   };
+  // Without a spine, the columns found on some pages (beside a title block, say) tell where to
+  // look on the others: the last page's half-filled columns are too short to show on their own.
+  // A page that shows them has its bands; the others wait for what the rest show.
+  auto shown_on = [](const std::vector<Band>& bands) {
+    std::vector<Gutter> shown;
+    for (const Band& band : bands) {
+      if (band.gutters.size() == 1) shown = band.gutters;
+    }
+    return shown;
+  };
   std::vector<std::vector<Band>> result(count);
+  std::vector<std::vector<Gutter>> shown(count);
   parallel_for_index(count, [&](size_t i) {
     lend(i, [&](const PageRaw& page) {
       result[i] = bands_with_spine(page, lines[i], own[i], spine_of(i, facing[i % 2]));
+      if (!spine) shown[i] = shown_on(result[i]);
+      if (spine || !shown[i].empty()) settled(i, page, result[i]);
     });
   });
-  if (spine || count == 0) return result;
+  if (spine) return result;
 
-  // Without a spine, the columns found on some pages (beside a title block, say) tell where to
-  // look on the others: the last page's half-filled columns are too short to show on their own.
-  std::vector<std::vector<Gutter>> shown(count);
-  for (size_t i = 0; i < count; ++i) {
-    for (const Band& band : result[i]) {
-      if (band.gutters.size() == 1) shown[i] = band.gutters;
-    }
-  }
   std::optional<Gutter> seen = document_spine(shown);
   if (!seen) seen = agreed_gutter(shown, first_width);
-  if (!seen) return result;
   parallel_for_index(count, [&](size_t i) {
     if (!shown[i].empty()) return;
     lend(i, [&](const PageRaw& page) {
-      result[i] = bands_with_spine(page, lines[i], own[i], spine_of(i, seen));
+      if (seen) result[i] = bands_with_spine(page, lines[i], own[i], spine_of(i, seen));
+      settled(i, page, result[i]);
     });
   });
   return result;

@@ -70,6 +70,17 @@ std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
 std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths,
                                               const PageLender& lend,
                                               std::span<const std::vector<Line>> lines);
+// Called with a page, in the loan that settles its bands, and the bands.
+using BandsSettled = std::function<void(size_t index, const PageRaw&, std::vector<Band>&)>;
+// The same from each page's own gutters (page_gutters), found in an earlier loan; `settled`
+// has each page while it is lent the last time here, so that a caller that reads the page after
+// its bands are known needs no loan of its own. Page `i`'s lines are not read once `settled`
+// has had page `i`.
+std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths,
+                                              std::vector<std::vector<Gutter>> own,
+                                              const PageLender& lend,
+                                              std::span<const std::vector<Line>> lines,
+                                              const BandsSettled& settled);
 
 // Moves each line of a few raised, lowered or smaller glyphs (as splitting at `gutters` leaves
 // a footnote mark that line building put on a baseline of the other column) into the line of

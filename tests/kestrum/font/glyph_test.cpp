@@ -451,6 +451,36 @@ TEST(GlyphOutline, AnswersComeFromTheCache) {
   EXPECT_EQ(font->outline_cache.size(), 2u);
 }
 
+TEST(GlyphOutline, BoxesKeepNoShapeYetAgreeWithIt) {
+  // A box asked for first keeps only the bounds; the shape asked for later is the one the box's
+  // item gives, as if it had been cached then, not the one the later item would give.
+  const float kAdvance = 500 * 1000.0f / 2048;
+  auto substituted = [] {
+    std::shared_ptr<const Font> font =
+        load_font("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    give_substitute(*font, shared(substitute_font()));
+    return font;
+  };
+  std::shared_ptr<const Font> whole = substituted();
+  std::shared_ptr<const Outline> want = whole->outline(item('A', "A", kAdvance));
+  ASSERT_TRUE(want && want->has_points);
+  const Rect want_box{want->x0, want->y0, want->x1, want->y1};
+  EXPECT_EQ(whole->outline_box(item('A', "B", kAdvance)), want_box) << "the cached shape's";
+
+  std::shared_ptr<const Font> font = substituted();
+  EXPECT_EQ(font->outline_box(item('A', "A", kAdvance)), want_box);
+  EXPECT_EQ(font->outline_cache.at('A').outline, nullptr) << "the shape is not kept";
+  std::shared_ptr<const Outline> shape = font->outline(item('A', "B", kAdvance));
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(shape->commands, want->commands) << "the box's item, not this one's";
+  EXPECT_EQ(font->outline(item('A', "B", kAdvance)), shape) << "kept once asked for";
+  EXPECT_EQ(font->outline_box(item('A', "B", kAdvance)), want_box);
+
+  EXPECT_EQ(font->outline_box(item('B')), std::nullopt) << "no outline: no box";
+  EXPECT_EQ(font->outline(item('B', "B", kAdvance)), nullptr) << "the none is the answer";
+  EXPECT_EQ(font->outline_box(item(' ', " ", kAdvance)), std::nullopt) << "no point: no box";
+}
+
 TEST(GlyphOutline, InstalledSubstitute) {
   // Whether the machine has a substitute is outside the test's control; with one, a Type 1
   // font's letters get outlines of a plausible size.
