@@ -26,10 +26,12 @@ namespace scrivane {
 // while the document-wide steps run. Papers stay below it (the longest real papers have about
 // 100,000) and never pay for packing.
 inline constexpr size_t kWholeGlyphs = size_t{1} << 17;
-// A document of more glyphs than this (about 250 pages of papers) holds none of them between
+// A document of more glyphs than this (about 1,800 pages of papers) holds none of them between
 // the stages: each page is read again when a stage asks for it, three times, which more than
-// doubles the time a page takes; packed, a 1,000-page document's glyphs would take some 34 MB.
-inline constexpr size_t kPackedGlyphs = size_t{1} << 19;
+// doubles the time a page takes. Only for documents so long that even their packed glyphs
+// (some 15 bytes each, 60 MB here) would weigh: at 1,000 pages reading again saves 21 of
+// 135 MB for 2.1 times the time, a bad trade for a tool that is asked for speed.
+inline constexpr size_t kPackedGlyphs = size_t{1} << 22;
 
 struct Options {
   // Figures and doubtful equations are rasterised into it when set (created if missing).
