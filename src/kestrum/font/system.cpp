@@ -78,9 +78,10 @@ void FontIndex::collect(const fs::path& directory, int depth) {
   for (fs::directory_iterator end; it != end; it.increment(error)) {
     if (error) return;  // the listing broke off; what was read so far stays
     const fs::path& path = it->path();
+    // The type the listing gave, without asking the file system again; a link (or an entry of
+    // unknown type) is looked up, following the link.
     std::error_code status_error;
-    fs::file_status status = fs::status(path, status_error);  // follows links
-    if (!status_error && fs::is_directory(status)) {
+    if (it->is_directory(status_error) && !status_error) {
       collect(path, depth + 1);
       continue;
     }
