@@ -26,6 +26,8 @@ constexpr uintptr_t kHugePage = 2 << 20;
 // for the headers malloc writes there, which must not touch a page above it before the marking
 // (a page touched there keeps its whole 2 MiB in small pages).
 constexpr size_t kBelowBoundarySlack = 256;
+// That stretch, where a leak check finds it: held on purpose, not lost.
+void* volatile held_below_boundary = nullptr;
 
 void heap_in_huge_pages() {
   auto* start = static_cast<char*>(sbrk(0));
@@ -35,10 +37,7 @@ void heap_in_huge_pages() {
   // faults, filled first by every conversion. Held for the process and never touched, it takes no
   // memory, and what is allocated from now on lies above the boundary.
   const size_t below = first - reinterpret_cast<uintptr_t>(start);
-  if (below > kBelowBoundarySlack) {
-    void* volatile held = std::malloc(below - kBelowBoundarySlack);
-    static_cast<void>(held);
-  }
+  if (below > kBelowBoundarySlack) held_below_boundary = std::malloc(below - kBelowBoundarySlack);
   // Volatile: the compiler may not drop the pair. The block's two ends alone are touched; freed,
   // it stays mapped (below the trim threshold set in main) as the top that later allocations
   // carve.
