@@ -317,6 +317,10 @@ Result<Decryptor> Decryptor::create(const Dict& encrypt, std::span<const uint8_t
     return std::unexpected(Error::unsupported_encryption(
         fmt::format("security handler {}", quoted(name ? *name : std::string()))));
   }
+  // Without the cipher library every password would look wrong: say what is missing instead.
+  if (crypto_library() == nullptr) {
+    return std::unexpected(Error::unsupported_encryption("cannot load the cipher library"));
+  }
   const int64_t v = entry("V").as_int().value_or(0);
   const int64_t r = entry("R").as_int().value_or(0);
   // /Length belongs to versions 2 and 3; a version 4 file may leave it out, and its crypt
