@@ -861,7 +861,7 @@ bool is_paragraph(const Block& b) {
 
 // Phase 2: a short paragraph fragment continues the paragraph it sits below or beside.
 bool continues(const Block& a, const Block& b, float leading) {
-  if (count_words(b.text) > kFragmentMaxWords) return false;
+  if (more_words_than(b.text, kFragmentMaxWords)) return false;
   if (a.page != b.page || !is_paragraph(a) || !is_paragraph(b)) return false;
   std::optional<char32_t> first = first_scalar(b.text);
   bool sentence_ended = a.text.ends_with('.') || a.text.ends_with('!') || a.text.ends_with('?') ||
@@ -881,7 +881,8 @@ bool continues(const Block& a, const Block& b, float leading) {
 // A caption of its label alone ("TABLE I" centred over its title, as journal classes set
 // table captions) takes the line of text right below it.
 bool completes_label(const Block& a, const Block& b, float leading) {
-  if (a.kind.type != BlockType::Caption || count_words(a.text) > kCaptionLabelWords) return false;
+  if (a.kind.type != BlockType::Caption || more_words_than(a.text, kCaptionLabelWords))
+    return false;
   if (a.page != b.page || (!is_paragraph(b) && b.kind.type != BlockType::Heading)) return false;
   const Rect& ra = a.bbox;
   const Rect& rb = b.bbox;
@@ -995,7 +996,7 @@ void join_title_pieces(Assembled& out, float body_size) {
 }
 
 bool opens_text(const Block& b) {
-  return b.kind.type == BlockType::Paragraph && count_words(b.text) >= kOpeningWords &&
+  return b.kind.type == BlockType::Paragraph && more_words_than(b.text, kOpeningWords - 1) &&
          (b.text.ends_with('.') || b.text.ends_with('!') || b.text.ends_with('?'));
 }
 

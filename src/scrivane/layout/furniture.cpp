@@ -236,25 +236,39 @@ std::vector<std::optional<Extreme>> extremes(const std::vector<Line>& lines) {
 }
 
 std::string signature(const Line& line) {
-  const std::string text = line.text();
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t length = text.size();
+  // Read word by word rather than from the line's text, which is its words joined by one
+  // space: every line of every page is signed, and building that text costs more than this.
+  size_t length = line.words.size();
+  for (const Word& word : line.words) length += word.text.size();
   std::string out;
   out.reserve(length);
   bool in_number = false;
-  for (size_t i = 0; i < length;) {
-    // Unlike next_scalar, this reads an ill-formed sequence as one U+FFFD over its maximal
-    // subpart, as utf8_lossy replaces it: a broken character is one character of the line.
-    UChar32 c;
-    U8_NEXT_OR_FFFD(bytes, i, length, c);
-    if (c >= '0' && c <= '9') {
-      if (!in_number) out.push_back('#');
-      in_number = true;
-      continue;
+  for (const Word& word : line.words) {
+    in_number = false;  // the space before the word, or the line's start
+    const auto* bytes = reinterpret_cast<const uint8_t*>(word.text.data());
+    const size_t size = word.text.size();
+    for (size_t i = 0; i < size;) {
+      UChar32 c = bytes[i];
+      if (c < 0x80) {
+        ++i;
+      } else {
+        // Unlike next_scalar, this reads an ill-formed sequence as one U+FFFD over its maximal
+        // subpart, as utf8_lossy replaces it: a broken character is one character of the line.
+        U8_NEXT_OR_FFFD(bytes, i, size, c);
+      }
+      if (c >= '0' && c <= '9') {
+        if (!in_number) out.push_back('#');
+        in_number = true;
+        continue;
+      }
+      in_number = false;
+      if (is_white_space(static_cast<char32_t>(c))) continue;
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+      } else {
+        append_lower(out, c);
+      }
     }
-    in_number = false;
-    if (is_white_space(static_cast<char32_t>(c))) continue;
-    append_lower(out, c);
   }
   return out;
 }
