@@ -1262,13 +1262,18 @@ namespace {
 // heading keeps the level its number gives.
 void lesser_headings_rank_below(Assembled& out, const std::vector<std::vector<Line>>& pages) {
   std::vector<Block>& blocks = out.document.blocks;
-  auto lesser = [&](size_t k) {
+  // Found once for each heading: each is compared with every other one of its level and size.
+  std::vector<bool> is_lesser(blocks.size(), false);
+  for (size_t k = 0; k < blocks.size(); ++k) {
     const Block& b = blocks[k];
+    if (b.kind.type != BlockType::Heading) continue;
     size_t line = out.first_lines[k];
-    if (b.page >= pages.size() || line >= pages[b.page].size()) return false;
+    if (b.page >= pages.size() || line >= pages[b.page].size()) continue;
     const Line& first = pages[b.page][line];
-    return first.italic || first.words.size() > count_words(b.text);
-  };
+    is_lesser[k] =
+        first.italic || (!first.words.empty() && !more_words_than(b.text, first.words.size() - 1));
+  }
+  auto lesser = [&](size_t k) { return is_lesser[k]; };
   std::vector<size_t> lowered;
   for (size_t k = 0; k < blocks.size(); ++k) {
     const Block& b = blocks[k];
