@@ -565,10 +565,26 @@ bool face_heading(std::span<const Line> lines, size_t i, const PageMeasures& pag
 
 // Line `i` is a numbered section heading of its own ("A. Quadratic fit") though the text
 // below it follows at the usual distance: short beside its neighbours, at body size or more.
+// The line's text (its words joined by spaces) opens with an ASCII digit or capital letter
+// after any white space, as every token numbered_heading accepts does.
+bool opens_like_a_number(const Line& line) {
+  for (const Word& word : line.words) {
+    for (size_t pos = 0; pos < word.text.size();) {
+      char32_t c = next_scalar(word.text, pos);
+      if (is_white_space(c)) continue;
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+    }
+  }
+  return false;
+}
+
 bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
   const Line& line = lines[i];
   if (line.words.empty() || line.words.size() > kHeadingMaxWords) return false;
   if (line.size < kFootnoteSize * body_size) return false;
+  // A section number opens with a digit or a capital letter: most lines are ruled out by their
+  // first character before their text is put together.
+  if (!opens_like_a_number(line)) return false;
   float wide = 0;
   if (i > 0) wide = lines[i - 1].bbox.width();
   if (i + 1 < lines.size()) wide = std::max(wide, lines[i + 1].bbox.width());
