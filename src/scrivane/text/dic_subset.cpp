@@ -274,10 +274,28 @@ std::optional<std::string> DicSubset::select(std::string_view word) {
   if (!is_ascii(word)) return std::nullopt;
   std::string lowered(word.size(), '\0');
   std::ranges::transform(word, lowered.begin(), lower_ascii);
-  for (const std::string& served : served_) {
-    if (served.find(lowered) != std::string::npos) return std::string();
-  }
   std::vector<uint32_t> picked;
+  pick(std::move(lowered), picked);
+  if (picked.empty()) return std::string();
+  return list_of(picked);
+}
+
+std::string DicSubset::select(std::span<const std::string> words) {
+  std::vector<uint32_t> picked;
+  for (const std::string& word : words) {
+    if (!is_ascii(word)) continue;
+    std::string lowered(word.size(), '\0');
+    std::ranges::transform(word, lowered.begin(), lower_ascii);
+    pick(std::move(lowered), picked);
+  }
+  if (picked.empty()) return std::string();
+  return list_of(picked);
+}
+
+void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
+  for (const std::string& served : served_) {
+    if (served.find(lowered) != std::string::npos) return;
+  }
   // A core found anywhere in the word is found where it starts: each bucket is compared at the
   // one place its first bytes stand.
   auto take_at = [&](uint32_t index, size_t at) {
@@ -300,8 +318,6 @@ std::optional<std::string> DicSubset::select(std::string_view word) {
     }
   }
   served_.push_back(std::move(lowered));
-  if (picked.empty()) return std::string();
-  return list_of(picked);
 }
 
 std::string DicSubset::list_of(std::vector<uint32_t>& picked) {

@@ -36,6 +36,9 @@ class DicSubset {
   // (empty when there are none); nothing when `word` is not ASCII, which the selection cannot
   // serve. A word within one selected before needs nothing more.
   std::optional<std::string> select(std::string_view word);
+  // The same for all of `words` at once, as one list: the entries any of them can reach. Words
+  // that are not ASCII are left out, for the caller to serve otherwise.
+  std::string select(std::span<const std::string> words);
 
  private:
   struct Entry {
@@ -44,6 +47,9 @@ class DicSubset {
   };
 
   DicSubset() = default;
+  // Adds to `picked` the entries not chosen yet that `lowered`, an ASCII word lower-cased, can
+  // reach, unless a word selected before holds it.
+  void pick(std::string lowered, std::vector<uint32_t>& picked);
   std::string list_of(std::vector<uint32_t>& picked);
 
   std::string text_;     // the word list as read

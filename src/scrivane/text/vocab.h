@@ -47,6 +47,13 @@ class Vocabulary {
   std::optional<std::string> mend_hyphenated(std::string_view head, std::string_view hyphen,
                                              std::string_view tail) const;
 
+  // The words mend_hyphenated is likely to ask the dictionary about in `pages`, lines as built in
+  // page order: for each line ending in a hyphen that may break a word, its head and the first
+  // word of the next line run together (a lookup of them serves both halves too). Empty when no
+  // line would lead to a question. A guess, to load ahead what the questions need: the document's
+  // counts are not known yet, and lines may still move.
+  static std::vector<std::string> expected_questions(const std::vector<std::vector<Line>>& pages);
+
   // The dictionary mend_hyphenated asks once the document is silent; null for none. It must
   // outlive the vocabulary (Spelling's dictionaries live for the process).
   void use_spelling(const Spelling* spelling);

@@ -71,6 +71,16 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"Happen/S", "zebra/S"}));
   EXPECT_EQ(subset->select("caf\u00e9"), std::nullopt) << "not ASCII";
+
+  // Words selected for together pick what they would one by one, as one list in file order.
+  subset = DicSubset::open(aff, dic);
+  ASSERT_TRUE(subset);
+  subset->initial();
+  const std::vector<std::string> words{"zebras-happen", "caf\u00e9", "UNHAPPIES", "zebra"};
+  EXPECT_EQ(entries(subset->select(words)),
+            (std::vector<std::string>{"happy/S", "Happen/S", "zebra/S"}));
+  EXPECT_EQ(subset->select("happ"), std::string()) << "within a word selected for before";
+  EXPECT_EQ(subset->select(words), std::string()) << "all selected before";
 }
 
 // Capitals are found lower-cased wherever they stand in a stem, and the last line counts whether
