@@ -1,6 +1,7 @@
 #include "scrivane/text/dic_subset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -38,9 +39,13 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   if (code || size >= kMaxListBytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text(static_cast<size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (static_cast<uintmax_t>(in.gcount()) != size) return std::nullopt;
+  // Filled by the read alone: the list is most of a megabyte.
+  std::string text;
+  text.resize_and_overwrite(static_cast<size_t>(size), [&](char* out, size_t n) {
+    in.read(out, static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in.gcount());
+  });
+  if (text.size() != size) return std::nullopt;
   return text;
 }
 
@@ -114,6 +119,28 @@ void lower_ascii_into(std::string_view text, char* out) {
   }
   for (; i < text.size(); ++i) out[i] = lower_ascii(text[i]);
 }
+
+// Cores are found by their length and first bytes, up to this many: a key read in one load, for
+// a word's pieces as for the list's cores. Both texts carry as many bytes after their end.
+constexpr size_t kKeyBytes = 8;
+
+// The first `length` bytes at `bytes` (all eight past that) in memory order, the rest zero.
+uint64_t key_bytes(const char* bytes, size_t length) {
+  uint64_t x;
+  std::memcpy(&x, bytes, kKeyBytes);
+  if (length >= kKeyBytes) return x;
+  const uint64_t kept = (uint64_t{1} << (8 * length)) - 1;
+  return std::endian::native == std::endian::little ? x & kept
+                                                    : x & ~(~uint64_t{0} >> (8 * length));
+}
+
+size_t slot_of(uint64_t bytes, size_t length, size_t mask) {
+  uint64_t h = (bytes ^ (length * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
+  return static_cast<size_t>(h ^ (h >> 32)) & mask;
+}
+
+// No further entry of the same key.
+constexpr uint32_t kNoEntry = std::numeric_limits<uint32_t>::max();
 
 // The strips of an affix file; nothing when the file is not one the selection serves.
 std::optional<Strips> read_strips(std::string_view aff) {
@@ -190,11 +217,12 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   if (subset.text_.empty() || subset.text_.back() != '\n') subset.text_.push_back('\n');
   const std::string& t = subset.text_;
   // Only the stems are compared, lowered; the rest of each line is lowered with them, unread.
-  subset.lowered_.resize(t.size());
-  lower_ascii_into(t, subset.lowered_.data());
+  subset.lowered_.resize_and_overwrite(t.size() + kKeyBytes, [&](char* out, size_t n) {
+    lower_ascii_into(t, out);
+    std::memset(out + t.size(), 0, kKeyBytes);
+    return n;
+  });
   subset.entries_.reserve(t.size() / 8);
-  std::vector<uint32_t> keys;
-  keys.reserve(t.size() / 8);
   // The first line is the count.
   size_t pos = std::min(t.find('\n'), t.size());
   pos = pos < t.size() ? pos + 1 : t.size();
@@ -231,29 +259,39 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     if (stem.size() > cut_front + cut_back) {
       entry.core = static_cast<uint32_t>(pos + cut_front);
       entry.core_end = static_cast<uint32_t>(stem_end - cut_back);
-      const auto first = static_cast<uint8_t>(subset.lowered_[entry.core]);
-      if (entry.core_end - entry.core == 1) {
-        keys.push_back(1 + first);
-      } else {
-        const auto second = static_cast<uint8_t>(subset.lowered_[entry.core + 1]);
-        keys.push_back(static_cast<uint32_t>(kPairs + (first << 8 | second)));
-      }
-    } else {
-      keys.push_back(0);
     }
     subset.entries_.push_back(entry);
     pos = end + 1;
   }
-  // One counting sort fills the buckets.
-  subset.bucket_start_.assign(kPairs + 65536 + 1, 0);
-  for (uint32_t key : keys) ++subset.bucket_start_[key + 1];
-  for (size_t k = 1; k < subset.bucket_start_.size(); ++k) {
-    subset.bucket_start_[k] += subset.bucket_start_[k - 1];
-  }
-  subset.bucket_.resize(keys.size());
-  std::vector<uint32_t> fill(subset.bucket_start_.begin(), subset.bucket_start_.end() - 1);
-  for (size_t index = 0; index < keys.size(); ++index) {
-    subset.bucket_[fill[keys[index]]++] = static_cast<uint32_t>(index);
+  // At most half the slots are taken: a probe ends at a free one within a few steps.
+  size_t slots = 64;
+  while (slots < 2 * subset.entries_.size()) slots <<= 1;
+  const size_t mask = slots - 1;
+  subset.slots_.assign(slots, 0);
+  subset.same_key_.assign(subset.entries_.size(), kNoEntry);
+  const char* const lowered = subset.lowered_.data();
+  for (uint32_t index = 0; index < subset.entries_.size(); ++index) {
+    const Entry& e = subset.entries_[index];
+    const size_t length = e.core_end - e.core;
+    if (length == 0) {
+      subset.stripped_.push_back(index);
+      continue;
+    }
+    subset.longest_core_ = std::max(subset.longest_core_, length);
+    const uint64_t key = key_bytes(lowered + e.core, length);
+    for (size_t slot = slot_of(key, length, mask);; slot = (slot + 1) & mask) {
+      uint32_t& taken = subset.slots_[slot];
+      if (taken == 0) {
+        taken = index + 1;
+        break;
+      }
+      const Entry& other = subset.entries_[taken - 1];
+      if (other.core_end - other.core == length && key_bytes(lowered + other.core, length) == key) {
+        subset.same_key_[index] = subset.same_key_[taken - 1];
+        subset.same_key_[taken - 1] = index;
+        break;
+      }
+    }
   }
   subset.chosen_.assign(subset.entries_.size(), 0);
   return subset;
@@ -261,7 +299,7 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
 
 std::string DicSubset::initial() {
   std::vector<uint32_t> picked;
-  for (uint32_t index : bucket(0)) {
+  for (uint32_t index : stripped_) {
     if (!chosen_[index]) {
       chosen_[index] = 1;
       picked.push_back(index);
@@ -296,27 +334,32 @@ void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
   for (const std::string& served : served_) {
     if (served.find(lowered) != std::string::npos) return;
   }
-  // A core found anywhere in the word is found where it starts: each bucket is compared at the
-  // one place its first bytes stand.
-  auto take_at = [&](uint32_t index, size_t at) {
-    if (chosen_[index]) return;
-    const Entry& e = entries_[index];
-    const size_t length = e.core_end - e.core;
-    if (length > lowered.size() - at ||
-        std::memcmp(lowered_.data() + e.core, lowered.data() + at, length) != 0) {
-      return;
-    }
-    chosen_[index] = 1;
-    picked.push_back(index);
-  };
-  for (size_t i = 0; i < lowered.size(); ++i) {
-    const auto first = static_cast<uint8_t>(lowered[i]);
-    for (uint32_t index : bucket(1 + first)) take_at(index, i);
-    if (i + 1 < lowered.size()) {
-      const auto second = static_cast<uint8_t>(lowered[i + 1]);
-      for (uint32_t index : bucket(kPairs + (first << 8 | second))) take_at(index, i);
+  // Every piece of the word no longer than the longest core is looked up.
+  const size_t mask = slots_.size() - 1;
+  const size_t size = lowered.size();
+  lowered.append(kKeyBytes, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    for (size_t length = 1; length <= size - i && length <= longest_core_; ++length) {
+      const uint64_t key = key_bytes(lowered.data() + i, length);
+      for (size_t slot = slot_of(key, length, mask); slots_[slot] != 0; slot = (slot + 1) & mask) {
+        const uint32_t first = slots_[slot] - 1;
+        const Entry& e = entries_[first];
+        if (e.core_end - e.core != length || key_bytes(lowered_.data() + e.core, length) != key)
+          continue;
+        for (uint32_t index = first; index != kNoEntry; index = same_key_[index]) {
+          const Entry& same = entries_[index];
+          if (!chosen_[index] &&
+              (length <= kKeyBytes ||
+               std::memcmp(lowered_.data() + same.core, lowered.data() + i, length) == 0)) {
+            chosen_[index] = 1;
+            picked.push_back(index);
+          }
+        }
+        break;
+      }
     }
   }
+  lowered.resize(size);
   served_.push_back(std::move(lowered));
 }
 

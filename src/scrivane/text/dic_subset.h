@@ -52,19 +52,18 @@ class DicSubset {
   void pick(std::string lowered, std::vector<uint32_t>& picked);
   std::string list_of(std::vector<uint32_t>& picked);
 
-  std::string text_;     // the word list as read
-  std::string lowered_;  // its stems with ASCII letters lower-cased, at the same offsets
+  std::string text_;  // the word list as read
+  // Its stems with ASCII letters lower-cased, at the same offsets; zeros after its end.
+  std::string lowered_;
   std::vector<Entry> entries_;
   std::vector<uint8_t> chosen_;
-  // Entries by the start of their core, each bucket in file order: bucket 0 holds the empty
-  // cores, 1 + b the cores of the one byte b, kPairs + (b1 << 8 | b2) the longer ones.
-  static constexpr size_t kPairs = 257;
-  std::span<const uint32_t> bucket(size_t key) const {
-    return std::span(bucket_).subspan(bucket_start_[key],
-                                      bucket_start_[key + 1] - bucket_start_[key]);
-  }
-  std::vector<uint32_t> bucket_start_;
-  std::vector<uint32_t> bucket_;
+  // Entries by the length and first bytes of their cores: an open-addressed table of one entry
+  // of each such key (its index + 1; 0 for a free slot), from which `same_key_` chains the others.
+  // Empty cores are left out.
+  std::vector<uint32_t> slots_;
+  std::vector<uint32_t> same_key_;
+  size_t longest_core_ = 0;
+  std::vector<uint32_t> stripped_;   // entries whose stems are all strip
   std::vector<std::string> served_;  // lower-cased words selected for
 };
 
