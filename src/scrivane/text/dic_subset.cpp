@@ -101,6 +101,34 @@ struct Strips {
   }
 };
 
+// The first byte at or after `at` in `bytes` that ends a stem, where a byte that does follows
+// within eight more. Stems are mostly letters, above every such byte but the backslash: eight
+// bytes at a time are ruled out at once, and only those that may end one are looked at.
+size_t stem_end_from(const char* bytes, size_t at) {
+  if constexpr (std::endian::native != std::endian::little) {
+    while (kStemBytes[static_cast<uint8_t>(bytes[at])] != 0) ++at;
+    return at;
+  }
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  for (;;) {
+    uint64_t x;
+    std::memcpy(&x, bytes + at, 8);
+    // Bytes below ';', where all but the backslash lie, and backslashes: exact up to the first,
+    // which is all that is read.
+    const uint64_t low = (x - kOnes * ';') & ~x & kHighs;
+    const uint64_t y = x ^ (kOnes * '\\');
+    const uint64_t backslash = (y - kOnes) & ~y & kHighs;
+    const uint64_t found = low | backslash;
+    if (found == 0) {
+      at += 8;
+      continue;
+    }
+    at += static_cast<size_t>(std::countr_zero(found)) / 8;
+    if (kStemBytes[static_cast<uint8_t>(bytes[at])] == 0) return at;
+    ++at;  // a digit or punctuation inside the stem
+  }
+}
+
 // `text` with ASCII capitals lowered, eight bytes at a step: the whole word list passes here.
 void lower_ascii_into(std::string_view text, char* out) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
@@ -121,7 +149,8 @@ void lower_ascii_into(std::string_view text, char* out) {
 }
 
 // Cores are found by their length and first bytes, up to this many: a key read in one load, for
-// a word's pieces as for the list's cores. Both texts carry as many bytes after their end.
+// a word's pieces as for the list's cores. Both texts carry as many bytes after their end, which
+// the scan for stem ends reads too.
 constexpr size_t kKeyBytes = 8;
 
 // The first `length` bytes at `bytes` (all eight past that) in memory order, the rest zero.
@@ -231,8 +260,7 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   while (pos < size) {
     // The stem ends at its flags, morphology or anything that might start them (a stem taken
     // short only widens the choice), or at the end of the line.
-    size_t stem_end = pos;
-    while (kStemBytes[static_cast<uint8_t>(bytes[stem_end])] != 0) ++stem_end;
+    const size_t stem_end = stem_end_from(subset.lowered_.data(), pos);
     size_t end = stem_end;
     if (bytes[end] != '\n') {
       end = static_cast<size_t>(

@@ -83,8 +83,9 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   EXPECT_EQ(subset->select(words), std::string()) << "all selected before";
 }
 
-// Capitals are found lower-cased wherever they stand in a stem, and the last line counts whether
-// or not a line end closes the list.
+// Capitals are found lower-cased wherever they stand in a stem, a stem runs past digits and
+// punctuation up to its flags, a backslash or a colon, and the last line counts whether or not a
+// line end closes the list.
 TEST(DicSubset, StemsAreComparedLowerCasedUpToTheLastLine) {
   struct Case {
     const char* list;
@@ -98,6 +99,9 @@ TEST(DicSubset, StemsAreComparedLowerCasedUpToTheLastLine) {
        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ[@`{\tpo:x"}},
       {"1\nABCDEFGHIJKLMNOPQRSTUVWXYZ[@`{", "abcdefghijklmnopqrstuvwxyz{@`[", {}},
       {"1\nwordless\r\n", "wordless", {"wordless\r"}},
+      {"3\nO'Neil-3rd.com/S\nback\\/slash\nx:y",
+       "o'neil-3rd.combackx",
+       {"O'Neil-3rd.com/S", "back\\/slash", "x:y"}},
   };
   for (const Case& c : kCases) {
     Files files;
