@@ -291,9 +291,10 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     subset.entries_.push_back(entry);
     pos = end + 1;
   }
-  // At most half the slots are taken: a probe ends at a free one within a few steps.
+  // At most two thirds of the slots are taken (fewer, as entries share keys): a probe ends at a
+  // free one within a few steps.
   size_t slots = 64;
-  while (slots < 2 * subset.entries_.size()) slots <<= 1;
+  while (2 * slots < 3 * subset.entries_.size()) slots <<= 1;
   const size_t mask = slots - 1;
   subset.slots_.assign(slots, 0);
   subset.same_key_.assign(subset.entries_.size(), kNoEntry);
