@@ -48,10 +48,11 @@ class Vocabulary {
                                              std::string_view tail) const;
 
   // The words mend_hyphenated is likely to ask the dictionary about in `pages`, lines as built in
-  // page order: for each line ending in a hyphen that may break a word, its head and the first
-  // word of the next line run together (a lookup of them serves both halves too). Empty when no
-  // line would lead to a question. A guess, to load ahead what the questions need: the document's
-  // counts are not known yet, and lines may still move.
+  // page order (a line may still run across columns): for each word ending in a hyphen at the end
+  // of a line or of a column's part of one, its head run together with the likely rest below it
+  // (a lookup of the two serves each half too). Empty when no line would lead to a question. A
+  // guess, to load ahead what the questions need: the document's counts are not known yet, and
+  // lines may still move.
   static std::vector<std::string> expected_questions(const std::vector<std::vector<Line>>& pages);
 
   // The dictionary mend_hyphenated asks once the document is silent; null for none. It must
