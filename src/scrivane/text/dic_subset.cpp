@@ -80,27 +80,6 @@ struct TextHash {
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-// Strips are at most this long for the quick byte tests below; a longer one is still found, by
-// lookup alone.
-constexpr size_t kQuickStrip = 16;
-
-struct Strips {
-  TextSet heads{""}, tails{""};
-  size_t longest_head = 0, longest_tail = 0;
-  // Bytes that end a tail and start a head: most stems have neither, and need no lookup.
-  std::array<bool, 256> tail_ends{}, head_starts{};
-  // [n][b]: some tail of n bytes starts with b, some head of n bytes ends with b. A stem's end
-  // or start of n bytes is looked up only then: most lengths are ruled out without a hash.
-  std::array<std::array<bool, 256>, kQuickStrip + 1> tail_firsts{}, head_lasts{};
-  bool may_be_tail(std::string_view piece) const {
-    return piece.size() > kQuickStrip || tail_firsts[piece.size()][static_cast<uint8_t>(piece[0])];
-  }
-  bool may_be_head(std::string_view piece) const {
-    return piece.size() > kQuickStrip ||
-           head_lasts[piece.size()][static_cast<uint8_t>(piece.back())];
-  }
-};
-
 // The first byte at or after `at` in `bytes` that ends a stem, where a byte that does follows
 // within eight more. Stems are mostly letters, above every such byte but the backslash: eight
 // bytes at a time are ruled out at once, and only those that may end one are looked at.
@@ -171,6 +150,66 @@ size_t slot_of(uint64_t bytes, size_t length, size_t mask) {
 // No further entry of the same key.
 constexpr uint32_t kNoEntry = std::numeric_limits<uint32_t>::max();
 
+// A set of strings looked up as cores are, by length and first bytes: a stem's ends are looked up
+// in one for every entry of the list, where a general hash set costs several times as much.
+class StripSet {
+ public:
+  explicit StripSet(const TextSet& strings) : strings_(strings.begin(), strings.end()) {
+    size_t slots = 16;
+    while (slots < 2 * strings_.size()) slots <<= 1;
+    slots_.assign(slots, 0);
+    for (uint32_t index = 0; index < strings_.size(); ++index) {
+      const std::string& s = strings_[index];
+      size_t slot = slot_of(key_of(s), s.size(), slots - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (slots - 1);
+      slots_[slot] = index + 1;
+    }
+  }
+  // Whether `piece` is in the set; kKeyBytes bytes must be readable from its start.
+  bool contains(std::string_view piece) const {
+    const uint64_t key = key_bytes(piece.data(), piece.size());
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = slot_of(key, piece.size(), mask); slots_[slot] != 0;
+         slot = (slot + 1) & mask) {
+      if (strings_[slots_[slot] - 1] == piece) return true;
+    }
+    return false;
+  }
+
+ private:
+  // key_bytes of a string that may hold fewer bytes than a key.
+  static uint64_t key_of(std::string_view s) {
+    char bytes[kKeyBytes] = {};
+    std::memcpy(bytes, s.data(), std::min(s.size(), kKeyBytes));
+    return key_bytes(bytes, s.size());
+  }
+  std::vector<std::string> strings_;
+  std::vector<uint32_t> slots_;  // index + 1 in strings_; 0 for a free slot
+};
+
+// Strips are at most this long for the quick byte tests below; a longer one is still found, by
+// lookup alone.
+constexpr size_t kQuickStrip = 16;
+
+struct Strips {
+  TextSet heads{""}, tails{""};
+  // The same, for the lookups of every stem's ends.
+  std::optional<StripSet> head_set, tail_set;
+  size_t longest_head = 0, longest_tail = 0;
+  // Bytes that end a tail and start a head: most stems have neither, and need no lookup.
+  std::array<bool, 256> tail_ends{}, head_starts{};
+  // [n][b]: some tail of n bytes starts with b, some head of n bytes ends with b. A stem's end
+  // or start of n bytes is looked up only then: most lengths are ruled out without a hash.
+  std::array<std::array<bool, 256>, kQuickStrip + 1> tail_firsts{}, head_lasts{};
+  bool may_be_tail(std::string_view piece) const {
+    return piece.size() > kQuickStrip || tail_firsts[piece.size()][static_cast<uint8_t>(piece[0])];
+  }
+  bool may_be_head(std::string_view piece) const {
+    return piece.size() > kQuickStrip ||
+           head_lasts[piece.size()][static_cast<uint8_t>(piece.back())];
+  }
+};
+
 // The strips of an affix file; nothing when the file is not one the selection serves.
 std::optional<Strips> read_strips(std::string_view aff) {
   TextSet prefix, suffix;  // distinct strips: files have hundreds of rules, a few dozen strips
@@ -226,6 +265,8 @@ std::optional<Strips> read_strips(std::string_view aff) {
       strips.tail_firsts[t.size()][static_cast<uint8_t>(t.front())] = true;
     }
   }
+  strips.head_set.emplace(strips.heads);
+  strips.tail_set.emplace(strips.tails);
   return strips;
 }
 
@@ -275,13 +316,13 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     if (!stem.empty() && strips->tail_ends[static_cast<uint8_t>(stem.back())]) {
       for (size_t n = std::min(strips->longest_tail, stem.size()); n > 0 && cut_back == 0; --n) {
         const std::string_view piece = stem.substr(stem.size() - n);
-        if (strips->may_be_tail(piece) && strips->tails.contains(piece)) cut_back = n;
+        if (strips->may_be_tail(piece) && strips->tail_set->contains(piece)) cut_back = n;
       }
     }
     if (!stem.empty() && strips->head_starts[static_cast<uint8_t>(stem.front())]) {
       for (size_t n = std::min(strips->longest_head, stem.size()); n > 0 && cut_front == 0; --n) {
         const std::string_view piece = stem.substr(0, n);
-        if (strips->may_be_head(piece) && strips->heads.contains(piece)) cut_front = n;
+        if (strips->may_be_head(piece) && strips->head_set->contains(piece)) cut_front = n;
       }
     }
     if (stem.size() > cut_front + cut_back) {
