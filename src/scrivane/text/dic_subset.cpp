@@ -147,8 +147,10 @@ size_t slot_of(uint64_t bytes, size_t length, size_t mask) {
   return static_cast<size_t>(h ^ (h >> 32)) & mask;
 }
 
-// No further entry of the same key.
-constexpr uint32_t kNoEntry = std::numeric_limits<uint32_t>::max();
+// The bucket of the cores of `length` bytes that begin with the key's: a hash of both.
+uint32_t bucket_of(uint64_t bytes, size_t length) {
+  return static_cast<uint32_t>(slot_of(bytes, length, DicSubset::kBuckets - 1));
+}
 
 // A set of strings looked up as cores are, by length and first bytes: a stem's ends are looked up
 // in one for every entry of the list, where a general hash set costs several times as much.
@@ -293,6 +295,8 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     return n;
   });
   subset.entries_.reserve(t.size() / 8);
+  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
+  buckets.reserve(t.size() / 8);
   // The first line is the count.
   size_t pos = std::min(t.find('\n'), t.size());
   pos = pos < t.size() ? pos + 1 : t.size();
@@ -325,43 +329,28 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
         if (strips->may_be_head(piece) && strips->head_set->contains(piece)) cut_front = n;
       }
     }
+    uint32_t bucket = kStripped;
     if (stem.size() > cut_front + cut_back) {
       entry.core = static_cast<uint32_t>(pos + cut_front);
       entry.core_end = static_cast<uint32_t>(stem_end - cut_back);
+      const size_t length = entry.core_end - entry.core;
+      subset.longest_core_ = std::max(subset.longest_core_, length);
+      bucket = bucket_of(key_bytes(subset.lowered_.data() + entry.core, length), length);
     }
     subset.entries_.push_back(entry);
+    buckets.push_back(bucket);
     pos = end + 1;
   }
-  // At most two thirds of the slots are taken (fewer, as entries share keys): a probe ends at a
-  // free one within a few steps.
-  size_t slots = 64;
-  while (2 * slots < 3 * subset.entries_.size()) slots <<= 1;
-  const size_t mask = slots - 1;
-  subset.slots_.assign(slots, 0);
-  subset.same_key_.assign(subset.entries_.size(), kNoEntry);
-  const char* const lowered = subset.lowered_.data();
-  for (uint32_t index = 0; index < subset.entries_.size(); ++index) {
-    const Entry& e = subset.entries_[index];
-    const size_t length = e.core_end - e.core;
-    if (length == 0) {
-      subset.stripped_.push_back(index);
-      continue;
-    }
-    subset.longest_core_ = std::max(subset.longest_core_, length);
-    const uint64_t key = key_bytes(lowered + e.core, length);
-    for (size_t slot = slot_of(key, length, mask);; slot = (slot + 1) & mask) {
-      uint32_t& taken = subset.slots_[slot];
-      if (taken == 0) {
-        taken = index + 1;
-        break;
-      }
-      const Entry& other = subset.entries_[taken - 1];
-      if (other.core_end - other.core == length && key_bytes(lowered + other.core, length) == key) {
-        subset.same_key_[index] = subset.same_key_[taken - 1];
-        subset.same_key_[taken - 1] = index;
-        break;
-      }
-    }
+  // One counting sort fills the buckets; the stripped entries stand last, apart.
+  subset.bucket_start_.assign(kBuckets + 2, 0);
+  for (uint32_t bucket : buckets) ++subset.bucket_start_[bucket + 1];
+  for (size_t k = 1; k < subset.bucket_start_.size(); ++k) {
+    subset.bucket_start_[k] += subset.bucket_start_[k - 1];
+  }
+  subset.bucket_.resize(buckets.size());
+  std::vector<uint32_t> fill(subset.bucket_start_.begin(), subset.bucket_start_.end() - 1);
+  for (uint32_t index = 0; index < buckets.size(); ++index) {
+    subset.bucket_[fill[buckets[index]]++] = index;
   }
   subset.chosen_.assign(subset.entries_.size(), 0);
   return subset;
@@ -369,7 +358,7 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
 
 std::string DicSubset::initial() {
   std::vector<uint32_t> picked;
-  for (uint32_t index : stripped_) {
+  for (uint32_t index : bucket(kStripped)) {
     if (!chosen_[index]) {
       chosen_[index] = 1;
       picked.push_back(index);
@@ -405,27 +394,21 @@ void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
     if (served.find(lowered) != std::string::npos) return;
   }
   // Every piece of the word no longer than the longest core is looked up.
-  const size_t mask = slots_.size() - 1;
   const size_t size = lowered.size();
   lowered.append(kKeyBytes, '\0');
   for (size_t i = 0; i < size; ++i) {
     for (size_t length = 1; length <= size - i && length <= longest_core_; ++length) {
       const uint64_t key = key_bytes(lowered.data() + i, length);
-      for (size_t slot = slot_of(key, length, mask); slots_[slot] != 0; slot = (slot + 1) & mask) {
-        const uint32_t first = slots_[slot] - 1;
-        const Entry& e = entries_[first];
-        if (e.core_end - e.core != length || key_bytes(lowered_.data() + e.core, length) != key)
+      for (uint32_t index : bucket(bucket_of(key, length))) {
+        const Entry& e = entries_[index];
+        if (chosen_[index] || e.core_end - e.core != length ||
+            key_bytes(lowered_.data() + e.core, length) != key ||
+            (length > kKeyBytes &&
+             std::memcmp(lowered_.data() + e.core, lowered.data() + i, length) != 0)) {
           continue;
-        for (uint32_t index = first; index != kNoEntry; index = same_key_[index]) {
-          const Entry& same = entries_[index];
-          if (!chosen_[index] &&
-              (length <= kKeyBytes ||
-               std::memcmp(lowered_.data() + same.core, lowered.data() + i, length) == 0)) {
-            chosen_[index] = 1;
-            picked.push_back(index);
-          }
         }
-        break;
+        chosen_[index] = 1;
+        picked.push_back(index);
       }
     }
   }

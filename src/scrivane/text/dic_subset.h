@@ -40,6 +40,9 @@ class DicSubset {
   // that are not ASCII are left out, for the caller to serve otherwise.
   std::string select(std::span<const std::string> words);
 
+  // Buckets of the entries' index: about one entry of the system's lists to each.
+  static constexpr uint32_t kBuckets = 1 << 16;
+
  private:
   struct Entry {
     uint32_t line = 0, line_end = 0;  // the entry's line in `text_`
@@ -57,13 +60,17 @@ class DicSubset {
   std::string lowered_;
   std::vector<Entry> entries_;
   std::vector<uint8_t> chosen_;
-  // Entries by the length and first bytes of their cores: an open-addressed table of one entry
-  // of each such key (its index + 1; 0 for a free slot), from which `same_key_` chains the others.
-  // Empty cores are left out.
-  std::vector<uint32_t> slots_;
-  std::vector<uint32_t> same_key_;
+  // Entries by a hash of the length and first bytes of their cores, each bucket in file order,
+  // and past them those whose stems are all strip. Filled by one counting sort: a table probed
+  // entry by entry would miss the cache at nearly every entry.
+  static constexpr uint32_t kStripped = kBuckets;
+  std::span<const uint32_t> bucket(uint32_t key) const {
+    return std::span(bucket_).subspan(bucket_start_[key],
+                                      bucket_start_[key + 1] - bucket_start_[key]);
+  }
+  std::vector<uint32_t> bucket_start_;
+  std::vector<uint32_t> bucket_;
   size_t longest_core_ = 0;
-  std::vector<uint32_t> stripped_;   // entries whose stems are all strip
   std::vector<std::string> served_;  // lower-cased words selected for
 };
 
