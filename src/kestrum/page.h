@@ -55,9 +55,9 @@ inline constexpr size_t kNestedRunCharge = size_t{4} << 10;
 inline constexpr size_t kMaxCachedContent = size_t{64} << 20;
 // Nested content of at most this many bytes is taken apart into operations once a page and run
 // from those again, up to kMaxParsedOperands operands kept on the page: a glyph procedure runs for
-// every glyph shown in its font. The bounds keep the operands' memory to a few megabytes.
+// every glyph shown in its font. The bounds keep the operands' memory to about 5 MB a page.
 inline constexpr size_t kMaxParsedContent = size_t{64} << 10;
-inline constexpr size_t kMaxParsedOperands = size_t{1} << 17;
+inline constexpr size_t kMaxParsedOperands = size_t{1} << 16;
 
 // Text shared by many records without a copy per record, such as the font names of the glyphs
 // set in one font. Copying is a reference-count increment; the default is the empty text.
