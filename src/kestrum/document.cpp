@@ -333,6 +333,14 @@ void Document::FontCache::forget_beyond(size_t keep) {
   }
 }
 
+void Document::forget_cached() const {
+  {
+    std::lock_guard lock(font_cache_->mutex);
+    font_cache_->forget_beyond(0);
+  }
+  file_->clear_caches();
+}
+
 std::shared_ptr<const Font> Document::font(
     uint32_t number, const std::function<std::shared_ptr<const Font>()>& load) const {
   {

@@ -135,6 +135,10 @@ class Document {
   std::shared_ptr<const Font> font(uint32_t number,
                                    const std::function<std::shared_ptr<const Font>()>& load) const;
 
+  // Lets go of the fonts no page holds and of the file's cached objects, for a reader done with
+  // the pages for now: they are loaded again if asked for.
+  void forget_cached() const;
+
  private:
   Document(std::shared_ptr<const PdfFile> file, Dict catalog)
       : file_(std::move(file)), catalog_(std::move(catalog)) {}

@@ -548,7 +548,7 @@ Result<std::shared_ptr<PdfFile>> PdfFile::load(Bytes bytes, std::span<const uint
   return file;
 }
 
-void PdfFile::clear_caches() {
+void PdfFile::clear_caches() const {
   {
     std::lock_guard lock(object_mutex_);
     objects_.clear();

@@ -99,6 +99,10 @@ class PdfFile {
   // Applies the stream's filters, resolving their parameters through this file.
   Result<Decoded> decode(const Stream& stream) const;
 
+  // Empties the object caches: what is asked for later is loaded again. For a reader done with
+  // the objects it read, so that the file does not hold them for the rest of its life.
+  void clear_caches() const;
+
   const Dict& trailer() const { return trailer_; }
   std::span<const uint8_t> data() const { return data_; }
   const std::unordered_map<uint32_t, XrefEntry>& xref() const { return xref_; }
@@ -116,7 +120,6 @@ class PdfFile {
                                                                Visiting& visiting) const;
   Object load_in_file(uint32_t number, const InFile& entry, Visiting& visiting) const;
   Object load_in_stream(uint32_t number, const InStream& entry, Visiting& visiting) const;
-  void clear_caches();
   // Records where the objects of the cross-reference start, once it is complete.
   void find_object_starts();
   // The end of the bytes an object at `offset` may use: the start of the next object.

@@ -169,6 +169,12 @@ class HeldPages {
     std::vector<Glyph>().swap(page.glyphs);
   }
 
+  // Once every page is read: a long document lets go of the reader's fonts and objects, which
+  // only a loan that reads its page again would ask for (there they save each loan the loads).
+  void done_reading() {
+    if (hold_ == Hold::Packed) source_->forget_cached();
+  }
+
   // Whether the document passed the first budget: its glyphs are not held whole.
   bool long_document() const { return hold_ != Hold::Whole; }
 
@@ -423,6 +429,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   if (failed) return std::unexpected(std::move(*failed));
   if (2 * scanned > count)
     return std::unexpected(Error::scanned(std::string(path), scanned, count));
+  held.done_reading();
   std::shared_future<const Spelling*> spelling = find_spelling_ahead(backend.language());
 
   const PageLender lend = held.lender();

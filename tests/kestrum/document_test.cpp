@@ -400,9 +400,19 @@ TEST(Document, OpensTheCorpus) {
     Result<Document> document = Document::from_bytes(to_bytes(bytes), as_bytes(password));
     ASSERT_TRUE(document) << document.error().message();
     EXPECT_EQ(document->page_count(), f.pages);
-    for (const PageNode& page : document->pages()) {
+    const std::vector<PageNode> pages = document->pages();
+    for (const PageNode& page : pages) {
       EXPECT_TRUE(has_area(page.crop_box));
       EXPECT_FALSE(document->page_content(page)->empty());
+    }
+    // With its caches let go, the document reads every page as before.
+    document->forget_cached();
+    for (size_t i = 0; i < pages.size(); ++i) {
+      Result<PageNode> again = document->page_node(i);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->dict, pages[i].dict);
+      EXPECT_EQ(*again->resources, *pages[i].resources);
+      EXPECT_EQ(*document->page_content(*again), *document->page_content(pages[i]));
     }
   }
 }
