@@ -147,6 +147,9 @@ class HeldPages {
 
   // Adds the next page, its glyphs held as count() last said.
   void add(PageRaw page) {
+    // Grown by doubling while the page was read; held to the end of the document.
+    page.paths.shrink_to_fit();
+    page.images.shrink_to_fit();
     PackedGlyphs packed;
     if (hold_ == Hold::Packed) packed = pack(page);
     if (hold_ == Hold::None) std::vector<Glyph>().swap(page.glyphs);
