@@ -11,7 +11,7 @@ namespace {
 // what they announce, its text (a base-128 number) and the x positions that change from glyph to
 // glyph. Within a line the style and the baseline repeat, a letter mostly starts where the pen of
 // the one before stopped, a letter met again on the line has the same box height, a letter met
-// again in the same style has the same width, and the x positions are told from one another.
+// again mostly has the width it had, and the x positions are told from one another.
 constexpr uint8_t kRare = 1;          // a byte of the rare flags below follows
 constexpr uint8_t kSeenWidth = 2;     // the x distances are those of the last same letter
 constexpr uint8_t kNewTop = 4;        // bbox.y0 differs from the glyph before
@@ -52,18 +52,16 @@ struct SeenBoxes {
 constexpr uint32_t kBinades = 4;
 
 // The last x distances (as bits: box start from origin, box end from box start, pen from box
-// end) of each remembered letter by the binade of its origin; an entry counts only within its
-// style run.
+// end) of each remembered letter by the binade of its origin, whatever its style: a change of
+// style and back keeps them, and a letter of another width only misses once.
 struct SeenWidths {
   struct Entry {
-    uint32_t run = 0;
     uint32_t x0 = 0, x1 = 0, pen = 0;
     bool operator==(const Entry&) const = default;
   };
   Entry entries[kRemembered][kBinades];
-  uint32_t run = 0;
 
-  static Entry of(uint32_t run, const Glyph& g);
+  static Entry of(const Glyph& g);
   Entry* slot(const GlyphText& text, float origin_x);
 };
 
@@ -71,8 +69,8 @@ uint32_t bits(float f) {
   return std::bit_cast<uint32_t>(f);
 }
 
-SeenWidths::Entry SeenWidths::of(uint32_t run, const Glyph& g) {
-  return {run, bits(g.bbox.x0) - bits(g.origin.x), bits(g.bbox.x1) - bits(g.bbox.x0),
+SeenWidths::Entry SeenWidths::of(const Glyph& g) {
+  return {bits(g.bbox.x0) - bits(g.origin.x), bits(g.bbox.x1) - bits(g.bbox.x0),
           bits(g.pen_end.x) - bits(g.bbox.x1)};
 }
 
@@ -157,7 +155,6 @@ PackedGlyphs::PackedGlyphs(std::span<const Glyph> glyphs) : count_(glyphs.size()
     if (last == nullptr || bits(g.origin.y) != bits(last->origin.y)) flags |= kNewBaseline;
     if (last != nullptr && bits(g.origin.x) == bits(last->pen_end.x)) flags |= kAtPen;
     if ((rare & kNewStyle) || (flags & kNewBaseline)) ++seen.run;
-    if (rare & kNewStyle) ++widths.run;
     const SeenBoxes::Entry* box = seen.find(g.text);
     if (box != nullptr && bits(box->y0) == bits(g.bbox.y0) && bits(box->y1) == bits(g.bbox.y1)) {
       flags |= kSeenBox;
@@ -166,7 +163,7 @@ PackedGlyphs::PackedGlyphs(std::span<const Glyph> glyphs) : count_(glyphs.size()
       if (last == nullptr || bits(g.bbox.y1) != bits(last->bbox.y1)) flags |= kNewBottom;
       seen.remember(g.text, g.bbox.y0, g.bbox.y1);
     }
-    const SeenWidths::Entry width = SeenWidths::of(widths.run, g);
+    const SeenWidths::Entry width = SeenWidths::of(g);
     if (SeenWidths::Entry* slot = widths.slot(g.text, g.origin.x)) {
       if (*slot == width) flags |= kSeenWidth;
       *slot = width;
@@ -218,7 +215,6 @@ void PackedGlyphs::unpack(std::vector<Glyph>& out) const {
     }
     if (flags & kNewBaseline) g.origin.y = get_float(p);
     if ((rare & kNewStyle) || (flags & kNewBaseline)) ++seen.run;
-    if (rare & kNewStyle) ++widths.run;
     g.text.kind = (rare & kExpanded) ? GlyphTextKind::Expanded : GlyphTextKind::Char;
     g.text.value = get_varint(p);
     if (flags & kSeenBox) {
@@ -244,7 +240,7 @@ void PackedGlyphs::unpack(std::vector<Glyph>& out) const {
       g.bbox.x0 = get_near(p, g.origin.x);
       g.bbox.x1 = get_near(p, g.bbox.x0);
       g.pen_end.x = get_near(p, g.bbox.x1);
-      if (slot != nullptr) *slot = SeenWidths::of(widths.run, g);
+      if (slot != nullptr) *slot = SeenWidths::of(g);
     }
     out.push_back(g);
   }
