@@ -22,9 +22,22 @@ namespace {
 // itself grows by it; untouched, it takes no memory.
 constexpr size_t kHugeHeap = 48 << 20;
 constexpr uintptr_t kHugePage = 2 << 20;
+// What is left between the held stretch below the first 2 MiB boundary and the boundary: room
+// for the headers malloc writes there, which must not touch a page above it before the marking
+// (a page touched there keeps its whole 2 MiB in small pages).
+constexpr size_t kBelowBoundarySlack = 256;
+// That stretch, where a leak check finds it: held on purpose, not lost.
+void* volatile held_below_boundary = nullptr;
 
 void heap_in_huge_pages() {
   auto* start = static_cast<char*>(sbrk(0));
+  if (start == reinterpret_cast<char*>(-1)) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+  // The heap up to the first boundary can only take small pages: up to 2 MiB of it, hundreds of
+  // faults, filled first by every conversion. Held for the process and never touched, it takes no
+  // memory, and what is allocated from now on lies above the boundary.
+  const size_t below = first - reinterpret_cast<uintptr_t>(start);
+  if (below > kBelowBoundarySlack) held_below_boundary = std::malloc(below - kBelowBoundarySlack);
   // Volatile: the compiler may not drop the pair. The block's two ends alone are touched; freed,
   // it stays mapped (below the trim threshold set in main) as the top that later allocations
   // carve.
@@ -32,8 +45,7 @@ void heap_in_huge_pages() {
   auto* end = static_cast<char*>(sbrk(0));
   std::free(block);
   // Served elsewhere than at the break (no room to grow it), the block leaves nothing to mark.
-  if (start == reinterpret_cast<char*>(-1) || end <= start) return;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+  if (end <= start) return;
   const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(kHugePage - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }

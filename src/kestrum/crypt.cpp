@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
+
+#include "kestrum/crypto_library.h"
 
 namespace kestrum {
 
@@ -35,54 +36,65 @@ struct Digest {
   Span first(size_t n) const { return Span(bytes).first(std::min<size_t>(n, size)); }
 };
 
+// Only reached once the library has been found, which it stays for the process.
 struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+  void operator()(EVP_MD_CTX* ctx) const { crypto_library()->MD_CTX_free(ctx); }
 };
 struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+  void operator()(EVP_CIPHER_CTX* ctx) const { crypto_library()->CIPHER_CTX_free(ctx); }
 };
 
-Digest digest(const EVP_MD* md, std::initializer_list<Span> parts) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return {};
+enum class Hash { Md5, Sha256, Sha384, Sha512 };
+
+Digest digest(Hash hash, std::initializer_list<Span> parts) {
+  const CryptoLibrary* lib = crypto_library();
+  if (lib == nullptr) return {};
+  const EVP_MD* md = hash == Hash::Md5      ? lib->md5()
+                     : hash == Hash::Sha256 ? lib->sha256()
+                     : hash == Hash::Sha384 ? lib->sha384()
+                                            : lib->sha512();
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(lib->MD_CTX_new());
+  if (!ctx || lib->DigestInit_ex(ctx.get(), md, nullptr) != 1) return {};
   for (Span part : parts) {
-    if (!part.empty() && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) != 1) return {};
+    if (!part.empty() && lib->DigestUpdate(ctx.get(), part.data(), part.size()) != 1) return {};
   }
   Digest out;
-  if (EVP_DigestFinal_ex(ctx.get(), out.bytes.data(), &out.size) != 1) return {};
+  if (lib->DigestFinal_ex(ctx.get(), out.bytes.data(), &out.size) != 1) return {};
   return out;
 }
 
 Digest md5(std::initializer_list<Span> parts) {
-  return digest(EVP_md5(), parts);
+  return digest(Hash::Md5, parts);
 }
 
 // AES-CBC over whole blocks without padding, `in` to `out` (of the same size); the key's
 // length chooses AES-128 or AES-256. False when the key has another length or the library
-// fails.
+// fails (or is not installed).
 bool aes_cbc(bool encrypt, Span key, Span iv, Span in, uint8_t* out) {
-  const EVP_CIPHER* cipher = key.size() == 32   ? EVP_aes_256_cbc()
-                             : key.size() == 16 ? EVP_aes_128_cbc()
+  const CryptoLibrary* lib = crypto_library();
+  if (lib == nullptr) return false;
+  const EVP_CIPHER* cipher = key.size() == 32   ? lib->aes_256_cbc()
+                             : key.size() == 16 ? lib->aes_128_cbc()
                                                 : nullptr;
   if (cipher == nullptr || iv.size() != kAesBlock || in.size() % kAesBlock != 0) return false;
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt) != 1) {
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(lib->CIPHER_CTX_new());
+  if (!ctx || lib->CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt) != 1) {
     return false;
   }
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+  lib->CIPHER_CTX_set_padding(ctx.get(), 0);
   size_t written = 0;
   for (size_t done = 0; done < in.size();) {
     const size_t step = std::min(kCipherStep, in.size() - done);
     int len = 0;
-    if (EVP_CipherUpdate(ctx.get(), out + written, &len, in.data() + done,
-                         static_cast<int>(step)) != 1) {
+    if (lib->CipherUpdate(ctx.get(), out + written, &len, in.data() + done,
+                          static_cast<int>(step)) != 1) {
       return false;
     }
     done += step;
     written += static_cast<size_t>(len);
   }
   int len = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), out + written, &len) != 1) return false;
+  if (lib->CipherFinal_ex(ctx.get(), out + written, &len) != 1) return false;
   return written + static_cast<size_t>(len) == in.size();
 }
 
@@ -246,7 +258,7 @@ Bytes legacy_owner_to_user(const LegacyEntries& e, std::span<const uint8_t> pass
 Bytes derive_key_v5(int64_t revision, std::span<const uint8_t> password,
                     std::span<const uint8_t> salt, std::span<const uint8_t> extra) {
   password = first_bytes(password, kMaxPasswordV5);
-  Digest k = digest(EVP_sha256(), {password, salt, extra});
+  Digest k = digest(Hash::Sha256, {password, salt, extra});
   if (revision != 5) {
     Bytes k1;
     Bytes e;
@@ -264,8 +276,8 @@ Bytes derive_key_v5(int64_t revision, std::span<const uint8_t> password,
       if (!aes_cbc(true, k.first(16), k.view().subspan(16, 16), k1, e.data())) return {};
       unsigned sum = 0;
       for (size_t i = 0; i < 16; ++i) sum += e[i];
-      const EVP_MD* md = sum % 3 == 0 ? EVP_sha256() : sum % 3 == 1 ? EVP_sha384() : EVP_sha512();
-      k = digest(md, {e});
+      const Hash hash = sum % 3 == 0 ? Hash::Sha256 : sum % 3 == 1 ? Hash::Sha384 : Hash::Sha512;
+      k = digest(hash, {e});
       if (round >= 64 && e.back() <= round - 32) break;
     }
   }
@@ -304,6 +316,10 @@ Result<Decryptor> Decryptor::create(const Dict& encrypt, std::span<const uint8_t
     const std::string* name = filter.as_name();
     return std::unexpected(Error::unsupported_encryption(
         fmt::format("security handler {}", quoted(name ? *name : std::string()))));
+  }
+  // Without the cipher library every password would look wrong: say what is missing instead.
+  if (crypto_library() == nullptr) {
+    return std::unexpected(Error::unsupported_encryption("cannot load the cipher library"));
   }
   const int64_t v = entry("V").as_int().value_or(0);
   const int64_t r = entry("R").as_int().value_or(0);

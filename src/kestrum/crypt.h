@@ -43,8 +43,9 @@ struct Decryptor {
   // Reads the encryption dictionary (references resolved through `resolver`), checks the password
   // as owner, then as user (revisions 5 and 6) or as user, then as owner (2 to 4), and derives
   // the file key. `id` is the first element of the trailer's /ID, empty when there is none.
-  // Fails with Password when the password fits neither, or UnsupportedEncryption("security
-  // handler \"...\""), ("V {}"), ("short O/U entries") or ("bad OE/UE length").
+  // Fails with Password when the password fits neither, or UnsupportedEncryption("cannot load
+  // the cipher library"), ("security handler \"...\""), ("V {}"), ("short O/U entries") or
+  // ("bad OE/UE length").
   static Result<Decryptor> create(const Dict& encrypt, std::span<const uint8_t> id,
                                   std::span<const uint8_t> password, const Resolver& resolver);
 

@@ -565,10 +565,26 @@ bool face_heading(std::span<const Line> lines, size_t i, const PageMeasures& pag
 
 // Line `i` is a numbered section heading of its own ("A. Quadratic fit") though the text
 // below it follows at the usual distance: short beside its neighbours, at body size or more.
+// The line's text (its words joined by spaces) opens with an ASCII digit or capital letter
+// after any white space, as every token numbered_heading accepts does.
+bool opens_like_a_number(const Line& line) {
+  for (const Word& word : line.words) {
+    for (size_t pos = 0; pos < word.text.size();) {
+      char32_t c = next_scalar(word.text, pos);
+      if (is_white_space(c)) continue;
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+    }
+  }
+  return false;
+}
+
 bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
   const Line& line = lines[i];
   if (line.words.empty() || line.words.size() > kHeadingMaxWords) return false;
   if (line.size < kFootnoteSize * body_size) return false;
+  // A section number opens with a digit or a capital letter: most lines are ruled out by their
+  // first character before their text is put together.
+  if (!opens_like_a_number(line)) return false;
   float wide = 0;
   if (i > 0) wide = lines[i - 1].bbox.width();
   if (i + 1 < lines.size()) wide = std::max(wide, lines[i + 1].bbox.width());
@@ -861,7 +877,7 @@ bool is_paragraph(const Block& b) {
 
 // Phase 2: a short paragraph fragment continues the paragraph it sits below or beside.
 bool continues(const Block& a, const Block& b, float leading) {
-  if (count_words(b.text) > kFragmentMaxWords) return false;
+  if (more_words_than(b.text, kFragmentMaxWords)) return false;
   if (a.page != b.page || !is_paragraph(a) || !is_paragraph(b)) return false;
   std::optional<char32_t> first = first_scalar(b.text);
   bool sentence_ended = a.text.ends_with('.') || a.text.ends_with('!') || a.text.ends_with('?') ||
@@ -881,7 +897,8 @@ bool continues(const Block& a, const Block& b, float leading) {
 // A caption of its label alone ("TABLE I" centred over its title, as journal classes set
 // table captions) takes the line of text right below it.
 bool completes_label(const Block& a, const Block& b, float leading) {
-  if (a.kind.type != BlockType::Caption || count_words(a.text) > kCaptionLabelWords) return false;
+  if (a.kind.type != BlockType::Caption || more_words_than(a.text, kCaptionLabelWords))
+    return false;
   if (a.page != b.page || (!is_paragraph(b) && b.kind.type != BlockType::Heading)) return false;
   const Rect& ra = a.bbox;
   const Rect& rb = b.bbox;
@@ -995,7 +1012,7 @@ void join_title_pieces(Assembled& out, float body_size) {
 }
 
 bool opens_text(const Block& b) {
-  return b.kind.type == BlockType::Paragraph && count_words(b.text) >= kOpeningWords &&
+  return b.kind.type == BlockType::Paragraph && more_words_than(b.text, kOpeningWords - 1) &&
          (b.text.ends_with('.') || b.text.ends_with('!') || b.text.ends_with('?'));
 }
 
@@ -1261,13 +1278,18 @@ namespace {
 // heading keeps the level its number gives.
 void lesser_headings_rank_below(Assembled& out, const std::vector<std::vector<Line>>& pages) {
   std::vector<Block>& blocks = out.document.blocks;
-  auto lesser = [&](size_t k) {
+  // Found once for each heading: each is compared with every other one of its level and size.
+  std::vector<bool> is_lesser(blocks.size(), false);
+  for (size_t k = 0; k < blocks.size(); ++k) {
     const Block& b = blocks[k];
+    if (b.kind.type != BlockType::Heading) continue;
     size_t line = out.first_lines[k];
-    if (b.page >= pages.size() || line >= pages[b.page].size()) return false;
+    if (b.page >= pages.size() || line >= pages[b.page].size()) continue;
     const Line& first = pages[b.page][line];
-    return first.italic || first.words.size() > count_words(b.text);
-  };
+    is_lesser[k] =
+        first.italic || (!first.words.empty() && !more_words_than(b.text, first.words.size() - 1));
+  }
+  auto lesser = [&](size_t k) { return is_lesser[k]; };
   std::vector<size_t> lowered;
   for (size_t k = 0; k < blocks.size(); ++k) {
     const Block& b = blocks[k];

@@ -85,7 +85,7 @@ bool opens_continuation(std::string_view text) {
   if (!first) return false;
   if (is_alphabetic(*first)) {
     // A lone capitalised word is a label or a heading ("Abstract").
-    return count_words(text) > 1 || !is_uppercase(*first);
+    return more_words_than(text, 1) || !is_uppercase(*first);
   }
   // A number goes on a sentence when a lower-case word follows it ("74 to 29 kg").
   if (is_numeric(*first)) {
@@ -226,7 +226,7 @@ bool inside_figure(const Block& block, std::span<const std::vector<Rect>> figure
   if (block.page >= figures.size()) return false;
   return std::ranges::any_of(figures[block.page], [&](const Rect& r) {
     if (is_figure_label(block, {block.page, r})) return true;
-    if (!(block.size <= size + kSizeTolerance) || count_words(block.text) > kMaxTitleWords)
+    if (!(block.size <= size + kSizeTolerance) || more_words_than(block.text, kMaxTitleWords))
       return false;
     const Rect& b = block.bbox;
     return b.x0 >= r.x0 - kTitleMargin && b.x1 <= r.x1 + kTitleMargin &&
@@ -296,7 +296,7 @@ size_t join_across_breaks(Assembled& assembled, const std::vector<std::vector<Li
       break;
     // A list item runs on across a break as a paragraph does.
     bool prose = (is_paragraph(blocks[a]) || blocks[a].kind.type == BlockType::ListItem) &&
-                 count_words(blocks[a].text) >= kMinProseWords;
+                 more_words_than(blocks[a].text, kMinProseWords - 1);
     if (joined[a] || !prose || inside_figure(blocks[a], figures)) continue;
     size_t tail = a;  // the last half joined so far
     // Floats and asides may stand between the halves anywhere; text below them in the same
@@ -304,7 +304,7 @@ size_t join_across_breaks(Assembled& assembled, const std::vector<std::vector<Li
     auto float_between = [&](const Block& b) {
       return passes_over(b) || inside_figure(b, figures) || opens_caption(b.text) ||
              (is_paragraph(b) && !same_size(b, blocks[a]) &&
-              count_words(b.text) <= kMaxAsideWords) ||
+              !more_words_than(b.text, kMaxAsideWords)) ||
              inside_figure(b, figures, blocks[a].size);
     };
     // Footnotes at the foot of the first half's column and lone marks are passed over too, but

@@ -65,6 +65,16 @@ void parallel_flow(size_t n, size_t in_flight, const std::function<void(size_t)>
                    const std::function<void(size_t)>& build,
                    const std::function<void(size_t)>& keep) {
   if (n == 0) return;
+  // One item has nothing to overlap with: a one-page document is read and built without waking
+  // the pool, which would start its threads (and load its allocator) for nothing.
+  if (n == 1) {
+    read(0);
+    if (take(0)) {
+      build(0);
+      keep(0);
+    }
+    return;
+  }
   // The first item refused; every item from it on goes no further than it has.
   std::atomic<size_t> refused = n;
   auto open = [&](size_t i) { return i < refused.load(std::memory_order_acquire); };

@@ -267,7 +267,10 @@ std::vector<PageLayout> lay_out_pages(size_t count, const PageLender& lend, Buil
   std::vector<std::vector<Gutter>> own = parallel_map_index(count, [&](size_t i) {
     std::vector<Gutter> gutters;
     lend(i, [&](const PageRaw& page) {
-      layout::strip_line_numbers(page, lines[i], known);
+      // Without columns known from other pages, a page loses numbers only where its first pass
+      // found a column of them: looking again would find just that.
+      if (!known.empty() || !built.columns[i].empty())
+        layout::strip_line_numbers(page, lines[i], known);
       gutters = page_gutters(page, lines[i]);
     });
     return gutters;

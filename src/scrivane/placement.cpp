@@ -317,10 +317,11 @@ bool label_text(std::string_view text) {
 // A label text block inside the figure's region grown by the label margin.
 bool is_label_of(const Block& block, const FigureAt& figure) {
   if (block.page != figure.page || !may_be_label(block.kind.type)) return false;
-  if (!label_text(block.text)) return false;
+  // Where it stands first: most blocks of the page stand elsewhere, and reading the text costs.
   const Rect& r = figure.region;
   return inside(block.bbox, {r.x0 - kLabelMargin, r.y0 - kLabelMargin, r.x1 + kLabelMargin,
-                             r.y1 + kLabelMargin});
+                             r.y1 + kLabelMargin}) &&
+         label_text(block.text);
 }
 
 }  // namespace

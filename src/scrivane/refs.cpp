@@ -62,14 +62,19 @@ struct Chars {
 };
 
 Chars decode(std::string_view s) {
+  // Sized for one character a byte and cut back after: the whole bibliography is decoded, and
+  // writing in place costs less than growing two vectors a character at a time.
   Chars out;
-  out.text.reserve(s.size());
-  out.offsets.reserve(s.size() + 1);
-  for (size_t pos = 0; pos < s.size();) {
-    out.offsets.push_back(pos);
-    out.text.push_back(next_scalar(s, pos));
+  out.text.resize(s.size());
+  out.offsets.resize(s.size() + 1);
+  size_t n = 0;
+  for (size_t pos = 0; pos < s.size(); ++n) {
+    out.offsets[n] = pos;
+    out.text[n] = next_scalar(s, pos);
   }
-  out.offsets.push_back(s.size());
+  out.offsets[n] = s.size();
+  out.text.resize(n);
+  out.offsets.resize(n + 1);
   return out;
 }
 

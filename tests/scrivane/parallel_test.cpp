@@ -72,8 +72,9 @@ TEST(Parallel, FlowTakesAndKeepsInOrderWithABoundedNumberInFlight) {
   struct Case {
     size_t n, in_flight, refused;
   };
-  const Case cases[] = {{0, 4, 0},   {1, 4, 1},    {300, 1, 300},  {300, 4, 300}, {300, 16, 300},
-                        {300, 4, 0}, {300, 4, 37}, {300, 16, 299}, {3, 16, 3},    {300, 2000, 150}};
+  const Case cases[] = {{0, 4, 0},      {1, 4, 1},      {1, 4, 0},       {300, 1, 300},
+                        {300, 4, 300},  {300, 16, 300}, {300, 4, 0},     {300, 4, 37},
+                        {300, 16, 299}, {3, 16, 3},     {300, 2000, 150}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "n " << c.n << " in flight " << c.in_flight << " refused " << c.refused);

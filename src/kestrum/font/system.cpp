@@ -1,5 +1,8 @@
 #include "kestrum/font/system.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -72,22 +75,35 @@ void FontIndex::collect(const fs::path& directory, int depth) {
   if (depth > kMaxFontDirDepth || entries_.size() >= kMaxIndexedFonts) return;
   if (directories_ >= kMaxFontDirectories) return;
   ++directories_;
-  std::error_code error;
-  fs::directory_iterator it(directory, error);
-  if (error) return;
-  for (fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) return;  // the listing broke off; what was read so far stays
-    const fs::path& path = it->path();
-    std::error_code status_error;
-    fs::file_status status = fs::status(path, status_error);  // follows links
-    if (!status_error && fs::is_directory(status)) {
-      collect(path, depth + 1);
+  // Listed with the system's own calls: a directory iterator builds and splits a path for every
+  // entry, most of a walk's time over hundreds of files that are not fonts. A path is made only
+  // for the directories entered and the fonts indexed.
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(directory.c_str()), closedir);
+  if (!listing) return;
+  std::string child = directory.native();
+  if (!child.empty() && child.back() != '/') child += '/';
+  const size_t prefix = child.size();
+  while (true) {
+    const dirent* entry = readdir(listing.get());
+    if (entry == nullptr) return;  // the end, or the listing broke off: what was read stays
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    child.resize(prefix);
+    child += name;
+    // The type the listing gave, without asking the file system again; a link (or an entry of
+    // unknown type) is looked up, following the link. One that cannot be is taken as a file.
+    bool directory_entry = entry->d_type == DT_DIR;
+    if (entry->d_type != DT_DIR && entry->d_type != DT_REG) {
+      struct stat status;
+      directory_entry = stat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    }
+    if (directory_entry) {
+      collect(fs::path(child), depth + 1);
       continue;
     }
-    std::string name = path.filename().string();
     if (!is_valid_utf8(name)) continue;
     std::string lower = ascii_lower(name);
-    if (ends_with_font_extension(lower)) entries_.push_back({std::move(lower), path});
+    if (ends_with_font_extension(lower)) entries_.push_back({std::move(lower), fs::path(child)});
   }
 }
 

@@ -235,27 +235,51 @@ std::vector<std::optional<Extreme>> extremes(const std::vector<Line>& lines) {
   return out;
 }
 
-std::string signature(const Line& line) {
-  const std::string text = line.text();
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t length = text.size();
-  std::string out;
+namespace {
+
+// The signature of `line` written over `out`, which keeps its capacity: every line of every
+// page is signed. Read word by word rather than from the line's text, which is its words
+// joined by one space, for the same reason.
+void sign_into(const Line& line, std::string& out) {
+  size_t length = line.words.size();
+  for (const Word& word : line.words) length += word.text.size();
+  out.clear();
   out.reserve(length);
   bool in_number = false;
-  for (size_t i = 0; i < length;) {
-    // Unlike next_scalar, this reads an ill-formed sequence as one U+FFFD over its maximal
-    // subpart, as utf8_lossy replaces it: a broken character is one character of the line.
-    UChar32 c;
-    U8_NEXT_OR_FFFD(bytes, i, length, c);
-    if (c >= '0' && c <= '9') {
-      if (!in_number) out.push_back('#');
-      in_number = true;
-      continue;
+  for (const Word& word : line.words) {
+    in_number = false;  // the space before the word, or the line's start
+    const auto* bytes = reinterpret_cast<const uint8_t*>(word.text.data());
+    const size_t size = word.text.size();
+    for (size_t i = 0; i < size;) {
+      UChar32 c = bytes[i];
+      if (c < 0x80) {
+        ++i;
+      } else {
+        // Unlike next_scalar, this reads an ill-formed sequence as one U+FFFD over its maximal
+        // subpart, as utf8_lossy replaces it: a broken character is one character of the line.
+        U8_NEXT_OR_FFFD(bytes, i, size, c);
+      }
+      if (c >= '0' && c <= '9') {
+        if (!in_number) out.push_back('#');
+        in_number = true;
+        continue;
+      }
+      in_number = false;
+      if (is_white_space(static_cast<char32_t>(c))) continue;
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+      } else {
+        append_lower(out, c);
+      }
     }
-    in_number = false;
-    if (is_white_space(static_cast<char32_t>(c))) continue;
-    append_lower(out, c);
   }
+}
+
+}  // namespace
+
+std::string signature(const Line& line) {
+  std::string out;
+  sign_into(line, out);
   return out;
 }
 
@@ -434,18 +458,32 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
   const size_t global_threshold = threshold_of(page_count);
   const std::array<bool, 2> alternating = alternating_edges(tallies, page_count);
 
-  // Signatures of lines in the body of some page: a line repeated there is text, whatever
-  // repeats at the pages' ends. The title page's notice (venue, journal, copyright) repeats
-  // the heads of the others without making them text.
-  std::unordered_map<std::string, bool> in_body;
+  // A line repeated in the body of some page is text, whatever repeats at the pages' ends. The
+  // title page's notice (venue, journal, copyright) repeats the heads of the others without
+  // making them text. Only the signatures of lines at the ends are ever asked about: they are
+  // kept, each marked once a body line has it too.
+  std::unordered_map<std::string, bool> at_ends;
   std::vector<std::vector<std::optional<Extreme>>> at(n);
   for (size_t i = 0; i < n; ++i) {
     if (!(heights[i] > 0)) continue;
     at[i] = extremes(pages[i]);
-    for (size_t k = 0; k < pages[i].size() && i > 0; ++k) {
-      if (!at[i][k]) in_body[signature(pages[i][k])] = true;
+    for (size_t k = 0; k < pages[i].size(); ++k) {
+      if (at[i][k]) at_ends.try_emplace(signature(pages[i][k]), false);
     }
   }
+  std::string body_signature;
+  for (size_t i = 1; i < n; ++i) {
+    if (!(heights[i] > 0)) continue;
+    for (size_t k = 0; k < pages[i].size(); ++k) {
+      if (at[i][k]) continue;
+      sign_into(pages[i][k], body_signature);
+      if (auto found = at_ends.find(body_signature); found != at_ends.end()) found->second = true;
+    }
+  }
+  auto in_body = [&](const std::string& sig) {
+    auto found = at_ends.find(sig);
+    return found != at_ends.end() && found->second;
+  };
 
   // Heads that carry the page's number at one end ("2 A. Author", "Title 3"): the number runs
   // with the page index on several pages, as that of page-number lines does.
@@ -516,7 +554,7 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
       bool numbered = found;
       if (!found) {
         const std::string sig = signature(line);
-        if (in_body.contains(sig)) continue;
+        if (in_body(sig)) continue;
         auto global = tallies.global.find(sig);
         found = global != tallies.global.end() && global->second >= global_threshold;
         if (!found && i > 0) {
@@ -537,7 +575,7 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
     for (auto [i, k] : carriers) {
       const Line& line = pages[i][k];
       if (furniture[i][k] || end_number(line) != *offset + static_cast<int64_t>(i)) continue;
-      if (in_body.contains(signature(line))) continue;
+      if (in_body(signature(line))) continue;
       furniture[i][k] = true;
       seats.push_back({i, at[i][k]->edge, line.baseline, line.size});
     }
@@ -560,7 +598,7 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
         row.push_back(k);
         baseline = line.baseline;
         plain = plain && !furniture[i][k] && !larger_than_body(line, body_size) && !line.bold &&
-                line.words.size() <= kMaxTwinWords && !in_body.contains(signature(line));
+                line.words.size() <= kMaxTwinWords && !in_body(signature(line));
         named = named || names_document(line, title);
       }
       if (!named || !plain || !(below - baseline >= kHeadGap * body_size)) continue;
@@ -622,7 +660,7 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
                std::fabs(s.size - line.size) <= kTwinSize;
       });
       bool twin = twins >= kMinRecurrence;
-      if (twin && !in_body.contains(signature(line))) furniture[i][k] = true;
+      if (twin && !in_body(signature(line))) furniture[i][k] = true;
     }
   }
 

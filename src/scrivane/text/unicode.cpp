@@ -289,4 +289,15 @@ size_t count_words(std::string_view s) {
   return n;
 }
 
+bool more_words_than(std::string_view s, size_t n) {
+  size_t words = 0;
+  bool in_word = false;
+  for (size_t pos = 0; pos < s.size();) {
+    bool space = is_white_space(next_scalar(s, pos));
+    if (!space && !in_word && ++words > n) return true;
+    in_word = !space;
+  }
+  return false;
+}
+
 }  // namespace scrivane

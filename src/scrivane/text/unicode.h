@@ -66,4 +66,8 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // The number of tokens split_white_space would return.
 size_t count_words(std::string_view s);
 
+// Whether count_words(s) > n, reading `s` only until it knows: a long paragraph asked whether
+// it is short stops after its first few words.
+bool more_words_than(std::string_view s, size_t n);
+
 }  // namespace scrivane

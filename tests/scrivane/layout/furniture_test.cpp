@@ -105,6 +105,8 @@ TEST(Furniture, SignatureReadsABrokenSequenceAsOneCharacter) {
   EXPECT_EQ(signature(make_line("a\xE2\x80"
                                 "b\xC3")),
             "a\uFFFDb\uFFFD");
+  // Cut short at the end of a word, before the space, it is still one character.
+  EXPECT_EQ(signature(make_line("a\xE2\x80 b\xF0\x9F 1")), "a\uFFFDb\uFFFD#");
 }
 
 TEST(Furniture, PageNumberForms) {

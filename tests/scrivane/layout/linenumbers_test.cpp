@@ -60,6 +60,9 @@ TEST(LineNumbers, MarginColumnLeavesTheLines) {
     want.push_back(words(i));
   }
   std::vector<Line> lines = build_lines(b.page());
+  // The conversion strips only pages whose first pass found a column, when no other page
+  // vouches for one: this page must be found.
+  EXPECT_FALSE(number_columns(b.page(), lines).empty());
   EXPECT_EQ(strip_line_numbers(b.page(), lines), 40u);
   EXPECT_EQ(texts(lines), want);
 }
@@ -77,6 +80,7 @@ TEST(LineNumbers, NumbersBetweenTwoColumnsFreeTheGutter) {
     number(b, i + 31, 228, y + 3);
   }
   std::vector<Line> lines = build_lines(b.page());
+  EXPECT_FALSE(number_columns(b.page(), lines).empty());
   EXPECT_EQ(page_gutters(b.page(), lines), (std::vector<Gutter>{{60, 72}}))
       << "a false gutter beside the margin's numbers, none where the others fill the gap";
   EXPECT_EQ(strip_line_numbers(b.page(), lines), 60u);
@@ -124,6 +128,7 @@ TEST(LineNumbers, NumbersThatAreTextStay) {
                 .baseline = kTop + kLeading * static_cast<float>(count + 2 + i)});
     }
     std::vector<Line> lines = build_lines(b.page());
+    EXPECT_TRUE(number_columns(b.page(), lines).empty()) << c.why;
     EXPECT_EQ(strip_line_numbers(b.page(), lines), 0u) << c.why;
   }
 }

@@ -46,6 +46,25 @@ TEST(Unicode, WhiteSpaceIsTheUnicodeProperty) {
   EXPECT_TRUE(split_white_space("").empty());
 }
 
+TEST(Unicode, MoreWordsThanAgreesWithTheCount) {
+  const std::string_view kTexts[] = {
+      "",
+      " \t ",
+      "one",
+      " one ",
+      "one two",
+      "one\u00A0two\u3000three ",
+      "a\u200Bb c",
+      "\xE2\x80 broken \xC3",
+      "  leading and trailing  blanks  ",
+  };
+  for (std::string_view text : kTexts) {
+    const size_t count = count_words(text);
+    for (size_t n = 0; n <= count + 1; ++n)
+      EXPECT_EQ(more_words_than(text, n), count > n) << "\"" << text << "\", n = " << n;
+  }
+}
+
 TEST(Unicode, TrimsOneEndAtATime) {
   struct Case {
     std::string_view text;
