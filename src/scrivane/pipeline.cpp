@@ -96,17 +96,24 @@ void give_lines(std::vector<PageLayout>& pages, std::vector<std::vector<Line>> l
 }
 
 // The document's dictionary, found on a thread of its own while the stages before assembly run,
-// most of them on one core; waited for only when a word is first looked up. Started once the
-// pages are read, not before: beside them it would take a core from them and raise the peak of
-// memory. Without a thread to spare (capped at one, as batch workers are, or none to be had), it
-// is found at the first lookup.
-std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::string> language) {
-  auto find = [language = std::move(language)] { return Spelling::find(language); };
-  if (parallelism() <= 1) return std::async(std::launch::deferred, find).share();
+// most of them on one core, with what the words `expected` need loaded; waited for only when a
+// word is first looked up. Started once the pages are read, not before: beside them it would take
+// a core from them and raise the peak of memory. Not started when no word is expected (a word
+// asked after all finds it then), nor without a thread to spare (capped at one, as batch workers
+// are, or none to be had): it is found at the first lookup.
+std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::string> language,
+                                                        std::vector<std::string> expected) {
+  const bool ahead = !expected.empty() && parallelism() > 1;
+  auto find = [language = std::move(language), expected = std::move(expected)] {
+    const Spelling* spelling = Spelling::find(language);
+    if (spelling) spelling->expect(expected);
+    return spelling;
+  };
+  if (!ahead) return std::async(std::launch::deferred, std::move(find)).share();
   try {
     return std::async(std::launch::async, find).share();
   } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, find).share();
+    return std::async(std::launch::deferred, std::move(find)).share();
   }
 }
 
@@ -436,7 +443,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   if (2 * scanned > count)
     return std::unexpected(Error::scanned(std::string(path), scanned, count));
   held.done_reading();
-  std::shared_future<const Spelling*> spelling = find_spelling_ahead(backend.language());
+  std::shared_future<const Spelling*> spelling =
+      find_spelling_ahead(backend.language(), Vocabulary::expected_questions(built.lines));
 
   const PageLender lend = held.lender();
   std::vector<PageLayout> pages = lay_out_pages(count, lend, std::move(built));

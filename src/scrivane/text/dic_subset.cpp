@@ -1,6 +1,7 @@
 #include "scrivane/text/dic_subset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -38,9 +39,13 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   if (code || size >= kMaxListBytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text(static_cast<size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (static_cast<uintmax_t>(in.gcount()) != size) return std::nullopt;
+  // Filled by the read alone: the list is most of a megabyte.
+  std::string text;
+  text.resize_and_overwrite(static_cast<size_t>(size), [&](char* out, size_t n) {
+    in.read(out, static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in.gcount());
+  });
+  if (text.size() != size) return std::nullopt;
   return text;
 }
 
@@ -75,26 +80,33 @@ struct TextHash {
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-// Strips are at most this long for the quick byte tests below; a longer one is still found, by
-// lookup alone.
-constexpr size_t kQuickStrip = 16;
-
-struct Strips {
-  TextSet heads{""}, tails{""};
-  size_t longest_head = 0, longest_tail = 0;
-  // Bytes that end a tail and start a head: most stems have neither, and need no lookup.
-  std::array<bool, 256> tail_ends{}, head_starts{};
-  // [n][b]: some tail of n bytes starts with b, some head of n bytes ends with b. A stem's end
-  // or start of n bytes is looked up only then: most lengths are ruled out without a hash.
-  std::array<std::array<bool, 256>, kQuickStrip + 1> tail_firsts{}, head_lasts{};
-  bool may_be_tail(std::string_view piece) const {
-    return piece.size() > kQuickStrip || tail_firsts[piece.size()][static_cast<uint8_t>(piece[0])];
+// The first byte at or after `at` in `bytes` that ends a stem, where a byte that does follows
+// within eight more. Stems are mostly letters, above every such byte but the backslash: eight
+// bytes at a time are ruled out at once, and only those that may end one are looked at.
+size_t stem_end_from(const char* bytes, size_t at) {
+  if constexpr (std::endian::native != std::endian::little) {
+    while (kStemBytes[static_cast<uint8_t>(bytes[at])] != 0) ++at;
+    return at;
   }
-  bool may_be_head(std::string_view piece) const {
-    return piece.size() > kQuickStrip ||
-           head_lasts[piece.size()][static_cast<uint8_t>(piece.back())];
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  for (;;) {
+    uint64_t x;
+    std::memcpy(&x, bytes + at, 8);
+    // Bytes below ';', where all but the backslash lie, and backslashes: exact up to the first,
+    // which is all that is read.
+    const uint64_t low = (x - kOnes * ';') & ~x & kHighs;
+    const uint64_t y = x ^ (kOnes * '\\');
+    const uint64_t backslash = (y - kOnes) & ~y & kHighs;
+    const uint64_t found = low | backslash;
+    if (found == 0) {
+      at += 8;
+      continue;
+    }
+    at += static_cast<size_t>(std::countr_zero(found)) / 8;
+    if (kStemBytes[static_cast<uint8_t>(bytes[at])] == 0) return at;
+    ++at;  // a digit or punctuation inside the stem
   }
-};
+}
 
 // `text` with ASCII capitals lowered, eight bytes at a step: the whole word list passes here.
 void lower_ascii_into(std::string_view text, char* out) {
@@ -114,6 +126,91 @@ void lower_ascii_into(std::string_view text, char* out) {
   }
   for (; i < text.size(); ++i) out[i] = lower_ascii(text[i]);
 }
+
+// Cores are found by their length and first bytes, up to this many: a key read in one load, for
+// a word's pieces as for the list's cores. Both texts carry as many bytes after their end, which
+// the scan for stem ends reads too.
+constexpr size_t kKeyBytes = 8;
+
+// The first `length` bytes at `bytes` (all eight past that) in memory order, the rest zero.
+uint64_t key_bytes(const char* bytes, size_t length) {
+  uint64_t x;
+  std::memcpy(&x, bytes, kKeyBytes);
+  if (length >= kKeyBytes) return x;
+  const uint64_t kept = (uint64_t{1} << (8 * length)) - 1;
+  return std::endian::native == std::endian::little ? x & kept
+                                                    : x & ~(~uint64_t{0} >> (8 * length));
+}
+
+size_t slot_of(uint64_t bytes, size_t length, size_t mask) {
+  uint64_t h = (bytes ^ (length * 0x9E3779B97F4A7C15u)) * 0xFF51AFD7ED558CCDu;
+  return static_cast<size_t>(h ^ (h >> 32)) & mask;
+}
+
+// The bucket of the cores of `length` bytes that begin with the key's: a hash of both.
+uint32_t bucket_of(uint64_t bytes, size_t length) {
+  return static_cast<uint32_t>(slot_of(bytes, length, DicSubset::kBuckets - 1));
+}
+
+// A set of strings looked up as cores are, by length and first bytes: a stem's ends are looked up
+// in one for every entry of the list, where a general hash set costs several times as much.
+class StripSet {
+ public:
+  explicit StripSet(const TextSet& strings) : strings_(strings.begin(), strings.end()) {
+    size_t slots = 16;
+    while (slots < 2 * strings_.size()) slots <<= 1;
+    slots_.assign(slots, 0);
+    for (uint32_t index = 0; index < strings_.size(); ++index) {
+      const std::string& s = strings_[index];
+      size_t slot = slot_of(key_of(s), s.size(), slots - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (slots - 1);
+      slots_[slot] = index + 1;
+    }
+  }
+  // Whether `piece` is in the set; kKeyBytes bytes must be readable from its start.
+  bool contains(std::string_view piece) const {
+    const uint64_t key = key_bytes(piece.data(), piece.size());
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = slot_of(key, piece.size(), mask); slots_[slot] != 0;
+         slot = (slot + 1) & mask) {
+      if (strings_[slots_[slot] - 1] == piece) return true;
+    }
+    return false;
+  }
+
+ private:
+  // key_bytes of a string that may hold fewer bytes than a key.
+  static uint64_t key_of(std::string_view s) {
+    char bytes[kKeyBytes] = {};
+    std::memcpy(bytes, s.data(), std::min(s.size(), kKeyBytes));
+    return key_bytes(bytes, s.size());
+  }
+  std::vector<std::string> strings_;
+  std::vector<uint32_t> slots_;  // index + 1 in strings_; 0 for a free slot
+};
+
+// Strips are at most this long for the quick byte tests below; a longer one is still found, by
+// lookup alone.
+constexpr size_t kQuickStrip = 16;
+
+struct Strips {
+  TextSet heads{""}, tails{""};
+  // The same, for the lookups of every stem's ends.
+  std::optional<StripSet> head_set, tail_set;
+  size_t longest_head = 0, longest_tail = 0;
+  // Bytes that end a tail and start a head: most stems have neither, and need no lookup.
+  std::array<bool, 256> tail_ends{}, head_starts{};
+  // [n][b]: some tail of n bytes starts with b, some head of n bytes ends with b. A stem's end
+  // or start of n bytes is looked up only then: most lengths are ruled out without a hash.
+  std::array<std::array<bool, 256>, kQuickStrip + 1> tail_firsts{}, head_lasts{};
+  bool may_be_tail(std::string_view piece) const {
+    return piece.size() > kQuickStrip || tail_firsts[piece.size()][static_cast<uint8_t>(piece[0])];
+  }
+  bool may_be_head(std::string_view piece) const {
+    return piece.size() > kQuickStrip ||
+           head_lasts[piece.size()][static_cast<uint8_t>(piece.back())];
+  }
+};
 
 // The strips of an affix file; nothing when the file is not one the selection serves.
 std::optional<Strips> read_strips(std::string_view aff) {
@@ -170,6 +267,8 @@ std::optional<Strips> read_strips(std::string_view aff) {
       strips.tail_firsts[t.size()][static_cast<uint8_t>(t.front())] = true;
     }
   }
+  strips.head_set.emplace(strips.heads);
+  strips.tail_set.emplace(strips.tails);
   return strips;
 }
 
@@ -190,11 +289,14 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   if (subset.text_.empty() || subset.text_.back() != '\n') subset.text_.push_back('\n');
   const std::string& t = subset.text_;
   // Only the stems are compared, lowered; the rest of each line is lowered with them, unread.
-  subset.lowered_.resize(t.size());
-  lower_ascii_into(t, subset.lowered_.data());
+  subset.lowered_.resize_and_overwrite(t.size() + kKeyBytes, [&](char* out, size_t n) {
+    lower_ascii_into(t, out);
+    std::memset(out + t.size(), 0, kKeyBytes);
+    return n;
+  });
   subset.entries_.reserve(t.size() / 8);
-  std::vector<uint32_t> keys;
-  keys.reserve(t.size() / 8);
+  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
+  buckets.reserve(t.size() / 8);
   // The first line is the count.
   size_t pos = std::min(t.find('\n'), t.size());
   pos = pos < t.size() ? pos + 1 : t.size();
@@ -203,8 +305,7 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   while (pos < size) {
     // The stem ends at its flags, morphology or anything that might start them (a stem taken
     // short only widens the choice), or at the end of the line.
-    size_t stem_end = pos;
-    while (kStemBytes[static_cast<uint8_t>(bytes[stem_end])] != 0) ++stem_end;
+    const size_t stem_end = stem_end_from(subset.lowered_.data(), pos);
     size_t end = stem_end;
     if (bytes[end] != '\n') {
       end = static_cast<size_t>(
@@ -219,41 +320,37 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     if (!stem.empty() && strips->tail_ends[static_cast<uint8_t>(stem.back())]) {
       for (size_t n = std::min(strips->longest_tail, stem.size()); n > 0 && cut_back == 0; --n) {
         const std::string_view piece = stem.substr(stem.size() - n);
-        if (strips->may_be_tail(piece) && strips->tails.contains(piece)) cut_back = n;
+        if (strips->may_be_tail(piece) && strips->tail_set->contains(piece)) cut_back = n;
       }
     }
     if (!stem.empty() && strips->head_starts[static_cast<uint8_t>(stem.front())]) {
       for (size_t n = std::min(strips->longest_head, stem.size()); n > 0 && cut_front == 0; --n) {
         const std::string_view piece = stem.substr(0, n);
-        if (strips->may_be_head(piece) && strips->heads.contains(piece)) cut_front = n;
+        if (strips->may_be_head(piece) && strips->head_set->contains(piece)) cut_front = n;
       }
     }
+    uint32_t bucket = kStripped;
     if (stem.size() > cut_front + cut_back) {
       entry.core = static_cast<uint32_t>(pos + cut_front);
       entry.core_end = static_cast<uint32_t>(stem_end - cut_back);
-      const auto first = static_cast<uint8_t>(subset.lowered_[entry.core]);
-      if (entry.core_end - entry.core == 1) {
-        keys.push_back(1 + first);
-      } else {
-        const auto second = static_cast<uint8_t>(subset.lowered_[entry.core + 1]);
-        keys.push_back(static_cast<uint32_t>(kPairs + (first << 8 | second)));
-      }
-    } else {
-      keys.push_back(0);
+      const size_t length = entry.core_end - entry.core;
+      subset.longest_core_ = std::max(subset.longest_core_, length);
+      bucket = bucket_of(key_bytes(subset.lowered_.data() + entry.core, length), length);
     }
     subset.entries_.push_back(entry);
+    buckets.push_back(bucket);
     pos = end + 1;
   }
-  // One counting sort fills the buckets.
-  subset.bucket_start_.assign(kPairs + 65536 + 1, 0);
-  for (uint32_t key : keys) ++subset.bucket_start_[key + 1];
+  // One counting sort fills the buckets; the stripped entries stand last, apart.
+  subset.bucket_start_.assign(kBuckets + 2, 0);
+  for (uint32_t bucket : buckets) ++subset.bucket_start_[bucket + 1];
   for (size_t k = 1; k < subset.bucket_start_.size(); ++k) {
     subset.bucket_start_[k] += subset.bucket_start_[k - 1];
   }
-  subset.bucket_.resize(keys.size());
+  subset.bucket_.resize(buckets.size());
   std::vector<uint32_t> fill(subset.bucket_start_.begin(), subset.bucket_start_.end() - 1);
-  for (size_t index = 0; index < keys.size(); ++index) {
-    subset.bucket_[fill[keys[index]]++] = static_cast<uint32_t>(index);
+  for (uint32_t index = 0; index < buckets.size(); ++index) {
+    subset.bucket_[fill[buckets[index]]++] = index;
   }
   subset.chosen_.assign(subset.entries_.size(), 0);
   return subset;
@@ -261,7 +358,7 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
 
 std::string DicSubset::initial() {
   std::vector<uint32_t> picked;
-  for (uint32_t index : bucket(0)) {
+  for (uint32_t index : bucket(kStripped)) {
     if (!chosen_[index]) {
       chosen_[index] = 1;
       picked.push_back(index);
@@ -274,34 +371,49 @@ std::optional<std::string> DicSubset::select(std::string_view word) {
   if (!is_ascii(word)) return std::nullopt;
   std::string lowered(word.size(), '\0');
   std::ranges::transform(word, lowered.begin(), lower_ascii);
-  for (const std::string& served : served_) {
-    if (served.find(lowered) != std::string::npos) return std::string();
-  }
   std::vector<uint32_t> picked;
-  // A core found anywhere in the word is found where it starts: each bucket is compared at the
-  // one place its first bytes stand.
-  auto take_at = [&](uint32_t index, size_t at) {
-    if (chosen_[index]) return;
-    const Entry& e = entries_[index];
-    const size_t length = e.core_end - e.core;
-    if (length > lowered.size() - at ||
-        std::memcmp(lowered_.data() + e.core, lowered.data() + at, length) != 0) {
-      return;
-    }
-    chosen_[index] = 1;
-    picked.push_back(index);
-  };
-  for (size_t i = 0; i < lowered.size(); ++i) {
-    const auto first = static_cast<uint8_t>(lowered[i]);
-    for (uint32_t index : bucket(1 + first)) take_at(index, i);
-    if (i + 1 < lowered.size()) {
-      const auto second = static_cast<uint8_t>(lowered[i + 1]);
-      for (uint32_t index : bucket(kPairs + (first << 8 | second))) take_at(index, i);
-    }
-  }
-  served_.push_back(std::move(lowered));
+  pick(std::move(lowered), picked);
   if (picked.empty()) return std::string();
   return list_of(picked);
+}
+
+std::string DicSubset::select(std::span<const std::string> words) {
+  std::vector<uint32_t> picked;
+  for (const std::string& word : words) {
+    if (!is_ascii(word)) continue;
+    std::string lowered(word.size(), '\0');
+    std::ranges::transform(word, lowered.begin(), lower_ascii);
+    pick(std::move(lowered), picked);
+  }
+  if (picked.empty()) return std::string();
+  return list_of(picked);
+}
+
+void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
+  for (const std::string& served : served_) {
+    if (served.find(lowered) != std::string::npos) return;
+  }
+  // Every piece of the word no longer than the longest core is looked up.
+  const size_t size = lowered.size();
+  lowered.append(kKeyBytes, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    for (size_t length = 1; length <= size - i && length <= longest_core_; ++length) {
+      const uint64_t key = key_bytes(lowered.data() + i, length);
+      for (uint32_t index : bucket(bucket_of(key, length))) {
+        const Entry& e = entries_[index];
+        if (chosen_[index] || e.core_end - e.core != length ||
+            key_bytes(lowered_.data() + e.core, length) != key ||
+            (length > kKeyBytes &&
+             std::memcmp(lowered_.data() + e.core, lowered.data() + i, length) != 0)) {
+          continue;
+        }
+        chosen_[index] = 1;
+        picked.push_back(index);
+      }
+    }
+  }
+  lowered.resize(size);
+  served_.push_back(std::move(lowered));
 }
 
 std::string DicSubset::list_of(std::vector<uint32_t>& picked) {

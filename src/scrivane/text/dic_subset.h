@@ -36,6 +36,12 @@ class DicSubset {
   // (empty when there are none); nothing when `word` is not ASCII, which the selection cannot
   // serve. A word within one selected before needs nothing more.
   std::optional<std::string> select(std::string_view word);
+  // The same for all of `words` at once, as one list: the entries any of them can reach. Words
+  // that are not ASCII are left out, for the caller to serve otherwise.
+  std::string select(std::span<const std::string> words);
+
+  // Buckets of the entries' index: about one entry of the system's lists to each.
+  static constexpr uint32_t kBuckets = 1 << 16;
 
  private:
   struct Entry {
@@ -44,21 +50,27 @@ class DicSubset {
   };
 
   DicSubset() = default;
+  // Adds to `picked` the entries not chosen yet that `lowered`, an ASCII word lower-cased, can
+  // reach, unless a word selected before holds it.
+  void pick(std::string lowered, std::vector<uint32_t>& picked);
   std::string list_of(std::vector<uint32_t>& picked);
 
-  std::string text_;     // the word list as read
-  std::string lowered_;  // its stems with ASCII letters lower-cased, at the same offsets
+  std::string text_;  // the word list as read
+  // Its stems with ASCII letters lower-cased, at the same offsets; zeros after its end.
+  std::string lowered_;
   std::vector<Entry> entries_;
   std::vector<uint8_t> chosen_;
-  // Entries by the start of their core, each bucket in file order: bucket 0 holds the empty
-  // cores, 1 + b the cores of the one byte b, kPairs + (b1 << 8 | b2) the longer ones.
-  static constexpr size_t kPairs = 257;
-  std::span<const uint32_t> bucket(size_t key) const {
+  // Entries by a hash of the length and first bytes of their cores, each bucket in file order,
+  // and past them those whose stems are all strip. Filled by one counting sort: a table probed
+  // entry by entry would miss the cache at nearly every entry.
+  static constexpr uint32_t kStripped = kBuckets;
+  std::span<const uint32_t> bucket(uint32_t key) const {
     return std::span(bucket_).subspan(bucket_start_[key],
                                       bucket_start_[key + 1] - bucket_start_[key]);
   }
   std::vector<uint32_t> bucket_start_;
   std::vector<uint32_t> bucket_;
+  size_t longest_core_ = 0;
   std::vector<std::string> served_;  // lower-cased words selected for
 };
 

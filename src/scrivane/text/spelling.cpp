@@ -30,6 +30,9 @@ constexpr size_t kMaxListedFiles = 4096;
 // against all those before it: a long-lived process (a batch, the Python module) converting
 // paper after paper would slow down without end, so past this it loads the whole list once.
 constexpr size_t kMaxPartialWords = 512;
+// Words expected at once beyond this are left to be loaded as they are asked: the batch counts
+// against kMaxPartialWords, which one document with thousands of broken words would use up.
+constexpr size_t kMaxExpectedWords = 256;
 
 bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -212,6 +215,30 @@ void Spelling::prepare(std::string_view word) const {
   }
   hunspell_ = std::make_unique<Hunspell>(subset_->aff.c_str(), subset_->dic.c_str());
   subset_.reset();
+}
+
+void Spelling::expect(std::span<const std::string> words) const {
+  try {
+    std::lock_guard lock(mutex_);
+    if (!subset_ || subset_->whole_needed) return;
+    words = words.first(std::min(words.size(), kMaxExpectedWords));
+    subset_->asked += words.size();
+    bool loaded = false;
+    if (subset_->asked <= kMaxPartialWords) {
+      try {
+        std::string more = subset_->entries.select(words);
+        loaded = more.empty() || (subset_->file->write(more) &&
+                                  hunspell_->add_dic(subset_->file->path().c_str()) == 0);
+      } catch (...) {
+      }
+    }
+    if (loaded) return;
+    // Past the bound, or with entries marked as loaded that may not be: the whole list answers.
+    subset_->whole_needed = true;
+    prepare({});
+  } catch (...) {
+    // The next lookup tries the load again.
+  }
 }
 
 void Spelling::load_whole() const {

@@ -34,6 +34,11 @@ class Spelling {
   // allows; a compound of dictionary words joined by hyphens counts as a word.
   bool knows(std::string_view word) const;
 
+  // Loads at once, in one part, the entries that lookups of `words` will need, where the list is
+  // loaded in part: the words a conversion expects to ask then cost one addition, made before
+  // they are asked, instead of one each. The answers stay the same, whatever the words.
+  void expect(std::span<const std::string> words) const;
+
   // Loads the whole word list now rather than part by part as words are asked: a process that
   // converts document after document asks for most of it anyway, and its conversions then never
   // wait on one another while a part is added. The answers stay the same.

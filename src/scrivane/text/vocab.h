@@ -47,6 +47,14 @@ class Vocabulary {
   std::optional<std::string> mend_hyphenated(std::string_view head, std::string_view hyphen,
                                              std::string_view tail) const;
 
+  // The words mend_hyphenated is likely to ask the dictionary about in `pages`, lines as built in
+  // page order (a line may still run across columns): for each word ending in a hyphen at the end
+  // of a line or of a column's part of one, its head run together with the likely rest below it
+  // (a lookup of the two serves each half too). Empty when no line would lead to a question. A
+  // guess, to load ahead what the questions need: the document's counts are not known yet, and
+  // lines may still move.
+  static std::vector<std::string> expected_questions(const std::vector<std::vector<Line>>& pages);
+
   // The dictionary mend_hyphenated asks once the document is silent; null for none. It must
   // outlive the vocabulary (Spelling's dictionaries live for the process).
   void use_spelling(const Spelling* spelling);

@@ -71,10 +71,21 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"Happen/S", "zebra/S"}));
   EXPECT_EQ(subset->select("caf\u00e9"), std::nullopt) << "not ASCII";
+
+  // Words selected for together pick what they would one by one, as one list in file order.
+  subset = DicSubset::open(aff, dic);
+  ASSERT_TRUE(subset);
+  subset->initial();
+  const std::vector<std::string> words{"zebras-happen", "caf\u00e9", "UNHAPPIES", "zebra"};
+  EXPECT_EQ(entries(subset->select(words)),
+            (std::vector<std::string>{"happy/S", "Happen/S", "zebra/S"}));
+  EXPECT_EQ(subset->select("happ"), std::string()) << "within a word selected for before";
+  EXPECT_EQ(subset->select(words), std::string()) << "all selected before";
 }
 
-// Capitals are found lower-cased wherever they stand in a stem, and the last line counts whether
-// or not a line end closes the list.
+// Capitals are found lower-cased wherever they stand in a stem, a stem runs past digits and
+// punctuation up to its flags, a backslash or a colon, and the last line counts whether or not a
+// line end closes the list.
 TEST(DicSubset, StemsAreComparedLowerCasedUpToTheLastLine) {
   struct Case {
     const char* list;
@@ -88,6 +99,9 @@ TEST(DicSubset, StemsAreComparedLowerCasedUpToTheLastLine) {
        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ[@`{\tpo:x"}},
       {"1\nABCDEFGHIJKLMNOPQRSTUVWXYZ[@`{", "abcdefghijklmnopqrstuvwxyz{@`[", {}},
       {"1\nwordless\r\n", "wordless", {"wordless\r"}},
+      {"3\nO'Neil-3rd.com/S\nback\\/slash\nx:y",
+       "o'neil-3rd.combackx",
+       {"O'Neil-3rd.com/S", "back\\/slash", "x:y"}},
   };
   for (const Case& c : kCases) {
     Files files;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <hunspell.hxx>
 
 #include <atomic>
 #include <filesystem>
@@ -19,10 +20,11 @@ namespace {
 // A folder of its own under the system's temporary directory, removed afterwards.
 class Folder {
  public:
-  Folder() {
+  // `tag` tells apart the folders of one test.
+  explicit Folder(std::string_view tag = "") {
     path_ = std::filesystem::temp_directory_path() /
             (std::string("scrivane-spelling-") + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(tag));
     std::filesystem::create_directories(path_);
   }
   ~Folder() { std::filesystem::remove_all(path_); }
@@ -165,6 +167,46 @@ TEST(Spelling, LoadingWholeWhileWordsAreAskedKeepsTheAnswers) {
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(s->knows("w299x"));
   EXPECT_FALSE(s->knows("w300x"));
+}
+
+// Words expected ahead load in one part what their lookups need: every word then answers as when
+// asked one by one and as of the whole list, expected or not, before a bound and past it.
+TEST(Spelling, ExpectedWordsKeepTheAnswers) {
+  const std::filesystem::path system = "/usr/share/hunspell";
+  if (!std::filesystem::exists(system / "en_US.dic")) GTEST_SKIP() << "no en_US dictionary";
+  // Copies of their own, which no other test has asked words of yet.
+  Folder ahead("-ahead"), one_by_one("-one-by-one");
+  for (const Folder* folder : {&ahead, &one_by_one})
+    for (const char* file : {"en_US.aff", "en_US.dic"})
+      std::filesystem::copy_file(system / file, folder->path() / file);
+  const Spelling* batch = Spelling::find_in(std::vector{ahead.path()}, "en-US");
+  const Spelling* single = Spelling::find_in(std::vector{one_by_one.path()}, "en-US");
+  ASSERT_TRUE(batch && single);
+  Hunspell whole((system / "en_US.aff").c_str(), (system / "en_US.dic").c_str());
+  batch->expect(std::vector<std::string>{"factors", "September", "wellknown", "humanities",
+                                         "Kowalczyk", "reduplication", "caf\u00e9s", ""});
+  for (const char* word :
+       {"factors",    "fac",         "tors",        "September",        "Septem",  "ber",
+        "wellknown",  "well",        "known",       "humanities",       "humani",  "ties",
+        "Kowalczyk",  "Kowal",       "czyk",        "reduplication",    "redupli", "cation",
+        "HUMANITIES", "unhappiness", "truncations", "state-of-the-art", "colour",  "caf\u00e9s"}) {
+    EXPECT_EQ(batch->knows(word), whole.spell(std::string(word))) << word;
+    EXPECT_EQ(single->knows(word), whole.spell(std::string(word))) << word;
+  }
+
+  // A long-lived process expects word after word: past the bound the list is loaded whole.
+  Folder many("-many");
+  std::vector<std::string> words;
+  for (int i = 0; i < 1500; ++i) words.push_back("w" + std::to_string(i) + "x");
+  many.dictionary("en_US", words);
+  const Spelling* s = Spelling::find_in(std::vector{many.path()}, "en");
+  ASSERT_NE(s, nullptr);
+  for (size_t from = 0; from < words.size(); from += 300) {
+    s->expect(std::span(words).subspan(from, std::min<size_t>(300, words.size() - from)));
+    EXPECT_TRUE(s->knows(words[from])) << from;
+    EXPECT_FALSE(s->knows("w" + std::to_string(from) + "y")) << from;
+  }
+  EXPECT_TRUE(s->knows("w1499x"));
 }
 
 TEST(Spelling, SystemDictionariesTellTheSpellings) {

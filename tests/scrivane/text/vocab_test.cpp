@@ -193,6 +193,65 @@ TEST(Vocabulary, LooksUpTheDictionaryOnlyWhenTheDocumentIsSilent) {
   EXPECT_EQ(lookups, 1) << "one lookup, shared by the copy";
 }
 
+// A line of 10-point words, each starting at the x given with it, 5 points a letter wide.
+Line placed(std::initializer_list<std::pair<std::string_view, float>> words) {
+  Line l;
+  l.size = 10;
+  for (auto [text, x] : words) {
+    const float width = 5.0f * static_cast<float>(text.size());
+    l.words.push_back({std::string(text), {x, 0, x + width, 10}, 0, 0});
+  }
+  return l;
+}
+
+// What a document's lines, as built, lead assembly to ask the dictionary: nothing at all for most
+// lines, and for a word broken at a line end its halves run together, wherever the column's next
+// line stands.
+TEST(Vocabulary, ExpectedQuestions) {
+  struct Case {
+    std::vector<Line> lines;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{placed({{"no", 0}, {"break", 15}}), placed({{"here", 0}})}, {}, "no line ends in a hyphen"},
+      {{placed({{"the", 0}, {"fac-", 20}}), placed({{"tors", 0}, {"are", 25}})},
+       {"factors"},
+       "a broken word"},
+      {{placed({{"the", 0}, {"(fac\u2010", 20}}), placed({{"tors),", 0}})},
+       {"factors"},
+       "a hyphen U+2010, punctuation around the halves"},
+      {{placed({{"12", 0}, {"fac-", 15}}), placed({{"13", 0}, {"tors", 15}})},
+       {"factors"},
+       "margin line numbers"},
+      {{placed({{"the", 0}, {"fac\u00AD", 20}}), placed({{"tors", 0}})},
+       {},
+       "a soft hyphen is joined without asking"},
+      {{placed({{"COVID-", 0}}), placed({{"19", 0}}), placed({{"non-", 0}}),
+        placed({{"Gaussian", 0}}), placed({{"x-", 0}}), placed({{"axis", 0}}),
+        placed({{"see-", 0}}), placed({{"(left)", 0}})},
+       {},
+       "digits, a name, a single letter, punctuation: decided without asking"},
+      {{placed({{"pre-", 0}, {"and", 25}, {"post-", 45}}), placed({{"processing", 0}})},
+       {"postprocessing"},
+       "a hyphen inside a line breaks nothing"},
+      {{placed({{"in", 0}, {"humani-", 15}, {"used", 300}, {"to", 325}, {"cre-", 340}}),
+        placed({{"ties,", 0}, {"and", 30}, {"ate", 300}, {"the", 320}})},
+       {"create", "humanities"},
+       "a line across two columns: each column's rest stands below it"},
+      {{placed({{"the", 20}, {"fac-", 40}}), placed({{"tors", 0}})},
+       {"factors"},
+       "the first line of an indented paragraph"},
+      {{placed({{"a", 0}, {"fac-", 10}, {"b", 300}}), placed({{"c", 300}}),
+        placed({{"tors", 0}, {"d", 300}})},
+       {"factors"},
+       "the other column's line between"},
+      {{placed({{"the", 0}, {"fac-", 20}})}, {}, "a page's last line: blocks end with pages"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(Vocabulary::expected_questions({c.lines}), c.want) << c.why;
+}
+
 TEST(Vocabulary, AddStoresOnlyCountableWords) {
   Vocabulary v;
   v.add("Word");
