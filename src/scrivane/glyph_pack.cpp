@@ -1,5 +1,6 @@
 #include "scrivane/glyph_pack.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -12,13 +13,14 @@ namespace {
 // glyph. Within a line the style and the baseline repeat, a letter mostly starts where the pen of
 // the one before stopped, a letter met again on the line has the same box height, a letter met
 // again mostly has the width it had, and the x positions are told from one another.
-constexpr uint8_t kRare = 1;          // a byte of the rare flags below follows
-constexpr uint8_t kSeenWidth = 2;     // the x distances are those of the last same letter
-constexpr uint8_t kNewTop = 4;        // bbox.y0 differs from the glyph before
-constexpr uint8_t kNewBottom = 8;     // bbox.y1 differs from the glyph before
-constexpr uint8_t kNewBaseline = 16;  // origin.y differs from the glyph before
-constexpr uint8_t kAtPen = 64;        // origin.x is where the glyph before left the pen
-constexpr uint8_t kSeenBox = 128;     // bbox.y0 and y1 are those of the last same letter
+constexpr uint8_t kRare = 1;             // a byte of the rare flags below follows
+constexpr uint8_t kSeenWidth = 2;        // the x distances are those of the last same letter
+constexpr uint8_t kSeenOlderWidth = 32;  // ...or those it had before the last other ones
+constexpr uint8_t kNewTop = 4;           // bbox.y0 differs from the glyph before
+constexpr uint8_t kNewBottom = 8;        // bbox.y1 differs from the glyph before
+constexpr uint8_t kNewBaseline = 16;     // origin.y differs from the glyph before
+constexpr uint8_t kAtPen = 64;           // origin.x is where the glyph before left the pen
+constexpr uint8_t kSeenBox = 128;        // bbox.y0 and y1 are those of the last same letter
 // The rare flags: a few glyphs a line at most.
 constexpr uint8_t kNewStyle = 1;    // font, size, angle, flags, colour and space width follow
 constexpr uint8_t kExpanded = 2;    // the text is an index into the page's expansions
@@ -52,17 +54,25 @@ struct SeenBoxes {
 constexpr uint32_t kBinades = 4;
 
 // The last x distances (as bits: box start from origin, box end from box start, pen from box
-// end) of each remembered letter by the binade of its origin, whatever its style: a change of
-// style and back keeps them, and a letter of another width only misses once.
+// end) of each remembered letter by the binade of its origin, whatever its style, and those it
+// had before: a letter set in two styles by turns (roman and italic, text and subscript) keeps
+// both, and one of a third width only misses once.
 struct SeenWidths {
   struct Entry {
     uint32_t x0 = 0, x1 = 0, pen = 0;
     bool operator==(const Entry&) const = default;
   };
-  Entry entries[kRemembered][kBinades];
+  // The last distances first, then the ones before them.
+  using Ways = std::array<Entry, 2>;
+  Ways entries[kRemembered][kBinades];
 
   static Entry of(const Glyph& g);
-  Entry* slot(const GlyphText& text, float origin_x);
+  Ways* slot(const GlyphText& text, float origin_x);
+  // Makes `e` the last distances of `ways`, the last ones before it.
+  static void use(Ways& ways, const Entry& e) {
+    ways[1] = ways[0];
+    ways[0] = e;
+  }
 };
 
 uint32_t bits(float f) {
@@ -74,7 +84,7 @@ SeenWidths::Entry SeenWidths::of(const Glyph& g) {
           bits(g.pen_end.x) - bits(g.bbox.x1)};
 }
 
-SeenWidths::Entry* SeenWidths::slot(const GlyphText& text, float origin_x) {
+SeenWidths::Ways* SeenWidths::slot(const GlyphText& text, float origin_x) {
   if (text.kind != GlyphTextKind::Char || text.value >= kRemembered) return nullptr;
   return &entries[text.value][(bits(origin_x) >> 23) % kBinades];
 }
@@ -164,9 +174,13 @@ PackedGlyphs::PackedGlyphs(std::span<const Glyph> glyphs) : count_(glyphs.size()
       seen.remember(g.text, g.bbox.y0, g.bbox.y1);
     }
     const SeenWidths::Entry width = SeenWidths::of(g);
-    if (SeenWidths::Entry* slot = widths.slot(g.text, g.origin.x)) {
-      if (*slot == width) flags |= kSeenWidth;
-      *slot = width;
+    if (SeenWidths::Ways* ways = widths.slot(g.text, g.origin.x)) {
+      if ((*ways)[0] == width) {
+        flags |= kSeenWidth;
+      } else {
+        if ((*ways)[1] == width) flags |= kSeenOlderWidth;
+        SeenWidths::use(*ways, width);
+      }
     }
     bytes_.push_back(flags);
     if (flags & kRare) bytes_.push_back(rare);
@@ -185,7 +199,7 @@ PackedGlyphs::PackedGlyphs(std::span<const Glyph> glyphs) : count_(glyphs.size()
     if (flags & kNewBottom) put_float(bytes_, g.bbox.y1);
     if (rare & kPenOffLine) put_near(bytes_, g.pen_end.y, g.origin.y);
     if (!(flags & kAtPen)) put_near(bytes_, g.origin.x, last != nullptr ? last->pen_end.x : 0.0f);
-    if (!(flags & kSeenWidth)) {
+    if (!(flags & (kSeenWidth | kSeenOlderWidth))) {
       put_near(bytes_, g.bbox.x0, g.origin.x);
       put_near(bytes_, g.bbox.x1, g.bbox.x0);
       put_near(bytes_, g.pen_end.x, g.bbox.x1);
@@ -231,16 +245,18 @@ void PackedGlyphs::unpack(std::vector<Glyph>& out) const {
     // one starts, or is near where it does.
     g.origin.x = (flags & kAtPen) ? g.pen_end.x : get_near(p, i > 0 ? g.pen_end.x : 0.0f);
     g.pen_end.y = pen_y;
-    SeenWidths::Entry* slot = widths.slot(g.text, g.origin.x);
-    if (flags & kSeenWidth) {
-      g.bbox.x0 = std::bit_cast<float>(bits(g.origin.x) + slot->x0);
-      g.bbox.x1 = std::bit_cast<float>(bits(g.bbox.x0) + slot->x1);
-      g.pen_end.x = std::bit_cast<float>(bits(g.bbox.x1) + slot->pen);
+    SeenWidths::Ways* ways = widths.slot(g.text, g.origin.x);
+    if (flags & (kSeenWidth | kSeenOlderWidth)) {
+      const SeenWidths::Entry seen = (*ways)[(flags & kSeenWidth) ? 0 : 1];
+      g.bbox.x0 = std::bit_cast<float>(bits(g.origin.x) + seen.x0);
+      g.bbox.x1 = std::bit_cast<float>(bits(g.bbox.x0) + seen.x1);
+      g.pen_end.x = std::bit_cast<float>(bits(g.bbox.x1) + seen.pen);
+      if (flags & kSeenOlderWidth) SeenWidths::use(*ways, seen);
     } else {
       g.bbox.x0 = get_near(p, g.origin.x);
       g.bbox.x1 = get_near(p, g.bbox.x0);
       g.pen_end.x = get_near(p, g.bbox.x1);
-      if (slot != nullptr) *slot = SeenWidths::of(g);
+      if (ways != nullptr) SeenWidths::use(*ways, SeenWidths::of(g));
     }
     out.push_back(g);
   }

@@ -118,6 +118,12 @@ TEST(PackedGlyphs, EveryFieldComesBackWithItsBits) {
     g[5].font = 5;
     g[7].pen_end.y = 60;
     g.push_back(letter('e', 4100, 50));  // a binade four away: the same slot, other distances
+    // A letter in two widths by turns, then a third.
+    for (int k = 0; k < 6; ++k) {
+      g.push_back(letter('e', g.back().pen_end.x, 74));
+      if (k % 2 == 1) g.back().bbox.x1 -= 1;
+    }
+    g.back().pen_end.x += 2;
     cases.push_back({"letters met again with their width", g});
   }
   {
