@@ -40,7 +40,7 @@ PageText page_text(const char* name) {
   if (!document || document->page_count() == 0) return out;
   out.document.emplace(std::move(*document));
   const kestrum::Document& doc = *out.document;
-  const kestrum::PageNode& page = doc.pages()[0];
+  const kestrum::PageNode page = *doc.page_node(0);
   if (std::optional<kestrum::Object> fonts = doc.dict_get(*page.resources, "Font");
       fonts && fonts->is_dict()) {
     for (const auto& [resource, entry] : *fonts->as_dict()) {

@@ -66,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<kestrum::CodeItem> items;
   for (size_t i = 0; i < doc->page_count(); ++i) {
-    kestrum::Result<const kestrum::PageNode*> page = doc->page_node(i);
+    kestrum::Result<kestrum::PageNode> page = doc->page_node(i);
     if (!page) __builtin_trap();
-    (void)kestrum::page_matrix((*page)->crop_box, (*page)->rotate, 1.0f);
-    kestrum::SharedBytes content = doc->page_content(**page);
+    (void)kestrum::page_matrix(page->crop_box, page->rotate, 1.0f);
+    kestrum::SharedBytes content = doc->page_content(*page);
     if (content == nullptr) __builtin_trap();
-    PageFonts fonts(*doc, *(*page)->resources);
+    PageFonts fonts(*doc, *page->resources);
     const kestrum::Font* font = nullptr;
     kestrum::ContentParser parser(*content);
     kestrum::Operation op;

@@ -26,17 +26,86 @@ const std::shared_ptr<const Dict>& empty_resources() {
   return kEmpty;
 }
 
+}  // namespace
+
 // What a node passes on to its kids; absent fields are taken from further up (or defaulted).
-struct Inherited {
+struct PageInherited {
   std::shared_ptr<const Dict> resources;  // null: no ancestor has /Resources
   std::optional<Rect> media_box;
   std::optional<Rect> crop_box;
   std::optional<int64_t> rotate;
 };
 
+namespace {
+
+// `node`, or what it refers to, loaded past the file's object cache: the page tree is walked
+// once and each page read once more when asked for, so caching its nodes would only hold every
+// page dictionary for the life of the document.
+Object fetch_uncached(const PdfFile& file, const Object& node) {
+  Object current = node;
+  for (int fetches = 0; fetches < kMaxResolveFetches && current.is_ref(); ++fetches) {
+    Visiting visiting;
+    current = file.load_object(current.as_ref()->num, visiting);
+  }
+  return current.is_ref() ? Object() : current;
+}
+
+// The dictionary of a tree node: a Dict, or the dictionary of a Stream.
+Dict* node_dict(Object& node) {
+  return node.is_dict() ? node.as_dict() : node.is_stream() ? &node.as_stream()->dict : nullptr;
+}
+
+// The resources dictionary `written` names; one that is an object of its own is shared with
+// the file's cache rather than copied, as pages ask for it each time they are read.
+std::shared_ptr<const Dict> resources_of(const PdfFile& file, const Object& written) {
+  SharedObject holder;
+  const Object* value = &written;
+  for (int fetches = 0; value->is_ref(); ++fetches) {
+    if (fetches >= kMaxResolveFetches) return empty_resources();
+    holder = file.get(value->as_ref()->num);
+    value = holder.get();
+  }
+  const Dict* dict = value->as_dict();
+  if (dict == nullptr) return empty_resources();
+  if (holder) return std::shared_ptr<const Dict>(std::move(holder), dict);
+  return std::make_shared<const Dict>(*dict);
+}
+
+PageInherited inherit(const Document& document, const Dict& dict, PageInherited parent) {
+  // A null entry is the same as a missing one, so it does not hide the ancestors' resources.
+  if (const Object* written = dict.get("Resources"); written != nullptr && !written->is_null()) {
+    parent.resources = resources_of(document.file(), *written);
+  }
+  // An unreadable box or rotation keeps what the ancestors said.
+  if (std::optional<Object> box = document.dict_get(dict, "MediaBox")) {
+    if (std::optional<Rect> r = rect_from(*box)) parent.media_box = r;
+  }
+  if (std::optional<Object> box = document.dict_get(dict, "CropBox")) {
+    if (std::optional<Rect> r = rect_from(*box)) parent.crop_box = r;
+  }
+  if (std::optional<Object> rotate = document.dict_get(dict, "Rotate")) {
+    if (std::optional<int64_t> r = rotate->as_int()) parent.rotate = r;
+  }
+  return parent;
+}
+
+PageNode make_page(Dict dict, const PageInherited& inherited) {
+  PageNode page;
+  page.dict = std::move(dict);
+  page.resources = inherited.resources ? inherited.resources : empty_resources();
+  page.media_box = inherited.media_box.value_or(kDefaultMediaBox);
+  page.crop_box = page.media_box;
+  if (inherited.crop_box) {
+    Rect clipped = intersect(*inherited.crop_box, page.media_box);
+    if (has_area(clipped)) page.crop_box = clipped;
+  }
+  page.rotate = saturate_to_i32(inherited.rotate.value_or(0));
+  return page;
+}
+
 struct PendingNode {
   Object node;  // as written in the parent's /Kids: a Ref, or a direct dictionary
-  std::shared_ptr<const Inherited> inherited;  // shared by the kids of one node; never null
+  std::shared_ptr<const PageInherited> inherited;  // shared by the kids of one node; never null
   size_t depth;
 };
 
@@ -46,10 +115,10 @@ class TreeWalk {
 
   // `root` is the resolved /Pages value, `root_ref` the reference it was reached through, so
   // that a kid pointing back at the root is recognised as a cycle.
-  std::vector<PageNode> run(Object root, std::optional<Ref> root_ref) {
-    std::vector<PageNode> pages;
+  std::vector<PageEntry> run(Object root, std::optional<Ref> root_ref) {
+    std::vector<PageEntry> pages;
     if (root_ref) visited_.insert(root_ref->num);
-    stack_.push_back({std::move(root), std::make_shared<const Inherited>(), 0});
+    stack_.push_back({std::move(root), std::make_shared<const PageInherited>(), 0});
     while (!stack_.empty()) {
       PendingNode entry = std::move(stack_.back());
       stack_.pop_back();
@@ -58,12 +127,10 @@ class TreeWalk {
         // A node reached a second time is a cycle (or a node listed twice): it is walked once.
         if (!visited_.insert(ref->num).second) continue;
       }
-      Object node = entry.node.is_ref() ? document_.resolve(entry.node) : std::move(entry.node);
-      Dict* dict = node.is_dict()     ? node.as_dict()
-                   : node.is_stream() ? &node.as_stream()->dict
-                                      : nullptr;
+      Object node = entry.node.is_ref() ? fetch_uncached(document_.file(), entry.node)
+                                        : std::move(entry.node);
+      Dict* dict = node_dict(node);
       if (dict == nullptr) continue;
-      Inherited inherited = inherit(*dict, *entry.inherited);
 
       Object kids;
       if (Object* written = dict->get_mut("Kids")) {
@@ -76,54 +143,22 @@ class TreeWalk {
       if (Array* list = kids.as_array()) {
         // Whatever its /Type says, a node with kids is inner. Reverse order puts the first kid
         // on top of the stack, so pages come out in document order.
-        auto shared = std::make_shared<const Inherited>(std::move(inherited));
+        auto shared =
+            std::make_shared<const PageInherited>(inherit(document_, *dict, *entry.inherited));
         for (auto it = list->rbegin(); it != list->rend(); ++it) {
           stack_.push_back({std::move(*it), shared, entry.depth + 1});
         }
         continue;
       }
       if (dict->has_name("Type", "Pages")) continue;  // an inner node that lost its kids
-      pages.push_back(make_page(std::move(*dict), inherited));
+      // A page is kept as written: a reference is read again when the page is asked for.
+      pages.push_back({entry.node.is_ref() ? std::move(entry.node) : std::move(node),
+                       std::move(entry.inherited)});
     }
     return pages;
   }
 
  private:
-  Inherited inherit(const Dict& dict, Inherited parent) const {
-    // A null entry is the same as a missing one, so it does not hide the ancestors' resources.
-    if (const Object* written = dict.get("Resources"); written != nullptr && !written->is_null()) {
-      Object resolved = document_.resolve(*written);
-      parent.resources = resolved.is_dict()
-                             ? std::make_shared<const Dict>(std::move(*resolved.as_dict()))
-                             : empty_resources();
-    }
-    // An unreadable box or rotation keeps what the ancestors said.
-    if (std::optional<Object> box = document_.dict_get(dict, "MediaBox")) {
-      if (std::optional<Rect> r = rect_from(*box)) parent.media_box = r;
-    }
-    if (std::optional<Object> box = document_.dict_get(dict, "CropBox")) {
-      if (std::optional<Rect> r = rect_from(*box)) parent.crop_box = r;
-    }
-    if (std::optional<Object> rotate = document_.dict_get(dict, "Rotate")) {
-      if (std::optional<int64_t> r = rotate->as_int()) parent.rotate = r;
-    }
-    return parent;
-  }
-
-  static PageNode make_page(Dict dict, const Inherited& inherited) {
-    PageNode page;
-    page.dict = std::move(dict);
-    page.resources = inherited.resources ? inherited.resources : empty_resources();
-    page.media_box = inherited.media_box.value_or(kDefaultMediaBox);
-    page.crop_box = page.media_box;
-    if (inherited.crop_box) {
-      Rect clipped = intersect(*inherited.crop_box, page.media_box);
-      if (has_area(clipped)) page.crop_box = clipped;
-    }
-    page.rotate = saturate_to_i32(inherited.rotate.value_or(0));
-    return page;
-  }
-
   const Document& document_;
   std::vector<PendingNode> stack_;
   std::unordered_set<uint32_t> visited_;
@@ -210,24 +245,40 @@ Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> pass
                        : catalog.is_stream() ? &catalog.as_stream()->dict
                                              : nullptr;
   if (catalog_dict == nullptr) return std::unexpected(Error::parse("catalog missing"));
-  Document document(std::move(file), std::move(*catalog_dict), {});
+  Document document(std::move(file), std::move(*catalog_dict));
   document.system_fonts_ = std::move(system_fonts);
 
   const Object* pages = document.catalog_.get("Pages");
-  Object root = pages != nullptr ? document.resolve(*pages) : Object();
+  Object root = pages != nullptr ? fetch_uncached(*document.file_, *pages) : Object();
   if (root.is_null()) return std::unexpected(Error::parse("catalog has no /Pages"));
   document.pages_ = TreeWalk(document).run(std::move(root), pages->as_ref());
   return document;
 }
 
-Result<const PageNode*> Document::page_node(size_t index) const {
+Result<PageNode> Document::page_node(size_t index) const {
   if (index >= pages_.size()) return std::unexpected(Error::page_out_of_range(index));
-  return &pages_[index];
+  const PageEntry& entry = pages_[index];
+  Object node = fetch_uncached(*file_, entry.node);
+  Dict* dict = node_dict(node);
+  // The walk read it as a dictionary; the file has not changed since.
+  if (dict == nullptr) return make_page(Dict(), *entry.inherited);
+  PageInherited inherited = inherit(*this, *dict, *entry.inherited);
+  return make_page(std::move(*dict), inherited);
+}
+
+std::vector<PageNode> Document::pages() const {
+  std::vector<PageNode> pages;
+  pages.reserve(pages_.size());
+  for (size_t i = 0; i < pages_.size(); ++i) pages.push_back(std::move(*page_node(i)));
+  return pages;
 }
 
 SharedBytes Document::page_content(const PageNode& page) const {
-  std::optional<Object> contents = dict_get(page.dict, "Contents");
-  if (!contents) return empty_bytes();
+  // Read once per page: the streams are not kept in the file's cache.
+  const Object* written = page.dict.get("Contents");
+  std::optional<Object> contents;
+  if (written != nullptr) contents = file_->resolve_once(*written);
+  if (!contents || contents->is_null()) return empty_bytes();
   std::span<const Object> parts = contents->is_array()
                                       ? std::span<const Object>(*contents->as_array())
                                       : std::span<const Object>(&*contents, 1);
@@ -238,7 +289,7 @@ SharedBytes Document::page_content(const PageNode& page) const {
   Bytes joined;
   bool is_joined = false;
   for (const Object& part : parts) {
-    Object resolved = resolve(part);
+    Object resolved = file_->resolve_once(part);
     const Stream* stream = resolved.as_stream();
     if (stream == nullptr) continue;
     // An unknown filter or corrupt data loses this stream only; the others are still read.
@@ -280,6 +331,14 @@ void Document::FontCache::forget_beyond(size_t keep) {
     if (fonts.size() <= keep) break;
     fonts.erase(number);
   }
+}
+
+void Document::forget_cached() const {
+  {
+    std::lock_guard lock(font_cache_->mutex);
+    font_cache_->forget_beyond(0);
+  }
+  file_->clear_caches();
 }
 
 std::shared_ptr<const Font> Document::font(

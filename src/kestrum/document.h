@@ -1,5 +1,7 @@
 // The reader's entry point: a PDF opened from bytes, with its page tree flattened into the pages
-// in document order and the attributes each page inherits. A Document is immutable once built
+// in document order and the attributes each page inherits. A page's own dictionary is read again
+// each time the page is asked for, not held: on a long document the page dictionaries and their
+// resources would be most of what the reader holds. A Document is immutable once built
 // (only the object caches inside its file grow) and may serve several threads at once; it shares
 // ownership of its PdfFile, so objects and streams read from it stay valid while it lives.
 #pragma once
@@ -23,7 +25,8 @@
 
 namespace kestrum {
 
-struct Font;  // kestrum/font/font.h
+struct Font;           // kestrum/font/font.h
+struct PageInherited;  // what a page-tree node passes on to its kids
 
 // The page-tree walk stops once this many pages are collected: bounds the page list a small file
 // of repeated references could claim.
@@ -41,12 +44,19 @@ inline constexpr Rect kDefaultMediaBox{0, 0, 612, 792};
 struct PageNode {
   Dict dict;  // the page dictionary itself
   // The inherited /Resources, resolved; an empty Dict when absent or not a dictionary. Never
-  // null; pages that inherit one resources dictionary share it.
+  // null; pages that inherit one resources dictionary from an ancestor share it.
   std::shared_ptr<const Dict> resources;
   Rect media_box = kDefaultMediaBox;
   // The crop box clipped to the media box; the media box when absent or when they do not overlap.
   Rect crop_box = kDefaultMediaBox;
   int32_t rotate = 0;  // /Rotate as written, not reduced modulo 360
+};
+
+// Where the page-tree walk found a page: the page as its parent's /Kids wrote it (a reference,
+// or rarely the dictionary itself) and what its ancestors pass on, shared by the kids of a node.
+struct PageEntry {
+  Object node;
+  std::shared_ptr<const PageInherited> inherited;  // never null
 };
 
 // The first four numbers of an Array, corners normalised so that x0 <= x1 and y0 <= y1;
@@ -94,9 +104,11 @@ class Document {
       std::shared_ptr<const SystemFonts> system_fonts = default_system_fonts());
 
   size_t page_count() const { return pages_.size(); }
-  const std::vector<PageNode>& pages() const { return pages_; }
-  // The page at `index`, or PageOutOfRange when index >= page_count().
-  Result<const PageNode*> page_node(size_t index) const;
+  // The page at `index`, its dictionary read again, or PageOutOfRange when
+  // index >= page_count().
+  Result<PageNode> page_node(size_t index) const;
+  // Every page at once, for tests and tools; a long document is better asked page by page.
+  std::vector<PageNode> pages() const;
 
   // The page's content: its /Contents streams decoded and joined, a newline between two of them.
   // Contributions that are not streams or do not decode are skipped; never fails. A page with a
@@ -123,9 +135,13 @@ class Document {
   std::shared_ptr<const Font> font(uint32_t number,
                                    const std::function<std::shared_ptr<const Font>()>& load) const;
 
+  // Lets go of the fonts no page holds and of the file's cached objects, for a reader done with
+  // the pages for now: they are loaded again if asked for.
+  void forget_cached() const;
+
  private:
-  Document(std::shared_ptr<const PdfFile> file, Dict catalog, std::vector<PageNode> pages)
-      : file_(std::move(file)), catalog_(std::move(catalog)), pages_(std::move(pages)) {}
+  Document(std::shared_ptr<const PdfFile> file, Dict catalog)
+      : file_(std::move(file)), catalog_(std::move(catalog)) {}
 
   struct FontCache {
     struct Entry {
@@ -142,7 +158,7 @@ class Document {
 
   std::shared_ptr<const PdfFile> file_;  // never null
   Dict catalog_;
-  std::vector<PageNode> pages_;
+  std::vector<PageEntry> pages_;
   std::shared_ptr<const SystemFonts> system_fonts_;
   std::shared_ptr<FontCache> font_cache_ = std::make_shared<FontCache>();
 };

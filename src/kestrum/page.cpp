@@ -287,9 +287,9 @@ void set_color(Rgb& color, size_t& components, size_t n, std::span<const Object>
 }  // namespace
 
 Result<Page> interpret_page(const Document& document, size_t index) {
-  Result<const PageNode*> node = document.page_node(index);
+  Result<PageNode> node = document.page_node(index);
   if (!node) return std::unexpected(node.error());
-  const PageNode& page_node = **node;
+  const PageNode& page_node = *node;
   SharedBytes content = document.page_content(page_node);
   Interpreter interpreter(document);
   interpreter.run(*content, *page_node.resources, initial_state(page_node.crop_box), 0);

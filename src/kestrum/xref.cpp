@@ -548,7 +548,7 @@ Result<std::shared_ptr<PdfFile>> PdfFile::load(Bytes bytes, std::span<const uint
   return file;
 }
 
-void PdfFile::clear_caches() {
+void PdfFile::clear_caches() const {
   {
     std::lock_guard lock(object_mutex_);
     objects_.clear();
@@ -590,7 +590,7 @@ SharedObject PdfFile::get(uint32_t number) const {
   return get_with(number, visiting);
 }
 
-SharedObject PdfFile::get_with(uint32_t number, Visiting& visiting) const {
+SharedObject PdfFile::get_with(uint32_t number, Visiting& visiting, bool keep_streams) const {
   {
     std::lock_guard lock(object_mutex_);
     if (auto it = objects_.find(number); it != objects_.end()) return it->second;
@@ -599,7 +599,7 @@ SharedObject PdfFile::get_with(uint32_t number, Visiting& visiting) const {
   // only fetches that start a load chain are cached.
   const bool top_level = visiting.depth() == 0;
   auto object = std::make_shared<const Object>(load_object(number, visiting));
-  if (top_level) {
+  if (top_level && (keep_streams || !object->is_stream())) {
     std::lock_guard lock(object_mutex_);
     objects_.insert_or_assign(number, object);
   }
@@ -611,10 +611,15 @@ Object PdfFile::resolve(const Object& object) const {
   return resolve_with(object, visiting);
 }
 
-Object PdfFile::resolve_with(const Object& object, Visiting& visiting) const {
+Object PdfFile::resolve_once(const Object& object) const {
+  Visiting visiting;
+  return resolve_with(object, visiting, false);
+}
+
+Object PdfFile::resolve_with(const Object& object, Visiting& visiting, bool keep_streams) const {
   Object current = object;
   for (int fetches = 0; fetches < kMaxResolveFetches && current.is_ref(); ++fetches) {
-    current = *get_with(current.as_ref()->num, visiting);
+    current = *get_with(current.as_ref()->num, visiting, keep_streams);
   }
   return current.is_ref() ? Object() : current;
 }

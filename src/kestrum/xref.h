@@ -88,12 +88,20 @@ class PdfFile {
   SharedObject get(uint32_t number) const;
   // A copy of `object`, or of what it refers to (references followed up to 33 fetches).
   Object resolve(const Object& object) const;
+  // The same for an object read once, whose reader keeps what it makes of it (a page's
+  // content, a font's program): a stream it reaches is not kept in the object cache, where it
+  // would hold a copy of its bytes for the life of the file.
+  Object resolve_once(const Object& object) const;
   // The uncached loader behind `get`.
   Object load_object(uint32_t number, Visiting& visiting) const;
   // The index of object stream `stream`; Parse("object stream {} missing") when it is not one.
   Result<std::shared_ptr<const ObjStmIndex>> objstm_index(uint32_t stream) const;
   // Applies the stream's filters, resolving their parameters through this file.
   Result<Decoded> decode(const Stream& stream) const;
+
+  // Empties the object caches: what is asked for later is loaded again. For a reader done with
+  // the objects it read, so that the file does not hold them for the rest of its life.
+  void clear_caches() const;
 
   const Dict& trailer() const { return trailer_; }
   std::span<const uint8_t> data() const { return data_; }
@@ -106,13 +114,12 @@ class PdfFile {
 
   explicit PdfFile(Bytes data) : data_(std::move(data)) {}
 
-  SharedObject get_with(uint32_t number, Visiting& visiting) const;
-  Object resolve_with(const Object& object, Visiting& visiting) const;
+  SharedObject get_with(uint32_t number, Visiting& visiting, bool keep_streams = true) const;
+  Object resolve_with(const Object& object, Visiting& visiting, bool keep_streams = true) const;
   Result<std::shared_ptr<const ObjStmIndex>> objstm_index_with(uint32_t stream,
                                                                Visiting& visiting) const;
   Object load_in_file(uint32_t number, const InFile& entry, Visiting& visiting) const;
   Object load_in_stream(uint32_t number, const InStream& entry, Visiting& visiting) const;
-  void clear_caches();
   // Records where the objects of the cross-reference start, once it is complete.
   void find_object_starts();
   // The end of the bytes an object at `offset` may use: the start of the next object.
@@ -137,14 +144,18 @@ class PdfFile {
   mutable size_t objstm_bytes_ = 0;  // in objstm_data_
 };
 
-// Resolves references through a file; what the filters get when decoding its streams.
+// Resolves references through a file; what the filters get when decoding its streams. With
+// `once`, through PdfFile::resolve_once: for a reader that keeps what it makes of the objects.
 class FileResolver final : public Resolver {
  public:
-  explicit FileResolver(const PdfFile& file) : file_(file) {}
-  Object resolve(const Object& object) const override { return file_.resolve(object); }
+  explicit FileResolver(const PdfFile& file, bool once = false) : file_(file), once_(once) {}
+  Object resolve(const Object& object) const override {
+    return once_ ? file_.resolve_once(object) : file_.resolve(object);
+  }
 
  private:
   const PdfFile& file_;
+  bool once_ = false;
 };
 
 // Adds every key of `dict` that `accumulated` does not have yet (newer sections are read

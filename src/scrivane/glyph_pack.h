@@ -1,6 +1,6 @@
 // A page's glyphs held compactly between the stages that read them. A long document's glyphs
-// are most of its memory while its document-wide steps run; packed, a glyph takes about a
-// quarter of its size, and each stage unpacks one page at a time. Packing is exact: every field
+// are most of its memory while its document-wide steps run; packed, a glyph takes about an
+// eighth of its size, and each stage unpacks one page at a time. Packing is exact: every field
 // comes back with the bits it had (NaNs and signed zeros included).
 #pragma once
 

@@ -154,6 +154,9 @@ class HeldPages {
 
   // Adds the next page, its glyphs held as count() last said.
   void add(PageRaw page) {
+    // Grown by doubling while the page was read; held to the end of the document.
+    page.paths.shrink_to_fit();
+    page.images.shrink_to_fit();
     PackedGlyphs packed;
     if (hold_ == Hold::Packed) packed = pack(page);
     if (hold_ == Hold::None) std::vector<Glyph>().swap(page.glyphs);
@@ -174,6 +177,12 @@ class HeldPages {
     packed_[i].unpack(page.glyphs);
     use(page);
     std::vector<Glyph>().swap(page.glyphs);
+  }
+
+  // Once every page is read: a long document lets go of the reader's fonts and objects, which
+  // only a loan that reads its page again would ask for (there they save each loan the loads).
+  void done_reading() {
+    if (hold_ == Hold::Packed) source_->forget_cached();
   }
 
   // Whether the document passed the first budget: its glyphs are not held whole.
@@ -437,6 +446,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   if (failed) return std::unexpected(std::move(*failed));
   if (2 * scanned > count)
     return std::unexpected(Error::scanned(std::string(path), scanned, count));
+  held.done_reading();
   std::shared_future<const Spelling*> spelling =
       find_spelling_ahead(backend.language(), Vocabulary::expected_questions(built.lines));
 

@@ -29,8 +29,8 @@ inline constexpr size_t kWholeGlyphs = size_t{1} << 17;
 // A document of more glyphs than this (about 1,800 pages of papers) holds none of them between
 // the stages: each page is read again when a stage asks for it, three times, which more than
 // doubles the time a page takes. Only for documents so long that even their packed glyphs
-// (some 15 bytes each, 60 MB here) would weigh: at 1,000 pages reading again saves 21 of
-// 135 MB for 2.1 times the time, a bad trade for a tool that is asked for speed.
+// (some 8 bytes each, 34 MB here) would weigh: at 1,000 pages they are 19 of 97 MB, which
+// reading again would save for 2.1 times the time, a bad trade for a tool asked for speed.
 inline constexpr size_t kPackedGlyphs = size_t{1} << 22;
 
 struct Options {

@@ -110,7 +110,9 @@ TEST(Document, PagesInheritBoxesRotationAndResources) {
   ASSERT_EQ(document->page_count(), std::size(kPages));
   for (size_t i = 0; i < std::size(kPages); ++i) {
     const Want& want = kPages[i];
-    const PageNode& page = document->pages()[i];
+    Result<PageNode> node = document->page_node(i);
+    ASSERT_TRUE(node);
+    const PageNode& page = *node;
     SCOPED_TRACE(want.why);
     EXPECT_EQ(page.dict.get_name("Name"), want.name);
     EXPECT_EQ(page.media_box, want.media);
@@ -120,6 +122,15 @@ TEST(Document, PagesInheritBoxesRotationAndResources) {
   }
   // Pages that inherit one resources dictionary share it.
   EXPECT_EQ(document->pages()[0].resources, document->pages()[3].resources);
+  // A page is read again each time it is asked for, and reads the same.
+  for (size_t i = 0; i < std::size(kPages); ++i) {
+    Result<PageNode> first = document->page_node(i);
+    Result<PageNode> again = document->page_node(i);
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(first->dict, again->dict) << kPages[i].why;
+    EXPECT_EQ(*first->resources, *again->resources) << kPages[i].why;
+    EXPECT_EQ(first->crop_box, again->crop_box) << kPages[i].why;
+  }
 }
 
 TEST(Document, PageWithoutAnyBoxIsLetterSized) {
@@ -221,7 +232,7 @@ TEST(Document, PageIndexOutOfRange) {
   }));
   ASSERT_TRUE(document) << document.error().message();
   EXPECT_TRUE(document->page_node(0));
-  Result<const PageNode*> past = document->page_node(1);
+  Result<PageNode> past = document->page_node(1);
   ASSERT_FALSE(past);
   ASSERT_NE(past.error().get<Error::PageOutOfRange>(), nullptr);
   EXPECT_EQ(past.error().message(), "page index 1 out of range");
@@ -389,9 +400,19 @@ TEST(Document, OpensTheCorpus) {
     Result<Document> document = Document::from_bytes(to_bytes(bytes), as_bytes(password));
     ASSERT_TRUE(document) << document.error().message();
     EXPECT_EQ(document->page_count(), f.pages);
-    for (const PageNode& page : document->pages()) {
+    const std::vector<PageNode> pages = document->pages();
+    for (const PageNode& page : pages) {
       EXPECT_TRUE(has_area(page.crop_box));
       EXPECT_FALSE(document->page_content(page)->empty());
+    }
+    // With its caches let go, the document reads every page as before.
+    document->forget_cached();
+    for (size_t i = 0; i < pages.size(); ++i) {
+      Result<PageNode> again = document->page_node(i);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->dict, pages[i].dict);
+      EXPECT_EQ(*again->resources, *pages[i].resources);
+      EXPECT_EQ(*document->page_content(*again), *document->page_content(pages[i]));
     }
   }
 }

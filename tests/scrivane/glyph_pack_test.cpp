@@ -107,6 +107,26 @@ TEST(PackedGlyphs, EveryFieldComesBackWithItsBits) {
     cases.push_back({"letters at the pen and letters met again", g});
   }
   {
+    // Letters met again in their style, with the width they had and with another, on lines that
+    // cross binades of x (where the same width has other distances between bits), after a change
+    // of style and after a turned glyph whose pen leaves the line.
+    std::vector<Glyph> g;
+    for (float baseline : {50.0f, 62.0f}) {
+      for (float x = 30; x < 1100; x = g.back().pen_end.x) g.push_back(letter('e', x, baseline));
+    }
+    g[3].bbox.x1 += 0.25f;
+    g[5].font = 5;
+    g[7].pen_end.y = 60;
+    g.push_back(letter('e', 4100, 50));  // a binade four away: the same slot, other distances
+    // A letter in two widths by turns, then a third.
+    for (int k = 0; k < 6; ++k) {
+      g.push_back(letter('e', g.back().pen_end.x, 74));
+      if (k % 2 == 1) g.back().bbox.x1 -= 1;
+    }
+    g.back().pen_end.x += 2;
+    cases.push_back({"letters met again with their width", g});
+  }
+  {
     std::vector<Glyph> g;
     for (uint32_t v : {0u, 0x7fu, 0x80u, 0x3fffu, 0x4000u, 0x10ffffu, 0xffffffffu}) {
       g.push_back(letter('a', 10, 50));

@@ -207,7 +207,9 @@ std::shared_ptr<const Font> Font::load(const Resolver& resolver, const Dict& dic
 
 std::shared_ptr<const Font> Font::load(const PdfFile& file, const Dict& dict,
                                        std::shared_ptr<const SystemFonts> system_fonts) {
-  return load(FileResolver(file), dict, std::move(system_fonts));
+  // A loaded font keeps what it makes of its program, widths and maps, and the document keeps
+  // the font: the streams behind them need not stay in the file's cache.
+  return load(FileResolver(file, true), dict, std::move(system_fonts));
 }
 
 // TeX's bold faces carry their weight only in a short name ("CMBX10", "CMB10", "CMSSBX10",

@@ -453,6 +453,10 @@ std::expected<std::unique_ptr<KestrumBackend>, Error> KestrumBackend::open_with_
   return std::unique_ptr<KestrumBackend>(new KestrumBackend(path, std::move(reader)));
 }
 
+void KestrumBackend::forget_cached() {
+  reader_->document.forget_cached();
+}
+
 size_t KestrumBackend::page_count() const {
   return reader_->document.page_count();
 }

@@ -32,6 +32,7 @@ class KestrumBackend : public PageSource {
                                                            float dpi) override;
   std::expected<std::optional<std::vector<uint8_t>>, Error> image_region(
       size_t index, const Rect& region) override;
+  void forget_cached() override;
 
   const std::filesystem::path& path() const { return path_; }
 

@@ -42,6 +42,9 @@ class PageSource {
   // it. Nothing when the region shows more than that or the image cannot be decoded.
   virtual std::expected<std::optional<std::vector<uint8_t>>, Error> image_region(
       size_t index, const Rect& region) = 0;
+  // Lets go of what the source caches to read pages faster (fonts, objects): for a caller done
+  // reading pages for a while. Pages read later are the same, only slower.
+  virtual void forget_cached() {}
 };
 
 // The page with its font names interned into `fonts`. Pages adopted one after another in page

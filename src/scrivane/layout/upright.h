@@ -63,6 +63,7 @@ class SidewaysSource : public PageSource {
                                                            float dpi) override;
   std::expected<std::optional<std::vector<uint8_t>>, Error> image_region(
       size_t index, const Rect& region) override;
+  void forget_cached() override { source_.forget_cached(); }
 
  private:
   struct Turned {

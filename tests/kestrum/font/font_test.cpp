@@ -521,7 +521,8 @@ TEST(FontCorpus, EveryFontLoadsAndPageOneReads) {
     ASSERT_GT(doc->page_count(), 0u);
     size_t loaded = 0;
     std::map<std::string, std::shared_ptr<const Font>> page_one;
-    for (const PageNode& page : doc->pages()) {
+    const std::vector<PageNode> pages = doc->pages();
+    for (const PageNode& page : pages) {
       std::optional<Object> fonts = doc->dict_get(*page.resources, "Font");
       if (!fonts || !fonts->is_dict()) continue;
       for (const auto& [name, entry] : *fonts->as_dict()) {
@@ -536,11 +537,11 @@ TEST(FontCorpus, EveryFontLoadsAndPageOneReads) {
         } else {
           EXPECT_EQ(font->glyph_names.size(), 256u) << name;
         }
-        if (&page == &doc->pages()[0]) page_one[name] = font;
+        if (&page == &pages[0]) page_one[name] = font;
       }
     }
     EXPECT_GT(loaded, 0u);
-    std::string text = shown_text(*doc, doc->pages()[0], page_one);
+    std::string text = shown_text(*doc, pages[0], page_one);
     for (std::string_view word : c.words) {
       EXPECT_NE(text.find(word), std::string::npos)
           << "no \"" << word << "\" in: " << text.substr(0, 600);

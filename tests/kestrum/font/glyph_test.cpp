@@ -540,7 +540,7 @@ struct PageGlyphs {
 
 PageGlyphs page_one_glyphs(const Document& doc) {
   PageGlyphs out;
-  const PageNode& page = doc.pages()[0];
+  const PageNode page = *doc.page_node(0);
   std::map<std::string, std::shared_ptr<const Font>> fonts;
   if (std::optional<Object> dict = doc.dict_get(*page.resources, "Font"); dict && dict->is_dict()) {
     for (const auto& [name, entry] : *dict->as_dict()) {
