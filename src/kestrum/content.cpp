@@ -184,4 +184,15 @@ void ContentParser::read_inline_image(Operation& out) {
   out.inline_data = std::move(data);
 }
 
+void KeptOperations::keep(uint8_t code, Operation& op) {
+  const auto first = static_cast<uint32_t>(operands_.size());
+  for (Object& operand : op.operands) operands_.push_back(std::move(operand));
+  steps_.push_back({code, first, static_cast<uint32_t>(op.operands.size())});
+}
+
+void KeptOperations::clear() {
+  steps_ = {};
+  operands_ = {};
+}
+
 }  // namespace kestrum

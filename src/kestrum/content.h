@@ -38,6 +38,36 @@ struct Operation {
   std::optional<Bytes> inline_data;
 };
 
+// Operations read from content once, to be run again without reading it anew: a Type 3 glyph
+// procedure runs for every glyph shown in its font. Each keeps the caller's code for its operator
+// and its operands, in content order.
+//
+//   KeptOperations kept;
+//   while (parser.next(op)) kept.keep(code_of(op.op), op);
+//   for (const KeptOperations::Step& step : kept.steps()) run(step.code, kept.operands(step));
+class KeptOperations {
+ public:
+  struct Step {
+    uint8_t code = 0;
+    uint32_t first = 0;  // into the operands kept
+    uint32_t count = 0;
+  };
+
+  // Moves the operands of `op` in after those kept.
+  void keep(uint8_t code, Operation& op);
+  // Frees what is kept.
+  void clear();
+  const std::vector<Step>& steps() const { return steps_; }
+  std::span<const Object> operands(const Step& step) const {
+    return std::span<const Object>(operands_).subspan(step.first, step.count);
+  }
+  size_t operand_count() const { return operands_.size(); }
+
+ private:
+  std::vector<Step> steps_;
+  std::vector<Object> operands_;
+};
+
 class ContentParser {
  public:
   explicit ContentParser(std::span<const uint8_t> content) : cursor_(content) {}

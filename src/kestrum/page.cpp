@@ -388,7 +388,8 @@ State Interpreter::run(std::span<const uint8_t> content, const Dict& resources, 
 }
 
 State Interpreter::run_content(std::span<const uint8_t> content, const Dict& resources,
-                               std::shared_ptr<const void> owner, const State& state, int depth) {
+                               std::shared_ptr<const void> owner, const State& state, int depth,
+                               std::optional<uint32_t> reuse) {
   if (depth < 0) depth = 0;
   if (depth > kMaxContentDepth) return state;
   if (depth == 0 && glyphs_.empty()) {
@@ -398,25 +399,76 @@ State Interpreter::run_content(std::span<const uint8_t> content, const Dict& res
     glyphs_.reserve(std::min(content.size() / 4, kReservedGlyphs));
   }
   Run run(resources, std::move(owner), state, depth);
+  ParsedContent* record = nullptr;
+  size_t most_operands = 0;
+  if (reuse) {
+    auto [it, added] = parsed_cache_.try_emplace(*reuse);
+    ParsedContent& parsed = it->second;
+    if (parsed.replayable) {
+      const KeptOperations& kept = parsed.operations;
+      for (const KeptOperations::Step& step : kept.steps()) {
+        execute(run, static_cast<Operator>(step.code), kept.operands(step));
+      }
+      return std::move(run.state);
+    }
+    // Every operand takes at least two bytes, itself and what separates it from the next. An
+    // entry met unfinished is being recorded by a run further up, or could not be.
+    most_operands = content.size() / 2 + 1;
+    if (added && content.size() <= kMaxParsedContent &&
+        most_operands <= kMaxParsedOperands - std::min(parsed_operands_, kMaxParsedOperands)) {
+      record = &parsed;
+      parsed_operands_ += most_operands;
+    }
+  }
   ContentParser parser(content);
   Operation& op = operations_[depth];
-  while (parser.next(op)) execute(run, op);
+  while (parser.next(op)) {
+    const Operator kind = execute(run, op);
+    if (record != nullptr && kind != Operator::Unknown && !record->has_inline_image) {
+      if (kind == Operator::InlineImage) {
+        record->has_inline_image = true;
+        record->operations.clear();
+      } else {
+        record->operations.keep(static_cast<uint8_t>(kind), op);
+      }
+    }
+  }
+  if (record != nullptr) {
+    record->replayable = !record->has_inline_image;
+    // The charge becomes what was kept.
+    parsed_operands_ -= most_operands - std::min(most_operands, record->operations.operand_count());
+  }
   return std::move(run.state);
 }
 
-void Interpreter::execute(Run& run, Operation& op) {
+Operator Interpreter::execute(Run& run, Operation& op) {
   const Operator kind = classify(op.op);
   const std::span<const Object> operands = op.operands;
-  if (kind == Operator::Unknown) return;
+  if (kind == Operator::Unknown) return kind;
+  if (kind <= Operator::StrokeColor) {
+    execute_state(run, kind, operands);
+  } else if (kind <= Operator::Clip) {
+    execute_path(run, kind, operands);
+  } else if (kind <= Operator::SetFont) {
+    execute_text_state(run, kind, operands);
+  } else if (kind <= Operator::ShowArray) {
+    execute_text(run, kind, operands);
+  } else if (kind == Operator::XObject) {
+    if (!operands.empty() && operands[0].is_name()) draw_xobject(run, *operands[0].as_name());
+  } else {
+    draw_inline_image(run, op);
+  }
+  return kind;
+}
+
+void Interpreter::execute(Run& run, Operator kind, std::span<const Object> operands) {
   if (kind <= Operator::StrokeColor) return execute_state(run, kind, operands);
   if (kind <= Operator::Clip) return execute_path(run, kind, operands);
   if (kind <= Operator::SetFont) return execute_text_state(run, kind, operands);
   if (kind <= Operator::ShowArray) return execute_text(run, kind, operands);
   if (kind == Operator::XObject) {
     if (!operands.empty() && operands[0].is_name()) draw_xobject(run, *operands[0].as_name());
-    return;
   }
-  draw_inline_image(run, op);
 }
 
 // q, Q, cm, w, gs and the colour operators.
@@ -967,10 +1019,13 @@ void Interpreter::run_glyph_procedure(Run& run, const Font& font, uint32_t code,
   State state = run.state;
   state.ctm = glyph_matrix;
   // A Type 3 font without resources of its own draws with those of the content showing it.
+  // A glyph procedure mostly runs again: it is taken apart once for the page.
+  const std::optional<uint32_t> reuse =
+      entry->as_ref() ? std::optional<uint32_t>(entry->as_ref()->num) : std::nullopt;
   if (font.resources.empty()) {
-    run_content(*content, run.resources, run.owner, state, run.depth + 1);
+    run_content(*content, run.resources, run.owner, state, run.depth + 1, reuse);
   } else {
-    run_content(*content, font.resources, run.state.font, state, run.depth + 1);
+    run_content(*content, font.resources, run.state.font, state, run.depth + 1, reuse);
   }
 }
 
@@ -1028,6 +1083,8 @@ void Interpreter::draw_form(Run& run, const Stream& form, std::optional<Ref> ref
   // A form drawing itself, directly or through others, is drawn once.
   if (ref && std::ranges::find(active_forms_, ref->num) != active_forms_.end()) return;
   if (run.depth >= kMaxContentDepth) return;  // its content would draw nothing
+  // A form drawn a second time on the page is likely drawn more: it is taken apart once then.
+  const bool again = ref && content_cache_.contains(ref->num);
   SharedBytes content = nested_content(form, ref);
   if (!content) return;
 
@@ -1056,7 +1113,7 @@ void Interpreter::draw_form(Run& run, const Stream& form, std::optional<Ref> ref
 
   if (ref) active_forms_.push_back(ref->num);
   run_content(*content, own != nullptr ? *own : run.resources, std::move(owner), state,
-              run.depth + 1);
+              run.depth + 1, again ? std::optional<uint32_t>(ref->num) : std::nullopt);
   if (ref) active_forms_.pop_back();
 }
 

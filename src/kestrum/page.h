@@ -53,6 +53,11 @@ inline constexpr size_t kMaxNestedContent = kMaxDecodedSize;
 inline constexpr size_t kNestedRunCharge = size_t{4} << 10;
 // Decoded form and glyph-procedure content is kept for reuse on the page up to this many bytes.
 inline constexpr size_t kMaxCachedContent = size_t{64} << 20;
+// Nested content of at most this many bytes is taken apart into operations once a page and run
+// from those again, up to kMaxParsedOperands operands kept on the page: a glyph procedure runs for
+// every glyph shown in its font. The bounds keep the operands' memory to about 5 MB a page.
+inline constexpr size_t kMaxParsedContent = size_t{64} << 10;
+inline constexpr size_t kMaxParsedOperands = size_t{1} << 16;
 
 // Text shared by many records without a copy per record, such as the font names of the glyphs
 // set in one font. Copying is a reference-count increment; the default is the empty text.
@@ -270,11 +275,25 @@ class Interpreter {
     std::array<Recent, 256> recent{};
   };
 
+  // Nested content taken apart once: recorded by its first run and replayed by the next ones;
+  // content holding an inline image is read anew each time.
+  struct ParsedContent {
+    KeptOperations operations;  // those the interpreter knows, by their Operator
+    bool replayable = false;    // recorded in full
+    bool has_inline_image = false;
+  };
+
   // `owner` holds `resources` alive, or is null when the caller does for the whole page.
+  // `reuse` names the object the content comes from when it may run again on the page: its
+  // operations are then kept for the next runs, within kMaxParsedContent and kMaxParsedOperands.
   State run_content(std::span<const uint8_t> content, const Dict& resources,
-                    std::shared_ptr<const void> owner, const State& state, int depth);
+                    std::shared_ptr<const void> owner, const State& state, int depth,
+                    std::optional<uint32_t> reuse = std::nullopt);
   std::shared_ptr<const Font> set_font(const Run& run, std::string_view name);
-  void execute(Run& run, Operation& op);
+  // Returns the operator executed.
+  Operator execute(Run& run, Operation& op);
+  // A kept operation: any operator known but an inline image.
+  void execute(Run& run, Operator kind, std::span<const Object> operands);
   // One family of operators each (see Operator in page.cpp).
   void execute_state(Run& run, Operator kind, std::span<const Object> operands);
   void execute_path(Run& run, Operator kind, std::span<const Object> operands);
@@ -311,6 +330,8 @@ class Interpreter {
   std::unordered_map<std::string, SharedName, NameHash, std::equal_to<>> names_;
   std::vector<uint32_t> active_forms_;  // object numbers of the forms being executed
   std::unordered_map<uint32_t, SharedBytes> content_cache_;
+  std::unordered_map<uint32_t, ParsedContent> parsed_cache_;  // nodes stay put as it grows
+  size_t parsed_operands_ = 0;
   std::unordered_map<const Font*, FontCodes> font_codes_;
   // The entry of the font shown last (entries never move, and each holds its font alive) and
   // the angle of the last text matrix turn, keyed by its b and a bits: strings of a glyph or two

@@ -239,24 +239,24 @@ class HeldPages {
   std::mutex fonts_mutex_;
 };
 
-// What the first pass over the pages leaves, by page: the lines as built, the page's own
-// line-number columns, its figure regions and its height.
+// What the first pass over the pages leaves, by page: the lines as built, what the search for
+// line numbers found on them, its figure regions and its height.
 struct BuiltPages {
   std::vector<std::vector<Line>> lines;
-  std::vector<std::vector<layout::NumberColumn>> columns;
+  std::vector<layout::NumberSearch> numbers;
   std::vector<std::vector<Region>> figures;
   std::vector<float> widths;
   std::vector<float> heights;
 
   explicit BuiltPages(size_t count)
-      : lines(count), columns(count), figures(count), widths(count), heights(count) {}
+      : lines(count), numbers(count), figures(count), widths(count), heights(count) {}
 };
 
 // The first pass over page `i`: all it yields before any document-wide step.
 void build_page(const PageRaw& page, BuiltPages& built, size_t i) {
   std::vector<Line> lines = build_lines(page);
   compact(lines);
-  built.columns[i] = layout::number_columns(page, lines);
+  built.numbers[i] = layout::search_numbers(page, lines);
   built.lines[i] = std::move(lines);
   built.figures[i] = regions(page);
   built.widths[i] = page.width;
@@ -268,7 +268,9 @@ std::vector<PageLayout> lay_out_pages(size_t count, const PageLender& lend, Buil
   std::vector<std::vector<Line>>& lines = built.lines;
   // Line numbers leave before gutters are looked for: between two columns they fill the gutter.
   // A page of displays shows them too irregularly alone; its other pages tell where they stand.
-  std::vector<layout::NumberColumn> known = layout::document_number_columns(built.columns);
+  std::vector<std::vector<layout::NumberColumn>> columns(count);
+  for (size_t i = 0; i < count; ++i) columns[i] = std::move(built.numbers[i].columns);
+  std::vector<layout::NumberColumn> known = layout::document_number_columns(columns);
   // Each stage takes a page in as few loans as the order of its steps allows: a long document
   // reads the page again for each.
   std::vector<std::vector<Gutter>> own = parallel_map_index(count, [&](size_t i) {
@@ -276,8 +278,10 @@ std::vector<PageLayout> lay_out_pages(size_t count, const PageLender& lend, Buil
     lend(i, [&](const PageRaw& page) {
       // Without columns known from other pages, a page loses numbers only where its first pass
       // found a column of them: looking again would find just that.
-      if (!known.empty() || !built.columns[i].empty())
-        layout::strip_line_numbers(page, lines[i], known);
+      if (!known.empty() || !columns[i].empty()) {
+        layout::strip_line_numbers(page, lines[i], known, &built.numbers[i]);
+      }
+      built.numbers[i] = {};
       gutters = page_gutters(page, lines[i]);
     });
     return gutters;

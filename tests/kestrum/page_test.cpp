@@ -316,6 +316,40 @@ TEST(PageText, Type3GlyphsAdvanceInGlyphSpaceAndRunTheirProcedures) {
   EXPECT_LT(page.paths[0].sequence, page.glyphs[1].sequence);
 }
 
+TEST(PageText, Type3ProceduresAndFormsDrawAlikeEachTimeTheyRun) {
+  // Content run again on the page is replayed from what its first run read: each run must still
+  // draw under its own state, and an inline image in a procedure is drawn every time.
+  Page page = page_of(
+      "BT /T3 10 Tf 100 700 Td (aba) Tj 0 0 1 rg (ab) Tj ET "
+      "/X Do 1 0 0 1 20 0 cm /X Do 1 0 0 1 20 0 cm /X Do",
+      "/Font << /T3 10 0 R >> /XObject << /X 13 0 R >>", [](PdfBuilder& b) {
+        b.object(10,
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] "
+                 "/FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << /sq 11 0 R /im 12 0 R >> "
+                 "/Encoding << /Differences [97 /sq /im] >> /FirstChar 97 "
+                 "/LastChar 98 /Widths [50 50] >>")
+            .stream(11, "", "50 0 d0 q 1 0 0 rg 0 0 100 100 re f Q 0 0 50 50 re f")
+            .stream(12, "", "50 0 d0 100 0 0 100 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI")
+            .stream(13, "/Subtype /Form /BBox [0 0 100 100]", "0 0 10 10 re f");
+      });
+  ASSERT_EQ(page.glyphs.size(), 5u);
+  EXPECT_EQ(page.images.size(), 2u);
+  ASSERT_EQ(page.paths.size(), 9u);
+  const float glyph_x[] = {100, 110, 115};
+  for (size_t i = 0; i < 3; ++i) {
+    const float x = glyph_x[i];
+    expect_near(page.paths[2 * i].bbox, Rect{x, 700, x + 10, 710});
+    EXPECT_EQ(page.paths[2 * i].fill, (Rgb{1, 0, 0})) << i;
+    expect_near(page.paths[2 * i + 1].bbox, Rect{x, 700, x + 5, 705});
+    EXPECT_EQ(page.paths[2 * i + 1].fill, (i < 2 ? Rgb{0, 0, 0} : Rgb{0, 0, 1})) << i;
+  }
+  const float form_x[] = {0, 20, 40};
+  for (size_t i = 0; i < 3; ++i) {
+    expect_near(page.paths[6 + i].bbox, Rect{form_x[i], 0, form_x[i] + 10, 10});
+    EXPECT_EQ(page.paths[6 + i].segments.size(), 5u);
+  }
+}
+
 TEST(PagePaths, RectangleFillRecordsFiveSegmentsUnderTheCtm) {
   Page page = page_of("2 0 0 2 10 10 cm 0.5 g 3 w 0 0 10 5 re f");
   ASSERT_EQ(page.paths.size(), 1u);

@@ -238,11 +238,20 @@ bool counts_up(const PageRaw& page, const std::vector<Line>& lines,
 
 }  // namespace
 
+NumberSearch search_numbers(const PageRaw& page, const std::vector<Line>& lines) {
+  NumberSearch search;
+  search.lines = lines.size();
+  search.tokens = number_tokens(page, lines);
+  if (search.tokens.size() >= kMinNumbers) {
+    line_number_column(page, lines, search.tokens, {}, &search.columns, &search.judged);
+  }
+  // Too few for any column: stripping stops at the count.
+  if (search.tokens.size() < kMinKnownNumbers) search.tokens = {};
+  return search;
+}
+
 std::vector<NumberColumn> number_columns(const PageRaw& page, const std::vector<Line>& lines) {
-  std::vector<NumberColumn> found;
-  std::vector<NumberToken> tokens = number_tokens(page, lines);
-  if (tokens.size() >= kMinNumbers) line_number_column(page, lines, tokens, {}, &found);
-  return found;
+  return search_numbers(page, lines).columns;
 }
 
 std::vector<NumberColumn> document_number_columns(
@@ -316,7 +325,8 @@ std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Li
 std::vector<size_t> line_number_column(const PageRaw& page, const std::vector<Line>& lines,
                                        const std::vector<NumberToken>& tokens,
                                        std::span<const NumberColumn> known,
-                                       std::vector<NumberColumn>* found) {
+                                       std::vector<NumberColumn>* found,
+                                       std::vector<int8_t>* judged) {
   const float body_size = body_size_of(lines);
   float top = std::numeric_limits<float>::infinity();
   float bottom = -std::numeric_limits<float>::infinity();
@@ -331,6 +341,9 @@ std::vector<size_t> line_number_column(const PageRaw& page, const std::vector<Li
     if (tokens[t].size <= kMaxSizeRatio * body_size) candidates.push_back(t);
   }
   std::vector<bool> chosen(tokens.size(), false);
+  // Groups are formed alike on every call over the same tokens: the g-th is the same group.
+  const bool recording = judged != nullptr && judged->empty();
+  size_t g = 0;
   for (Align align : {Align::Left, Align::Right}) {
     std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
       return total_less(edge(tokens[a], align), edge(tokens[b], align));
@@ -348,16 +361,24 @@ std::vector<size_t> line_number_column(const PageRaw& page, const std::vector<Li
       bool at_known = std::ranges::any_of(known, [&](const NumberColumn& c) {
         return c.right == (align == Align::Right) && std::fabs(c.x - first) <= kAlignSpread;
       });
+      int8_t verdict = -1;
       if (j - i >= (at_known ? kMinKnownNumbers : kMinNumbers)) {
         std::vector<size_t> column(candidates.begin() + static_cast<std::ptrdiff_t>(i),
                                    candidates.begin() + static_cast<std::ptrdiff_t>(j));
-        if (counts_lines(page, lines, tokens, column, body_size, text_height)) {
+        if (!recording && judged != nullptr && g < judged->size() && (*judged)[g] >= 0) {
+          verdict = (*judged)[g];
+        } else {
+          verdict = counts_lines(page, lines, tokens, column, body_size, text_height) ? 1 : 0;
+        }
+        if (verdict == 1) {
           for (size_t t : column) chosen[t] = true;
           if (found) found->push_back({align == Align::Right, first});
         } else if (at_known && counts_up(page, lines, tokens, column, body_size)) {
           for (size_t t : column) chosen[t] = true;
         }
       }
+      if (recording) judged->push_back(verdict);
+      ++g;
       i = j;
     }
   }
@@ -369,10 +390,15 @@ std::vector<size_t> line_number_column(const PageRaw& page, const std::vector<Li
 }
 
 size_t strip_line_numbers(const PageRaw& page, std::vector<Line>& lines,
-                          std::span<const NumberColumn> known) {
-  std::vector<NumberToken> tokens = number_tokens(page, lines);
+                          std::span<const NumberColumn> known, const NumberSearch* first) {
+  if (first != nullptr && first->lines != lines.size()) first = nullptr;
+  std::vector<NumberToken> own;
+  if (first == nullptr) own = number_tokens(page, lines);
+  const std::vector<NumberToken>& tokens = first != nullptr ? first->tokens : own;
   if (tokens.size() < kMinKnownNumbers) return 0;
-  std::vector<size_t> column = line_number_column(page, lines, tokens, known);
+  std::vector<int8_t> judged = first != nullptr ? first->judged : std::vector<int8_t>{};
+  std::vector<size_t> column =
+      line_number_column(page, lines, tokens, known, nullptr, first != nullptr ? &judged : nullptr);
   if (column.empty()) return 0;
 
   std::vector<std::vector<bool>> drop(lines.size());

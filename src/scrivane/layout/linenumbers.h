@@ -49,10 +49,23 @@ struct NumberColumn {
 // height, with no other text in their strip. Where `known` columns of other pages stand, three
 // numbers counting up with nothing else in their strip are enough (a page of displays breaks
 // the spacing). Returns indices into `tokens`, ascending; the columns found go to `found`.
+// `judged`, when given, holds whether each group of aligned numbers examined counts lines, in
+// the order examined: filled by a first call, read by later ones on the same lines and tokens.
 std::vector<size_t> line_number_column(const PageRaw& page, const std::vector<Line>& lines,
                                        const std::vector<NumberToken>& tokens,
                                        std::span<const NumberColumn> known = {},
-                                       std::vector<NumberColumn>* found = nullptr);
+                                       std::vector<NumberColumn>* found = nullptr,
+                                       std::vector<int8_t>* judged = nullptr);
+
+// What the first look at a page's lines found, which strip_line_numbers reuses on the same lines
+// rather than searching them again.
+struct NumberSearch {
+  size_t lines = 0;                   // how many lines were searched
+  std::vector<NumberToken> tokens;    // empty when too few to form a column
+  std::vector<NumberColumn> columns;  // by the page alone
+  std::vector<int8_t> judged;         // see line_number_column
+};
+NumberSearch search_numbers(const PageRaw& page, const std::vector<Line>& lines);
 
 // The line-number columns of the page, by the page alone.
 std::vector<NumberColumn> number_columns(const PageRaw& page, const std::vector<Line>& lines);
@@ -62,7 +75,9 @@ std::vector<NumberColumn> document_number_columns(std::span<const std::vector<Nu
 
 // Removes the page's line numbers from its lines: their glyphs leave the lines, the lines are
 // derived again and those left without glyphs are dropped. Returns how many numbers it removed.
+// `first`, when given, is search_numbers of the same lines.
 size_t strip_line_numbers(const PageRaw& page, std::vector<Line>& lines,
-                          std::span<const NumberColumn> known = {});
+                          std::span<const NumberColumn> known = {},
+                          const NumberSearch* first = nullptr);
 
 }  // namespace scrivane::layout

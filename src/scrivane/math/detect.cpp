@@ -59,10 +59,11 @@ constexpr float kDelimiterReach = 0.5f;
 constexpr float kSameBaseline = 0.3f;
 
 bool in_math_block(char32_t c) {
-  return (c >= 0x0370 && c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) ||
-         (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2200 && c <= 0x23FF) ||
-         (c >= 0x27C0 && c <= 0x27EF) || (c >= 0x2900 && c <= 0x297F) ||
-         (c >= 0x2A00 && c <= 0x2AFF) || (c >= 0x1D400 && c <= 0x1D7FF);
+  if (c < 0x0370) return false;  // Latin text, the most of any page, in one test
+  return (c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) || (c >= 0x2190 && c <= 0x21FF) ||
+         (c >= 0x2200 && c <= 0x23FF) || (c >= 0x27C0 && c <= 0x27EF) ||
+         (c >= 0x2900 && c <= 0x297F) || (c >= 0x2A00 && c <= 0x2AFF) ||
+         (c >= 0x1D400 && c <= 0x1D7FF);
 }
 
 // A spacing accent, set over a symbol (a hat, a dot, a bar, a tilde).

@@ -65,6 +65,13 @@ TEST(LineNumbers, MarginColumnLeavesTheLines) {
   EXPECT_FALSE(number_columns(b.page(), lines).empty());
   EXPECT_EQ(strip_line_numbers(b.page(), lines), 40u);
   EXPECT_EQ(texts(lines), want);
+
+  // Stripping with the first search of the same lines finds what a search of its own does.
+  std::vector<Line> again = build_lines(b.page());
+  const NumberSearch search = search_numbers(b.page(), again);
+  EXPECT_FALSE(search.columns.empty());
+  EXPECT_EQ(strip_line_numbers(b.page(), again, {}, &search), 40u);
+  EXPECT_EQ(texts(again), want);
 }
 
 TEST(LineNumbers, NumbersBetweenTwoColumnsFreeTheGutter) {
@@ -151,6 +158,12 @@ TEST(LineNumbers, OtherPagesVouchForAnIrregularColumn) {
   std::vector<Line> vouched = build_lines(b.page());
   EXPECT_EQ(strip_line_numbers(b.page(), vouched, kKnown), 6u);
   EXPECT_FALSE(any_digit(vouched));
+  // The first search judged the column not to count lines alone; where it is vouched for,
+  // that judgement stands and the column is still taken.
+  std::vector<Line> reused = build_lines(b.page());
+  const NumberSearch search = search_numbers(b.page(), reused);
+  EXPECT_EQ(strip_line_numbers(b.page(), reused, kKnown, &search), 6u);
+  EXPECT_EQ(texts(reused), texts(vouched));
   EXPECT_EQ(strip_line_numbers(b.page(), vouched, std::vector<NumberColumn>{{false, 60}}), 0u)
       << "nothing left; a left-aligned column elsewhere would not have matched";
 
