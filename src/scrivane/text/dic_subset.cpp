@@ -8,6 +8,9 @@
 #include <limits>
 #include <unordered_set>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace scrivane {
 
 namespace {
@@ -195,6 +198,10 @@ constexpr size_t kQuickStrip = 16;
 
 struct Strips {
   TextSet heads{""}, tails{""};
+  // The file's input conversions (all of non-ASCII text), and whether they can be applied as
+  // Hunspell applies them: an output naming a space is not followed here.
+  std::vector<std::pair<std::string, std::string>> conversions;
+  bool conversions_followed = true;
   // The same, for the lookups of every stem's ends.
   std::optional<StripSet> head_set, tail_set;
   size_t longest_head = 0, longest_tail = 0;
@@ -216,6 +223,7 @@ struct Strips {
 std::optional<Strips> read_strips(std::string_view aff) {
   TextSet prefix, suffix;  // distinct strips: files have hundreds of rules, a few dozen strips
   bool utf8 = false;
+  Strips strips;
   for (size_t pos = 0; pos < aff.size();) {
     size_t end = std::min(aff.find('\n', pos), aff.size());
     std::vector<std::string_view> f = fields(aff.substr(pos, end - pos));
@@ -226,9 +234,11 @@ std::optional<Strips> read_strips(std::string_view aff) {
     }
     if (f[0] == "SET") utf8 = f.size() > 1 && f[1] == "UTF-8";
     // A conversion of ASCII would change the words selected for; others never apply to them.
-    if (f[0] == "ICONV" && f.size() > 2 &&
-        !std::ranges::none_of(f[1], [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      return std::nullopt;
+    if (f[0] == "ICONV" && f.size() > 2) {
+      if (!std::ranges::none_of(f[1], [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::nullopt;
+      strips.conversions.emplace_back(f[1], f[2]);
+      if (f[2].find('_') != std::string_view::npos) strips.conversions_followed = false;
     }
     if (f[0] != "PFX" && f[0] != "SFX") continue;
     // Headers are "PFX flag Y count"; rules "PFX flag strip affix condition ...".
@@ -240,7 +250,6 @@ std::optional<Strips> read_strips(std::string_view aff) {
     (f[0] == "PFX" ? prefix : suffix).insert(std::move(strip));
   }
   if (!utf8) return std::nullopt;
-  Strips strips;
   for (const std::string& last : suffix) {
     for (const std::string& before : suffix) {
       for (size_t n = 0; n <= before.size(); ++n) strips.tails.insert(before.substr(0, n) + last);
@@ -353,6 +362,8 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     subset.bucket_[fill[buckets[index]]++] = index;
   }
   subset.chosen_.assign(subset.entries_.size(), 0);
+  subset.conversions_ = std::move(strips->conversions);
+  subset.conversions_followed_ = strips->conversions_followed;
   return subset;
 }
 
@@ -367,12 +378,65 @@ std::string DicSubset::initial() {
   return list_of(picked);
 }
 
+std::optional<std::string> DicSubset::lookup_form(std::string_view word) const {
+  if (is_ascii(word)) {
+    std::string lowered(word.size(), '\0');
+    std::ranges::transform(word, lowered.begin(), lower_ascii);
+    return lowered;
+  }
+  if (!conversions_followed_) return std::nullopt;
+  // The file's conversions first, as Hunspell makes them: at each byte the longest input that
+  // starts there.
+  std::string converted;
+  converted.reserve(word.size());
+  for (size_t i = 0; i < word.size();) {
+    const std::pair<std::string, std::string>* longest = nullptr;
+    for (const auto& conversion : conversions_) {
+      if (word.substr(i).starts_with(conversion.first) &&
+          (!longest || conversion.first.size() > longest->first.size())) {
+        longest = &conversion;
+      }
+    }
+    if (longest) {
+      converted += longest->second;
+      i += longest->first.size();
+    } else {
+      converted.push_back(word[i++]);
+    }
+  }
+  // Hunspell changes the case of the other characters too. A letter beyond ASCII changes into
+  // one beyond ASCII, which only the entries beyond ASCII hold (all taken for such a word); the
+  // few whose other case is an ASCII letter (dotted and dotless i, long s, the kelvin sign)
+  // would reach ASCII entries the test below cannot see.
+  for (int32_t i = 0, n = static_cast<int32_t>(converted.size()); i < n;) {
+    UChar32 c = 0;
+    U8_NEXT(converted.data(), i, n, c);
+    if (c < 0) return std::nullopt;
+    if (c >= 0x80 && (u_tolower(c) < 0x80 || u_toupper(c) < 0x80 || u_totitle(c) < 0x80))
+      return std::nullopt;
+  }
+  std::ranges::transform(converted, converted.begin(), lower_ascii);
+  return converted;
+}
+
+void DicSubset::pick_beyond_ascii(std::vector<uint32_t>& picked) {
+  if (beyond_ascii_taken_) return;
+  beyond_ascii_taken_ = true;
+  for (uint32_t index = 0; index < entries_.size(); ++index) {
+    const Entry& e = entries_[index];
+    if (chosen_[index] || is_ascii(std::string_view(text_).substr(e.line, e.line_end - e.line)))
+      continue;
+    chosen_[index] = 1;
+    picked.push_back(index);
+  }
+}
+
 std::optional<std::string> DicSubset::select(std::string_view word) {
-  if (!is_ascii(word)) return std::nullopt;
-  std::string lowered(word.size(), '\0');
-  std::ranges::transform(word, lowered.begin(), lower_ascii);
+  std::optional<std::string> form = lookup_form(word);
+  if (!form) return std::nullopt;
   std::vector<uint32_t> picked;
-  pick(std::move(lowered), picked);
+  if (!is_ascii(*form)) pick_beyond_ascii(picked);
+  pick(std::move(*form), picked);
   if (picked.empty()) return std::string();
   return list_of(picked);
 }
@@ -380,10 +444,10 @@ std::optional<std::string> DicSubset::select(std::string_view word) {
 std::string DicSubset::select(std::span<const std::string> words) {
   std::vector<uint32_t> picked;
   for (const std::string& word : words) {
-    if (!is_ascii(word)) continue;
-    std::string lowered(word.size(), '\0');
-    std::ranges::transform(word, lowered.begin(), lower_ascii);
-    pick(std::move(lowered), picked);
+    std::optional<std::string> form = lookup_form(word);
+    if (!form) continue;
+    if (!is_ascii(*form)) pick_beyond_ascii(picked);
+    pick(std::move(*form), picked);
   }
   if (picked.empty()) return std::string();
   return list_of(picked);

@@ -6,9 +6,11 @@
 // with affixes taken off and their strip strings put back (two affixes a side at the most), so
 // every entry it can reach has a stem that, less the longest strips it can start and end with,
 // lies within the lower-cased word. Entries are chosen by that test, which keeps every entry that
-// matters and a few more. It holds only for ASCII words and for affix files without the directives
-// that look up anything else (ignored or converted characters, pattern and replacement checks in
-// compounds, language-specific rules): `open` declines those files and `select` ASCII-only words.
+// matters and a few more. It holds for affix files without the directives that look up anything
+// else (ignored characters, conversions of ASCII, pattern and replacement checks in compounds,
+// language-specific rules), which `open` declines. A word beyond ASCII is converted as the affix
+// file says and takes, besides, every entry beyond ASCII, whose case Hunspell may change; the
+// rare word holding a letter whose other case is ASCII is declined by `select`.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +35,12 @@ class DicSubset {
   // count line first.
   std::string initial();
   // The entries not chosen yet that a lookup of `word` can reach, as the text of a word list
-  // (empty when there are none); nothing when `word` is not ASCII, which the selection cannot
-  // serve. A word within one selected before needs nothing more.
+  // (empty when there are none); nothing for a word the selection cannot serve (not UTF-8, or
+  // holding a letter whose other case is ASCII). A word within one selected before needs
+  // nothing more.
   std::optional<std::string> select(std::string_view word);
   // The same for all of `words` at once, as one list: the entries any of them can reach. Words
-  // that are not ASCII are left out, for the caller to serve otherwise.
+  // the selection cannot serve are left out, for the caller to serve otherwise.
   std::string select(std::span<const std::string> words);
 
   // Buckets of the entries' index: about one entry of the system's lists to each.
@@ -50,8 +53,13 @@ class DicSubset {
   };
 
   DicSubset() = default;
-  // Adds to `picked` the entries not chosen yet that `lowered`, an ASCII word lower-cased, can
-  // reach, unless a word selected before holds it.
+  // What the selection compares for `word`: the word as Hunspell looks it up once its input is
+  // converted, ASCII letters lower-cased; nothing when it cannot serve the word.
+  std::optional<std::string> lookup_form(std::string_view word) const;
+  // Adds to `picked` the entries beyond ASCII not chosen yet, the first time a word needs them.
+  void pick_beyond_ascii(std::vector<uint32_t>& picked);
+  // Adds to `picked` the entries not chosen yet that `lowered`, a lookup form, can reach, unless
+  // a word selected before holds it.
   void pick(std::string lowered, std::vector<uint32_t>& picked);
   std::string list_of(std::vector<uint32_t>& picked);
 
@@ -71,7 +79,10 @@ class DicSubset {
   std::vector<uint32_t> bucket_start_;
   std::vector<uint32_t> bucket_;
   size_t longest_core_ = 0;
-  std::vector<std::string> served_;  // lower-cased words selected for
+  std::vector<std::string> served_;                               // lower-cased words selected for
+  std::vector<std::pair<std::string, std::string>> conversions_;  // the affix file's, in order
+  bool conversions_followed_ = true;
+  bool beyond_ascii_taken_ = false;
 };
 
 }  // namespace scrivane

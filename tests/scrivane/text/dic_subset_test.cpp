@@ -70,7 +70,9 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   picked = subset->select("zebras-happen");
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"Happen/S", "zebra/S"}));
-  EXPECT_EQ(subset->select("caf\u00e9"), std::nullopt) << "not ASCII";
+  EXPECT_EQ(subset->select("caf\u00e9"), std::string()) << "no entry beyond ASCII to take";
+  EXPECT_EQ(subset->select("\u212Aelvin"), std::nullopt) << "a capital whose small letter is ASCII";
+  EXPECT_EQ(subset->select("\xff\xfe"), std::nullopt) << "not UTF-8";
 
   // Words selected for together pick what they would one by one, as one list in file order.
   subset = DicSubset::open(aff, dic);
@@ -127,6 +129,28 @@ TEST(DicSubset, AffixFilesThatLookUpOtherStringsAreDeclined) {
   EXPECT_FALSE(DicSubset::open(latin1, dic).has_value()) << "not UTF-8";
   auto converted = files.write("c.aff", std::string(kAff) + "ICONV 1\nICONV \u2019 '\n");
   EXPECT_TRUE(DicSubset::open(converted, dic)) << "a conversion that never touches ASCII";
+}
+
+// A word beyond ASCII is compared as Hunspell looks it up, its input converted, and takes every
+// entry beyond ASCII once, whose case Hunspell may change.
+TEST(DicSubset, WordsBeyondAsciiAreConvertedAndTakeTheEntriesBeyondAscii) {
+  Files files;
+  auto aff = files.write("t.aff", std::string(kAff) + "ICONV 2\nICONV \u2019 '\nICONV \u2032 '\n");
+  auto dic = files.write("t.dic", "5\ndon't\nabb\u00e9/S\nzebra/S\n\u00c5ngstr\u00f6m\nhappy/S\n");
+  std::optional<DicSubset> subset = DicSubset::open(aff, dic);
+  ASSERT_TRUE(subset);
+  subset->initial();
+  std::optional<std::string> picked = subset->select("DON\u2019T-ZEBRAS");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(entries(*picked), (std::vector<std::string>{"don't", "zebra/S"}))
+      << "ASCII once converted: no entry beyond ASCII is reachable";
+  picked = subset->select("\u00c5NGSTR\u00d6M");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(entries(*picked), (std::vector<std::string>{"abb\u00e9/S", "\u00c5ngstr\u00f6m"}));
+  EXPECT_EQ(subset->select("Caf\u00e9"), std::string()) << "entries beyond ASCII taken once";
+  picked = subset->select("unhappies\u2032");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(entries(*picked), (std::vector<std::string>{"happy/S"}));
 }
 
 // The system's dictionaries, loaded in part as words come, answer as when loaded whole: words of

@@ -111,17 +111,78 @@ TEST(Spelling, KnowsWordsInTheirCapitalisationsAndCompounds) {
   EXPECT_FALSE(s->knows("\xff\xfe")) << "bytes that are not UTF-8";
 }
 
-TEST(Spelling, WordsBeyondAsciiLoadTheWholeList) {
-  // Lists are loaded in part for ASCII words only; the answers stay those of the whole list.
+TEST(Spelling, WordsBeyondAsciiKeepTheirAnswers) {
+  // An entry beyond ASCII answers in any case it may take; the answers are those of the list.
   Folder folder;
   folder.dictionary("en_US", {"caf\u00e9", "house", "mouse"});
   const Spelling* s = Spelling::find_in(std::vector{folder.path()}, "en");
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(s->knows("house"));
   EXPECT_FALSE(s->knows("houses"));
+  EXPECT_TRUE(s->knows("CAF\u00c9"));
   EXPECT_TRUE(s->knows("Caf\u00e9"));
-  EXPECT_TRUE(s->knows("mouse")) << "asked of the whole list now";
+  EXPECT_TRUE(s->knows("mouse"));
   EXPECT_FALSE(s->knows("cafe"));
+}
+
+// The system's lists loaded in part answer words beyond ASCII as when loaded whole: accented
+// names and words in every case, curly apostrophes (which the affix file converts), entries of
+// their own beyond ASCII, and last a capital whose small letter is ASCII, which loads the list
+// whole.
+TEST(Spelling, SystemDictionariesAnswerWordsBeyondAsciiAsWhole) {
+  const std::filesystem::path system = "/usr/share/hunspell";
+  size_t checked = 0;
+  for (const char* name : {"en_US", "en_GB"}) {
+    if (!std::filesystem::exists(system / (std::string(name) + ".dic"))) continue;
+    Folder folder(std::string("-beyond-") + name);
+    for (const char* extension : {".aff", ".dic"}) {
+      std::filesystem::copy_file(system / (name + std::string(extension)),
+                                 folder.path() / (name + std::string(extension)));
+    }
+    const Spelling* partial =
+        Spelling::find_in(std::vector{folder.path()}, std::string(name).replace(2, 1, "-"));
+    ASSERT_NE(partial, nullptr);
+    Hunspell whole((system / (name + std::string(".aff"))).c_str(),
+                   (system / (name + std::string(".dic"))).c_str());
+    for (const char* word :
+         {// Capitals first, before any lower-case word has taken the entries they reach.
+          "STEINGR\u00cdMSSON",
+          "NA\u00cfVE",
+          "CAF\u00c9",
+          "R\u00c9SUM\u00c9",
+          "\u00c5NGSTR\u00d6M",
+          "FA\u00c7ADE",
+          "ABB\u00c9S",
+          "ADI\u00d3S",
+          "DON\u2019T",
+          "Steingr\u00edmsson",
+          "Asb\u00f3th",
+          "d\u2019estimations",
+          "don\u2019t",
+          "o\u2019clock",
+          "\u2019tis",
+          "na\u00efve",
+          "caf\u00e9",
+          "Caf\u00e9",
+          "r\u00e9sum\u00e9",
+          "\u00e5ngstr\u00f6m",
+          "\u00c5ngstr\u00f6m",
+          "fa\u00e7ade",
+          "\u00fcber",
+          "Z\u00fcrich",
+          "clich\u00e9s",
+          "r\u00f4le",
+          "abb\u00e9",
+          "Abb\u00e9",
+          "Abitibi-T\u00e9miscamingue",
+          "adi\u00f3s",
+          "se\u00f1or",
+          "\u0130stanbul"}) {
+      EXPECT_EQ(partial->knows(word), whole.spell(std::string(word))) << name << ": " << word;
+      ++checked;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "hunspell-en-us and hunspell-en-gb are not installed";
 }
 
 TEST(Spelling, ManyWordsAskedKeepTheirAnswers) {
