@@ -472,11 +472,13 @@ bool Cursor::read_token_into(Object& out) {
   skip_ws();
   int c = peek();
   if (c >= 0 && (is_digit(static_cast<uint8_t>(c)) || c == '+' || c == '-')) {
+    // Mostly another operand follows: the R is looked for before the generation is read.
+    const std::span<const uint8_t> token = read_regular();
+    skip_ws();
     Object gen;
-    if (parse_number_into(read_regular(), gen) && gen.is_integer()) {
-      int64_t g = *gen.as_integer();
-      skip_ws();
-      if (g >= 0 && g <= 65535 && eat_keyword("R")) {
+    if (eat_keyword("R") && parse_number_into(token, gen) && gen.is_integer()) {
+      const int64_t g = *gen.as_integer();
+      if (g >= 0 && g <= 65535) {
         out.variant().emplace<9>(Ref{static_cast<uint32_t>(n), static_cast<uint16_t>(g)});
         return true;
       }

@@ -88,8 +88,13 @@ class Cursor {
 
   // Skips whitespace and comments (from % to the next CR or LF).
   void skip_ws() {
-    // Most calls find a token already at the cursor.
-    if (pos_ < data_.size() && is_regular(data_[pos_])) return;
+    // Most calls find a token already at the cursor, or a single space or line end before one.
+    const size_t n = data_.size();
+    if (pos_ < n && is_regular(data_[pos_])) return;
+    if (pos_ + 1 < n && is_whitespace(data_[pos_]) && is_regular(data_[pos_ + 1])) {
+      ++pos_;
+      return;
+    }
     skip_ws_run();
   }
   // Moves past `word` only if it is at the cursor and followed by whitespace, a delimiter or
