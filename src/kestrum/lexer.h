@@ -120,10 +120,7 @@ class Cursor {
   bool read_object_into(Object& out);
   // The same read for a cursor at a byte that starts a number (a digit, sign or point): what
   // read_object_into does there, without looking for the other kinds of object first.
-  bool read_number_into(Object& out) {
-    elements_ = 0;
-    return read_token_into(out);
-  }
+  bool read_number_into(Object& out);
 
   // Called just after the keyword `stream`; `length` is the /Length the caller found. Copies the
   // data into a new shared buffer and moves past `endstream` when it is there.
@@ -135,6 +132,8 @@ class Cursor {
   bool read_into(Object& out, int depth);
   void read_array_into(Object& out, int depth);
   bool read_token_into(Object& out);
+  // Makes the integer `out`, just read, a reference when "g R" follows it.
+  void read_reference_rest(Object& out);
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;
