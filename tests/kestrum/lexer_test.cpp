@@ -194,6 +194,81 @@ TEST(Lexer, ShortDecimalsRoundAsTheFullConversion) {
   }
 }
 
+// Content operands that start like a number take a quicker reader; whatever follows them, it must
+// give the object and end position the general reader gives.
+TEST(Lexer, ContentNumbersReadAsTheGeneralReaderReadsThem) {
+  auto check = [](const std::string& text) {
+    Cursor general(as_bytes(text));
+    std::optional<Object> want = general.read_object_at(0);
+    Cursor quick(as_bytes(text));
+    Object got;
+    ASSERT_EQ(quick.read_number_into(got), want.has_value()) << text;
+    if (!want) return;
+    ASSERT_EQ(quick.pos(), general.pos()) << text;
+    ASSERT_EQ(got.kind(), want->kind()) << text;
+    if (got.is_real()) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(*got.as_number()),
+                std::bit_cast<uint64_t>(*want->as_number()))
+          << text;
+    } else {
+      ASSERT_EQ(got, *want) << text;
+    }
+  };
+  const std::string_view kTokens[] = {"0",
+                                      "7",
+                                      "-",
+                                      "+",
+                                      ".",
+                                      "-.",
+                                      "+.",
+                                      "5.",
+                                      ".5",
+                                      "-0",
+                                      "-0.0",
+                                      "+17",
+                                      "458.45",
+                                      "-12.375",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "-12345678.9012345",
+                                      "1234567.89012345",
+                                      "0000000000000000001.5",
+                                      "0000000000000000.00000012",
+                                      "00000000000000000000",
+                                      "9223372036854775807",
+                                      "-9223372036854775808",
+                                      "99999999999999999999",
+                                      "4294967295",
+                                      "4294967296",
+                                      "1e5",
+                                      "1E-3",
+                                      "1.2.3",
+                                      "5-",
+                                      "--5",
+                                      "+-5",
+                                      "12a",
+                                      "0x10",
+                                      "3.5e"};
+  const std::string_view kAfter[] = {
+      "",     " ",    "\n",    "/F1 ",   "[",     "(a)", "]",      "<00>",     "%c\n",  " m",
+      " 0 R", " 7 R", " -0 R", "\n0\nR", " 0 Rx", " 0R", " 1.0 R", " 70000 R", " +3 R", " 2 3 R"};
+  for (std::string_view token : kTokens) {
+    for (std::string_view after : kAfter) check(std::string(token) + std::string(after));
+  }
+  // Random runs of the bytes numbers are made of, at every length the quick reader takes and
+  // beyond, in the same contexts.
+  std::mt19937_64 random(11);
+  constexpr std::string_view kBytes = "0123456789012345678901234567890123456789..-+e";
+  for (int n = 0; n < 100000; ++n) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 20);
+    for (int k = 0; k < length; ++k) text += kBytes[random() % kBytes.size()];
+    if (text[0] == 'e') text[0] = '1';
+    text += kAfter[random() % std::size(kAfter)];
+    check(text);
+  }
+}
+
 TEST(Lexer, NestingStopsAtTheDepthLimit) {
   // Counts the arrays from the outside in; the innermost one must be empty.
   auto depth_of = [](const Object& o) {
