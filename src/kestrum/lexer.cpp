@@ -473,13 +473,27 @@ bool Cursor::read_token_into(Object& out) {
 void Cursor::read_reference_rest(Object& out) {
   const int64_t n = *out.as_integer();
   if (n < 0 || n > int64_t{std::numeric_limits<uint32_t>::max()}) return;
+  // Mostly another number follows, then no R: a glance over plain whitespace tells, and only a
+  // comment or an R sends the read through the full look below.
+  const size_t size = data_.size();
+  size_t at = pos_;
+  while (at < size && kClass[data_[at]] == kWhite) ++at;
+  if (at >= size) return;
+  if (data_[at] != '%') {
+    if (!is_digit(data_[at]) && data_[at] != '+' && data_[at] != '-') return;
+    while (at < size && kClass[data_[at]] == kRegular) ++at;
+    while (at < size && kClass[data_[at]] == kWhite) ++at;
+    if (at >= size) return;
+    const bool lone_r = data_[at] == 'R' && (at + 1 == size || kClass[data_[at + 1]] != kRegular);
+    if (data_[at] != '%' && !lone_r) return;
+  }
 
   // "n g R" is a reference; anything else leaves the cursor right after n.
   size_t after = pos_;
   skip_ws();
   int c = peek();
   if (c >= 0 && (is_digit(static_cast<uint8_t>(c)) || c == '+' || c == '-')) {
-    // Mostly another operand follows: the R is looked for before the generation is read.
+    // The R is looked for before the generation is read.
     const std::span<const uint8_t> token = read_regular();
     skip_ws();
     Object gen;
