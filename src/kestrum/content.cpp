@@ -130,7 +130,7 @@ bool ContentParser::next(Operation& out) {
       }
     }
     assign_operator(out.op, token);
-    if (out.op == "BI") read_inline_image(out);
+    if (token.size() == 2 && token[0] == 'B' && token[1] == 'I') read_inline_image(out);
     return true;
   }
 }
