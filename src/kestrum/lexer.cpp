@@ -254,13 +254,6 @@ bool Cursor::eat_keyword(std::string_view word) {
   return true;
 }
 
-std::span<const uint8_t> Cursor::read_regular() {
-  size_t start = pos_;
-  const size_t n = data_.size();
-  while (pos_ < n && kClass[data_[pos_]] == kRegular) ++pos_;
-  return data_.subspan(start, pos_ - start);
-}
-
 std::string Cursor::read_name() {
   std::span<const uint8_t> run = read_regular();
   bool plain = true;

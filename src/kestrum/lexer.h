@@ -101,7 +101,11 @@ class Cursor {
   // the end; does not skip leading whitespace.
   bool eat_keyword(std::string_view word);
   // The run of regular bytes at the cursor, possibly empty; a view into the data.
-  std::span<const uint8_t> read_regular();
+  std::span<const uint8_t> read_regular() {
+    const size_t start = pos_, n = data_.size();
+    while (pos_ < n && is_regular(data_[pos_])) ++pos_;
+    return data_.subspan(start, pos_ - start);
+  }
 
   // Readers for what follows the opening "/", "(", "<" and "<<".
   std::string read_name();
