@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -130,6 +131,14 @@ void lower_ascii_into(std::string_view text, char* out) {
   for (; i < text.size(); ++i) out[i] = lower_ascii(text[i]);
 }
 
+// Whether `text` with ASCII capitals lowered is `lowered`, of the same length.
+bool same_lowered(std::string_view text, std::string_view lowered) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (lower_ascii(text[i]) != lowered[i]) return false;
+  }
+  return true;
+}
+
 // Cores are found by their length and first bytes, up to this many: a key read in one load, for
 // a word's pieces as for the list's cores. Both texts carry as many bytes after their end, which
 // the scan for stem ends reads too.
@@ -196,7 +205,7 @@ class StripSet {
 // lookup alone.
 constexpr size_t kQuickStrip = 16;
 
-struct Strips {
+struct StripRules {
   TextSet heads{""}, tails{""};
   // The file's input conversions (all of non-ASCII text), and whether they can be applied as
   // Hunspell applies them: an output naming a space is not followed here.
@@ -220,10 +229,10 @@ struct Strips {
 };
 
 // The strips of an affix file; nothing when the file is not one the selection serves.
-std::optional<Strips> read_strips(std::string_view aff) {
+std::optional<StripRules> read_strips(std::string_view aff) {
   TextSet prefix, suffix;  // distinct strips: files have hundreds of rules, a few dozen strips
   bool utf8 = false;
-  Strips strips;
+  StripRules strips;
   for (size_t pos = 0; pos < aff.size();) {
     size_t end = std::min(aff.find('\n', pos), aff.size());
     std::vector<std::string_view> f = fields(aff.substr(pos, end - pos));
@@ -281,40 +290,168 @@ std::optional<Strips> read_strips(std::string_view aff) {
   return strips;
 }
 
+// The longest strips `stem` (lower-cased, kKeyBytes readable past it) can start and end with:
+// they leave the least of it to find.
+std::pair<size_t, size_t> cuts_of(const StripRules& strips, std::string_view stem) {
+  size_t cut_back = 0, cut_front = 0;
+  if (!stem.empty() && strips.tail_ends[static_cast<uint8_t>(stem.back())]) {
+    for (size_t n = std::min(strips.longest_tail, stem.size()); n > 0 && cut_back == 0; --n) {
+      const std::string_view piece = stem.substr(stem.size() - n);
+      if (strips.may_be_tail(piece) && strips.tail_set->contains(piece)) cut_back = n;
+    }
+  }
+  if (!stem.empty() && strips.head_starts[static_cast<uint8_t>(stem.front())]) {
+    for (size_t n = std::min(strips.longest_head, stem.size()); n > 0 && cut_front == 0; --n) {
+      const std::string_view piece = stem.substr(0, n);
+      if (strips.may_be_head(piece) && strips.head_set->contains(piece)) cut_front = n;
+    }
+  }
+  return {cut_front, cut_back};
+}
+
+// Stems are lowered into a buffer of this many bytes to be compared; a longer one is chosen for
+// every word, which only widens the choice.
+constexpr size_t kMaxStemBytes = 256;
+
+// Words expected at the open longer than this are served as they are asked: each is looked up
+// by all its pieces, a number that grows with the square of its length.
+constexpr size_t kMaxExpectedBytes = 40;
+
+// The pieces of the words expected at the open, which the entries they reach have as cores, and
+// the pairs of bytes in them: a core of two bytes or more holds one, which most stems do not.
+struct ExpectedPieces {
+  std::optional<StripSet> pieces;
+  std::array<uint64_t, 1024> pairs{};  // a bit for each pair of bytes
+  bool beyond_ascii = false;
+  void add_pair(uint8_t a, uint8_t b) {
+    const size_t bit = size_t{a} << 8 | b;
+    pairs[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+  bool has_pair(uint8_t a, uint8_t b) const {
+    const size_t bit = size_t{a} << 8 | b;
+    return (pairs[bit >> 6] >> (bit & 63)) & 1;
+  }
+};
+
 }  // namespace
 
+struct DicSubset::Strips : StripRules {};
+
+DicSubset::DicSubset() = default;
+DicSubset::DicSubset(DicSubset&&) noexcept = default;
+DicSubset& DicSubset::operator=(DicSubset&&) noexcept = default;
+DicSubset::~DicSubset() = default;
+
 std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
-                                         const std::filesystem::path& dic) {
+                                         const std::filesystem::path& dic,
+                                         std::span<const std::string> expected) {
   std::optional<std::string> aff_text = read_file(aff);
   if (!aff_text) return std::nullopt;
-  std::optional<Strips> strips = read_strips(*aff_text);
-  if (!strips) return std::nullopt;
+  std::optional<StripRules> rules = read_strips(*aff_text);
+  if (!rules) return std::nullopt;
   std::optional<std::string> text = read_file(dic);
   if (!text || text->size() >= kMaxListBytes) return std::nullopt;
 
   DicSubset subset;
+  subset.strips_ = std::make_unique<const Strips>(Strips{std::move(*rules)});
+  const Strips& strips = *subset.strips_;
+  subset.conversions_ = strips.conversions;
+  subset.conversions_followed_ = strips.conversions_followed;
   subset.text_ = std::move(*text);
   // A closing line end stops every scan below without a bound check; the entries stay the same.
+  // The zeros after it let a key or a stem's end be read in whole words.
   if (subset.text_.empty() || subset.text_.back() != '\n') subset.text_.push_back('\n');
+  const size_t size = subset.text_.size();
+  subset.text_.append(kKeyBytes, '\0');
+
+  // The words expected, as the selection compares them, and their pieces.
+  ExpectedPieces expect;
+  {
+    TextSet pieces;
+    for (const std::string& word : expected) {
+      if (word.size() > kMaxExpectedBytes) continue;
+      std::optional<std::string> form = subset.lookup_form(word);
+      if (!form || form->empty()) continue;
+      if (!is_ascii(*form)) expect.beyond_ascii = true;
+      for (size_t i = 0; i < form->size(); ++i) {
+        for (size_t n = 1; n <= form->size() - i; ++n) pieces.insert(form->substr(i, n));
+        if (i + 1 < form->size()) {
+          expect.add_pair(static_cast<uint8_t>((*form)[i]), static_cast<uint8_t>((*form)[i + 1]));
+        }
+      }
+      subset.served_.push_back(std::move(*form));
+    }
+    expect.pieces.emplace(pieces);
+  }
+  // A stem this long has a core of two bytes at least, which holds a pair of its bytes.
+  const size_t paired_stem = strips.longest_head + strips.longest_tail + 2;
+
+  std::string& list = subset.initial_;
+  list.reserve(4096);
   const std::string& t = subset.text_;
-  // Only the stems are compared, lowered; the rest of each line is lowered with them, unread.
-  subset.lowered_.resize_and_overwrite(t.size() + kKeyBytes, [&](char* out, size_t n) {
-    lower_ascii_into(t, out);
-    std::memset(out + t.size(), 0, kKeyBytes);
-    return n;
-  });
-  subset.entries_.reserve(t.size() / 8);
-  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
-  buckets.reserve(t.size() / 8);
-  // The first line is the count.
-  size_t pos = std::min(t.find('\n'), t.size());
-  pos = pos < t.size() ? pos + 1 : t.size();
   const char* const bytes = t.data();
-  const size_t size = t.size();
-  while (pos < size) {
+  // The first line is the count.
+  size_t pos = std::min(t.find('\n'), size);
+  pos = pos < size ? pos + 1 : size;
+  char stem[kMaxStemBytes + kKeyBytes] = {};
+  uint32_t count = 0;
+  for (uint32_t index = 0; pos < size; ++index) {
     // The stem ends at its flags, morphology or anything that might start them (a stem taken
     // short only widens the choice), or at the end of the line.
-    const size_t stem_end = stem_end_from(subset.lowered_.data(), pos);
+    const size_t stem_end = stem_end_from(bytes, pos);
+    size_t end = stem_end;
+    if (bytes[end] != '\n') {
+      end = static_cast<size_t>(
+          static_cast<const char*>(std::memchr(bytes + end, '\n', size - end)) - bytes);
+    }
+    const size_t length = stem_end - pos;
+    bool chosen = length > kMaxStemBytes;
+    if (!chosen) {
+      bool paired = length < paired_stem;
+      uint8_t before = 0;
+      for (size_t i = 0; i < length; ++i) {
+        const uint8_t c = static_cast<uint8_t>(kStemBytes[static_cast<uint8_t>(bytes[pos + i])]);
+        stem[i] = static_cast<char>(c);
+        paired = paired || expect.has_pair(before, c);
+        before = c;
+      }
+      if (paired) {
+        std::memset(stem + length, 0, kKeyBytes);
+        const std::string_view lowered(stem, length);
+        const auto [cut_front, cut_back] = cuts_of(strips, lowered);
+        chosen = length <= cut_front + cut_back ||
+                 expect.pieces->contains(lowered.substr(cut_front, length - cut_front - cut_back));
+      }
+    }
+    if (!chosen && expect.beyond_ascii)
+      chosen = !is_ascii(std::string_view(t).substr(pos, end - pos));
+    if (chosen) {
+      subset.chosen_at_open_.push_back(index);
+      list.append(t, pos, end - pos);
+      list.push_back('\n');
+      ++count;
+    }
+    pos = end + 1;
+  }
+  subset.beyond_ascii_taken_ = expect.beyond_ascii;
+  list.insert(0, std::to_string(std::max<uint32_t>(count, 1)) + "\n");
+  return subset;
+}
+
+void DicSubset::index() {
+  if (indexed_) return;
+  indexed_ = true;
+  const std::string& t = text_;
+  const size_t size = t.size() - kKeyBytes;
+  entries_.reserve(size / 8);
+  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
+  buckets.reserve(size / 8);
+  const char* const bytes = t.data();
+  size_t pos = std::min(t.find('\n'), size);
+  pos = pos < size ? pos + 1 : size;
+  std::string stem;
+  while (pos < size) {
+    const size_t stem_end = stem_end_from(bytes, pos);
     size_t end = stem_end;
     if (bytes[end] != '\n') {
       end = static_cast<size_t>(
@@ -323,59 +460,41 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     Entry entry;
     entry.line = static_cast<uint32_t>(pos);
     entry.line_end = static_cast<uint32_t>(end);
-    const std::string_view stem(subset.lowered_.data() + pos, stem_end - pos);
-    // The longest strips the stem can end and start with leave the least of it to find.
-    size_t cut_back = 0, cut_front = 0;
-    if (!stem.empty() && strips->tail_ends[static_cast<uint8_t>(stem.back())]) {
-      for (size_t n = std::min(strips->longest_tail, stem.size()); n > 0 && cut_back == 0; --n) {
-        const std::string_view piece = stem.substr(stem.size() - n);
-        if (strips->may_be_tail(piece) && strips->tail_set->contains(piece)) cut_back = n;
-      }
-    }
-    if (!stem.empty() && strips->head_starts[static_cast<uint8_t>(stem.front())]) {
-      for (size_t n = std::min(strips->longest_head, stem.size()); n > 0 && cut_front == 0; --n) {
-        const std::string_view piece = stem.substr(0, n);
-        if (strips->may_be_head(piece) && strips->head_set->contains(piece)) cut_front = n;
-      }
-    }
+    const size_t length = stem_end - pos;
+    stem.resize_and_overwrite(length + kKeyBytes, [&](char* out, size_t n) {
+      lower_ascii_into(std::string_view(bytes + pos, length), out);
+      std::memset(out + length, 0, kKeyBytes);
+      return n;
+    });
+    const auto [cut_front, cut_back] = cuts_of(*strips_, std::string_view(stem.data(), length));
     uint32_t bucket = kStripped;
-    if (stem.size() > cut_front + cut_back) {
+    if (length > cut_front + cut_back) {
       entry.core = static_cast<uint32_t>(pos + cut_front);
       entry.core_end = static_cast<uint32_t>(stem_end - cut_back);
-      const size_t length = entry.core_end - entry.core;
-      subset.longest_core_ = std::max(subset.longest_core_, length);
-      bucket = bucket_of(key_bytes(subset.lowered_.data() + entry.core, length), length);
+      const size_t core_length = entry.core_end - entry.core;
+      longest_core_ = std::max(longest_core_, core_length);
+      bucket = bucket_of(key_bytes(stem.data() + cut_front, core_length), core_length);
     }
-    subset.entries_.push_back(entry);
+    entries_.push_back(entry);
     buckets.push_back(bucket);
     pos = end + 1;
   }
   // One counting sort fills the buckets; the stripped entries stand last, apart.
-  subset.bucket_start_.assign(kBuckets + 2, 0);
-  for (uint32_t bucket : buckets) ++subset.bucket_start_[bucket + 1];
-  for (size_t k = 1; k < subset.bucket_start_.size(); ++k) {
-    subset.bucket_start_[k] += subset.bucket_start_[k - 1];
-  }
-  subset.bucket_.resize(buckets.size());
-  std::vector<uint32_t> fill(subset.bucket_start_.begin(), subset.bucket_start_.end() - 1);
+  bucket_start_.assign(kBuckets + 2, 0);
+  for (uint32_t bucket : buckets) ++bucket_start_[bucket + 1];
+  for (size_t k = 1; k < bucket_start_.size(); ++k) bucket_start_[k] += bucket_start_[k - 1];
+  bucket_.resize(buckets.size());
+  std::vector<uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
   for (uint32_t index = 0; index < buckets.size(); ++index) {
-    subset.bucket_[fill[buckets[index]]++] = index;
+    bucket_[fill[buckets[index]]++] = index;
   }
-  subset.chosen_.assign(subset.entries_.size(), 0);
-  subset.conversions_ = std::move(strips->conversions);
-  subset.conversions_followed_ = strips->conversions_followed;
-  return subset;
+  chosen_.assign(entries_.size(), 0);
+  for (uint32_t index : chosen_at_open_) chosen_[index] = 1;
+  std::vector<uint32_t>().swap(chosen_at_open_);
 }
 
 std::string DicSubset::initial() {
-  std::vector<uint32_t> picked;
-  for (uint32_t index : bucket(kStripped)) {
-    if (!chosen_[index]) {
-      chosen_[index] = 1;
-      picked.push_back(index);
-    }
-  }
-  return list_of(picked);
+  return std::exchange(initial_, std::string("1\n"));
 }
 
 std::optional<std::string> DicSubset::lookup_form(std::string_view word) const {
@@ -431,9 +550,17 @@ void DicSubset::pick_beyond_ascii(std::vector<uint32_t>& picked) {
   }
 }
 
+bool DicSubset::served(std::string_view lowered) const {
+  return std::ranges::any_of(served_, [&](const std::string& before) {
+    return before.find(lowered) != std::string::npos;
+  });
+}
+
 std::optional<std::string> DicSubset::select(std::string_view word) {
   std::optional<std::string> form = lookup_form(word);
   if (!form) return std::nullopt;
+  if (served(*form)) return std::string();
+  index();
   std::vector<uint32_t> picked;
   if (!is_ascii(*form)) pick_beyond_ascii(picked);
   pick(std::move(*form), picked);
@@ -445,7 +572,8 @@ std::string DicSubset::select(std::span<const std::string> words) {
   std::vector<uint32_t> picked;
   for (const std::string& word : words) {
     std::optional<std::string> form = lookup_form(word);
-    if (!form) continue;
+    if (!form || served(*form)) continue;
+    index();
     if (!is_ascii(*form)) pick_beyond_ascii(picked);
     pick(std::move(*form), picked);
   }
@@ -454,9 +582,7 @@ std::string DicSubset::select(std::span<const std::string> words) {
 }
 
 void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
-  for (const std::string& served : served_) {
-    if (served.find(lowered) != std::string::npos) return;
-  }
+  if (served(lowered)) return;
   // Every piece of the word no longer than the longest core is looked up.
   const size_t size = lowered.size();
   lowered.append(kKeyBytes, '\0');
@@ -466,9 +592,8 @@ void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
       for (uint32_t index : bucket(bucket_of(key, length))) {
         const Entry& e = entries_[index];
         if (chosen_[index] || e.core_end - e.core != length ||
-            key_bytes(lowered_.data() + e.core, length) != key ||
-            (length > kKeyBytes &&
-             std::memcmp(lowered_.data() + e.core, lowered.data() + i, length) != 0)) {
+            !same_lowered(std::string_view(text_).substr(e.core, length),
+                          std::string_view(lowered).substr(i, length))) {
           continue;
         }
         chosen_[index] = 1;
