@@ -37,6 +37,10 @@ constexpr std::array<char, 256> kStemBytes = [] {
   return t;
 }();
 
+// Room left after a file read for the line end and the zeros the scans of a word list need,
+// which would otherwise copy the whole list to be added.
+constexpr size_t kReadSlack = 16;
+
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::error_code code;
   const uintmax_t size = std::filesystem::file_size(path, code);
@@ -45,6 +49,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   if (!in) return std::nullopt;
   // Filled by the read alone: the list is most of a megabyte.
   std::string text;
+  text.reserve(static_cast<size_t>(size) + kReadSlack);
   text.resize_and_overwrite(static_cast<size_t>(size), [&](char* out, size_t n) {
     in.read(out, static_cast<std::streamsize>(n));
     return static_cast<size_t>(in.gcount());
@@ -66,8 +71,18 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
+// Eight bytes at a step: every line of the list passes here for a word beyond ASCII.
 bool is_ascii(std::string_view s) {
-  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    high |= x;
+  }
+  for (; i < s.size(); ++i) high |= static_cast<uint8_t>(s[i]);
+  return (high & kHighs) == 0;
 }
 
 char lower_ascii(char c) {
@@ -143,6 +158,8 @@ bool same_lowered(std::string_view text, std::string_view lowered) {
 // a word's pieces as for the list's cores. Both texts carry as many bytes after their end, which
 // the scan for stem ends reads too.
 constexpr size_t kKeyBytes = 8;
+static_assert(kReadSlack >= 1 + kKeyBytes,
+              "a word list read has room for its closing line end and key bytes");
 
 // The first `length` bytes at `bytes` (all eight past that) in memory order, the rest zero.
 uint64_t key_bytes(const char* bytes, size_t length) {
@@ -309,38 +326,11 @@ std::pair<size_t, size_t> cuts_of(const StripRules& strips, std::string_view ste
   return {cut_front, cut_back};
 }
 
-// Stems are lowered into a buffer of this many bytes to be compared; a longer one is chosen for
-// every word, which only widens the choice.
-constexpr size_t kMaxStemBytes = 256;
-
-// Words expected at the open longer than this are served as they are asked: each is looked up
-// by all its pieces, a number that grows with the square of its length.
-constexpr size_t kMaxExpectedBytes = 40;
-
-// The pieces of the words expected at the open, which the entries they reach have as cores, and
-// the pairs of bytes in them: a core of two bytes or more holds one, which most stems do not.
-struct ExpectedPieces {
-  std::optional<StripSet> pieces;
-  std::array<uint64_t, 1024> pairs{};  // a bit for each pair of bytes
-  bool beyond_ascii = false;
-  void add_pair(uint8_t a, uint8_t b) {
-    const size_t bit = size_t{a} << 8 | b;
-    pairs[bit >> 6] |= uint64_t{1} << (bit & 63);
-  }
-  bool has_pair(uint8_t a, uint8_t b) const {
-    const size_t bit = size_t{a} << 8 | b;
-    return (pairs[bit >> 6] >> (bit & 63)) & 1;
-  }
-};
-
 }  // namespace
 
 struct DicSubset::Strips : StripRules {};
 
 DicSubset::DicSubset() = default;
-DicSubset::DicSubset(DicSubset&&) noexcept = default;
-DicSubset& DicSubset::operator=(DicSubset&&) noexcept = default;
-DicSubset::~DicSubset() = default;
 
 std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
                                          const std::filesystem::path& dic,
@@ -353,103 +343,49 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   if (!text || text->size() >= kMaxListBytes) return std::nullopt;
 
   DicSubset subset;
-  subset.strips_ = std::make_unique<const Strips>(Strips{std::move(*rules)});
-  const Strips& strips = *subset.strips_;
+  const Strips strips{std::move(*rules)};
   subset.conversions_ = strips.conversions;
   subset.conversions_followed_ = strips.conversions_followed;
   subset.text_ = std::move(*text);
   // A closing line end stops every scan below without a bound check; the entries stay the same.
   // The zeros after it let a key or a stem's end be read in whole words.
   if (subset.text_.empty() || subset.text_.back() != '\n') subset.text_.push_back('\n');
-  const size_t size = subset.text_.size();
   subset.text_.append(kKeyBytes, '\0');
 
-  // The words expected, as the selection compares them, and their pieces.
-  ExpectedPieces expect;
-  {
-    TextSet pieces;
-    for (const std::string& word : expected) {
-      if (word.size() > kMaxExpectedBytes) continue;
-      std::optional<std::string> form = subset.lookup_form(word);
-      if (!form || form->empty()) continue;
-      if (!is_ascii(*form)) expect.beyond_ascii = true;
-      for (size_t i = 0; i < form->size(); ++i) {
-        for (size_t n = 1; n <= form->size() - i; ++n) pieces.insert(form->substr(i, n));
-        if (i + 1 < form->size()) {
-          expect.add_pair(static_cast<uint8_t>((*form)[i]), static_cast<uint8_t>((*form)[i + 1]));
-        }
-      }
-      subset.served_.push_back(std::move(*form));
-    }
-    expect.pieces.emplace(pieces);
+  // Other words come in nearly every document (the vocabulary asks beyond the line-end hyphens
+  // expected): the index is built at once, off the critical path, where the list is opened.
+  subset.index(strips);
+  std::vector<uint32_t> picked;
+  for (uint32_t index : subset.bucket(kStripped)) {
+    subset.chosen_[index] = 1;
+    picked.push_back(index);
   }
-  // A stem this long has a core of two bytes at least, which holds a pair of its bytes.
-  const size_t paired_stem = strips.longest_head + strips.longest_tail + 2;
-
-  std::string& list = subset.initial_;
-  list.reserve(4096);
-  const std::string& t = subset.text_;
-  const char* const bytes = t.data();
-  // The first line is the count.
-  size_t pos = std::min(t.find('\n'), size);
-  pos = pos < size ? pos + 1 : size;
-  char stem[kMaxStemBytes + kKeyBytes] = {};
-  uint32_t count = 0;
-  for (uint32_t index = 0; pos < size; ++index) {
-    // The stem ends at its flags, morphology or anything that might start them (a stem taken
-    // short only widens the choice), or at the end of the line.
-    const size_t stem_end = stem_end_from(bytes, pos);
-    size_t end = stem_end;
-    if (bytes[end] != '\n') {
-      end = static_cast<size_t>(
-          static_cast<const char*>(std::memchr(bytes + end, '\n', size - end)) - bytes);
-    }
-    const size_t length = stem_end - pos;
-    bool chosen = length > kMaxStemBytes;
-    if (!chosen) {
-      bool paired = length < paired_stem;
-      uint8_t before = 0;
-      for (size_t i = 0; i < length; ++i) {
-        const uint8_t c = static_cast<uint8_t>(kStemBytes[static_cast<uint8_t>(bytes[pos + i])]);
-        stem[i] = static_cast<char>(c);
-        paired = paired || expect.has_pair(before, c);
-        before = c;
-      }
-      if (paired) {
-        std::memset(stem + length, 0, kKeyBytes);
-        const std::string_view lowered(stem, length);
-        const auto [cut_front, cut_back] = cuts_of(strips, lowered);
-        chosen = length <= cut_front + cut_back ||
-                 expect.pieces->contains(lowered.substr(cut_front, length - cut_front - cut_back));
-      }
-    }
-    if (!chosen && expect.beyond_ascii)
-      chosen = !is_ascii(std::string_view(t).substr(pos, end - pos));
-    if (chosen) {
-      subset.chosen_at_open_.push_back(index);
-      list.append(t, pos, end - pos);
-      list.push_back('\n');
-      ++count;
-    }
-    pos = end + 1;
+  for (const std::string& word : expected) {
+    std::optional<std::string> form = subset.lookup_form(word);
+    if (!form) continue;
+    if (!is_ascii(*form)) subset.pick_beyond_ascii(picked);
+    subset.pick(std::move(*form), picked);
   }
-  subset.beyond_ascii_taken_ = expect.beyond_ascii;
-  list.insert(0, std::to_string(std::max<uint32_t>(count, 1)) + "\n");
+  subset.initial_ = subset.list_of(picked);
   return subset;
 }
 
-void DicSubset::index() {
-  if (indexed_) return;
-  indexed_ = true;
+void DicSubset::index(const Strips& strips) {
   const std::string& t = text_;
   const size_t size = t.size() - kKeyBytes;
   entries_.reserve(size / 8);
   std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
   buckets.reserve(size / 8);
   const char* const bytes = t.data();
+  // The stems are compared lowered; the rest of each line is lowered with them, unread. Kept for
+  // the index alone: the cores found later are few, and compared as they stand in the list.
+  std::string lowered;
+  lowered.resize_and_overwrite(t.size(), [&](char* out, size_t n) {
+    lower_ascii_into(t, out);
+    return n;
+  });
   size_t pos = std::min(t.find('\n'), size);
   pos = pos < size ? pos + 1 : size;
-  std::string stem;
   while (pos < size) {
     const size_t stem_end = stem_end_from(bytes, pos);
     size_t end = stem_end;
@@ -461,19 +397,15 @@ void DicSubset::index() {
     entry.line = static_cast<uint32_t>(pos);
     entry.line_end = static_cast<uint32_t>(end);
     const size_t length = stem_end - pos;
-    stem.resize_and_overwrite(length + kKeyBytes, [&](char* out, size_t n) {
-      lower_ascii_into(std::string_view(bytes + pos, length), out);
-      std::memset(out + length, 0, kKeyBytes);
-      return n;
-    });
-    const auto [cut_front, cut_back] = cuts_of(*strips_, std::string_view(stem.data(), length));
+    const char* const stem = lowered.data() + pos;
+    const auto [cut_front, cut_back] = cuts_of(strips, std::string_view(stem, length));
     uint32_t bucket = kStripped;
     if (length > cut_front + cut_back) {
       entry.core = static_cast<uint32_t>(pos + cut_front);
       entry.core_end = static_cast<uint32_t>(stem_end - cut_back);
       const size_t core_length = entry.core_end - entry.core;
       longest_core_ = std::max(longest_core_, core_length);
-      bucket = bucket_of(key_bytes(stem.data() + cut_front, core_length), core_length);
+      bucket = bucket_of(key_bytes(stem + cut_front, core_length), core_length);
     }
     entries_.push_back(entry);
     buckets.push_back(bucket);
@@ -489,8 +421,6 @@ void DicSubset::index() {
     bucket_[fill[buckets[index]]++] = index;
   }
   chosen_.assign(entries_.size(), 0);
-  for (uint32_t index : chosen_at_open_) chosen_[index] = 1;
-  std::vector<uint32_t>().swap(chosen_at_open_);
 }
 
 std::string DicSubset::initial() {
@@ -560,7 +490,6 @@ std::optional<std::string> DicSubset::select(std::string_view word) {
   std::optional<std::string> form = lookup_form(word);
   if (!form) return std::nullopt;
   if (served(*form)) return std::string();
-  index();
   std::vector<uint32_t> picked;
   if (!is_ascii(*form)) pick_beyond_ascii(picked);
   pick(std::move(*form), picked);
@@ -573,7 +502,6 @@ std::string DicSubset::select(std::span<const std::string> words) {
   for (const std::string& word : words) {
     std::optional<std::string> form = lookup_form(word);
     if (!form || served(*form)) continue;
-    index();
     if (!is_ascii(*form)) pick_beyond_ascii(picked);
     pick(std::move(*form), picked);
   }

@@ -28,14 +28,11 @@ class DicSubset {
  public:
   // The word list `dic` with its affix file `aff`; nothing when either cannot be read or the
   // affix file uses a directive under which the selection would not be sound. The entries that
-  // `expected` words reach are chosen in the pass that reads the list, as `select` would choose
-  // them: the index that serves other words is built only when one comes.
+  // `expected` words reach are chosen at once, as `select` would choose them, to be loaded with
+  // the first part.
   static std::optional<DicSubset> open(const std::filesystem::path& aff,
                                        const std::filesystem::path& dic,
                                        std::span<const std::string> expected = {});
-  DicSubset(DicSubset&&) noexcept;
-  DicSubset& operator=(DicSubset&&) noexcept;
-  ~DicSubset();
 
   // Entries chosen for every word (those whose stems are all strip) and for the words expected
   // at the open. As the text of a word list, count line first; the first call only.
@@ -61,8 +58,8 @@ class DicSubset {
   struct Strips;  // what the affix file's rules may strip from a stem
 
   DicSubset();
-  // Indexes every entry by its core, once, for the words not served by those chosen at the open.
-  void index();
+  // Indexes every entry by its core, less what `strips` may have stripped.
+  void index(const Strips& strips);
   // What the selection compares for `word`: the word as Hunspell looks it up once its input is
   // converted, ASCII letters lower-cased; nothing when it cannot serve the word.
   std::optional<std::string> lookup_form(std::string_view word) const;
@@ -76,10 +73,7 @@ class DicSubset {
   std::string list_of(std::vector<uint32_t>& picked);
 
   std::string text_;  // the word list as read, a line end closing it, zeros after that
-  std::unique_ptr<const Strips> strips_;
   std::string initial_;
-  std::vector<uint32_t> chosen_at_open_;  // entries, numbered as in `entries_`
-  bool indexed_ = false;
   std::vector<Entry> entries_;
   std::vector<uint8_t> chosen_;
   // Entries by a hash of the length and first bytes of their cores, each bucket in file order,

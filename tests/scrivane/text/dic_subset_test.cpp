@@ -85,16 +85,13 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   EXPECT_EQ(subset->select(words), std::string()) << "all selected before";
 
   // Words expected at the open are chosen with the first part, as selecting them would; other
-  // words are then selected as ever. A word too long to be looked up by its pieces at the open
-  // is left to be selected when asked.
-  const std::string lengthy = "zebra" + std::string(60, 'q');
-  const std::vector<std::string> expected{"zebras-happen", "caf\u00e9", lengthy, "\xff"};
+  // words are then selected as ever.
+  const std::vector<std::string> expected{"zebras-happen", "caf\u00e9", "\xff"};
   subset = DicSubset::open(aff, dic, expected);
   ASSERT_TRUE(subset);
   EXPECT_EQ(entries(subset->initial()),
             (std::vector<std::string>{"y", "happy/S", "Happen/S", "zebra/S"}));
   EXPECT_EQ(subset->select("UNHAPPIES"), std::string()) << "its entry was chosen at the open";
-  EXPECT_EQ(subset->select(lengthy), std::string()) << "its entry was chosen for another";
   picked = subset->select("hapless");
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"hapless"}));
