@@ -352,8 +352,8 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   if (subset.text_.empty() || subset.text_.back() != '\n') subset.text_.push_back('\n');
   subset.text_.append(kKeyBytes, '\0');
 
-  // Other words come in nearly every document (the vocabulary asks beyond the line-end hyphens
-  // expected): the index is built at once, off the critical path, where the list is opened.
+  // Most documents ask words besides those expected: the index is built at once, where the list
+  // is opened, off the conversion's path, rather than at the first such word, on it.
   subset.index(strips);
   std::vector<uint32_t> picked;
   for (uint32_t index : subset.bucket(kStripped)) {
@@ -384,9 +384,12 @@ void DicSubset::index(const Strips& strips) {
     lower_ascii_into(t, out);
     return n;
   });
+  // The first line is the count.
   size_t pos = std::min(t.find('\n'), size);
   pos = pos < size ? pos + 1 : size;
   while (pos < size) {
+    // The stem ends at its flags, morphology or anything that might start them (a stem taken
+    // short only widens the choice), or at the end of the line.
     const size_t stem_end = stem_end_from(bytes, pos);
     size_t end = stem_end;
     if (bytes[end] != '\n') {
