@@ -352,9 +352,8 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   if (subset.text_.empty() || subset.text_.back() != '\n') subset.text_.push_back('\n');
   subset.text_.append(kKeyBytes, '\0');
 
-  // Many documents ask a word besides those expected (across a page break, say): the index is
-  // built at once, where the list is opened off the conversion's path, rather than at the first
-  // such word, on it.
+  // Many documents ask a word besides those expected: the index is built at once, where the list
+  // is opened off the conversion's path, rather than at the first such word, on it.
   subset.index(strips);
   std::vector<uint32_t> picked;
   for (uint32_t index : subset.bucket(kStripped)) {
