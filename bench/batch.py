@@ -10,10 +10,11 @@ Each set of PDFs (default: tests/corpus and ../shared/papers when present) is co
 time on threads. The clock runs from the child's cluster running to the last record, so the
 figures are conversion throughput; the fixed cost of a run (child, Dask and cluster started and
 stopped) is shown apart. The fastest run counts (other load on the machine only ever slows a run
-down). `--cpu` adds a line per run with the CPU time a file of the child's threads by role;
-`--sched` (root, `perf`) instead a line saying how both CPUs were spent while the run converted:
-its conversions, its event loop, other processes, idle, and how long a conversion waited for a
-CPU or slept (the interpreter lock) inside a file: other load is then seen rather than guessed.
+down). `--cpu` adds a line per run with the CPU time a file of the child's threads by role
+and how long conversion slots stood idle while files were still to start; `--sched` (root,
+`perf`) instead a line saying how both CPUs were spent while the run converted: its
+conversions, its event loop, other processes, idle, and how long a conversion waited for a CPU
+or slept (the interpreter lock) inside a file: other load is then seen rather than guessed.
 `--processes` measures instead a LocalCluster of N single-threaded worker processes, started and
 warm before the clock starts, reached by its address as with `--scheduler`.
 
@@ -66,7 +67,7 @@ def local_run(folder, out, workers, format, probe=False, sched=False):
                            ready=lambda: ready.append(time.monotonic()))
     ended = time.monotonic()
     if probe and not sched:
-        cpu_line(records, ready[0])
+        cpu_line(records, ready[0], workers)
     if sched:
         recorder.send_signal(signal.SIGINT)
         recorder.wait()
@@ -75,9 +76,11 @@ def local_run(folder, out, workers, format, probe=False, sched=False):
     return last[0] - ready[0], ended - started - (last[0] - ready[0]), records
 
 
-def cpu_line(records, ready):
+def cpu_line(records, ready, workers):
     """Prints the CPU time per file of the child's threads by role, from the first conversion
-    starting to the last ending, and the wait from the cluster running to the first start."""
+    starting to the last ending, the wait from the cluster running to the first start, and how
+    long conversion slots stood idle while files were still to start (the hand-off from one file
+    to the next, which the spare threads are there to shorten)."""
     probes = [r["probe"] for r in records if "probe" in r]
     first = min(probes, key=lambda p: p["started"])
     last = max(probes, key=lambda p: p["ended"])
@@ -85,7 +88,19 @@ def cpu_line(records, ready):
              for role in first["before"]}
     print("    CPU ms a file: " + ", ".join(f"{role} {ms:.2f}" for role, ms in spent.items()) +
           f"; first file started {(first['started'] - ready) * 1000:.1f} ms after the cluster"
-          " ran", flush=True)
+          f" ran; slots idle {idle_slots(probes, workers) * 1000:.1f} ms", flush=True)
+
+
+def idle_slots(probes, workers):
+    """Seconds of conversion slots left idle between the first and the last file starting."""
+    events = sorted([(p["started"], 1) for p in probes] + [(p["ended"], -1) for p in probes])
+    last_start = max(p["started"] for p in probes)
+    idle, busy, since = 0.0, 0, events[0][0]
+    for at, change in events:
+        if since < last_start:
+            idle += max(0, workers - busy) * (min(at, last_start) - since)
+        busy, since = busy + change, at
+    return idle
 
 
 SWITCH = re.compile(r"^\s*([\d.]+)\s+\[\d+\]\s+(.+?)\[(\d+)(?:/(\d+))?\]\s+([\d.]+)\s+"

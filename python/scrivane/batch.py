@@ -218,8 +218,8 @@ def _convert_in_child(job: Job, format: str, caveman: Optional[str],
     # moves no results. The thread that gets a slot goes straight into its conversion, and the
     # one that gives it up tells its record after: just after a file ends the event loop holds
     # the interpreter lock most of the time, and each write (which lets go of the lock and takes
-    # it back) there would hold up the next conversion. A crash then counts the file waiting for
-    # a slot among those in flight too; like them, it is converted again alone.
+    # it back) there would hold up the next conversion. A crash then counts the files waiting for
+    # a slot among those in flight too; like them, they are converted again alone.
     assert _child_slots is not None
     _tell({"started": job.path})
     with _child_slots:
@@ -265,13 +265,15 @@ def _child() -> None:
         module, _, name = work["task"].partition(":")
         _child_task = getattr(__import__(module, fromlist=[name]), name)
     jobs = [Job(*pair) for pair in work["jobs"]]
-    # One thread more than files converted at a time: the spare holds the next file, which starts
+    # As many spare threads as conversions, plus one: the spares hold the next files, which start
     # the moment a conversion ends instead of when the worker's loop, busy with the bookkeeping
-    # of the file just done, gets round to handing it out.
+    # of the files just done, gets round to handing them out. With a single spare, two files
+    # ending close together (or a loop held up by other load) left a slot idle for a few
+    # milliseconds in most runs.
     _child_slots = threading.Semaphore(work["workers"])
     # No memory limit: the tasks keep no results, so there is nothing to spill, and a worker
     # paused for the memory of its own conversions might never resume.
-    with LocalCluster(n_workers=1, threads_per_worker=work["workers"] + 1, processes=False,
+    with LocalCluster(n_workers=1, threads_per_worker=2 * work["workers"] + 1, processes=False,
                       dashboard_address=None, memory_limit=0) as cluster, \
             Client(cluster) as client:
         _tell({"ready": True})
