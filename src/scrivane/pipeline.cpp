@@ -105,9 +105,7 @@ std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::strin
                                                         std::vector<std::string> expected) {
   const bool ahead = !expected.empty() && parallelism() > 1;
   auto find = [language = std::move(language), expected = std::move(expected)] {
-    const Spelling* spelling = Spelling::find(language);
-    if (spelling) spelling->expect(expected);
-    return spelling;
+    return Spelling::find(language, expected);
   };
   if (!ahead) return std::async(std::launch::deferred, std::move(find)).share();
   try {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -36,6 +37,10 @@ constexpr std::array<char, 256> kStemBytes = [] {
   return t;
 }();
 
+// Room left after a file read for the line end and the zeros the scans of a word list need,
+// which would otherwise copy the whole list to be added.
+constexpr size_t kReadSlack = 16;
+
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::error_code code;
   const uintmax_t size = std::filesystem::file_size(path, code);
@@ -44,6 +49,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   if (!in) return std::nullopt;
   // Filled by the read alone: the list is most of a megabyte.
   std::string text;
+  text.reserve(static_cast<size_t>(size) + kReadSlack);
   text.resize_and_overwrite(static_cast<size_t>(size), [&](char* out, size_t n) {
     in.read(out, static_cast<std::streamsize>(n));
     return static_cast<size_t>(in.gcount());
@@ -65,8 +71,18 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
+// Eight bytes at a step: every line of the list passes here for a word beyond ASCII.
 bool is_ascii(std::string_view s) {
-  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    high |= x;
+  }
+  for (; i < s.size(); ++i) high |= static_cast<uint8_t>(s[i]);
+  return (high & kHighs) == 0;
 }
 
 char lower_ascii(char c) {
@@ -130,10 +146,20 @@ void lower_ascii_into(std::string_view text, char* out) {
   for (; i < text.size(); ++i) out[i] = lower_ascii(text[i]);
 }
 
+// Whether `text` with ASCII capitals lowered is `lowered`, of the same length.
+bool same_lowered(std::string_view text, std::string_view lowered) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (lower_ascii(text[i]) != lowered[i]) return false;
+  }
+  return true;
+}
+
 // Cores are found by their length and first bytes, up to this many: a key read in one load, for
 // a word's pieces as for the list's cores. Both texts carry as many bytes after their end, which
 // the scan for stem ends reads too.
 constexpr size_t kKeyBytes = 8;
+static_assert(kReadSlack >= 1 + kKeyBytes,
+              "a word list read has room for its closing line end and key bytes");
 
 // The first `length` bytes at `bytes` (all eight past that) in memory order, the rest zero.
 uint64_t key_bytes(const char* bytes, size_t length) {
@@ -196,7 +222,7 @@ class StripSet {
 // lookup alone.
 constexpr size_t kQuickStrip = 16;
 
-struct Strips {
+struct StripRules {
   TextSet heads{""}, tails{""};
   // The file's input conversions (all of non-ASCII text), and whether they can be applied as
   // Hunspell applies them: an output naming a space is not followed here.
@@ -220,10 +246,10 @@ struct Strips {
 };
 
 // The strips of an affix file; nothing when the file is not one the selection serves.
-std::optional<Strips> read_strips(std::string_view aff) {
+std::optional<StripRules> read_strips(std::string_view aff) {
   TextSet prefix, suffix;  // distinct strips: files have hundreds of rules, a few dozen strips
   bool utf8 = false;
-  Strips strips;
+  StripRules strips;
   for (size_t pos = 0; pos < aff.size();) {
     size_t end = std::min(aff.find('\n', pos), aff.size());
     std::vector<std::string_view> f = fields(aff.substr(pos, end - pos));
@@ -281,40 +307,90 @@ std::optional<Strips> read_strips(std::string_view aff) {
   return strips;
 }
 
+// The longest strips `stem` (lower-cased, kKeyBytes readable past it) can start and end with:
+// they leave the least of it to find.
+std::pair<size_t, size_t> cuts_of(const StripRules& strips, std::string_view stem) {
+  size_t cut_back = 0, cut_front = 0;
+  if (!stem.empty() && strips.tail_ends[static_cast<uint8_t>(stem.back())]) {
+    for (size_t n = std::min(strips.longest_tail, stem.size()); n > 0 && cut_back == 0; --n) {
+      const std::string_view piece = stem.substr(stem.size() - n);
+      if (strips.may_be_tail(piece) && strips.tail_set->contains(piece)) cut_back = n;
+    }
+  }
+  if (!stem.empty() && strips.head_starts[static_cast<uint8_t>(stem.front())]) {
+    for (size_t n = std::min(strips.longest_head, stem.size()); n > 0 && cut_front == 0; --n) {
+      const std::string_view piece = stem.substr(0, n);
+      if (strips.may_be_head(piece) && strips.head_set->contains(piece)) cut_front = n;
+    }
+  }
+  return {cut_front, cut_back};
+}
+
 }  // namespace
 
+struct DicSubset::Strips : StripRules {};
+
+DicSubset::DicSubset() = default;
+
 std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
-                                         const std::filesystem::path& dic) {
+                                         const std::filesystem::path& dic,
+                                         std::span<const std::string> expected) {
   std::optional<std::string> aff_text = read_file(aff);
   if (!aff_text) return std::nullopt;
-  std::optional<Strips> strips = read_strips(*aff_text);
-  if (!strips) return std::nullopt;
+  std::optional<StripRules> rules = read_strips(*aff_text);
+  if (!rules) return std::nullopt;
   std::optional<std::string> text = read_file(dic);
   if (!text || text->size() >= kMaxListBytes) return std::nullopt;
 
   DicSubset subset;
+  const Strips strips{std::move(*rules)};
+  subset.conversions_ = strips.conversions;
+  subset.conversions_followed_ = strips.conversions_followed;
   subset.text_ = std::move(*text);
   // A closing line end stops every scan below without a bound check; the entries stay the same.
+  // The zeros after it let a key or a stem's end be read in whole words.
   if (subset.text_.empty() || subset.text_.back() != '\n') subset.text_.push_back('\n');
-  const std::string& t = subset.text_;
-  // Only the stems are compared, lowered; the rest of each line is lowered with them, unread.
-  subset.lowered_.resize_and_overwrite(t.size() + kKeyBytes, [&](char* out, size_t n) {
+  subset.text_.append(kKeyBytes, '\0');
+
+  // Many documents ask a word besides those expected: the index is built at once, where the list
+  // is opened off the conversion's path, rather than at the first such word, on it.
+  subset.index(strips);
+  std::vector<uint32_t> picked;
+  for (uint32_t index : subset.bucket(kStripped)) {
+    subset.chosen_[index] = 1;
+    picked.push_back(index);
+  }
+  for (const std::string& word : expected) {
+    std::optional<std::string> form = subset.lookup_form(word);
+    if (!form) continue;
+    if (!is_ascii(*form)) subset.pick_beyond_ascii(picked);
+    subset.pick(std::move(*form), picked);
+  }
+  subset.initial_ = subset.list_of(picked);
+  return subset;
+}
+
+void DicSubset::index(const Strips& strips) {
+  const std::string& t = text_;
+  const size_t size = t.size() - kKeyBytes;
+  entries_.reserve(size / 8);
+  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
+  buckets.reserve(size / 8);
+  const char* const bytes = t.data();
+  // The stems are compared lowered; the rest of each line is lowered with them, unread. Kept for
+  // the index alone: the cores found later are few, and compared as they stand in the list.
+  std::string lowered;
+  lowered.resize_and_overwrite(t.size(), [&](char* out, size_t n) {
     lower_ascii_into(t, out);
-    std::memset(out + t.size(), 0, kKeyBytes);
     return n;
   });
-  subset.entries_.reserve(t.size() / 8);
-  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
-  buckets.reserve(t.size() / 8);
   // The first line is the count.
-  size_t pos = std::min(t.find('\n'), t.size());
-  pos = pos < t.size() ? pos + 1 : t.size();
-  const char* const bytes = t.data();
-  const size_t size = t.size();
+  size_t pos = std::min(t.find('\n'), size);
+  pos = pos < size ? pos + 1 : size;
   while (pos < size) {
     // The stem ends at its flags, morphology or anything that might start them (a stem taken
     // short only widens the choice), or at the end of the line.
-    const size_t stem_end = stem_end_from(subset.lowered_.data(), pos);
+    const size_t stem_end = stem_end_from(bytes, pos);
     size_t end = stem_end;
     if (bytes[end] != '\n') {
       end = static_cast<size_t>(
@@ -323,59 +399,35 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
     Entry entry;
     entry.line = static_cast<uint32_t>(pos);
     entry.line_end = static_cast<uint32_t>(end);
-    const std::string_view stem(subset.lowered_.data() + pos, stem_end - pos);
-    // The longest strips the stem can end and start with leave the least of it to find.
-    size_t cut_back = 0, cut_front = 0;
-    if (!stem.empty() && strips->tail_ends[static_cast<uint8_t>(stem.back())]) {
-      for (size_t n = std::min(strips->longest_tail, stem.size()); n > 0 && cut_back == 0; --n) {
-        const std::string_view piece = stem.substr(stem.size() - n);
-        if (strips->may_be_tail(piece) && strips->tail_set->contains(piece)) cut_back = n;
-      }
-    }
-    if (!stem.empty() && strips->head_starts[static_cast<uint8_t>(stem.front())]) {
-      for (size_t n = std::min(strips->longest_head, stem.size()); n > 0 && cut_front == 0; --n) {
-        const std::string_view piece = stem.substr(0, n);
-        if (strips->may_be_head(piece) && strips->head_set->contains(piece)) cut_front = n;
-      }
-    }
+    const size_t length = stem_end - pos;
+    const char* const stem = lowered.data() + pos;
+    const auto [cut_front, cut_back] = cuts_of(strips, std::string_view(stem, length));
     uint32_t bucket = kStripped;
-    if (stem.size() > cut_front + cut_back) {
+    if (length > cut_front + cut_back) {
       entry.core = static_cast<uint32_t>(pos + cut_front);
       entry.core_end = static_cast<uint32_t>(stem_end - cut_back);
-      const size_t length = entry.core_end - entry.core;
-      subset.longest_core_ = std::max(subset.longest_core_, length);
-      bucket = bucket_of(key_bytes(subset.lowered_.data() + entry.core, length), length);
+      const size_t core_length = entry.core_end - entry.core;
+      longest_core_ = std::max(longest_core_, core_length);
+      bucket = bucket_of(key_bytes(stem + cut_front, core_length), core_length);
     }
-    subset.entries_.push_back(entry);
+    entries_.push_back(entry);
     buckets.push_back(bucket);
     pos = end + 1;
   }
   // One counting sort fills the buckets; the stripped entries stand last, apart.
-  subset.bucket_start_.assign(kBuckets + 2, 0);
-  for (uint32_t bucket : buckets) ++subset.bucket_start_[bucket + 1];
-  for (size_t k = 1; k < subset.bucket_start_.size(); ++k) {
-    subset.bucket_start_[k] += subset.bucket_start_[k - 1];
-  }
-  subset.bucket_.resize(buckets.size());
-  std::vector<uint32_t> fill(subset.bucket_start_.begin(), subset.bucket_start_.end() - 1);
+  bucket_start_.assign(kBuckets + 2, 0);
+  for (uint32_t bucket : buckets) ++bucket_start_[bucket + 1];
+  for (size_t k = 1; k < bucket_start_.size(); ++k) bucket_start_[k] += bucket_start_[k - 1];
+  bucket_.resize(buckets.size());
+  std::vector<uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
   for (uint32_t index = 0; index < buckets.size(); ++index) {
-    subset.bucket_[fill[buckets[index]]++] = index;
+    bucket_[fill[buckets[index]]++] = index;
   }
-  subset.chosen_.assign(subset.entries_.size(), 0);
-  subset.conversions_ = std::move(strips->conversions);
-  subset.conversions_followed_ = strips->conversions_followed;
-  return subset;
+  chosen_.assign(entries_.size(), 0);
 }
 
 std::string DicSubset::initial() {
-  std::vector<uint32_t> picked;
-  for (uint32_t index : bucket(kStripped)) {
-    if (!chosen_[index]) {
-      chosen_[index] = 1;
-      picked.push_back(index);
-    }
-  }
-  return list_of(picked);
+  return std::exchange(initial_, std::string("1\n"));
 }
 
 std::optional<std::string> DicSubset::lookup_form(std::string_view word) const {
@@ -431,9 +483,16 @@ void DicSubset::pick_beyond_ascii(std::vector<uint32_t>& picked) {
   }
 }
 
+bool DicSubset::served(std::string_view lowered) const {
+  return std::ranges::any_of(served_, [&](const std::string& before) {
+    return before.find(lowered) != std::string::npos;
+  });
+}
+
 std::optional<std::string> DicSubset::select(std::string_view word) {
   std::optional<std::string> form = lookup_form(word);
   if (!form) return std::nullopt;
+  if (served(*form)) return std::string();
   std::vector<uint32_t> picked;
   if (!is_ascii(*form)) pick_beyond_ascii(picked);
   pick(std::move(*form), picked);
@@ -445,7 +504,7 @@ std::string DicSubset::select(std::span<const std::string> words) {
   std::vector<uint32_t> picked;
   for (const std::string& word : words) {
     std::optional<std::string> form = lookup_form(word);
-    if (!form) continue;
+    if (!form || served(*form)) continue;
     if (!is_ascii(*form)) pick_beyond_ascii(picked);
     pick(std::move(*form), picked);
   }
@@ -454,9 +513,7 @@ std::string DicSubset::select(std::span<const std::string> words) {
 }
 
 void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
-  for (const std::string& served : served_) {
-    if (served.find(lowered) != std::string::npos) return;
-  }
+  if (served(lowered)) return;
   // Every piece of the word no longer than the longest core is looked up.
   const size_t size = lowered.size();
   lowered.append(kKeyBytes, '\0');
@@ -466,9 +523,8 @@ void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
       for (uint32_t index : bucket(bucket_of(key, length))) {
         const Entry& e = entries_[index];
         if (chosen_[index] || e.core_end - e.core != length ||
-            key_bytes(lowered_.data() + e.core, length) != key ||
-            (length > kKeyBytes &&
-             std::memcmp(lowered_.data() + e.core, lowered.data() + i, length) != 0)) {
+            !same_lowered(std::string_view(text_).substr(e.core, length),
+                          std::string_view(lowered).substr(i, length))) {
           continue;
         }
         chosen_[index] = 1;

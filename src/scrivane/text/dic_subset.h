@@ -27,12 +27,15 @@ namespace scrivane {
 class DicSubset {
  public:
   // The word list `dic` with its affix file `aff`; nothing when either cannot be read or the
-  // affix file uses a directive under which the selection would not be sound.
+  // affix file uses a directive under which the selection would not be sound. The entries that
+  // `expected` words reach are chosen at once, as `select` would choose them, to be loaded with
+  // the first part.
   static std::optional<DicSubset> open(const std::filesystem::path& aff,
-                                       const std::filesystem::path& dic);
+                                       const std::filesystem::path& dic,
+                                       std::span<const std::string> expected = {});
 
-  // Entries chosen for every word: those whose stems are all strip. As the text of a word list,
-  // count line first.
+  // Entries chosen for every word (those whose stems are all strip) and for the words expected
+  // at the open. As the text of a word list, count line first; the first call only.
   std::string initial();
   // The entries not chosen yet that a lookup of `word` can reach, as the text of a word list
   // (empty when there are none); nothing for a word the selection cannot serve (not UTF-8, or
@@ -49,13 +52,19 @@ class DicSubset {
  private:
   struct Entry {
     uint32_t line = 0, line_end = 0;  // the entry's line in `text_`
-    uint32_t core = 0, core_end = 0;  // the part of its stem to find, in `lowered_`
+    uint32_t core = 0, core_end = 0;  // the part of its stem to find, in `text_`
   };
 
-  DicSubset() = default;
+  struct Strips;  // what the affix file's rules may strip from a stem
+
+  DicSubset();
+  // Indexes every entry by its core, less what `strips` may have stripped.
+  void index(const Strips& strips);
   // What the selection compares for `word`: the word as Hunspell looks it up once its input is
   // converted, ASCII letters lower-cased; nothing when it cannot serve the word.
   std::optional<std::string> lookup_form(std::string_view word) const;
+  // Whether a word selected for before holds `lowered`, a lookup form: it reaches nothing more.
+  bool served(std::string_view lowered) const;
   // Adds to `picked` the entries beyond ASCII not chosen yet, the first time a word needs them.
   void pick_beyond_ascii(std::vector<uint32_t>& picked);
   // Adds to `picked` the entries not chosen yet that `lowered`, a lookup form, can reach, unless
@@ -63,9 +72,8 @@ class DicSubset {
   void pick(std::string lowered, std::vector<uint32_t>& picked);
   std::string list_of(std::vector<uint32_t>& picked);
 
-  std::string text_;  // the word list as read
-  // Its stems with ASCII letters lower-cased, at the same offsets; zeros after its end.
-  std::string lowered_;
+  std::string text_;  // the word list as read, a line end closing it, zeros after that
+  std::string initial_;
   std::vector<Entry> entries_;
   std::vector<uint8_t> chosen_;
   // Entries by a hash of the length and first bytes of their cores, each bucket in file order,

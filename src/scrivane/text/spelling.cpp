@@ -128,7 +128,8 @@ Spelling::Spelling(std::string name, std::unique_ptr<Hunspell> hunspell,
 
 Spelling::~Spelling() = default;
 
-const Spelling* Spelling::open(const std::filesystem::path& folder, const std::string& name) {
+const Spelling* Spelling::open(const std::filesystem::path& folder, const std::string& name,
+                               std::span<const std::string> expected) {
   // Every dictionary tried stays here for the life of the process, a missing one as null, so
   // that each is read from disk at most once and handed-out pointers never dangle. The map's
   // lock covers the lookup only; loading runs under the entry's own once-flag.
@@ -148,7 +149,10 @@ const Spelling* Spelling::open(const std::filesystem::path& folder, const std::s
     if (!slot) slot = std::make_unique<Entry>();
     entry = slot.get();
   }
+  expected = expected.first(std::min(expected.size(), kMaxExpectedWords));
+  bool opened_here = false;
   std::call_once(entry->once, [&] {
+    opened_here = true;
     std::filesystem::path dic = folder / (name + ".dic");
     std::error_code code;
     if (!std::filesystem::is_regular_file(aff, code) ||
@@ -158,11 +162,13 @@ const Spelling* Spelling::open(const std::filesystem::path& folder, const std::s
       // Most conversions ask about a handful of words: the list is loaded in part when it can be.
       std::unique_ptr<Subset> subset;
       std::unique_ptr<Hunspell> hunspell;
-      if (std::optional<DicSubset> entries = DicSubset::open(aff, dic)) {
+      // The words expected are loaded with the first part, in the same construction.
+      if (std::optional<DicSubset> entries = DicSubset::open(aff, dic, expected)) {
         if (std::unique_ptr<MemoryFile> file = MemoryFile::create();
             file && file->write(entries->initial())) {
           hunspell = std::make_unique<Hunspell>(aff.c_str(), file->path().c_str());
           subset.reset(new Subset{std::move(*entries), std::move(file), aff, dic});
+          subset->asked = expected.size();
         }
       }
       if (!hunspell) hunspell = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
@@ -173,15 +179,18 @@ const Spelling* Spelling::open(const std::filesystem::path& folder, const std::s
       entry->spelling.reset();
     }
   });
+  if (!opened_here && entry->spelling) entry->spelling->expect(expected);
   return entry->spelling.get();
 }
 
-const Spelling* Spelling::find(std::optional<std::string_view> language) {
-  return find_in(kSystemFolders, language);
+const Spelling* Spelling::find(std::optional<std::string_view> language,
+                               std::span<const std::string> expected) {
+  return find_in(kSystemFolders, language, expected);
 }
 
 const Spelling* Spelling::find_in(std::span<const std::filesystem::path> folders,
-                                  std::optional<std::string_view> language) {
+                                  std::optional<std::string_view> language,
+                                  std::span<const std::string> expected) {
   auto [lang, region] = parse_tag(language.value_or(std::string_view()));
   std::vector<std::string> names;
   if (!lang.empty()) {
@@ -190,14 +199,15 @@ const Spelling* Spelling::find_in(std::span<const std::filesystem::path> folders
   }
   for (const std::string& name : names)
     for (const std::filesystem::path& folder : folders)
-      if (const Spelling* found = open(folder, name)) return found;
+      if (const Spelling* found = open(folder, name, expected)) return found;
   if (!lang.empty()) {
     for (const std::filesystem::path& folder : folders)
       for (const std::string& name : dictionaries_of(folder, lang))
-        if (const Spelling* found = open(folder, name)) return found;
+        if (const Spelling* found = open(folder, name, expected)) return found;
   }
   for (const std::filesystem::path& folder : folders)
-    if (const Spelling* found = open(folder, std::string(kDefaultDictionary))) return found;
+    if (const Spelling* found = open(folder, std::string(kDefaultDictionary), expected))
+      return found;
   return nullptr;
 }
 

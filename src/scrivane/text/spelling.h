@@ -25,10 +25,14 @@ class Spelling {
   // The dictionary for `language`, a language tag as a PDF gives it ("en-GB", "de", "pt_BR"):
   // the installed dictionary of that language and region, else one of that language, else
   // en_US; nothing when none of these is installed. Looks in the system's dictionary folders.
-  static const Spelling* find(std::optional<std::string_view> language);
+  // `expected` are words the caller will ask, as for `expect`: a dictionary opened now loads
+  // their entries with its first part.
+  static const Spelling* find(std::optional<std::string_view> language,
+                              std::span<const std::string> expected = {});
   // The same, looking only in `folders`.
   static const Spelling* find_in(std::span<const std::filesystem::path> folders,
-                                 std::optional<std::string_view> language);
+                                 std::optional<std::string_view> language,
+                                 std::span<const std::string> expected = {});
 
   // Whether `word` (UTF-8) is a word of the dictionary, in any of the capitalisations it
   // allows; a compound of dictionary words joined by hyphens counts as a word.
@@ -51,7 +55,8 @@ class Spelling {
   struct Subset;  // the word list loaded in part, entries added as words need them
 
   Spelling(std::string name, std::unique_ptr<Hunspell> hunspell, std::unique_ptr<Subset> subset);
-  static const Spelling* open(const std::filesystem::path& folder, const std::string& name);
+  static const Spelling* open(const std::filesystem::path& folder, const std::string& name,
+                              std::span<const std::string> expected);
   // Loads what a lookup of `word` needs: the entries it selects, or the whole list.
   void prepare(std::string_view word) const;
 

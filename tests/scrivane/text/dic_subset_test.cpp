@@ -83,6 +83,24 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
             (std::vector<std::string>{"happy/S", "Happen/S", "zebra/S"}));
   EXPECT_EQ(subset->select("happ"), std::string()) << "within a word selected for before";
   EXPECT_EQ(subset->select(words), std::string()) << "all selected before";
+
+  // Words expected at the open are chosen with the first part, as selecting them would; other
+  // words are then selected as ever.
+  const std::vector<std::string> expected{"zebras-happen", "caf\u00e9", "\xff"};
+  subset = DicSubset::open(aff, dic, expected);
+  ASSERT_TRUE(subset);
+  EXPECT_EQ(entries(subset->initial()),
+            (std::vector<std::string>{"y", "happy/S", "Happen/S", "zebra/S"}));
+  EXPECT_EQ(subset->select("UNHAPPIES"), std::string()) << "its entry was chosen at the open";
+  picked = subset->select("hapless");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(entries(*picked), (std::vector<std::string>{"hapless"}));
+  EXPECT_EQ(subset->select(std::vector<std::string>{"zebra", "\xff"}), std::string());
+  EXPECT_EQ(subset->select("\xff"), std::nullopt) << "not UTF-8, expected or not";
+  subset = DicSubset::open(aff, dic, std::vector<std::string>{"hapless"});
+  ASSERT_TRUE(subset);
+  EXPECT_EQ(entries(subset->initial()), (std::vector<std::string>{"y", "hapless"}));
+  EXPECT_EQ(entries(subset->initial()), std::vector<std::string>()) << "given once";
 }
 
 // Capitals are found lower-cased wherever they stand in a stem, a stem runs past digits and
@@ -151,18 +169,28 @@ TEST(DicSubset, WordsBeyondAsciiAreConvertedAndTakeTheEntriesBeyondAscii) {
   picked = subset->select("unhappies\u2032");
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"happy/S"}));
+
+  // The same when expected at the open.
+  subset = DicSubset::open(aff, dic, std::vector<std::string>{"DON\u2019T", "Caf\u00e9"});
+  ASSERT_TRUE(subset);
+  EXPECT_EQ(entries(subset->initial()),
+            (std::vector<std::string>{"don't", "abb\u00e9/S", "\u00c5ngstr\u00f6m"}));
+  EXPECT_EQ(subset->select("\u00c5NGSTR\u00d6M"), std::string()) << "taken at the open";
+  picked = subset->select("zebra");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(entries(*picked), (std::vector<std::string>{"zebra/S"}));
 }
 
-// The system's dictionaries, loaded in part as words come, answer as when loaded whole: words of
-// the list with and without affixes, capitalised, cut short, run together and hyphenated.
+// The system's dictionaries, loaded in part as words come or with words expected at the open,
+// answer as when loaded whole: words of the list with and without affixes, capitalised, cut short,
+// run together and hyphenated, expected or not.
 TEST(DicSubset, SystemDictionariesAnswerAsWhenLoadedWhole) {
   for (const char* name : {"en_US", "en_GB"}) {
     const std::filesystem::path folder = "/usr/share/hunspell";
     const std::filesystem::path aff = folder / (std::string(name) + ".aff");
     const std::filesystem::path dic = folder / (std::string(name) + ".dic");
     if (!std::filesystem::exists(aff) || !std::filesystem::exists(dic)) continue;
-    const Spelling* partial = Spelling::find(std::string(name).replace(2, 1, "-"));
-    ASSERT_NE(partial, nullptr);
+    const std::string tag = std::string(name).replace(2, 1, "-");
     Hunspell whole(aff.c_str(), dic.c_str());
     std::ifstream in(dic);
     std::string line;
@@ -173,7 +201,7 @@ TEST(DicSubset, SystemDictionariesAnswerAsWhenLoadedWhole) {
       std::string stem = line.substr(0, line.find_first_of("/\t "));
       if (!stem.empty() && static_cast<unsigned char>(stem[0]) < 0x80) stems.push_back(stem);
     }
-    size_t asked = 0;
+    std::vector<std::string> words;
     for (size_t i = 0; i < stems.size(); ++i) {
       const std::string& s = stems[i];
       const std::string& t = stems[(i * 7 + 3) % stems.size()];
@@ -182,12 +210,28 @@ TEST(DicSubset, SystemDictionariesAnswerAsWhenLoadedWhole) {
       for (const std::string& word :
            {s, s + "s", s + "es", s + "ed", s + "ing", s + "ly", s + "ies", "un" + s,
             "re" + s + "ing", upper, s.substr(0, s.size() - 1), s + t, s + "-" + t}) {
-        if (word.empty()) continue;
-        ++asked;
-        ASSERT_EQ(partial->knows(word), whole.spell(word)) << name << ": " << word;
+        if (!word.empty()) words.push_back(word);
       }
     }
-    EXPECT_GT(asked, 1000u) << name;
+    ASSERT_GT(words.size(), 1000u) << name;
+    // A copy of its own, opened with every fifth word expected, a batch as a document gives.
+    Files files;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < words.size() && expected.size() < 200; i += 5) {
+      expected.push_back(words[i]);
+    }
+    std::filesystem::copy_file(aff, files.write(std::string(name) + ".aff", ""),
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path copy = files.write(std::string(name) + ".dic", "");
+    std::filesystem::copy_file(dic, copy, std::filesystem::copy_options::overwrite_existing);
+    const Spelling* at_open = Spelling::find_in(std::vector{copy.parent_path()}, tag, expected);
+    const Spelling* partial = Spelling::find(tag);
+    ASSERT_TRUE(partial && at_open);
+    for (const std::string& word : words) {
+      const bool want = whole.spell(word);
+      ASSERT_EQ(partial->knows(word), want) << name << ": " << word;
+      ASSERT_EQ(at_open->knows(word), want) << name << " expected at the open: " << word;
+    }
   }
 }
 

@@ -236,16 +236,20 @@ TEST(Spelling, ExpectedWordsKeepTheAnswers) {
   const std::filesystem::path system = "/usr/share/hunspell";
   if (!std::filesystem::exists(system / "en_US.dic")) GTEST_SKIP() << "no en_US dictionary";
   // Copies of their own, which no other test has asked words of yet.
-  Folder ahead("-ahead"), one_by_one("-one-by-one");
-  for (const Folder* folder : {&ahead, &one_by_one})
+  Folder ahead("-ahead"), one_by_one("-one-by-one"), at_open("-at-open");
+  for (const Folder* folder : {&ahead, &one_by_one, &at_open})
     for (const char* file : {"en_US.aff", "en_US.dic"})
       std::filesystem::copy_file(system / file, folder->path() / file);
+  const std::vector<std::string> expected{"factors",   "September",     "wellknown",  "humanities",
+                                          "Kowalczyk", "reduplication", "caf\u00e9s", ""};
   const Spelling* batch = Spelling::find_in(std::vector{ahead.path()}, "en-US");
   const Spelling* single = Spelling::find_in(std::vector{one_by_one.path()}, "en-US");
-  ASSERT_TRUE(batch && single);
+  // Expected as the dictionary is opened, and again once it is.
+  const Spelling* opened = Spelling::find_in(std::vector{at_open.path()}, "en-US", expected);
+  ASSERT_TRUE(batch && single && opened);
+  EXPECT_EQ(Spelling::find_in(std::vector{at_open.path()}, "en-US", expected), opened);
   Hunspell whole((system / "en_US.aff").c_str(), (system / "en_US.dic").c_str());
-  batch->expect(std::vector<std::string>{"factors", "September", "wellknown", "humanities",
-                                         "Kowalczyk", "reduplication", "caf\u00e9s", ""});
+  batch->expect(expected);
   for (const char* word :
        {"factors",    "fac",         "tors",        "September",        "Septem",  "ber",
         "wellknown",  "well",        "known",       "humanities",       "humani",  "ties",
@@ -253,6 +257,7 @@ TEST(Spelling, ExpectedWordsKeepTheAnswers) {
         "HUMANITIES", "unhappiness", "truncations", "state-of-the-art", "colour",  "caf\u00e9s"}) {
     EXPECT_EQ(batch->knows(word), whole.spell(std::string(word))) << word;
     EXPECT_EQ(single->knows(word), whole.spell(std::string(word))) << word;
+    EXPECT_EQ(opened->knows(word), whole.spell(std::string(word))) << word;
   }
 
   // A long-lived process expects word after word: past the bound the list is loaded whole.
