@@ -63,6 +63,12 @@ std::pair<size_t, size_t> find_end_marker(std::span<const uint8_t> data, size_t 
   return {data.size(), data.size()};
 }
 
+// The operands dropped with the variant's reset inlined: most are numbers, which own nothing,
+// and each would otherwise cost a call that works out as much.
+[[gnu::flatten]] void drop_operands(std::vector<Object>& operands) {
+  operands.clear();
+}
+
 }  // namespace
 
 std::optional<Operation> ContentParser::next() {
@@ -76,7 +82,7 @@ bool ContentParser::next(Operation& out) {
     Bytes* bytes = operand.as_string();
     if (bytes != nullptr && bytes->capacity() > spare_.capacity()) spare_.swap(*bytes);
   }
-  out.operands.clear();
+  drop_operands(out.operands);
   out.inline_data.reset();
   while (true) {
     cursor_.skip_ws();
@@ -124,7 +130,7 @@ bool ContentParser::next(Operation& out) {
       }
     }
     assign_operator(out.op, token);
-    if (out.op == "BI") read_inline_image(out);
+    if (token.size() == 2 && token[0] == 'B' && token[1] == 'I') read_inline_image(out);
     return true;
   }
 }

@@ -82,16 +82,19 @@ void set_value(Object& out, Args&&... args) {
   }
 }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Significant digits of a number whose mantissa is an exact double: divided by an exact power of
+// ten it rounds as a full decimal conversion does.
+constexpr size_t kShortDigits = 15;
+
 // Content streams are mostly integers and coordinates such as "-12.375", read here in one pass
 // over the run of regular bytes that starts `data`, as they are scanned: the length of the run
 // when it is such a number, else 0 (the full readers then take it). With at most 15 significant
 // digits and 22 decimals, the mantissa and the power of ten are exact doubles, so one division
 // rounds the value exactly as a full decimal conversion does, at a fraction of its cost.
 size_t parse_short_number(std::span<const uint8_t> data, Object& out) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr size_t kMaxDigits = 15;
+  constexpr size_t kMaxDigits = kShortDigits;
   const size_t n = data.size();
   size_t i = 0;
   bool negative = false;
@@ -249,13 +252,6 @@ bool Cursor::eat_keyword(std::string_view word) {
   if (after < data_.size() && kClass[data_[after]] == kRegular) return false;
   pos_ = after;
   return true;
-}
-
-std::span<const uint8_t> Cursor::read_regular() {
-  size_t start = pos_;
-  const size_t n = data_.size();
-  while (pos_ < n && kClass[data_[pos_]] == kRegular) ++pos_;
-  return data_.subspan(start, pos_ - start);
 }
 
 std::string Cursor::read_name() {
@@ -463,26 +459,86 @@ bool Cursor::read_token_into(Object& out) {
       return false;
     }
   }
-  if (!out.is_integer()) return true;
-  int64_t n = *out.as_integer();
-  if (n < 0 || n > int64_t{std::numeric_limits<uint32_t>::max()}) return true;
+  if (out.is_integer()) read_reference_rest(out);
+  return true;
+}
+
+void Cursor::read_reference_rest(Object& out) {
+  const int64_t n = *out.as_integer();
+  if (n < 0 || n > int64_t{std::numeric_limits<uint32_t>::max()}) return;
+  // Mostly another number follows, then no R: a glance over plain whitespace tells, and only a
+  // comment or an R sends the read through the full look below.
+  const size_t size = data_.size();
+  size_t at = pos_;
+  while (at < size && kClass[data_[at]] == kWhite) ++at;
+  if (at >= size) return;
+  if (data_[at] != '%') {
+    if (!is_digit(data_[at]) && data_[at] != '+' && data_[at] != '-') return;
+    while (at < size && kClass[data_[at]] == kRegular) ++at;
+    while (at < size && kClass[data_[at]] == kWhite) ++at;
+    if (at >= size) return;
+    const bool lone_r = data_[at] == 'R' && (at + 1 == size || kClass[data_[at + 1]] != kRegular);
+    if (data_[at] != '%' && !lone_r) return;
+  }
 
   // "n g R" is a reference; anything else leaves the cursor right after n.
   size_t after = pos_;
   skip_ws();
   int c = peek();
   if (c >= 0 && (is_digit(static_cast<uint8_t>(c)) || c == '+' || c == '-')) {
+    // The R is looked for before the generation is read.
+    const std::span<const uint8_t> token = read_regular();
+    skip_ws();
     Object gen;
-    if (parse_number_into(read_regular(), gen) && gen.is_integer()) {
-      int64_t g = *gen.as_integer();
-      skip_ws();
-      if (g >= 0 && g <= 65535 && eat_keyword("R")) {
+    if (eat_keyword("R") && parse_number_into(token, gen) && gen.is_integer()) {
+      const int64_t g = *gen.as_integer();
+      if (g >= 0 && g <= 65535) {
         out.variant().emplace<9>(Ref{static_cast<uint32_t>(n), static_cast<uint16_t>(g)});
-        return true;
+        return;
       }
     }
   }
   pos_ = after;
+}
+
+bool Cursor::read_number_into(Object& out) {
+  // parse_short_number's common case without its generality: a sign, at most 15 digits with
+  // or without a point, then a byte that ends the token. The value is computed as it computes
+  // it; anything else is left to the general reader.
+  const uint8_t* const begin = data_.data() + pos_;
+  const uint8_t* const end = data_.data() + data_.size();
+  const uint8_t* p = begin;
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  const uint8_t* const first = p;
+  uint64_t mantissa = 0;
+  unsigned d = 0;
+  while (p < end && (d = *p - unsigned{'0'}) < 10) {
+    mantissa = mantissa * 10 + d;
+    ++p;
+  }
+  const uint8_t* point = nullptr;
+  if (p < end && *p == '.') {
+    point = p++;
+    while (p < end && (d = *p - unsigned{'0'}) < 10) {
+      mantissa = mantissa * 10 + d;
+      ++p;
+    }
+  }
+  const size_t count = static_cast<size_t>(p - first) - (point != nullptr ? 1 : 0);
+  if (count == 0 || count > kShortDigits || (p < end && kClass[*p] == kRegular)) {
+    elements_ = 0;
+    return read_token_into(out);
+  }
+  pos_ = static_cast<size_t>(p - data_.data());
+  const bool negative = *begin == '-';
+  if (point != nullptr) {
+    const double v = static_cast<double>(mantissa) / kPow10[p - point - 1];
+    set_value<3>(out, negative ? -v : v);
+    return true;
+  }
+  const int64_t v = static_cast<int64_t>(mantissa);
+  set_value<2>(out, negative ? -v : v);
+  read_reference_rest(out);
   return true;
 }
 

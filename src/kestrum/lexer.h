@@ -88,15 +88,24 @@ class Cursor {
 
   // Skips whitespace and comments (from % to the next CR or LF).
   void skip_ws() {
-    // Most calls find a token already at the cursor.
-    if (pos_ < data_.size() && is_regular(data_[pos_])) return;
+    // Most calls find a token already at the cursor, or a single space or line end before one.
+    const size_t n = data_.size();
+    if (pos_ < n && is_regular(data_[pos_])) return;
+    if (pos_ + 1 < n && is_whitespace(data_[pos_]) && is_regular(data_[pos_ + 1])) {
+      ++pos_;
+      return;
+    }
     skip_ws_run();
   }
   // Moves past `word` only if it is at the cursor and followed by whitespace, a delimiter or
   // the end; does not skip leading whitespace.
   bool eat_keyword(std::string_view word);
   // The run of regular bytes at the cursor, possibly empty; a view into the data.
-  std::span<const uint8_t> read_regular();
+  std::span<const uint8_t> read_regular() {
+    const size_t start = pos_, n = data_.size();
+    while (pos_ < n && is_regular(data_[pos_])) ++pos_;
+    return data_.subspan(start, pos_ - start);
+  }
 
   // Readers for what follows the opening "/", "(", "<" and "<<".
   std::string read_name();
@@ -115,10 +124,7 @@ class Cursor {
   bool read_object_into(Object& out);
   // The same read for a cursor at a byte that starts a number (a digit, sign or point): what
   // read_object_into does there, without looking for the other kinds of object first.
-  bool read_number_into(Object& out) {
-    elements_ = 0;
-    return read_token_into(out);
-  }
+  bool read_number_into(Object& out);
 
   // Called just after the keyword `stream`; `length` is the /Length the caller found. Copies the
   // data into a new shared buffer and moves past `endstream` when it is there.
@@ -130,6 +136,8 @@ class Cursor {
   bool read_into(Object& out, int depth);
   void read_array_into(Object& out, int depth);
   bool read_token_into(Object& out);
+  // Makes the integer `out`, just read, a reference when "g R" follows it.
+  void read_reference_rest(Object& out);
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;

@@ -15,6 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "scrivane/json.h"
 
 namespace scrivane {
@@ -47,9 +51,24 @@ inline float max_of(float a, float b) {
   return a > b || std::isnan(b) ? a : b;
 }
 
-// The smallest box holding both; a NaN edge gives way to the other box's edge.
+// The smallest box holding both; a NaN edge gives way to the other box's edge. Edge for edge
+// min_of and max_of, all four at once where the vector unit does: boxes are united for every
+// glyph of every line, more than once.
 inline Rect unite(const Rect& a, const Rect& b) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Rect) == 4 * sizeof(float));
+  const __m128 va = _mm_loadu_ps(&a.x0), vb = _mm_loadu_ps(&b.x0);
+  // minps and maxps give their second operand when the first is not smaller (larger), so NaN
+  // in `a` and ties go to `b`, as min_of and max_of do; only a NaN in `b` is put right.
+  const __m128 low = _mm_min_ps(va, vb), high = _mm_max_ps(va, vb);
+  const __m128 both = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 2, 1, 0));
+  const __m128 b_nan = _mm_cmpunord_ps(vb, vb);
+  Rect r;
+  _mm_storeu_ps(&r.x0, _mm_or_ps(_mm_and_ps(b_nan, va), _mm_andnot_ps(b_nan, both)));
+  return r;
+#else
   return {min_of(a.x0, b.x0), min_of(a.y0, b.y0), max_of(a.x1, b.x1), max_of(a.y1, b.y1)};
+#endif
 }
 
 struct Point {

@@ -53,6 +53,10 @@ TEST(Lexer, ReadsObjects) {
       {"4294967296 0 R", integer(4294967296), "number beyond 32 bits"},
       {"1 0.0 R", integer(1), "real generation"},
       {"12 0 % note\n R", Object::ref(12, 0), "comments between the parts"},
+      {"12 % note\n 0 R", Object::ref(12, 0), "a comment before the generation"},
+      {"12\t0\nR", Object::ref(12, 0), "any whitespace between the parts"},
+      {"12 0 Rx", integer(12), "R must end there"},
+      {"12 0 R/N", Object::ref(12, 0), "a delimiter may end it"},
       {"[1 2 ) 3]", array({integer(1), integer(2), integer(3)}), "stray ) is skipped"},
       {"[1 0 R 2]", array({Object::ref(1, 0), integer(2)}), "references inside arrays"},
       {"[1 2", array({integer(1), integer(2)}), "unclosed array ends at the end of data"},
@@ -191,6 +195,81 @@ TEST(Lexer, ShortDecimalsRoundAsTheFullConversion) {
     std::optional<Object> got = parse_number(as_bytes(text));
     ASSERT_TRUE(got && got->is_real()) << text;
     ASSERT_EQ(std::bit_cast<uint64_t>(*got->as_number()), std::bit_cast<uint64_t>(want)) << text;
+  }
+}
+
+// Content operands that start like a number take a quicker reader; whatever follows them, it must
+// give the object and end position the general reader gives.
+TEST(Lexer, ContentNumbersReadAsTheGeneralReaderReadsThem) {
+  auto check = [](const std::string& text) {
+    Cursor general(as_bytes(text));
+    std::optional<Object> want = general.read_object_at(0);
+    Cursor quick(as_bytes(text));
+    Object got;
+    ASSERT_EQ(quick.read_number_into(got), want.has_value()) << text;
+    if (!want) return;
+    ASSERT_EQ(quick.pos(), general.pos()) << text;
+    ASSERT_EQ(got.kind(), want->kind()) << text;
+    if (got.is_real()) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(*got.as_number()),
+                std::bit_cast<uint64_t>(*want->as_number()))
+          << text;
+    } else {
+      ASSERT_EQ(got, *want) << text;
+    }
+  };
+  const std::string_view kTokens[] = {"0",
+                                      "7",
+                                      "-",
+                                      "+",
+                                      ".",
+                                      "-.",
+                                      "+.",
+                                      "5.",
+                                      ".5",
+                                      "-0",
+                                      "-0.0",
+                                      "+17",
+                                      "458.45",
+                                      "-12.375",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "-12345678.9012345",
+                                      "1234567.89012345",
+                                      "0000000000000000001.5",
+                                      "0000000000000000.00000012",
+                                      "00000000000000000000",
+                                      "9223372036854775807",
+                                      "-9223372036854775808",
+                                      "99999999999999999999",
+                                      "4294967295",
+                                      "4294967296",
+                                      "1e5",
+                                      "1E-3",
+                                      "1.2.3",
+                                      "5-",
+                                      "--5",
+                                      "+-5",
+                                      "12a",
+                                      "0x10",
+                                      "3.5e"};
+  const std::string_view kAfter[] = {
+      "",     " ",    "\n",    "/F1 ",   "[",     "(a)", "]",      "<00>",     "%c\n",  " m",
+      " 0 R", " 7 R", " -0 R", "\n0\nR", " 0 Rx", " 0R", " 1.0 R", " 70000 R", " +3 R", " 2 3 R"};
+  for (std::string_view token : kTokens) {
+    for (std::string_view after : kAfter) check(std::string(token) + std::string(after));
+  }
+  // Random runs of the bytes numbers are made of, at every length the quick reader takes and
+  // beyond, in the same contexts.
+  std::mt19937_64 random(11);
+  constexpr std::string_view kBytes = "0123456789012345678901234567890123456789..-+e";
+  for (int n = 0; n < 100000; ++n) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 20);
+    for (int k = 0; k < length; ++k) text += kBytes[random() % kBytes.size()];
+    if (text[0] == 'e') text[0] = '1';
+    text += kAfter[random() % std::size(kAfter)];
+    check(text);
   }
 }
 

@@ -38,6 +38,35 @@ TEST(MinMax, AgreeWithTheLibraryBitForBit) {
   EXPECT_TRUE(std::isnan(max_of(nan, nan)));
 }
 
+// unite takes its four edges at once; each must be the one min_of or max_of gives, bit for bit,
+// in whichever edge the zero, infinity or NaN comes.
+TEST(MinMax, UniteTakesEachEdgeAsMinAndMaxDo) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, 1e-40f, inf, -inf, nan};
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  for (int edge = 0; edge < 4; ++edge) {
+    for (float a : values) {
+      for (float b : values) {
+        if (std::isnan(a) && std::isnan(b)) continue;
+        Rect ra{1, 2, 3, 4}, rb{1, 2, 3, 4};
+        (&ra.x0)[edge] = a;
+        (&rb.x0)[edge] = b;
+        const Rect got = unite(ra, rb);
+        const float want = edge < 2 ? min_of(a, b) : max_of(a, b);
+        SCOPED_TRACE(testing::Message() << "edge " << edge << ": " << a << " " << std::signbit(a)
+                                        << ", " << b << " " << std::signbit(b));
+        EXPECT_EQ(bits((&got.x0)[edge]), bits(want));
+        for (int other = 0; other < 4; ++other) {
+          if (other != edge) {
+            EXPECT_EQ((&got.x0)[other], (&ra.x0)[other]);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(FontTable, InternGivesDenseIdsInFirstUseOrder) {
   FontTable fonts;
   EXPECT_EQ(fonts.intern("CMR10"), 0u);
