@@ -415,9 +415,11 @@ State Interpreter::run_content(std::span<const uint8_t> content, const Dict& res
     // entry met unfinished is being recorded by a run further up, or could not be.
     most_operands = content.size() / 2 + 1;
     if (added && content.size() <= kMaxParsedContent &&
+        content.size() <= kMaxParsedBytes - std::min(parsed_bytes_, kMaxParsedBytes) &&
         most_operands <= kMaxParsedOperands - std::min(parsed_operands_, kMaxParsedOperands)) {
       record = &parsed;
       parsed_operands_ += most_operands;
+      parsed_bytes_ += content.size();
     }
   }
   ContentParser parser(content);

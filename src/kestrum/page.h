@@ -54,10 +54,13 @@ inline constexpr size_t kNestedRunCharge = size_t{4} << 10;
 // Decoded form and glyph-procedure content is kept for reuse on the page up to this many bytes.
 inline constexpr size_t kMaxCachedContent = size_t{64} << 20;
 // Nested content of at most this many bytes is taken apart into operations once a page and run
-// from those again, up to kMaxParsedOperands operands kept on the page: a glyph procedure runs for
-// every glyph shown in its font. The bounds keep the operands' memory to about 5 MB a page.
+// from those again, up to kMaxParsedOperands operands and kMaxParsedBytes bytes of content kept
+// on the page: a glyph procedure runs for every glyph shown in its font. The count alone would
+// not bound what arrays and strings inside the operands hold, which grows with the content's
+// bytes; many distinct streams of long arrays would otherwise pile up for the whole page.
 inline constexpr size_t kMaxParsedContent = size_t{64} << 10;
 inline constexpr size_t kMaxParsedOperands = size_t{1} << 16;
+inline constexpr size_t kMaxParsedBytes = size_t{4} << 20;
 
 // Text shared by many records without a copy per record, such as the font names of the glyphs
 // set in one font. Copying is a reference-count increment; the default is the empty text.
@@ -332,6 +335,7 @@ class Interpreter {
   std::unordered_map<uint32_t, SharedBytes> content_cache_;
   std::unordered_map<uint32_t, ParsedContent> parsed_cache_;  // nodes stay put as it grows
   size_t parsed_operands_ = 0;
+  size_t parsed_bytes_ = 0;  // content taken apart and kept on the page, never given back
   std::unordered_map<const Font*, FontCodes> font_codes_;
   // The entry of the font shown last (entries never move, and each holds its font alive) and
   // the angle of the last text matrix turn, keyed by its b and a bits: strings of a glyph or two

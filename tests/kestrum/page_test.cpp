@@ -350,6 +350,27 @@ TEST(PageText, Type3ProceduresAndFormsDrawAlikeEachTimeTheyRun) {
   }
 }
 
+TEST(PageText, FormsPastThePagesKeptContentStillDrawEachTime) {
+  // Forms of long content, more of them than the page keeps taken apart: those past the budget
+  // are read again at each run and draw as the kept ones do.
+  const size_t form_bytes = kMaxParsedContent - 64;
+  const size_t forms = kMaxParsedBytes / form_bytes + 3;
+  std::string content, xobjects;
+  for (size_t i = 0; i < forms; ++i) {
+    xobjects += fmt::format("/F{} {} 0 R ", i, 20 + i);
+    content += fmt::format("/F{0} Do /F{0} Do ", i);
+  }
+  Page page = page_of(content, "/XObject << " + xobjects + ">>", [&](PdfBuilder& b) {
+    for (size_t i = 0; i < forms; ++i) {
+      std::string body = "0 0 10 10 re f";
+      body.append(form_bytes - body.size(), ' ');
+      b.stream(static_cast<uint32_t>(20 + i), "/Subtype /Form /BBox [0 0 100 100]", body);
+    }
+  });
+  ASSERT_EQ(page.paths.size(), 2 * forms);
+  for (const PathItem& path : page.paths) expect_near(path.bbox, Rect{0, 0, 10, 10});
+}
+
 TEST(PagePaths, RectangleFillRecordsFiveSegmentsUnderTheCtm) {
   Page page = page_of("2 0 0 2 10 10 cm 0.5 g 3 w 0 0 10 5 re f");
   ASSERT_EQ(page.paths.size(), 1u);
