@@ -470,8 +470,14 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   parallel_for_index(count, [&](size_t i) {
     if (unbuilt[i]) lend(i, [&](const PageRaw& page) { build_page(page, built, i); });
   });
-  std::shared_future<const Spelling*> spelling =
-      find_spelling_ahead(backend.language(), Vocabulary::expected_questions(built.lines));
+  // A long document's dictionary is found once its pages are let go: found now, it would stand
+  // beside them and every page's lines through the stages between, where the document's memory
+  // peaks. Found then, assembly may wait for it (some 10 ms), little beside the second or more
+  // such a document takes.
+  std::vector<std::string> expected = Vocabulary::expected_questions(built.lines);
+  std::shared_future<const Spelling*> spelling;
+  if (!held.long_document())
+    spelling = find_spelling_ahead(backend.language(), std::move(expected));
 
   std::vector<PageLayout> pages = lay_out_pages(count, lend, std::move(built));
   std::vector<float> heights;
@@ -505,6 +511,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   const bool long_document = held.long_document();
   held.release();
   give_back_freed(long_document);
+  if (long_document) spelling = find_spelling_ahead(backend.language(), std::move(expected));
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
   vocabulary.use_spelling([spelling] { return spelling.get(); });
