@@ -461,11 +461,11 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   if (2 * scanned > count)
     return std::unexpected(Error::scanned(std::string(path), scanned, count));
   held.done_reading();
-  // The lines of pages held packed are built once every page is read, each page lent as the
-  // stages after lend it: built while reading, every page's lines (some 14 bytes a glyph, most
-  // in their words) would stand beside the reader's caches and the pages in flight at the end of
-  // reading, the document's peak of memory. Pages held not at all are built as they are read:
-  // lent, they would be read once more.
+  // The lines of pages held packed are built once every page is read and the reader's caches
+  // are let go, each page lent as the stages after lend it: built while reading, every page's
+  // lines (some 14 bytes a glyph, most in their words) would stand beside those caches and the
+  // pages in flight, a peak of memory of its own. Pages held not at all are built as they are
+  // read: lent, they would be read once more.
   const PageLender lend = held.lender();
   parallel_for_index(count, [&](size_t i) {
     if (unbuilt[i]) lend(i, [&](const PageRaw& page) { build_page(page, built, i); });

@@ -4,6 +4,7 @@
 // bytes, which are not terminated by a zero byte.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,9 +19,11 @@ class WordText {
   static constexpr size_t kInline = 15;
 
   WordText() noexcept { set_empty(); }
-  WordText(std::string_view text) { set_new(text); }  // NOLINT(google-explicit-constructor)
-  WordText(const std::string& text) : WordText(std::string_view(text)) {}  // NOLINT
-  WordText(const char* text) : WordText(std::string_view(text)) {}         // NOLINT
+  // Made from and read as a string without a cast, so that stages use a word's text as they
+  // would a string.
+  WordText(std::string_view text) { set_new(text); }
+  WordText(const std::string& text) : WordText(std::string_view(text)) {}
+  WordText(const char* text) : WordText(std::string_view(text)) {}
   WordText(const WordText& other) { set_new(other.view()); }
   WordText(WordText&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
@@ -51,7 +54,7 @@ class WordText {
     return on_heap() ? std::string_view(heap_data(), heap_size())
                      : std::string_view(bytes_, inline_size());
   }
-  operator std::string_view() const noexcept { return view(); }  // NOLINT
+  operator std::string_view() const noexcept { return view(); }
   std::string str() const { return std::string(view()); }
 
   const char* data() const noexcept { return on_heap() ? heap_data() : bytes_; }
@@ -96,15 +99,6 @@ class WordText {
     return a.view() <=> b.view();
   }
   friend std::string operator+(std::string a, const WordText& b) { return a.append(b.view()); }
-  friend std::string operator+(const WordText& a, std::string_view b) {
-    return std::string(a.view()).append(b);
-  }
-  friend std::string operator+(const WordText& a, const char* b) {
-    return std::string(a.view()).append(b);
-  }
-  friend std::string operator+(const char* a, const WordText& b) {
-    return std::string(a).append(b.view());
-  }
 
  private:
   // Byte 15 holds the size of an inline text (0 to 15), or kHeap; a heap text keeps its pointer

@@ -48,11 +48,11 @@ TEST(WordText, MovedTextLeavesItsSourceEmpty) {
     WordText from(text);
     WordText to(std::move(from));
     EXPECT_EQ(to.view(), text);
-    EXPECT_TRUE(from.empty());  // NOLINT(bugprone-use-after-move): a moved text is empty
+    EXPECT_TRUE(from.empty());
     WordText again("earlier text that was long");
     again = std::move(to);
     EXPECT_EQ(again.view(), text);
-    EXPECT_TRUE(to.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(to.empty());
   }
   // Moved about in a vector as it grows, as a line's words are.
   std::vector<WordText> words;
