@@ -1,5 +1,6 @@
 #include "scrivane/layout/furniture.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -158,12 +159,22 @@ bool is_dash(std::string_view s) {
   return s == "-" || s == "\u2013" || s == "\u2014";
 }
 
+// The one character whose full lowercase mapping, taken alone in the root locale, is not its
+// simple one: capital I with dot above, lowered to "i" and a combining dot.
+constexpr UChar32 kDottedCapitalI = 0x0130;
+
 // Appends the full lowercase mapping of one scalar value. The mapping is taken for the
 // character alone in the root locale, so it does not depend on its neighbours (as a sigma
-// does in to_lower, which maps whole strings) or on the process locale.
+// does in to_lower, which maps whole strings) or on the process locale. Alone, every
+// character but one lowers as its simple mapping does, which is a table lookup rather than a
+// string conversion for each letter.
 void append_lower(std::string& out, UChar32 c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    return;
+  }
+  if (c != kDottedCapitalI) {
+    append_utf8(out, static_cast<char32_t>(u_tolower(c)));
     return;
   }
   UChar src[2];
