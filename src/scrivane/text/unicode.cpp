@@ -1,5 +1,6 @@
 #include "scrivane/text/unicode.h"
 
+#include <algorithm>
 #include <array>
 
 #include <unicode/locid.h>
@@ -182,11 +183,17 @@ bool is_numeric(char32_t c) {
   return icu_numeric(c);
 }
 
+namespace {
+
+bool all_ascii(std::string_view s) {
+  return std::ranges::all_of(s, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+}  // namespace
+
 std::string to_lower(std::string_view s) {
   std::string out;
-  bool ascii = true;
-  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-  if (ascii) {
+  if (all_ascii(s)) {
     out.reserve(s.size());
     for (char ch : s) out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch);
     return out;
@@ -212,14 +219,25 @@ std::string normalized(const icu::Normalizer2* normalizer, UErrorCode status, st
 }  // namespace
 
 std::string nfc(std::string_view s) {
+  // ASCII is in every normal form, and is told without building strings.
+  if (all_ascii(s)) return std::string(s);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
   return normalized(normalizer, status, s);
 }
 
 std::string nfd(std::string_view s) {
+  if (all_ascii(s)) return std::string(s);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+  // One character without a decomposition is its own: formulas ask this of most of their
+  // symbols. (U+FFFD may stand for malformed bytes, which the conversion replaces.)
+  size_t end = 0;
+  const char32_t c = next_scalar(s, end);
+  icu::UnicodeString decomposition;
+  if (U_SUCCESS(status) && normalizer != nullptr && end == s.size() && c != 0xFFFD &&
+      !normalizer->getDecomposition(static_cast<UChar32>(c), decomposition))
+    return std::string(s);
   return normalized(normalizer, status, s);
 }
 
