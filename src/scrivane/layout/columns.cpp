@@ -220,6 +220,11 @@ bool spans_spine(const PageRaw& page, const Line& line, const Gutter& spine) {
   });
 }
 
+// search_bands, with the gutters of `lines` as a whole when they are `known` already.
+void search_bands_knowing(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
+                          std::vector<Band>& bands, const std::optional<Gutter>& spine,
+                          const std::vector<Gutter>* known);
+
 // Appends the bands of a group of lines (sorted by top) in which the cuts by widest gap found
 // no columns: cut first at the lines that span the spine, each stretch between searched on its
 // own. Many short rows above a full-width block (a notice, a title, authors, affiliations over
@@ -260,8 +265,9 @@ std::vector<Band> bands_with_spine(const PageRaw& page, std::span<const Line> li
   for (const Line& line : lines) by_top.push_back(&line);
   std::stable_sort(by_top.begin(), by_top.end(),
                    [](const Line* a, const Line* b) { return total_less(a->bbox.y0, b->bbox.y0); });
+  // The page's own strips are the gutters of all its lines: the search starts from them.
   std::vector<Band> searched;
-  search_bands(page, by_top, 0, searched, spine);
+  search_bands_knowing(page, by_top, 0, searched, spine, &own);
   std::vector<Band> found;
   for (Band& band : searched) {
     std::vector<const Line*> held;
@@ -506,14 +512,19 @@ std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gu
   return single.front();
 }
 
-void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
-                  std::vector<Band>& bands, const std::optional<Gutter>& spine) {
+namespace {
+
+void search_bands_knowing(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
+                          std::vector<Band>& bands, const std::optional<Gutter>& spine,
+                          const std::vector<Gutter>* known) {
   // The strips are looked for only where one could be kept: near the spine, or between two
   // columns of enough lines each.
   std::vector<Gutter> found;
   if ((depth <= 1 || lines.size() >= kMinDeepBandLines) &&
       (spine || lines.size() >= 2 * kMinColumnLines)) {
-    found = line_gutters(page, lines, [](const Line* line) -> const Line& { return *line; });
+    found = known != nullptr
+                ? *known
+                : line_gutters(page, lines, [](const Line* line) -> const Line& { return *line; });
   }
   std::vector<Gutter> kept;
   if (spine) {
@@ -568,6 +579,13 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
     band.bottom = std::fmax(band.bottom, line->bbox.y1);
   }
   bands.push_back(std::move(band));
+}
+
+}  // namespace
+
+void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
+                  std::vector<Band>& bands, const std::optional<Gutter>& spine) {
+  search_bands_knowing(page, lines, depth, bands, spine, nullptr);
 }
 
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,
