@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -250,12 +251,16 @@ namespace {
 
 // The signature of `line` written over `out`, which keeps its capacity: every line of every
 // page is signed. Read word by word rather than from the line's text, which is its words
-// joined by one space, for the same reason.
-void sign_into(const Line& line, std::string& out) {
-  size_t length = line.words.size();
-  for (const Word& word : line.words) length += word.text.size();
+// joined by one space, for the same reason. With a `limit`, it stops once `out` holds that many
+// bytes: a signature is only ever appended to, so they begin the whole one.
+void sign_into(const Line& line, std::string& out,
+               size_t limit = std::numeric_limits<size_t>::max()) {
   out.clear();
-  out.reserve(length);
+  if (limit == std::numeric_limits<size_t>::max()) {
+    size_t length = line.words.size();
+    for (const Word& word : line.words) length += word.text.size();
+    out.reserve(length);
+  }
   bool in_number = false;
   for (const Word& word : line.words) {
     in_number = false;  // the space before the word, or the line's start
@@ -282,8 +287,18 @@ void sign_into(const Line& line, std::string& out) {
       } else {
         append_lower(out, c);
       }
+      if (out.size() >= limit) return;
     }
   }
+}
+
+// Signatures are told apart by their first bytes, this many, before they are written whole.
+constexpr size_t kSignatureHead = 8;
+
+uint64_t head_of(std::string_view signature) {
+  uint64_t head = 0;
+  std::memcpy(&head, signature.data(), kSignatureHead);
+  return head;
 }
 
 }  // namespace
@@ -482,12 +497,22 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
       if (at[i][k]) at_ends.try_emplace(signature(pages[i][k]), false);
     }
   }
+  // Most body lines share no first bytes with any line at the ends: those are signed no further.
+  std::vector<uint64_t> heads;
+  for (const auto& [sig, in_body] : at_ends) {
+    if (sig.size() >= kSignatureHead) heads.push_back(head_of(sig));
+  }
+  std::ranges::sort(heads);
   std::string body_signature;
   for (size_t i = 1; i < n; ++i) {
     if (!(heights[i] > 0)) continue;
     for (size_t k = 0; k < pages[i].size(); ++k) {
       if (at[i][k]) continue;
-      sign_into(pages[i][k], body_signature);
+      sign_into(pages[i][k], body_signature, kSignatureHead);
+      if (body_signature.size() >= kSignatureHead) {
+        if (!std::ranges::binary_search(heads, head_of(body_signature))) continue;
+        sign_into(pages[i][k], body_signature);
+      }
       if (auto found = at_ends.find(body_signature); found != at_ends.end()) found->second = true;
     }
   }
