@@ -58,14 +58,6 @@ constexpr float kDelimiterReach = 0.5f;
 // A number split off its equation stands on the seed's baseline, within this many sizes.
 constexpr float kSameBaseline = 0.3f;
 
-bool in_math_block(char32_t c) {
-  if (c < 0x0370) return false;  // Latin text, the most of any page, in one test
-  return (c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) || (c >= 0x2190 && c <= 0x21FF) ||
-         (c >= 0x2200 && c <= 0x23FF) || (c >= 0x27C0 && c <= 0x27EF) ||
-         (c >= 0x2900 && c <= 0x297F) || (c >= 0x2A00 && c <= 0x2AFF) ||
-         (c >= 0x1D400 && c <= 0x1D7FF);
-}
-
 // A spacing accent, set over a symbol (a hat, a dot, a bar, a tilde).
 bool is_accent(char32_t c) {
   return c == U'\u00A8' || c == U'\u00AF' || c == U'\u00B4' || (c >= 0x02C6 && c <= 0x02DD) ||
@@ -448,13 +440,6 @@ MathFonts::MathFonts(const FontTable& fonts) {
     flags_.push_back(is_math_font(name));
     alphabets_.push_back(font_alphabet(name));
   }
-}
-
-bool is_math_glyph(const PageRaw& page, const MathFonts& fonts, size_t index) {
-  if (index >= page.glyphs.size()) return false;
-  const Glyph& glyph = page.glyphs[index];
-  if (fonts.contains(glyph.font)) return true;
-  return glyph.text.kind == GlyphTextKind::Char && in_math_block(glyph.text.value);
 }
 
 WordClass classify(const PageRaw& page, const MathFonts& fonts, const Line& line,
