@@ -222,22 +222,30 @@ std::optional<std::string> lone_number(const PageRaw& page, const Line& line) {
 bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
   size_t end = std::min<size_t>(word.end, line.placed.size());
   float big = 0;
+  bool italic = false;
   for (size_t k = word.start; k < end; ++k) {
-    if (const Glyph* g = placed_glyph(page, line, k)) big = std::fmax(big, g->size);
+    if (const Glyph* g = placed_glyph(page, line, k)) {
+      big = std::fmax(big, g->size);
+      italic = italic || (g->flags & kFlagItalic);
+    }
   }
   // One letter with a subscript right after it (n_{g,d}) is a formula in any style: fonts
   // that carry no style (bitmap fonts) set variables too. A raised mark may be a footnote's.
   if (end - word.start >= 2) {
     const Glyph* base = placed_glyph(page, line, word.start);
     const Glyph* sub = placed_glyph(page, line, word.start + 1);
-    std::optional<char32_t> c = base ? glyph_char(page, *base) : std::nullopt;
-    std::optional<char32_t> d = sub ? glyph_char(page, *sub) : std::nullopt;
-    // The script a letter or digit: an accent set low (a composed letter) is none.
-    if (c && d && is_alphabetic(*c) && (is_alphabetic(*d) || (*d >= U'0' && *d <= U'9')) &&
-        base->size >= kSmallLine * big && sub->size < kSmallLine * big &&
-        sub->origin.y - base->origin.y > kScriptShift * big)
-      return true;
+    // Sizes first: most words have no script, and their characters need not be read.
+    if (base && sub && base->size >= kSmallLine * big && sub->size < kSmallLine * big &&
+        sub->origin.y - base->origin.y > kScriptShift * big) {
+      std::optional<char32_t> c = glyph_char(page, *base);
+      std::optional<char32_t> d = glyph_char(page, *sub);
+      // The script a letter or digit: an accent set low (a composed letter) is none.
+      if (c && d && is_alphabetic(*c) && (is_alphabetic(*d) || (*d >= U'0' && *d <= U'9')))
+        return true;
+    }
   }
+  // Only italic letters count below: an upright word, most of prose, is no formula.
+  if (!italic) return false;
   size_t letters = 0;
   bool script = false;
   const Glyph* last_full = nullptr;
