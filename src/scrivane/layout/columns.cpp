@@ -71,22 +71,23 @@ constexpr size_t kMinClearFlush = 2;
 // A gap wider than this many font sizes between two glyphs of a line is no word space.
 constexpr float kMaxWordGap = 0.8f;
 
-size_t to_cell(float v, size_t n) {
-  if (!(v > 0)) return 0;  // negative and NaN
-  if (v >= static_cast<float>(n)) return n;
-  return static_cast<size_t>(v);
+// `v` held to [0, n], NaN to 0: two comparisons a processor makes without a branch (a
+// maximum and a minimum), asked for both edges of every glyph box, several times a page.
+float held_to_cells(float v, size_t n) {
+  const auto high = static_cast<float>(n);
+  v = v > 0 ? v : 0;  // negative and NaN
+  return v < high ? v : high;
 }
 
-// to_cell of the floor and of the ceiling of `v`, without the library's rounding: below n
-// (at most kMaxHistogramCells) every whole number is exact in a float.
+// The cell of the floor and of the ceiling of `v`, held to [0, n], without the library's
+// rounding: below n (at most kMaxHistogramCells) every whole number is exact in a float.
 size_t floor_cell(float v, size_t n) {
-  return to_cell(v, n);  // truncation is the floor wherever to_cell keeps the value
+  return static_cast<size_t>(held_to_cells(v, n));  // truncation is the floor of what is held
 }
 size_t ceil_cell(float v, size_t n) {
-  if (!(v > 0)) return 0;
-  if (v >= static_cast<float>(n)) return n;
-  const auto whole = static_cast<size_t>(v);
-  return std::min(whole + (static_cast<float>(whole) < v ? 1 : 0), n);
+  const float held = held_to_cells(v, n);
+  const auto whole = static_cast<size_t>(held);
+  return whole + (static_cast<float>(whole) < held ? 1 : 0);
 }
 
 float centre(const Gutter& g) {
