@@ -1,5 +1,7 @@
 #include "kestrum/content.h"
 
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -63,6 +65,20 @@ std::pair<size_t, size_t> find_end_marker(std::span<const uint8_t> data, size_t 
   return {data.size(), data.size()};
 }
 
+// Joins the last two operands into the reference the lexer reads for "n g R" elsewhere when they
+// are integers in a reference's range; false, leaving them, otherwise.
+bool join_reference(std::vector<Object>& operands) {
+  const std::optional<int64_t> n = operands[operands.size() - 2].as_integer();
+  const std::optional<int64_t> g = operands.back().as_integer();
+  if (!n || !g || *n < 0 || *n > int64_t{std::numeric_limits<uint32_t>::max()} || *g < 0 ||
+      *g > 65535) {
+    return false;
+  }
+  operands.pop_back();
+  operands.back().variant().emplace<9>(Ref{static_cast<uint32_t>(*n), static_cast<uint16_t>(*g)});
+  return true;
+}
+
 // The operands dropped with the variant's reset inlined: most are numbers, which own nothing,
 // and each would otherwise cost a call that works out as much.
 [[gnu::flatten]] void drop_operands(std::vector<Object>& operands) {
@@ -84,6 +100,10 @@ bool ContentParser::next(Operation& out) {
   }
   drop_operands(out.operands);
   out.inline_data.reset();
+  // Integers are read without looking ahead for the "g R" of a reference: an R operator joins
+  // the last two operands when they are integers read in a row, with nothing skipped or dropped
+  // between them and the R since the operand before `joined_from`.
+  size_t joined_from = 0;
   while (true) {
     cursor_.skip_ws();
     if (cursor_.at_end()) {
@@ -97,7 +117,16 @@ bool ContentParser::next(Operation& out) {
       // the number parser is not tried on them.
       token = cursor_.read_regular();
       if (std::optional<Object> keyword = keyword_operand(token)) {
-        if (out.operands.size() < kMaxOperands) out.operands.push_back(std::move(*keyword));
+        if (out.operands.size() < kMaxOperands) {
+          out.operands.push_back(std::move(*keyword));
+        } else {
+          joined_from = kMaxOperands;
+        }
+        continue;
+      }
+      if (token.size() == 1 && token[0] == 'R' && joined_from + 2 <= out.operands.size() &&
+          join_reference(out.operands)) {
+        joined_from = out.operands.size();
         continue;
       }
     } else {
@@ -112,16 +141,28 @@ bool ContentParser::next(Operation& out) {
           cursor_.read_hex_string_into(bytes);
           continue;
         }
-        if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == '+'
-                ? cursor_.read_number_into(slot)
-                : cursor_.read_object_into(slot)) {
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == '+') {
+          if (cursor_.read_plain_number_into(slot)) continue;
+        } else if (cursor_.read_object_into(slot)) {
+          // Not a number, or one after a brace, which parts it from the number before.
+          joined_from = out.operands.size();
           continue;
         }
         out.operands.pop_back();
       } else {
+        // Past the bound the generation after a last integer would be dropped, not kept for the
+        // R to join: that integer looks ahead for the rest of a reference here instead.
+        Object& last = out.operands.back();
+        if (joined_from < kMaxOperands && last.is_integer()) {
+          joined_from = kMaxOperands;
+          cursor_.read_reference_rest(last);
+          if (last.is_ref()) continue;
+        }
+        joined_from = kMaxOperands;
         Object dropped;
         if (cursor_.read_object_into(dropped)) continue;
       }
+      joined_from = out.operands.size();
       cursor_.set_pos(start);
       token = cursor_.read_regular();
       if (token.empty()) {

@@ -501,7 +501,8 @@ void Cursor::read_reference_rest(Object& out) {
   pos_ = after;
 }
 
-bool Cursor::read_number_into(Object& out) {
+template <bool kReferences>
+bool Cursor::read_short_number_into(Object& out) {
   // parse_short_number's common case without its generality: a sign, at most 15 digits with
   // or without a point, then a byte that ends the token. The value is computed as it computes
   // it; anything else is left to the general reader.
@@ -538,8 +539,16 @@ bool Cursor::read_number_into(Object& out) {
   }
   const int64_t v = static_cast<int64_t>(mantissa);
   set_value<2>(out, negative ? -v : v);
-  read_reference_rest(out);
+  if constexpr (kReferences) read_reference_rest(out);
   return true;
+}
+
+bool Cursor::read_number_into(Object& out) {
+  return read_short_number_into<true>(out);
+}
+
+bool Cursor::read_plain_number_into(Object& out) {
+  return read_short_number_into<false>(out);
 }
 
 std::optional<Object> Cursor::read_object_at(int depth) {

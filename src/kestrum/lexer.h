@@ -125,6 +125,12 @@ class Cursor {
   // The same read for a cursor at a byte that starts a number (a digit, sign or point): what
   // read_object_into does there, without looking for the other kinds of object first.
   bool read_number_into(Object& out);
+  // The same, except that an integer is not joined with a "g R" after it (the longer forms read
+  // by the general reader still are): the content tokenizer joins two integers when it meets the
+  // R, where looking ahead after every integer would read each following number twice.
+  bool read_plain_number_into(Object& out);
+  // Makes the integer `out`, read just before the cursor, a reference when "g R" follows it.
+  void read_reference_rest(Object& out);
 
   // Called just after the keyword `stream`; `length` is the /Length the caller found. Copies the
   // data into a new shared buffer and moves past `endstream` when it is there.
@@ -136,8 +142,8 @@ class Cursor {
   bool read_into(Object& out, int depth);
   void read_array_into(Object& out, int depth);
   bool read_token_into(Object& out);
-  // Makes the integer `out`, just read, a reference when "g R" follows it.
-  void read_reference_rest(Object& out);
+  template <bool kReferences>
+  bool read_short_number_into(Object& out);
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;
