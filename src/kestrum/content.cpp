@@ -1,5 +1,6 @@
 #include "kestrum/content.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -38,11 +39,18 @@ void assign_operator(std::string& out, std::span<const uint8_t> token) {
   out.assign(reinterpret_cast<const char*>(token.data()), token.size());
 }
 
-// A regular byte that cannot start a number: the token is a keyword (an operator, or true, false
-// or null), which the lexer would read as no object after failing to parse it as a number.
-bool starts_keyword(uint8_t c) {
-  return is_regular(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.';
-}
+// What the first byte of a token makes it: a number (a digit, sign or point), a keyword (any
+// other regular byte: an operator, or true, false or null, which the lexer would read as no
+// object after failing to parse them as a number), or another object or a stray delimiter.
+enum : uint8_t { kOtherStart = 0, kNumberStart = 1, kKeywordStart = 2 };
+constexpr std::array<uint8_t, 256> kTokenStart = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (lexer_detail::kClass[c] == lexer_detail::kRegular) t[c] = kKeywordStart;
+  }
+  for (char c : std::string_view("0123456789+-.")) t[static_cast<uint8_t>(c)] = kNumberStart;
+  return t;
+}();
 
 std::optional<Object> keyword_operand(std::span<const uint8_t> token) {
   std::string_view word(reinterpret_cast<const char*>(token.data()), token.size());
@@ -111,8 +119,10 @@ bool ContentParser::next(Operation& out) {
       return false;
     }
     const size_t start = cursor_.pos();
+    const uint8_t c = cursor_.data()[start];
+    const uint8_t kind = kTokenStart[c];
     std::span<const uint8_t> token;
-    if (starts_keyword(static_cast<uint8_t>(cursor_.peek()))) {
+    if (kind == kKeywordStart) {
       // Most tokens here are operators: only true, false and null among them are operands, so
       // the number parser is not tried on them.
       token = cursor_.read_regular();
@@ -134,15 +144,13 @@ bool ContentParser::next(Operation& out) {
       // operands are numbers, read without trying the other kinds first.
       if (out.operands.size() < kMaxOperands) {
         Object& slot = out.operands.emplace_back();
-        const uint8_t c = static_cast<uint8_t>(cursor_.peek());
-        if (c == '<' && cursor_.remaining() > 1 && cursor_.data()[start + 1] != '<') {
+        if (kind == kNumberStart) {
+          if (cursor_.read_plain_number_into(slot)) continue;
+        } else if (c == '<' && cursor_.remaining() > 1 && cursor_.data()[start + 1] != '<') {
           cursor_.advance();
           Bytes& bytes = slot.variant().emplace<4>(std::move(spare_));
           cursor_.read_hex_string_into(bytes);
           continue;
-        }
-        if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == '+') {
-          if (cursor_.read_plain_number_into(slot)) continue;
         } else if (cursor_.read_object_into(slot)) {
           // Not a number, or one after a brace, which parts it from the number before.
           joined_from = out.operands.size();
