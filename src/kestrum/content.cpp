@@ -102,9 +102,12 @@ std::optional<Operation> ContentParser::next() {
 }
 
 bool ContentParser::next(Operation& out) {
-  for (Object& operand : out.operands) {
-    Bytes* bytes = operand.as_string();
-    if (bytes != nullptr && bytes->capacity() > spare_.capacity()) spare_.swap(*bytes);
+  if (strings_) {
+    for (Object& operand : out.operands) {
+      Bytes* bytes = operand.as_string();
+      if (bytes != nullptr && bytes->capacity() > spare_.capacity()) spare_.swap(*bytes);
+    }
+    strings_ = false;
   }
   drop_operands(out.operands);
   out.inline_data.reset();
@@ -148,12 +151,14 @@ bool ContentParser::next(Operation& out) {
           if (cursor_.read_plain_number_into(slot)) continue;
         } else if (c == '<' && cursor_.remaining() > 1 && cursor_.data()[start + 1] != '<') {
           cursor_.advance();
+          strings_ = true;
           Bytes& bytes = slot.variant().emplace<4>(std::move(spare_));
           cursor_.read_hex_string_into(bytes);
           continue;
         } else if (cursor_.read_object_into(slot)) {
           // Not a number, or one after a brace, which parts it from the number before.
           joined_from = out.operands.size();
+          strings_ = true;
           continue;
         }
         out.operands.pop_back();
