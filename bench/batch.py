@@ -13,8 +13,10 @@ stopped) is shown apart. The fastest run counts (other load on the machine only 
 down). `--cpu` adds a line per run with the CPU time a file of the child's threads by role
 and how long conversion slots stood idle while files were still to start; `--sched` (root,
 `perf`) instead a line saying how both CPUs were spent while the run converted: its
-conversions, its event loop, other processes, idle, and how long a conversion waited for a CPU
-or slept (the interpreter lock) inside a file: other load is then seen rather than guessed.
+conversions, its event loop, other processes, idle, how long a conversion waited for a CPU
+or slept (the interpreter lock) inside a file, and the first file's wait and the slots left idle
+as `--cpu` says them (its probe, lighter, leaves them less disturbed): other load is then seen
+rather than guessed.
 `--processes` measures instead a LocalCluster of N single-threaded worker processes, started and
 warm before the clock starts, reached by its address as with `--scheduler`.
 
@@ -71,7 +73,7 @@ def local_run(folder, out, workers, format, probe=False, sched=False):
     if sched:
         recorder.send_signal(signal.SIGINT)
         recorder.wait()
-        sched_line(records, trace.name)
+        sched_line(records, trace.name, ready[0], workers)
         trace.close()
     return last[0] - ready[0], ended - started - (last[0] - ready[0]), records
 
@@ -107,12 +109,12 @@ SWITCH = re.compile(r"^\s*([\d.]+)\s+\[\d+\]\s+(.+?)\[(\d+)(?:/(\d+))?\]\s+([\d.
                     r"([\d.]+)\s+([\d.]+)\s+(\S+)")
 
 
-def sched_line(records, trace):
+def sched_line(records, trace, ready, workers):
     """Prints how both CPUs were spent from the first conversion starting to the last ending,
     read from the kernel's record of thread switches: the conversion threads, the child's other
     threads (Dask's event loop), other processes and idle; and, inside the conversions, the time
     their threads waited for a CPU held by another thread (preempted) or slept (the interpreter
-    lock, I/O)."""
+    lock, I/O); then the first file's wait and the slots left idle, as `cpu_line`."""
     probes = [r["probe"] for r in records if "probe" in r]
     start, end = min(p["started"] for p in probes), max(p["ended"] for p in probes)
     files = {}
@@ -162,8 +164,9 @@ def sched_line(records, trace):
           ", ".join(f"{role} {seconds / cpus:.0f}%" for role, seconds in spent.items()) +
           f"; a file: conversion {spent['conversions'] * per_file:.2f} ms, the child's other "
           f"threads {spent[others] * per_file:.2f} ms, inside the conversion "
-          f"waiting for a CPU {preempted * per_file:.2f} ms, asleep {asleep * per_file:.2f} ms",
-          flush=True)
+          f"waiting for a CPU {preempted * per_file:.2f} ms, asleep {asleep * per_file:.2f} ms; "
+          f"first file started {(start - ready) * 1000:.1f} ms after the cluster ran; slots idle "
+          f"{idle_slots(probes, workers) * 1000:.1f} ms", flush=True)
 
 
 def process_runs(folder, workers, format, repeat):

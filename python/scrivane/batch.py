@@ -1,21 +1,24 @@
 """Batch conversion of many PDFs on a Dask cluster.
 
 Each input (a PDF, a directory searched recursively for PDFs, or a text file listing one path
-a line) becomes one task that converts the file in a worker and writes its output into the
-output directory. The run records every input in ``manifest.jsonl`` there, one JSON object a
-line: ``path``, ``status`` ("ok", "failed" or "skipped"), ``error`` (text or null), ``pages``,
-``seconds`` and ``output`` (the file written, or null). A file that fails, or whose worker
-dies, is recorded as failed; none is lost. A rerun skips the inputs whose output is newer than
-the input.
+a line) is converted in a worker, which writes its output into the output directory. The run
+records every input in ``manifest.jsonl`` there, one JSON object a line: ``path``, ``status``
+("ok", "failed" or "skipped"), ``error`` (text or null), ``pages``, ``seconds`` and ``output``
+(the file written, or null). A file that fails, or whose worker dies, is recorded as failed;
+none is lost. A rerun skips the inputs whose output is newer than the input.
 
 Without a scheduler address the run starts a child process holding a ``LocalCluster`` whose
 one worker converts ``workers`` files side by side on threads (default: one per core), and
 stops it at the end. The extension converts without the interpreter lock and returns its
 errors as values, so threads need none of the messages, pickling and polling that worker
-processes cost per file; the child process is the boundary against a hard crash. When it dies,
-the files it had in flight are converted again one at a time, and the one that crashes alone is
-recorded as failed; the rest of the run goes on in a new child. With an address the run uses
-that cluster, whose workers must import ``scrivane`` and read the same paths.
+processes cost per file; the child process is the boundary against a hard crash. Each task
+there converts a small group of files one after another (see ``groups``): Dask's bookkeeping of
+a task costs as much as a fifth of a short paper, and in this process it takes the cores the
+conversions need. Each file is still recorded, counted and retried on its own: when the child
+dies, the files it had in flight are converted again one at a time, and the one that crashes
+alone is recorded as failed; the rest of the run goes on in a new child. With an address the
+run uses that cluster, one task a file, whose workers must import ``scrivane`` and read the same
+paths.
 """
 
 from __future__ import annotations
@@ -195,35 +198,92 @@ def _convert_on(scheduler: str, jobs: List[Job], format: str, caveman: Optional[
                     record(_failed(futures[future], str(error) or type(error).__name__))
 
 
+# A local run's task converts a group of files one after another on one thread: each task costs
+# the client, scheduler and worker of the child about a millisecond of bookkeeping each, all in
+# one interpreter and taken from the cores the conversions need. Groups are planned from file
+# sizes, largest first, each a share of the bytes left, so that the last ones are single files
+# and the workers end together. A run on a scheduler keeps one task a file, since there the tasks
+# spread over many machines.
+#: The bytes of input in a group: about 40 ms of converting typical papers (a corpus file is
+#: 7 ms), long enough that the bookkeeping is a small part of it, short enough that a file
+#: estimated wrongly by its size (scanned pages, bitmaps) holds up little.
+GROUP_BYTES = 1 << 20
+#: The files in a group: bounds how long the progress shown waits for one, and how far a run of
+#: many tiny files strays from its estimate by size.
+GROUP_FILES = 8
+#: A group takes at most this fraction of a worker's share of the bytes left: larger groups
+#: early, single files at the end, so that no worker waits long for the other's last group.
+GROUP_SHARE = 2
+
+
+def groups(jobs: Sequence[Job], workers: int) -> List[List[Job]]:
+    """The tasks of a local run: ``jobs`` (in the order to convert them, largest first) in groups
+    of consecutive files, each at most ``GROUP_BYTES`` and ``GROUP_FILES`` and at most a
+    ``GROUP_SHARE``-th of a worker's share of the bytes left; a file larger than that is a group
+    of its own."""
+    sizes = [_size(job) for job in jobs]
+    left = sum(sizes)
+    planned: List[List[Job]] = []
+    i = 0
+    while i < len(jobs):
+        limit = min(GROUP_BYTES, left // (GROUP_SHARE * workers))
+        group, taken = [jobs[i]], sizes[i]
+        i += 1
+        while (i < len(jobs) and len(group) < GROUP_FILES
+               and taken + sizes[i] <= limit):
+            group.append(jobs[i])
+            taken += sizes[i]
+            i += 1
+        left -= taken
+        planned.append(group)
+    return planned
+
+
 # The child process of a local run. It reads its work as one JSON object on standard input and
 # writes JSON lines to standard output: {"ready": true} once its cluster runs, {"started": path}
-# before a file is converted, {"record": {...}} after, {"error": text} when the run cannot start,
-# and {"done": true} at the end.
+# before a file is converted, {"record": {...}} after (both in one line between the files of a
+# group), {"error": text} when the run cannot start, and {"done": true} at the end.
 _child_lock = threading.Lock()
 _child_out: Optional[TextIO] = None
 _child_task: Callable[..., Dict[str, Any]] = convert_one
 _child_slots: Optional[threading.Semaphore] = None  # one per file converted at a time
+_child_told: Set[str] = set()  # the paths whose record was told
 
 
 def _tell(message: Dict[str, Any]) -> None:
     with _child_lock:
         assert _child_out is not None
+        if "record" in message:
+            _child_told.add(message["record"]["path"])
         _child_out.write(json.dumps(message, ensure_ascii=False) + "\n")
         _child_out.flush()
 
 
 def _convert_in_child(job: Job, format: str, caveman: Optional[str],
-                      password: Optional[str]) -> None:
+                      password: Optional[str]) -> Dict[str, Any]:
+    try:
+        return _child_task(job, format, caveman, password)
+    except Exception as error:  # a task given for tests may raise: the file fails, not its group
+        return _failed(job, str(error) or type(error).__name__)
+
+
+def _convert_group_in_child(group: List[Job], format: str, caveman: Optional[str],
+                            password: Optional[str]) -> None:
     # The task of a local run; the records travel on the child's own stream, so the cluster
-    # moves no results. The thread that gets a slot goes straight into its conversion, and the
-    # one that gives it up tells its record after: just after a file ends the event loop holds
-    # the interpreter lock most of the time, and each write (which lets go of the lock and takes
-    # it back) there would hold up the next conversion. A crash then counts the files waiting for
-    # a slot among those in flight too; like them, they are converted again alone.
+    # moves no results. The thread that gets a slot goes straight into its first conversion, and
+    # the one that gives it up tells its last record after: just after a task ends the event loop
+    # holds the interpreter lock most of the time, and each write (which lets go of the lock and
+    # takes it back) there would hold up the next conversion. Within a group the loop is idle, so
+    # each record is told as its file ends, with the next file's start. A crash then counts the
+    # first file of each group waiting for a slot among those in flight too; like them, they are
+    # converted again alone.
     assert _child_slots is not None
-    _tell({"started": job.path})
+    _tell({"started": group[0].path})
     with _child_slots:
-        record = _child_task(job, format, caveman, password)
+        record = _convert_in_child(group[0], format, caveman, password)
+        for job in group[1:]:
+            _tell({"record": record, "started": job.path})
+            record = _convert_in_child(job, format, caveman, password)
     _tell({"record": record})
 
 
@@ -264,7 +324,7 @@ def _child() -> None:
     if work.get("task"):
         module, _, name = work["task"].partition(":")
         _child_task = getattr(__import__(module, fromlist=[name]), name)
-    jobs = [Job(*pair) for pair in work["jobs"]]
+    planned = [[Job(*pair) for pair in group] for group in work["groups"]]
     # As many spare threads as conversions, plus one: the spares hold the next files, which start
     # the moment a conversion ends instead of when the worker's loop, busy with the bookkeeping
     # of the files just done, gets round to handing them out. With a single spare, two files
@@ -277,14 +337,16 @@ def _child() -> None:
                       dashboard_address=None, memory_limit=0) as cluster, \
             Client(cluster) as client:
         _tell({"ready": True})
-        futures = client.map(_convert_in_child, jobs, format=work["format"],
+        futures = client.map(_convert_group_in_child, planned, format=work["format"],
                              caveman=work["caveman"], password=work["password"], pure=False,
                              retries=0)
         wait(futures)
-        for future, job in zip(futures, jobs):
+        for future, group in zip(futures, planned):
             if future.status != "finished":
                 error = future.exception()
-                _tell({"record": _failed(job, str(error) or type(error).__name__)})
+                for job in group:
+                    if job.path not in _child_told:
+                        _tell({"record": _failed(job, str(error) or type(error).__name__)})
         _tell({"done": True})
 
 
@@ -312,7 +374,8 @@ def _run_child(jobs: List[Job], workers: int, settings: Dict[str, Any],
     when the child died before the end, the reason."""
     started: Set[str] = set()
     finished: Set[str] = set()
-    work = dict(settings, jobs=[[j.path, j.output] for j in jobs], workers=workers)
+    work = dict(settings, groups=[[[j.path, j.output] for j in group]
+                                  for group in groups(jobs, workers)], workers=workers)
     with tempfile.TemporaryFile() as errors:
         child = subprocess.Popen(
             [sys.executable, "-c", _CHILD],
@@ -330,14 +393,14 @@ def _run_child(jobs: List[Job], workers: int, settings: Dict[str, Any],
                     continue
                 if message.get("ready") and ready:
                     ready()
-                elif "started" in message:
-                    started.add(message["started"])
-                elif "record" in message:
+                if "record" in message:
                     finished.add(message["record"]["path"])
                     record(message["record"])
-                elif "error" in message:
+                if "started" in message:
+                    started.add(message["started"])
+                if "error" in message:
                     raise ImportError(message["error"])
-                elif message.get("done"):
+                if message.get("done"):
                     done = True
             status = child.wait()
         finally:
@@ -457,7 +520,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 
     parser = argparse.ArgumentParser(
         prog="scrivane batch",
-        description="Convert many PDFs on a Dask cluster, one task per file, with a manifest "
+        description="Convert many PDFs on a Dask cluster (one task per file on a scheduler, "
+                    "small groups of files on the local cluster), with a manifest "
                     f"({MANIFEST}) in the output directory. Files whose output is newer than "
                     "the input are skipped.")
     parser.add_argument("inputs", nargs="+", metavar="INPUT",

@@ -233,3 +233,82 @@ def test_progress_is_drawn_on_a_terminal_only(cluster, corpus, tmp_path):
     quiet = Terminal()
     scrivane.batch(inputs, tmp_path / "b", scheduler=cluster, log=quiet, progress=False)
     assert "\r" not in quiet.getvalue() and quiet.getvalue().count("\n") == 1
+
+
+K = 1024
+
+
+@pytest.mark.parametrize("sizes, workers, lengths", [
+    # Each group at most half a worker's share of what is left: larger first, single files last.
+    ([400 * K, 300 * K, 300 * K] + [100 * K] * 6, 1, [2, 2, 2, 1, 1, 1]),
+    # Two workers share the bytes left: smaller groups, and more single files at the end.
+    ([100 * K] * 12, 1, [6, 3, 1, 1, 1]),
+    ([100 * K] * 12, 2, [3, 2, 1, 1, 1, 1, 1, 1, 1]),
+    # A file beyond the bound is a group of its own; the bound holds for the rest.
+    ([3 * 1024 * K] + [300 * K] * 8, 1, [1, 3, 2, 1, 1, 1]),
+    # Many tiny files: at most eight to a group.
+    ([K] * 20, 1, [8, 6, 3, 1, 1, 1]),
+    ([0, 0, 0], 2, [3]),  # missing or empty inputs weigh nothing
+    ([], 2, []),
+])
+def test_a_local_run_groups_files_by_size(tmp_path, sizes, workers, lengths):
+    jobs = []
+    for n, size in enumerate(sizes):
+        path = tmp_path / f"{n}.pdf"
+        with open(path, "wb") as f:
+            f.truncate(size)
+        jobs.append(batch_module.Job(str(path), str(tmp_path / f"{n}.md")))
+    planned = batch_module.groups(jobs, workers)
+    assert [len(g) for g in planned] == lengths
+    assert [j for g in planned for j in g] == jobs  # every file once, in the order given
+
+
+def convert_unless_bad(job, format, caveman, password):
+    # Logs every conversion to the file the test names; "crash.pdf" takes the process down and
+    # "raise.pdf" raises, as faults in native code or in a task would.
+    with open(os.environ["SCRIVANE_TEST_LOG"], "a") as log:
+        log.write(pathlib.Path(job.path).name + "\n")
+    if pathlib.Path(job.path).name == "raise.pdf":
+        raise RuntimeError("a fault in the task")
+    return convert_unless_crash(job, format, caveman, password)
+
+
+def test_a_bad_file_inside_a_group_fails_alone(corpus, tmp_path, monkeypatch):
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join(
+        [str(pathlib.Path(__file__).parent), os.environ.get("PYTHONPATH", "")]))
+    log = tmp_path / "conversions"
+    monkeypatch.setenv("SCRIVANE_TEST_LOG", str(log))
+    inputs = tmp_path / "in"
+    inputs.mkdir()
+    # Short papers of the same size, so that groups hold several each; the bad ones among them.
+    short = (corpus / "short.pdf").read_bytes()
+    names = ["short-0.pdf", "raise.pdf", "short-1.pdf", "broken.pdf", "short-2.pdf",
+             "short-3.pdf", "short-4.pdf", "crash.pdf", "short-5.pdf", "short-6.pdf",
+             "short-7.pdf", "short-8.pdf"]
+    for name in names:
+        (inputs / name).write_bytes(short)
+    (inputs / "broken.pdf").write_bytes(b"%PDF-1.7\nthis is not a PDF at all\n" * 1000)
+    jobs = batch_module.plan([inputs / name for name in names], tmp_path / "out", "text")
+    for bad in ["crash.pdf", "raise.pdf", "broken.pdf"]:
+        # The plan puts each after a good file in its group, the crash after the others.
+        group = next(g for g in batch_module.groups(jobs, 1)
+                     if any(j.path.endswith(bad) for j in g))
+        assert not group[0].path.endswith(bad) and len(group) > 1, bad
+    records = []
+    batch_module._convert_locally(jobs, "text", None, None, 1, records.append,
+                                  task=f"{__name__}:convert_unless_bad")
+    by_name = {pathlib.Path(r["path"]).name: r for r in records}
+    assert sorted(by_name) == sorted(names) and len(records) == len(names)
+    assert by_name.pop("crash.pdf")["error"] == "the conversion crashed (SIGABRT)"
+    assert by_name.pop("raise.pdf")["error"] == "a fault in the task"
+    assert by_name.pop("broken.pdf")["error"].startswith("could not open the document: ")
+    for name, r in by_name.items():
+        assert r["status"] == "ok", name
+        assert pathlib.Path(r["output"]).read_text() == scrivane.to_text(r["path"]), name
+    # The files of the crashed group converted before the crash are not converted again, and
+    # those after it are converted in the next child. The crash itself is tried again alone
+    # when a file waiting for the slot counted as in flight too.
+    converted = log.read_text().splitlines()
+    assert sorted(n for n in converted if n != "crash.pdf") == sorted(
+        n for n in names if n != "crash.pdf")
+    assert converted.count("crash.pdf") in (1, 2)
