@@ -601,6 +601,11 @@ bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
 bool starts_with_marker(const Line& line) {
   if (line.words.size() < 2) return false;
   std::string_view first = line.words[0].text;
+  // A first word of a marker's length or longer, without a blank in it, is neither a marker nor
+  // a bullet before a blank: most lines are told so without their opening being put together.
+  size_t end = 0;
+  if (first.size() >= kListMarkerBytes && first_token(first, end).size() == first.size())
+    return false;
   std::string head = std::string(first) + " " + line.words[1].text;
   if (is_unordered_item(head)) return true;
   bool initial = first.size() == 2 && is_ascii_upper(first[0]) && first[1] == '.';

@@ -688,7 +688,7 @@ TEST(Refs, AuthorYearCitationsNeedOneMatchingEntry) {
   Document doc;
   doc.blocks = {
       para("Both (Smith, 2019) and (Smith, 2019a) and (Kova\u00b4cs 2007) and (Kov\u00b4acs, "
-           "2007)."),
+           "2007) and (Kova^cs 2007)."),
       heading("References"),
       para("Smith, J. (2019a). Alpha study of words. Journal."),
       para("Smith, J. (2019b). Beta study of words. Journal."),
@@ -697,9 +697,9 @@ TEST(Refs, AuthorYearCitationsNeedOneMatchingEntry) {
   extract_bibliography(doc);
   EXPECT_EQ(doc.blocks[0].text,
             "Both (Smith, 2019) and ([Smith, 2019a](#ref-1)) and ([Kova\u00b4cs 2007](#ref-3)) "
-            "and ([Kov\u00b4acs, 2007](#ref-3)).")
-      << "two entries of one year link neither; an accent drawn before or after its letter "
-         "names the same author";
+            "and ([Kov\u00b4acs, 2007](#ref-3)) and ([Kova^cs 2007](#ref-3)).")
+      << "two entries of one year link neither; an accent drawn before or after its letter, "
+         "in ASCII too, names the same author";
 }
 
 TEST(Refs, BibliographyWithoutHeadingEndsTheDocument) {

@@ -71,22 +71,23 @@ constexpr size_t kMinClearFlush = 2;
 // A gap wider than this many font sizes between two glyphs of a line is no word space.
 constexpr float kMaxWordGap = 0.8f;
 
-size_t to_cell(float v, size_t n) {
-  if (!(v > 0)) return 0;  // negative and NaN
-  if (v >= static_cast<float>(n)) return n;
-  return static_cast<size_t>(v);
+// `v` held to [0, n], NaN to 0: two comparisons a processor makes without a branch (a
+// maximum and a minimum), asked for both edges of every glyph box, several times a page.
+float held_to_cells(float v, size_t n) {
+  const auto high = static_cast<float>(n);
+  v = v > 0 ? v : 0;  // negative and NaN
+  return v < high ? v : high;
 }
 
-// to_cell of the floor and of the ceiling of `v`, without the library's rounding: below n
-// (at most kMaxHistogramCells) every whole number is exact in a float.
+// The cell of the floor and of the ceiling of `v`, held to [0, n], without the library's
+// rounding: below n (at most kMaxHistogramCells) every whole number is exact in a float.
 size_t floor_cell(float v, size_t n) {
-  return to_cell(v, n);  // truncation is the floor wherever to_cell keeps the value
+  return static_cast<size_t>(held_to_cells(v, n));  // truncation is the floor of what is held
 }
 size_t ceil_cell(float v, size_t n) {
-  if (!(v > 0)) return 0;
-  if (v >= static_cast<float>(n)) return n;
-  const auto whole = static_cast<size_t>(v);
-  return std::min(whole + (static_cast<float>(whole) < v ? 1 : 0), n);
+  const float held = held_to_cells(v, n);
+  const auto whole = static_cast<size_t>(held);
+  return whole + (static_cast<float>(whole) < held ? 1 : 0);
 }
 
 float centre(const Gutter& g) {
@@ -100,12 +101,50 @@ uint32_t largest(std::span<const uint32_t> cells) {
   return cells.empty() ? 0 : *std::max_element(cells.begin(), cells.end());
 }
 
-void add_boxes(const PageRaw& page, std::span<const Line> lines, std::vector<Rect>& boxes) {
-  for (const Line& line : lines) {
-    for (const Placed& p : line.placed) {
-      if (p.glyph < page.glyphs.size()) boxes.push_back(page.glyphs[p.glyph].bbox);
-    }
+// The histogram's cells for a page `width` points wide; 0 for a width that is no number.
+size_t cell_count(float width) {
+  if (!(width > 0)) return 0;
+  float cells = std::ceil(width);
+  return cells >= static_cast<float>(kMaxHistogramCells) ? kMaxHistogramCells
+                                                         : static_cast<size_t>(cells);
+}
+
+// Counts `box` into the coverage by differences over `n` cells (`diff` holds n + 1): +1 where
+// it starts, -1 where it ends. Unsigned wrap-around cancels out as long as the true counts fit.
+// Inlined: it is the whole of a loop over the glyphs, which runs several times a page.
+[[gnu::always_inline]] inline void add_box(const Rect& box, std::span<uint32_t> diff, size_t n) {
+  size_t a = floor_cell(box.x0, n);
+  size_t b = ceil_cell(box.x1, n);
+  if (b <= a) return;
+  diff[a] += 1;
+  diff[b] -= 1;
+}
+
+// Counts the boxes of the glyphs placed in `line` into `diff`; returns how many there were.
+size_t add_line(const PageRaw& page, const Line& line, std::span<uint32_t> diff, size_t n) {
+  size_t added = 0;
+  for (const Placed& p : line.placed) {
+    if (p.glyph >= page.glyphs.size()) continue;
+    add_box(page.glyphs[p.glyph].bbox, diff, n);
+    ++added;
   }
+  return added;
+}
+
+// The gutters of a page of `n` cells from the coverage by differences of its `boxes` glyph
+// boxes: the work of gutters() once the boxes are counted.
+std::vector<Gutter> gutters_of_coverage(std::vector<uint32_t> histogram, size_t boxes, size_t n);
+
+// gutters() over the glyphs placed in `lines`, read where they lie instead of gathered first:
+// a page is searched for columns at several depths, each over the glyphs again.
+template <class Lines, class LineOf>
+std::vector<Gutter> line_gutters(const PageRaw& page, const Lines& lines, LineOf line_of) {
+  const size_t n = cell_count(page.width);
+  if (n == 0) return {};
+  std::vector<uint32_t> histogram(n + 1, 0);
+  size_t boxes = 0;
+  for (const auto& line : lines) boxes += add_line(page, line_of(line), histogram, n);
+  return gutters_of_coverage(std::move(histogram), boxes, n);
 }
 
 // Whether justified text runs up to the strip from both sides on many lines, as two columns
@@ -182,6 +221,11 @@ bool spans_spine(const PageRaw& page, const Line& line, const Gutter& spine) {
   });
 }
 
+// search_bands, with the gutters of `lines` as a whole when they are `known` already.
+void search_bands_knowing(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
+                          std::vector<Band>& bands, const std::optional<Gutter>& spine,
+                          const std::vector<Gutter>* known);
+
 // Appends the bands of a group of lines (sorted by top) in which the cuts by widest gap found
 // no columns: cut first at the lines that span the spine, each stretch between searched on its
 // own. Many short rows above a full-width block (a notice, a title, authors, affiliations over
@@ -222,8 +266,9 @@ std::vector<Band> bands_with_spine(const PageRaw& page, std::span<const Line> li
   for (const Line& line : lines) by_top.push_back(&line);
   std::stable_sort(by_top.begin(), by_top.end(),
                    [](const Line* a, const Line* b) { return total_less(a->bbox.y0, b->bbox.y0); });
+  // The page's own strips are the gutters of all its lines: the search starts from them.
   std::vector<Band> searched;
-  search_bands(page, by_top, 0, searched, spine);
+  search_bands_knowing(page, by_top, 0, searched, spine, &own);
   std::vector<Band> found;
   for (Band& band : searched) {
     std::vector<const Line*> held;
@@ -326,22 +371,18 @@ void rejoin_stray_scripts(const PageRaw& page, std::vector<Line>& lines,
 }
 
 std::vector<Gutter> gutters(std::span<const Rect> boxes, float width) {
-  if (!(width > 0) || boxes.size() < kMinGutterBoxes) return {};
-  float cells = std::ceil(width);
-  size_t n = cells >= static_cast<float>(kMaxHistogramCells) ? kMaxHistogramCells
-                                                             : static_cast<size_t>(cells);
-  if (n == 0) return {};
-
-  // Coverage by differences: +1 where a box starts, -1 where it ends, then a running sum.
-  // Unsigned wrap-around cancels out as long as the true counts fit.
+  const size_t n = cell_count(width);
+  if (n == 0 || boxes.size() < kMinGutterBoxes) return {};
   std::vector<uint32_t> histogram(n + 1, 0);
-  for (const Rect& box : boxes) {
-    size_t a = floor_cell(box.x0, n);
-    size_t b = ceil_cell(box.x1, n);
-    if (b <= a) continue;
-    histogram[a] += 1;
-    histogram[b] -= 1;
-  }
+  for (const Rect& box : boxes) add_box(box, histogram, n);
+  return gutters_of_coverage(std::move(histogram), boxes.size(), n);
+}
+
+namespace {
+
+std::vector<Gutter> gutters_of_coverage(std::vector<uint32_t> histogram, size_t boxes, size_t n) {
+  if (boxes < kMinGutterBoxes) return {};
+  // The coverage itself: the running sum of the differences.
   for (size_t c = 1; c < n; ++c) histogram[c] += histogram[c - 1];
   histogram.resize(n);
 
@@ -376,6 +417,8 @@ std::vector<Gutter> gutters(std::span<const Rect> boxes, float width) {
   if (result.size() > kMaxGutters) return {};
   return result;
 }
+
+}  // namespace
 
 void push_gutter(std::vector<Gutter>& result, std::span<const uint32_t> histogram, uint32_t peak,
                  uint32_t median, size_t start, size_t end) {
@@ -420,9 +463,7 @@ void push_gutter(std::vector<Gutter>& result, std::span<const uint32_t> histogra
 }
 
 std::vector<Gutter> page_gutters(const PageRaw& page, std::span<const Line> lines) {
-  std::vector<Rect> boxes;
-  add_boxes(page, lines, boxes);
-  return gutters(boxes, page.width);
+  return line_gutters(page, lines, [](const Line& line) -> const Line& { return line; });
 }
 
 std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_gutters) {
@@ -472,16 +513,19 @@ std::optional<Gutter> agreed_gutter(std::span<const std::vector<Gutter>> page_gu
   return single.front();
 }
 
-void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
-                  std::vector<Band>& bands, const std::optional<Gutter>& spine) {
+namespace {
+
+void search_bands_knowing(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
+                          std::vector<Band>& bands, const std::optional<Gutter>& spine,
+                          const std::vector<Gutter>* known) {
   // The strips are looked for only where one could be kept: near the spine, or between two
   // columns of enough lines each.
   std::vector<Gutter> found;
   if ((depth <= 1 || lines.size() >= kMinDeepBandLines) &&
       (spine || lines.size() >= 2 * kMinColumnLines)) {
-    std::vector<Rect> boxes;
-    for (const Line* line : lines) add_boxes(page, std::span(line, 1), boxes);
-    found = gutters(boxes, page.width);
+    found = known != nullptr
+                ? *known
+                : line_gutters(page, lines, [](const Line* line) -> const Line& { return *line; });
   }
   std::vector<Gutter> kept;
   if (spine) {
@@ -536,6 +580,13 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
     band.bottom = std::fmax(band.bottom, line->bbox.y1);
   }
   bands.push_back(std::move(band));
+}
+
+}  // namespace
+
+void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsigned depth,
+                  std::vector<Band>& bands, const std::optional<Gutter>& spine) {
+  search_bands_knowing(page, lines, depth, bands, spine, nullptr);
 }
 
 std::vector<std::vector<Band>> document_bands(std::span<const PageRaw> pages,

@@ -1,11 +1,13 @@
 #include "scrivane/layout/furniture.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -158,12 +160,22 @@ bool is_dash(std::string_view s) {
   return s == "-" || s == "\u2013" || s == "\u2014";
 }
 
+// The one character whose full lowercase mapping, taken alone in the root locale, is not its
+// simple one: capital I with dot above, lowered to "i" and a combining dot.
+constexpr UChar32 kDottedCapitalI = 0x0130;
+
 // Appends the full lowercase mapping of one scalar value. The mapping is taken for the
 // character alone in the root locale, so it does not depend on its neighbours (as a sigma
-// does in to_lower, which maps whole strings) or on the process locale.
+// does in to_lower, which maps whole strings) or on the process locale. Alone, every
+// character but one lowers as its simple mapping does, which is a table lookup rather than a
+// string conversion for each letter.
 void append_lower(std::string& out, UChar32 c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    return;
+  }
+  if (c != kDottedCapitalI) {
+    append_utf8(out, static_cast<char32_t>(u_tolower(c)));
     return;
   }
   UChar src[2];
@@ -239,12 +251,16 @@ namespace {
 
 // The signature of `line` written over `out`, which keeps its capacity: every line of every
 // page is signed. Read word by word rather than from the line's text, which is its words
-// joined by one space, for the same reason.
-void sign_into(const Line& line, std::string& out) {
-  size_t length = line.words.size();
-  for (const Word& word : line.words) length += word.text.size();
+// joined by one space, for the same reason. With a `limit`, it stops once `out` holds that many
+// bytes: a signature is only ever appended to, so they begin the whole one.
+void sign_into(const Line& line, std::string& out,
+               size_t limit = std::numeric_limits<size_t>::max()) {
   out.clear();
-  out.reserve(length);
+  if (limit == std::numeric_limits<size_t>::max()) {
+    size_t length = line.words.size();
+    for (const Word& word : line.words) length += word.text.size();
+    out.reserve(length);
+  }
   bool in_number = false;
   for (const Word& word : line.words) {
     in_number = false;  // the space before the word, or the line's start
@@ -271,8 +287,18 @@ void sign_into(const Line& line, std::string& out) {
       } else {
         append_lower(out, c);
       }
+      if (out.size() >= limit) return;
     }
   }
+}
+
+// Signatures are told apart by their first bytes, this many, before they are written whole.
+constexpr size_t kSignatureHead = 8;
+
+uint64_t head_of(std::string_view signature) {
+  uint64_t head = 0;
+  std::memcpy(&head, signature.data(), kSignatureHead);
+  return head;
 }
 
 }  // namespace
@@ -304,19 +330,44 @@ size_t pages_of_parity(size_t page_count, Parity parity) {
   return parity == Parity::Even ? (page_count + 1) / 2 - 1 : page_count / 2;
 }
 
-Tallies tally(const std::vector<std::vector<Line>>& pages, std::span<const float> heights,
-              float body_size) {
+namespace {
+
+// The extreme rows of the first `n` pages that have a height, and the signature of each line in
+// them: the stripping asks them of the same lines several times. Pages without a height have
+// neither.
+struct Ends {
+  std::vector<std::vector<std::optional<Extreme>>> at;
+  std::vector<std::vector<std::string>> signatures;
+};
+
+Ends ends_of(const std::vector<std::vector<Line>>& pages, std::span<const float> heights,
+             size_t n) {
+  Ends ends;
+  ends.at.resize(n);
+  ends.signatures.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!(heights[i] > 0)) continue;
+    ends.at[i] = extremes(pages[i]);
+    ends.signatures[i].resize(pages[i].size());
+    for (size_t k = 0; k < pages[i].size(); ++k) {
+      if (ends.at[i][k]) sign_into(pages[i][k], ends.signatures[i][k]);
+    }
+  }
+  return ends;
+}
+
+Tallies tally_ends(const std::vector<std::vector<Line>>& pages, const Ends& ends, size_t n,
+                   float body_size) {
   Tallies tallies;
-  const size_t n = std::min(pages.size(), heights.size());
   std::vector<std::pair<Edge, std::string>> seen;
   std::vector<std::string> signatures;
   for (size_t i = 0; i < n; ++i) {
-    if (!(heights[i] > 0)) continue;
+    if (ends.at[i].empty()) continue;
     seen.clear();
-    std::vector<std::optional<Extreme>> at = extremes(pages[i]);
+    const std::vector<std::optional<Extreme>>& at = ends.at[i];
     for (size_t k = 0; k < pages[i].size(); ++k) {
       if (at[k] && may_recur(pages[i][k], body_size, i))
-        seen.emplace_back(at[k]->edge, signature(pages[i][k]));
+        seen.emplace_back(at[k]->edge, ends.signatures[i][k]);
     }
     std::sort(seen.begin(), seen.end());
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -332,6 +383,14 @@ Tallies tally(const std::vector<std::vector<Line>>& pages, std::span<const float
     for (const std::string& sig : signatures) ++tallies.global[sig];
   }
   return tallies;
+}
+
+}  // namespace
+
+Tallies tally(const std::vector<std::vector<Line>>& pages, std::span<const float> heights,
+              float body_size) {
+  const size_t n = std::min(pages.size(), heights.size());
+  return tally_ends(pages, ends_of(pages, heights, n), n, body_size);
 }
 
 std::optional<std::vector<std::string>> alternates(const Tallies& tallies, Edge edge, Parity parity,
@@ -454,7 +513,9 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
   const size_t page_count = pages.size();
   const size_t n = std::min(page_count, heights.size());
   const float body_size = body_size_of(pages);
-  const Tallies tallies = tally(pages, heights, body_size);
+  const Ends ends = ends_of(pages, heights, n);
+  const std::vector<std::vector<std::optional<Extreme>>>& at = ends.at;
+  const Tallies tallies = tally_ends(pages, ends, n, body_size);
   const size_t global_threshold = threshold_of(page_count);
   const std::array<bool, 2> alternating = alternating_edges(tallies, page_count);
 
@@ -463,20 +524,27 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
   // making them text. Only the signatures of lines at the ends are ever asked about: they are
   // kept, each marked once a body line has it too.
   std::unordered_map<std::string, bool> at_ends;
-  std::vector<std::vector<std::optional<Extreme>>> at(n);
   for (size_t i = 0; i < n; ++i) {
-    if (!(heights[i] > 0)) continue;
-    at[i] = extremes(pages[i]);
-    for (size_t k = 0; k < pages[i].size(); ++k) {
-      if (at[i][k]) at_ends.try_emplace(signature(pages[i][k]), false);
+    for (size_t k = 0; k < at[i].size(); ++k) {
+      if (at[i][k]) at_ends.try_emplace(ends.signatures[i][k], false);
     }
   }
+  // Most body lines share no first bytes with any line at the ends: those are signed no further.
+  std::vector<uint64_t> heads;
+  for (const auto& [sig, in_body] : at_ends) {
+    if (sig.size() >= kSignatureHead) heads.push_back(head_of(sig));
+  }
+  std::ranges::sort(heads);
   std::string body_signature;
   for (size_t i = 1; i < n; ++i) {
     if (!(heights[i] > 0)) continue;
     for (size_t k = 0; k < pages[i].size(); ++k) {
       if (at[i][k]) continue;
-      sign_into(pages[i][k], body_signature);
+      sign_into(pages[i][k], body_signature, kSignatureHead);
+      if (body_signature.size() >= kSignatureHead) {
+        if (!std::ranges::binary_search(heads, head_of(body_signature))) continue;
+        sign_into(pages[i][k], body_signature);
+      }
       if (auto found = at_ends.find(body_signature); found != at_ends.end()) found->second = true;
     }
   }
@@ -553,7 +621,7 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
         found = false;
       bool numbered = found;
       if (!found) {
-        const std::string sig = signature(line);
+        const std::string& sig = ends.signatures[i][k];
         if (in_body(sig)) continue;
         auto global = tallies.global.find(sig);
         found = global != tallies.global.end() && global->second >= global_threshold;
@@ -575,7 +643,7 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
     for (auto [i, k] : carriers) {
       const Line& line = pages[i][k];
       if (furniture[i][k] || end_number(line) != *offset + static_cast<int64_t>(i)) continue;
-      if (in_body(signature(line))) continue;
+      if (in_body(ends.signatures[i][k])) continue;
       furniture[i][k] = true;
       seats.push_back({i, at[i][k]->edge, line.baseline, line.size});
     }
@@ -598,7 +666,7 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
         row.push_back(k);
         baseline = line.baseline;
         plain = plain && !furniture[i][k] && !larger_than_body(line, body_size) && !line.bold &&
-                line.words.size() <= kMaxTwinWords && !in_body(signature(line));
+                line.words.size() <= kMaxTwinWords && !in_body(ends.signatures[i][k]);
         named = named || names_document(line, title);
       }
       if (!named || !plain || !(below - baseline >= kHeadGap * body_size)) continue;
@@ -660,7 +728,7 @@ size_t strip(std::vector<std::vector<Line>>& pages, std::span<const float> heigh
                std::fabs(s.size - line.size) <= kTwinSize;
       });
       bool twin = twins >= kMinRecurrence;
-      if (twin && !in_body(signature(line))) furniture[i][k] = true;
+      if (twin && !in_body(ends.signatures[i][k])) furniture[i][k] = true;
     }
   }
 

@@ -798,6 +798,8 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
 }
 
 bool is_operator_name(std::string_view name) {
+  // Asked of every word of prose: most are told by their length alone.
+  if (name.size() < 2 || name.size() > kMaxOperatorName) return false;
   return std::ranges::binary_search(kOperatorNames, name);
 }
 

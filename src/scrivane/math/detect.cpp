@@ -58,14 +58,6 @@ constexpr float kDelimiterReach = 0.5f;
 // A number split off its equation stands on the seed's baseline, within this many sizes.
 constexpr float kSameBaseline = 0.3f;
 
-bool in_math_block(char32_t c) {
-  if (c < 0x0370) return false;  // Latin text, the most of any page, in one test
-  return (c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) || (c >= 0x2190 && c <= 0x21FF) ||
-         (c >= 0x2200 && c <= 0x23FF) || (c >= 0x27C0 && c <= 0x27EF) ||
-         (c >= 0x2900 && c <= 0x297F) || (c >= 0x2A00 && c <= 0x2AFF) ||
-         (c >= 0x1D400 && c <= 0x1D7FF);
-}
-
 // A spacing accent, set over a symbol (a hat, a dot, a bar, a tilde).
 bool is_accent(char32_t c) {
   return c == U'\u00A8' || c == U'\u00AF' || c == U'\u00B4' || (c >= 0x02C6 && c <= 0x02DD) ||
@@ -230,22 +222,30 @@ std::optional<std::string> lone_number(const PageRaw& page, const Line& line) {
 bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
   size_t end = std::min<size_t>(word.end, line.placed.size());
   float big = 0;
+  bool italic = false;
   for (size_t k = word.start; k < end; ++k) {
-    if (const Glyph* g = placed_glyph(page, line, k)) big = std::fmax(big, g->size);
+    if (const Glyph* g = placed_glyph(page, line, k)) {
+      big = std::fmax(big, g->size);
+      italic = italic || (g->flags & kFlagItalic);
+    }
   }
   // One letter with a subscript right after it (n_{g,d}) is a formula in any style: fonts
   // that carry no style (bitmap fonts) set variables too. A raised mark may be a footnote's.
   if (end - word.start >= 2) {
     const Glyph* base = placed_glyph(page, line, word.start);
     const Glyph* sub = placed_glyph(page, line, word.start + 1);
-    std::optional<char32_t> c = base ? glyph_char(page, *base) : std::nullopt;
-    std::optional<char32_t> d = sub ? glyph_char(page, *sub) : std::nullopt;
-    // The script a letter or digit: an accent set low (a composed letter) is none.
-    if (c && d && is_alphabetic(*c) && (is_alphabetic(*d) || (*d >= U'0' && *d <= U'9')) &&
-        base->size >= kSmallLine * big && sub->size < kSmallLine * big &&
-        sub->origin.y - base->origin.y > kScriptShift * big)
-      return true;
+    // Sizes first: most words have no script, and their characters need not be read.
+    if (base && sub && base->size >= kSmallLine * big && sub->size < kSmallLine * big &&
+        sub->origin.y - base->origin.y > kScriptShift * big) {
+      std::optional<char32_t> c = glyph_char(page, *base);
+      std::optional<char32_t> d = glyph_char(page, *sub);
+      // The script a letter or digit: an accent set low (a composed letter) is none.
+      if (c && d && is_alphabetic(*c) && (is_alphabetic(*d) || (*d >= U'0' && *d <= U'9')))
+        return true;
+    }
   }
+  // Only italic letters count below: an upright word, most of prose, is no formula.
+  if (!italic) return false;
   size_t letters = 0;
   bool script = false;
   const Glyph* last_full = nullptr;
@@ -448,13 +448,6 @@ MathFonts::MathFonts(const FontTable& fonts) {
     flags_.push_back(is_math_font(name));
     alphabets_.push_back(font_alphabet(name));
   }
-}
-
-bool is_math_glyph(const PageRaw& page, const MathFonts& fonts, size_t index) {
-  if (index >= page.glyphs.size()) return false;
-  const Glyph& glyph = page.glyphs[index];
-  if (fonts.contains(glyph.font)) return true;
-  return glyph.text.kind == GlyphTextKind::Char && in_math_block(glyph.text.value);
 }
 
 WordClass classify(const PageRaw& page, const MathFonts& fonts, const Line& line,

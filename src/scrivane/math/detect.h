@@ -35,9 +35,25 @@ class MathFonts {
   std::vector<Alphabet> alphabets_;
 };
 
+// Whether `c` lies in the Greek, letterlike, arrow, operator or mathematical alphanumeric
+// blocks.
+inline bool in_math_block(char32_t c) {
+  if (c < 0x0370) return false;  // Latin text, the most of any page, in one test
+  return (c <= 0x03FF) || (c >= 0x2100 && c <= 0x214F) || (c >= 0x2190 && c <= 0x21FF) ||
+         (c >= 0x2200 && c <= 0x23FF) || (c >= 0x27C0 && c <= 0x27EF) ||
+         (c >= 0x2900 && c <= 0x297F) || (c >= 0x2A00 && c <= 0x2AFF) ||
+         (c >= 0x1D400 && c <= 0x1D7FF);
+}
+
 // Whether the page glyph at `index` is mathematical: set in a maths font, or one character of
-// the Greek, letterlike, arrow, operator or mathematical alphanumeric blocks.
-bool is_math_glyph(const PageRaw& page, const MathFonts& fonts, size_t index);
+// the Greek, letterlike, arrow, operator or mathematical alphanumeric blocks. Inline: it is
+// asked of every glyph of a page, several times.
+inline bool is_math_glyph(const PageRaw& page, const MathFonts& fonts, size_t index) {
+  if (index >= page.glyphs.size()) return false;
+  const Glyph& glyph = page.glyphs[index];
+  if (fonts.contains(glyph.font)) return true;
+  return glyph.text.kind == GlyphTextKind::Char && in_math_block(glyph.text.value);
+}
 
 enum class WordClass : uint8_t { Math = 0, Neutral = 1, Text = 2 };
 

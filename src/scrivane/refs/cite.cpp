@@ -346,6 +346,11 @@ std::u32string fold(std::u32string_view name) {
   std::u32string out;
   out.reserve(name.size());
   for (char32_t c : name) {
+    // No ASCII character is a mark or decomposes: most of a name is settled without a lookup.
+    if (c < 0x80) {
+      if (!is_spacing_accent(c)) out.push_back(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      continue;
+    }
     if (is_spacing_accent(c) || u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK) continue;
     UChar buffer[8];
     UErrorCode err = U_ZERO_ERROR;

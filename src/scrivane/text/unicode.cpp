@@ -1,5 +1,6 @@
 #include "scrivane/text/unicode.h"
 
+#include <algorithm>
 #include <array>
 
 #include <unicode/locid.h>
@@ -140,53 +141,41 @@ size_t scalar_count(std::string_view s) {
 
 namespace {
 
-enum : uint8_t { kWhiteSpace = 1, kAlphabetic = 2, kUppercase = 4, kNumeric = 8 };
-
 bool icu_numeric(char32_t c) {
   int8_t type = u_charType(static_cast<UChar32>(c));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// The properties below for ASCII, which the line builder and the stages after it ask about every
-// character of a page: a table costs a fraction of ICU's lookup. The Unicode properties of ASCII
-// never change; a test holds the table to ICU's answers.
-constexpr std::array<uint8_t, 128> kAsciiProperties = [] {
-  std::array<uint8_t, 128> t{};
-  for (char32_t c = 0x09; c <= 0x0D; ++c) t[c] |= kWhiteSpace;
-  t[' '] |= kWhiteSpace;
-  for (char32_t c = 'A'; c <= 'Z'; ++c) t[c] |= kAlphabetic | kUppercase;
-  for (char32_t c = 'a'; c <= 'z'; ++c) t[c] |= kAlphabetic;
-  for (char32_t c = '0'; c <= '9'; ++c) t[c] |= kNumeric;
-  return t;
-}();
-
 }  // namespace
 
-bool is_white_space(char32_t c) {
-  if (c < 128) return kAsciiProperties[c] & kWhiteSpace;
+namespace unicode_detail {
+
+bool white_space_beyond_ascii(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
-
-bool is_alphabetic(char32_t c) {
-  if (c < 128) return kAsciiProperties[c] & kAlphabetic;
+bool alphabetic_beyond_ascii(char32_t c) {
   return u_isUAlphabetic(static_cast<UChar32>(c));
 }
-
-bool is_uppercase(char32_t c) {
-  if (c < 128) return kAsciiProperties[c] & kUppercase;
+bool uppercase_beyond_ascii(char32_t c) {
   return u_isUUppercase(static_cast<UChar32>(c));
 }
-
-bool is_numeric(char32_t c) {
-  if (c < 128) return kAsciiProperties[c] & kNumeric;
+bool numeric_beyond_ascii(char32_t c) {
   return icu_numeric(c);
 }
 
+}  // namespace unicode_detail
+
+namespace {
+
+bool all_ascii(std::string_view s) {
+  return std::ranges::all_of(s, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+}  // namespace
+
 std::string to_lower(std::string_view s) {
   std::string out;
-  bool ascii = true;
-  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-  if (ascii) {
+  if (all_ascii(s)) {
     out.reserve(s.size());
     for (char ch : s) out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch);
     return out;
@@ -212,14 +201,25 @@ std::string normalized(const icu::Normalizer2* normalizer, UErrorCode status, st
 }  // namespace
 
 std::string nfc(std::string_view s) {
+  // ASCII is in every normal form, and is told without building strings.
+  if (all_ascii(s)) return std::string(s);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
   return normalized(normalizer, status, s);
 }
 
 std::string nfd(std::string_view s) {
+  if (all_ascii(s)) return std::string(s);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+  // One character without a decomposition is its own: formulas ask this of most of their
+  // symbols. (U+FFFD may stand for malformed bytes, which the conversion replaces.)
+  size_t end = 0;
+  const char32_t c = next_scalar(s, end);
+  icu::UnicodeString decomposition;
+  if (U_SUCCESS(status) && normalizer != nullptr && end == s.size() && c != 0xFFFD &&
+      !normalizer->getDecomposition(static_cast<UChar32>(c), decomposition))
+    return std::string(s);
   return normalized(normalizer, status, s);
 }
 
@@ -228,7 +228,7 @@ std::string_view trim_white_space_start(std::string_view s) {
   while (begin < s.size()) {
     // ASCII, most of what is trimmed and what stops the trimming, is read without decoding.
     if (const auto b = static_cast<unsigned char>(s[begin]); b < 0x80) {
-      if (!(kAsciiProperties[b] & kWhiteSpace)) break;
+      if (!(unicode_detail::kAsciiProperties[b] & unicode_detail::kWhiteSpace)) break;
       ++begin;
       continue;
     }
@@ -243,7 +243,7 @@ std::string_view trim_white_space_end(std::string_view s) {
   size_t end = s.size();
   while (end > 0) {
     if (const auto b = static_cast<unsigned char>(s[end - 1]); b < 0x80) {
-      if (!(kAsciiProperties[b] & kWhiteSpace)) break;
+      if (!(unicode_detail::kAsciiProperties[b] & unicode_detail::kWhiteSpace)) break;
       --end;
       continue;
     }

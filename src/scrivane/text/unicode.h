@@ -2,7 +2,9 @@
 // ICU, whitespace splitting and full lowercase mapping. All functions are pure.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,10 +42,50 @@ std::string utf8_lossy(std::string_view bytes);
 // Number of scalar values in `s`.
 size_t scalar_count(std::string_view s);
 
-bool is_white_space(char32_t c);  // the White_Space property
-bool is_alphabetic(char32_t c);   // the Alphabetic property
-bool is_uppercase(char32_t c);    // the Uppercase property
-bool is_numeric(char32_t c);      // general categories Nd, Nl and No
+namespace unicode_detail {
+
+enum : uint8_t { kWhiteSpace = 1, kAlphabetic = 2, kUppercase = 4, kNumeric = 8 };
+
+// The properties below for ASCII, which the line builder and the stages after it ask about every
+// character of a page: a table read inline costs a fraction of ICU's lookup. The Unicode
+// properties of ASCII never change; a test holds the table to ICU's answers.
+inline constexpr std::array<uint8_t, 128> kAsciiProperties = [] {
+  std::array<uint8_t, 128> t{};
+  for (char32_t c = 0x09; c <= 0x0D; ++c) t[c] |= kWhiteSpace;
+  t[' '] |= kWhiteSpace;
+  for (char32_t c = 'A'; c <= 'Z'; ++c) t[c] |= kAlphabetic | kUppercase;
+  for (char32_t c = 'a'; c <= 'z'; ++c) t[c] |= kAlphabetic;
+  for (char32_t c = '0'; c <= '9'; ++c) t[c] |= kNumeric;
+  return t;
+}();
+
+bool white_space_beyond_ascii(char32_t c);
+bool alphabetic_beyond_ascii(char32_t c);
+bool uppercase_beyond_ascii(char32_t c);
+bool numeric_beyond_ascii(char32_t c);
+
+}  // namespace unicode_detail
+
+// The White_Space property.
+inline bool is_white_space(char32_t c) {
+  if (c < 128) return unicode_detail::kAsciiProperties[c] & unicode_detail::kWhiteSpace;
+  return unicode_detail::white_space_beyond_ascii(c);
+}
+// The Alphabetic property.
+inline bool is_alphabetic(char32_t c) {
+  if (c < 128) return unicode_detail::kAsciiProperties[c] & unicode_detail::kAlphabetic;
+  return unicode_detail::alphabetic_beyond_ascii(c);
+}
+// The Uppercase property.
+inline bool is_uppercase(char32_t c) {
+  if (c < 128) return unicode_detail::kAsciiProperties[c] & unicode_detail::kUppercase;
+  return unicode_detail::uppercase_beyond_ascii(c);
+}
+// General categories Nd, Nl and No.
+inline bool is_numeric(char32_t c) {
+  if (c < 128) return unicode_detail::kAsciiProperties[c] & unicode_detail::kNumeric;
+  return unicode_detail::numeric_beyond_ascii(c);
+}
 
 // `s` with its full lowercase mapping applied (no language-specific rules).
 std::string to_lower(std::string_view s);

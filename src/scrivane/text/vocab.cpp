@@ -174,6 +174,44 @@ std::array<const Word*, 2> rests_of(std::span<const Line> lines, size_t at, size
   return rests;
 }
 
+// How a word reads in ASCII alone, as lower_ascii_word finds it.
+enum class AsciiWord : uint8_t { Countable, Uncountable, Beyond };
+
+// `word` lower-cased into `out` while it is ASCII, in one pass over its bytes: most words are,
+// and are told countable and lowered without decoding or converting. An ASCII character other
+// than a letter or a hyphen-minus makes the word uncountable wherever it stands; a byte
+// beyond ASCII leaves the word to the general reading.
+AsciiWord lower_ascii_word(std::string_view word, std::string& out) {
+  out.resize(word.size());
+  for (size_t i = 0; i < word.size(); ++i) {
+    const auto b = static_cast<unsigned char>(word[i]);
+    if (b >= 0x80) return AsciiWord::Beyond;
+    if (b >= 'A' && b <= 'Z') {
+      out[i] = static_cast<char>(b + ('a' - 'A'));
+    } else if ((b >= 'a' && b <= 'z') || b == '-') {
+      out[i] = static_cast<char>(b);
+    } else {
+      return AsciiWord::Uncountable;
+    }
+  }
+  return word.empty() ? AsciiWord::Uncountable : AsciiWord::Countable;
+}
+
+// The key `word` is counted under, in `key`; false for an uncountable word.
+bool count_key(std::string_view word, std::string& key) {
+  switch (lower_ascii_word(word, key)) {
+    case AsciiWord::Countable:
+      return true;
+    case AsciiWord::Uncountable:
+      return false;
+    case AsciiWord::Beyond:
+      break;
+  }
+  if (!all_word_chars(word)) return false;
+  key = to_lower(word);
+  return true;
+}
+
 }  // namespace
 
 bool is_countable(std::string_view word) {
@@ -197,8 +235,9 @@ Vocabulary Vocabulary::build(const std::vector<std::vector<Line>>& pages) {
 }
 
 void Vocabulary::add(std::string_view word) {
-  if (!is_countable(word)) return;
-  uint32_t& n = counts_[to_lower(word)];
+  std::string key;
+  if (!count_key(word, key)) return;
+  uint32_t& n = counts_[std::move(key)];
   // Saturate rather than wrap: a wrapped count would make a frequent word look unknown.
   if (n < std::numeric_limits<uint32_t>::max()) ++n;
 }
@@ -248,8 +287,9 @@ const Spelling* Vocabulary::spelling() const {
 }
 
 uint32_t Vocabulary::count(std::string_view word) const {
-  if (!is_countable(word)) return 0;
-  auto it = counts_.find(to_lower(word));
+  std::string key;
+  if (!count_key(word, key)) return 0;
+  auto it = counts_.find(key);
   return it == counts_.end() ? 0 : it->second;
 }
 

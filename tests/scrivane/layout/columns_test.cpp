@@ -77,6 +77,15 @@ TEST(Gutters, TooFewBoxesOrNoWidthMeanNoGutters) {
   EXPECT_TRUE(gutters(all, 0).empty()) << "width 0";
   EXPECT_TRUE(gutters(all, std::numeric_limits<float>::quiet_NaN()).empty()) << "width NaN";
   EXPECT_EQ(gutters(all, 1e30f), (std::vector<Gutter>{{300, 312}})) << "a huge page box";
+  // Boxes left of the page, right of it or without coordinates cover no cell of it.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<Rect> off = all;
+  for (int i = 0; i < 50; ++i) {
+    off.push_back({nan, 100, nan, 110});
+    off.push_back({-50, 100, -10, 110});
+    off.push_back({700, 100, 800, 110});
+  }
+  EXPECT_EQ(gutters(off, 612), (std::vector<Gutter>{{300, 312}})) << "boxes off the page";
 }
 
 TEST(PushGutter, NeedsTextOnBothSides) {

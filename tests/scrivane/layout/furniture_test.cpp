@@ -361,6 +361,16 @@ TEST(Furniture, TextIsNeverFurniture) {
     if (i < 4) lines.insert(lines.begin(), top("Draft"));
   });
   EXPECT_EQ(strip(repeated, heights(6)), 0u);
+  // The same for a long line, written otherwise in the body past its first bytes; a body line
+  // that only begins like the head does not keep it.
+  for (const auto& [in_body, kept] : {std::pair{"Preprint \u00DCNDER  Review 2023", true},
+                                      std::pair{"Preprint under revision", false}}) {
+    auto long_head = document(6, [&](size_t i, auto& lines) {
+      lines.insert(lines.begin() + 4, body(in_body));
+      if (i < 4) lines.insert(lines.begin(), top("PREPRINT \u00FCnder review 12"));
+    });
+    EXPECT_EQ(strip(long_head, heights(6)), kept ? 0u : 4u) << in_body;
+  }
   // A title set larger than the body opening page one, repeated as the head of the others.
   auto titled = document(4, [](size_t i, auto& lines) {
     lines.insert(lines.begin(), at(0.05f * kHeight, "Lakes in Winter", i == 0 ? 17 : 9));

@@ -101,6 +101,31 @@ TEST(Unicode, LowercaseIsTheFullMapping) {
   EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδος") << "final sigma";
 }
 
+TEST(Unicode, NormalFormsOfAsciiSingleCharactersAndMalformedBytes) {
+  struct Case {
+    std::string_view text;
+    std::string_view want_nfd;
+    std::string_view want_nfc;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"Ax+1", "Ax+1", "Ax+1", "ASCII is its own normal form"},
+      {"", "", "", "empty"},
+      {"\u00E9", "e\u0301", "\u00E9", "a precomposed letter decomposes"},
+      {"e\u0301", "e\u0301", "\u00E9", "a letter and its mark compose"},
+      {"\u03B1", "\u03B1", "\u03B1", "a character without a decomposition"},
+      {"\u212B", "A\u030A", "\u00C5", "a singleton decomposes to another character"},
+      {"\uAC00", "\u1100\u1161", "\uAC00", "a Hangul syllable decomposes by rule"},
+      {"\xC3", "\uFFFD", "\uFFFD", "a truncated character is replaced"},
+      {"\uFFFD", "\uFFFD", "\uFFFD", "the replacement character itself"},
+      {"\u0301\u0323", "\u0323\u0301", "\u0323\u0301", "marks are put in order"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(nfd(c.text), c.want_nfd) << c.why;
+    EXPECT_EQ(nfc(c.text), c.want_nfc) << c.why;
+  }
+}
+
 TEST(Unicode, CharacterProperties) {
   EXPECT_TRUE(is_alphabetic(U'\u00E9'));
   EXPECT_FALSE(is_alphabetic(U'3'));

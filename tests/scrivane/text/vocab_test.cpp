@@ -84,8 +84,17 @@ TEST(Vocabulary, Countable) {
       {"end.", false, "punctuation"},
       {"a\u00B5b", true, "micro sign is alphabetic"},
       {"a\u00A9b", false, "copyright sign is not alphabetic"},
+      {"Na\u00EFve", true, "capital ASCII before a letter beyond it"},
+      {"d\u00E9j\u00E0-vu!", false, "punctuation after letters beyond ASCII"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(is_countable(c.word), c.want) << c.why;
+  for (const Case& c : kCases) {
+    EXPECT_EQ(is_countable(c.word), c.want) << c.why;
+    // Counting agrees, for ASCII words read without decoding too.
+    Vocabulary v;
+    v.add(c.word);
+    EXPECT_EQ(v.size(), c.want ? 1u : 0u) << c.why;
+    EXPECT_EQ(v.count(c.word), c.want ? 1u : 0u) << c.why;
+  }
 }
 
 TEST(Vocabulary, Rejoin) {
