@@ -1,5 +1,8 @@
 #include "kestrum/content.h"
 
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -36,11 +39,18 @@ void assign_operator(std::string& out, std::span<const uint8_t> token) {
   out.assign(reinterpret_cast<const char*>(token.data()), token.size());
 }
 
-// A regular byte that cannot start a number: the token is a keyword (an operator, or true, false
-// or null), which the lexer would read as no object after failing to parse it as a number.
-bool starts_keyword(uint8_t c) {
-  return is_regular(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.';
-}
+// What the first byte of a token makes it: a number (a digit, sign or point), a keyword (any
+// other regular byte: an operator, or true, false or null, which the lexer would read as no
+// object after failing to parse them as a number), or another object or a stray delimiter.
+enum : uint8_t { kOtherStart = 0, kNumberStart = 1, kKeywordStart = 2 };
+constexpr std::array<uint8_t, 256> kTokenStart = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (lexer_detail::kClass[c] == lexer_detail::kRegular) t[c] = kKeywordStart;
+  }
+  for (char c : std::string_view("0123456789+-.")) t[static_cast<uint8_t>(c)] = kNumberStart;
+  return t;
+}();
 
 std::optional<Object> keyword_operand(std::span<const uint8_t> token) {
   std::string_view word(reinterpret_cast<const char*>(token.data()), token.size());
@@ -63,6 +73,20 @@ std::pair<size_t, size_t> find_end_marker(std::span<const uint8_t> data, size_t 
   return {data.size(), data.size()};
 }
 
+// Joins the last two operands into the reference the lexer reads for "n g R" elsewhere when they
+// are integers in a reference's range; false, leaving them, otherwise.
+bool join_reference(std::vector<Object>& operands) {
+  const std::optional<int64_t> n = operands[operands.size() - 2].as_integer();
+  const std::optional<int64_t> g = operands.back().as_integer();
+  if (!n || !g || *n < 0 || *n > int64_t{std::numeric_limits<uint32_t>::max()} || *g < 0 ||
+      *g > 65535) {
+    return false;
+  }
+  operands.pop_back();
+  operands.back().variant().emplace<9>(Ref{static_cast<uint32_t>(*n), static_cast<uint16_t>(*g)});
+  return true;
+}
+
 // The operands dropped with the variant's reset inlined: most are numbers, which own nothing,
 // and each would otherwise cost a call that works out as much.
 [[gnu::flatten]] void drop_operands(std::vector<Object>& operands) {
@@ -78,12 +102,19 @@ std::optional<Operation> ContentParser::next() {
 }
 
 bool ContentParser::next(Operation& out) {
-  for (Object& operand : out.operands) {
-    Bytes* bytes = operand.as_string();
-    if (bytes != nullptr && bytes->capacity() > spare_.capacity()) spare_.swap(*bytes);
+  if (strings_) {
+    for (Object& operand : out.operands) {
+      Bytes* bytes = operand.as_string();
+      if (bytes != nullptr && bytes->capacity() > spare_.capacity()) spare_.swap(*bytes);
+    }
+    strings_ = false;
   }
   drop_operands(out.operands);
   out.inline_data.reset();
+  // Integers are read without looking ahead for the "g R" of a reference: an R operator joins
+  // the last two operands when they are integers read in a row, with nothing skipped or dropped
+  // between them and the R since the operand before `joined_from`.
+  size_t joined_from = 0;
   while (true) {
     cursor_.skip_ws();
     if (cursor_.at_end()) {
@@ -91,13 +122,24 @@ bool ContentParser::next(Operation& out) {
       return false;
     }
     const size_t start = cursor_.pos();
+    const uint8_t c = cursor_.data()[start];
+    const uint8_t kind = kTokenStart[c];
     std::span<const uint8_t> token;
-    if (starts_keyword(static_cast<uint8_t>(cursor_.peek()))) {
+    if (kind == kKeywordStart) {
       // Most tokens here are operators: only true, false and null among them are operands, so
       // the number parser is not tried on them.
       token = cursor_.read_regular();
       if (std::optional<Object> keyword = keyword_operand(token)) {
-        if (out.operands.size() < kMaxOperands) out.operands.push_back(std::move(*keyword));
+        if (out.operands.size() < kMaxOperands) {
+          out.operands.push_back(std::move(*keyword));
+        } else {
+          joined_from = kMaxOperands;
+        }
+        continue;
+      }
+      if (token.size() == 1 && token[0] == 'R' && joined_from + 2 <= out.operands.size() &&
+          join_reference(out.operands)) {
+        joined_from = out.operands.size();
         continue;
       }
     } else {
@@ -105,23 +147,35 @@ bool ContentParser::next(Operation& out) {
       // operands are numbers, read without trying the other kinds first.
       if (out.operands.size() < kMaxOperands) {
         Object& slot = out.operands.emplace_back();
-        const uint8_t c = static_cast<uint8_t>(cursor_.peek());
-        if (c == '<' && cursor_.remaining() > 1 && cursor_.data()[start + 1] != '<') {
+        if (kind == kNumberStart) {
+          if (cursor_.read_plain_number_into(slot)) continue;
+        } else if (c == '<' && cursor_.remaining() > 1 && cursor_.data()[start + 1] != '<') {
           cursor_.advance();
+          strings_ = true;
           Bytes& bytes = slot.variant().emplace<4>(std::move(spare_));
           cursor_.read_hex_string_into(bytes);
           continue;
-        }
-        if ((c >= '0' && c <= '9') || c == '-' || c == '.' || c == '+'
-                ? cursor_.read_number_into(slot)
-                : cursor_.read_object_into(slot)) {
+        } else if (cursor_.read_object_into(slot)) {
+          // Not a number, or one after a brace, which parts it from the number before.
+          joined_from = out.operands.size();
+          strings_ = true;
           continue;
         }
         out.operands.pop_back();
       } else {
+        // Past the bound the generation after a last integer would be dropped, not kept for the
+        // R to join: that integer looks ahead for the rest of a reference here instead.
+        Object& last = out.operands.back();
+        if (joined_from < kMaxOperands && last.is_integer()) {
+          joined_from = kMaxOperands;
+          cursor_.read_reference_rest(last);
+          if (last.is_ref()) continue;
+        }
+        joined_from = kMaxOperands;
         Object dropped;
         if (cursor_.read_object_into(dropped)) continue;
       }
+      joined_from = out.operands.size();
       cursor_.set_pos(start);
       token = cursor_.read_regular();
       if (token.empty()) {

@@ -85,6 +85,9 @@ class ContentParser {
   // The room of the last operation's largest string operand, given to the next hex string: text
   // is mostly shown a short string an operation.
   Bytes spare_;
+  // An operand read since the last operation may be a string whose room is worth keeping:
+  // operations of numbers alone are not searched for one.
+  bool strings_ = false;
 };
 
 }  // namespace kestrum

@@ -82,11 +82,8 @@ void set_value(Object& out, Args&&... args) {
   }
 }
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-// Significant digits of a number whose mantissa is an exact double: divided by an exact power of
-// ten it rounds as a full decimal conversion does.
-constexpr size_t kShortDigits = 15;
+using lexer_detail::kPow10;
+using lexer_detail::kShortDigits;
 
 // Content streams are mostly integers and coordinates such as "-12.375", read here in one pass
 // over the run of regular bytes that starts `data`, as they are scanned: the length of the run
@@ -501,45 +498,23 @@ void Cursor::read_reference_rest(Object& out) {
   pos_ = after;
 }
 
+void lexer_detail::clear_value(Object& out) {
+  out.variant().emplace<0>();
+}
+
 bool Cursor::read_number_into(Object& out) {
-  // parse_short_number's common case without its generality: a sign, at most 15 digits with
-  // or without a point, then a byte that ends the token. The value is computed as it computes
-  // it; anything else is left to the general reader.
-  const uint8_t* const begin = data_.data() + pos_;
-  const uint8_t* const end = data_.data() + data_.size();
-  const uint8_t* p = begin;
-  if (p < end && (*p == '-' || *p == '+')) ++p;
-  const uint8_t* const first = p;
-  uint64_t mantissa = 0;
-  unsigned d = 0;
-  while (p < end && (d = *p - unsigned{'0'}) < 10) {
-    mantissa = mantissa * 10 + d;
-    ++p;
-  }
-  const uint8_t* point = nullptr;
-  if (p < end && *p == '.') {
-    point = p++;
-    while (p < end && (d = *p - unsigned{'0'}) < 10) {
-      mantissa = mantissa * 10 + d;
-      ++p;
-    }
-  }
-  const size_t count = static_cast<size_t>(p - first) - (point != nullptr ? 1 : 0);
-  if (count == 0 || count > kShortDigits || (p < end && kClass[*p] == kRegular)) {
-    elements_ = 0;
-    return read_token_into(out);
-  }
-  pos_ = static_cast<size_t>(p - data_.data());
-  const bool negative = *begin == '-';
-  if (point != nullptr) {
-    const double v = static_cast<double>(mantissa) / kPow10[p - point - 1];
-    set_value<3>(out, negative ? -v : v);
+  const uint8_t* const at = data_.data() + pos_;
+  if (const size_t n = lexer_detail::read_short_number(at, data_.data() + data_.size(), out)) {
+    pos_ += n;
+    if (out.is_integer()) read_reference_rest(out);
     return true;
   }
-  const int64_t v = static_cast<int64_t>(mantissa);
-  set_value<2>(out, negative ? -v : v);
-  read_reference_rest(out);
-  return true;
+  return read_long_number_into(out);
+}
+
+bool Cursor::read_long_number_into(Object& out) {
+  elements_ = 0;
+  return read_token_into(out);
 }
 
 std::optional<Object> Cursor::read_object_at(int depth) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,57 @@ inline constexpr std::array<uint8_t, 256> kClass = [] {
   for (char c : std::string_view("()<>[]{}/%")) t[static_cast<uint8_t>(c)] = kDelim;
   return t;
 }();
+
+// Powers of ten that are exact doubles.
+inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Significant digits of a number whose mantissa is an exact double: divided by an exact power of
+// ten it rounds as a full decimal conversion does.
+inline constexpr size_t kShortDigits = 15;
+
+// Sets `out` to Null.
+[[gnu::noinline, gnu::cold]] void clear_value(Object& out);
+
+// The common number of content, such as "-12.375", at `begin`: a sign, at most kShortDigits digits
+// with or without a point, then the end or a byte that ends the token. Sets `out` to its value,
+// which is what the general reader gives, and returns its length; 0, leaving `out`, for any other
+// form. Inline, as content streams are mostly numbers.
+inline size_t read_short_number(const uint8_t* begin, const uint8_t* end, Object& out) {
+  const uint8_t* p = begin;
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  const uint8_t* const first = p;
+  uint64_t mantissa = 0;
+  unsigned d = 0;
+  while (p < end && (d = *p - unsigned{'0'}) < 10) {
+    mantissa = mantissa * 10 + d;
+    ++p;
+  }
+  const uint8_t* point = nullptr;
+  if (p < end && *p == '.') {
+    point = p++;
+    while (p < end && (d = *p - unsigned{'0'}) < 10) {
+      mantissa = mantissa * 10 + d;
+      ++p;
+    }
+  }
+  const size_t count = static_cast<size_t>(p - first) - (point != nullptr ? 1 : 0);
+  if (count == 0 || count > kShortDigits || (p < end && kClass[*p] == kRegular)) return 0;
+  // Slots are mostly fresh, holding Null with nothing to destroy, and are built over in place;
+  // the others are emptied first out of line, so that this path calls nothing.
+  Object::Variant& v = out.variant();
+  if (v.index() != 0) [[unlikely]]
+    clear_value(out);
+  const int64_t whole = static_cast<int64_t>(mantissa);  // below 10^15
+  if (point != nullptr) {
+    const double value = static_cast<double>(whole) / kPow10[p - point - 1];
+    std::construct_at(&v, std::in_place_index<3>, *begin == '-' ? -value : value);
+  } else {
+    std::construct_at(&v, std::in_place_index<2>, *begin == '-' ? -whole : whole);
+  }
+  return static_cast<size_t>(p - begin);
+}
+
 }  // namespace lexer_detail
 
 // 00 09 0A 0C 0D 20
@@ -125,6 +177,19 @@ class Cursor {
   // The same read for a cursor at a byte that starts a number (a digit, sign or point): what
   // read_object_into does there, without looking for the other kinds of object first.
   bool read_number_into(Object& out);
+  // The same, except that an integer is not joined with a "g R" after it (the longer forms read
+  // by the general reader still are): the content tokenizer joins two integers when it meets the
+  // R, where looking ahead after every integer would read each following number twice.
+  bool read_plain_number_into(Object& out) {
+    const uint8_t* const at = data_.data() + pos_;
+    if (const size_t n = lexer_detail::read_short_number(at, data_.data() + data_.size(), out)) {
+      pos_ += n;
+      return true;
+    }
+    return read_long_number_into(out);
+  }
+  // Makes the integer `out`, read just before the cursor, a reference when "g R" follows it.
+  void read_reference_rest(Object& out);
 
   // Called just after the keyword `stream`; `length` is the /Length the caller found. Copies the
   // data into a new shared buffer and moves past `endstream` when it is there.
@@ -136,8 +201,8 @@ class Cursor {
   bool read_into(Object& out, int depth);
   void read_array_into(Object& out, int depth);
   bool read_token_into(Object& out);
-  // Makes the integer `out`, just read, a reference when "g R" follows it.
-  void read_reference_rest(Object& out);
+  // read_number_into past the short forms.
+  bool read_long_number_into(Object& out);
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;

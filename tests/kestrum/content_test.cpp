@@ -1,5 +1,7 @@
 #include "kestrum/content.h"
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -116,6 +118,107 @@ TEST(ContentParser, OperandListIsBounded) {
   ASSERT_TRUE(parser.next(op));
   EXPECT_EQ(op.op, "Q");
   EXPECT_EQ(op.operands.size(), 1u);
+}
+
+// Content read as the lexer reads objects, one after another, each token it cannot read being
+// an operator: what the tokenizer gives for content without inline images or bounds at stake.
+std::string tokenize_as_objects(std::string_view content) {
+  Cursor cursor(as_bytes(content));
+  std::string out, operands;
+  while (true) {
+    cursor.skip_ws();
+    if (cursor.at_end()) return out;
+    const size_t start = cursor.pos();
+    if (std::optional<Object> object = cursor.read_object_at(0)) {
+      operands += debug_string(*object) + " ";
+      continue;
+    }
+    cursor.set_pos(start);
+    std::span<const uint8_t> token = cursor.read_regular();
+    if (token.empty()) {
+      cursor.advance();
+      continue;
+    }
+    if (!out.empty()) out += " | ";
+    out += operands + std::string(token.begin(), token.end());
+    operands.clear();
+  }
+}
+
+// Integers are read without looking ahead, the R joining the last two into a reference: the
+// operands must be those the lexer's look-ahead gives, whatever comes between and around them.
+TEST(ContentParser, ReferencesReadAsTheLexerReadsThem) {
+  const std::string_view kTokens[] = {"1",
+                                      "0",
+                                      "7",
+                                      "R",
+                                      "R",
+                                      "-1",
+                                      "-0",
+                                      "+3",
+                                      "4294967295",
+                                      "4294967296",
+                                      "65535",
+                                      "65536",
+                                      "1.0",
+                                      ".5",
+                                      "Rx",
+                                      "0000000000000000001",
+                                      "true",
+                                      "(s)",
+                                      "<41>",
+                                      "/N",
+                                      "[1 0 R]",
+                                      "<< /A 2 0 R >>",
+                                      ")",
+                                      "{",
+                                      "%c\n",
+                                      "Do",
+                                      "00000000000000000000"};
+  const std::string_view kSpaces[] = {" ", "\n", "\r\n", "  ", "\t", "%x\n"};
+  std::mt19937 random(11);
+  for (int n = 0; n < 20000; ++n) {
+    std::string content;
+    const int length = 1 + static_cast<int>(random() % 8);
+    for (int k = 0; k < length; ++k) {
+      std::string_view token = kTokens[random() % std::size(kTokens)];
+      content += token;
+      content += kSpaces[random() % std::size(kSpaces)];
+    }
+    content += "op";
+    ASSERT_EQ(tokenize(content), tokenize_as_objects(content)) << content;
+  }
+}
+
+// "n g R" at the operand bound: a reference whose generation would fall past it is still one; an
+// operand dropped between the generation and the R parts them.
+TEST(ContentParser, ReferencesAtTheOperandBound) {
+  struct BoundCase {
+    size_t before;  // operands before the tail
+    std::string_view tail;
+    std::string_view op;
+    Object last;
+  };
+  const BoundCase kCases[] = {
+      {kMaxOperands - 3, "5 0 R op", "op", Object::ref(5, 0)},
+      {kMaxOperands - 2, "5 0 R op", "op", Object::ref(5, 0)},
+      {kMaxOperands - 1, "5 0 R op", "op", Object::ref(5, 0)},
+      {kMaxOperands - 2, "5 0 true R op", "R", Object::integer(0)},
+      {kMaxOperands - 2, "5 0 /N R op", "R", Object::integer(0)},
+      {kMaxOperands - 2, "5 0 ] R op", "R", Object::integer(0)},
+  };
+  for (const BoundCase& c : kCases) {
+    std::string content;
+    for (size_t i = 0; i < c.before; ++i) content += "1 ";
+    content += c.tail;
+    ContentParser parser(as_bytes(content));
+    Operation op;
+    ASSERT_TRUE(parser.next(op));
+    EXPECT_EQ(op.op, c.op) << c.before << " " << c.tail;
+    ASSERT_FALSE(op.operands.empty());
+    EXPECT_LE(op.operands.size(), kMaxOperands);
+    EXPECT_EQ(op.operands.back(), c.last) << c.before << " " << c.tail;
+  }
 }
 
 TEST(ContentParser, InlineImages) {
