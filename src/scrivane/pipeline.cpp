@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,7 @@ class HeldPages {
                                                 : Hold::None;
     if (now == hold_) return;
     hold_ = now;
+    seen_hold_.store(now, std::memory_order_relaxed);
     parallel_for_index(pages_.size(), [&](size_t i) {
       if (hold_ == Hold::Packed) {
         if (!pages_[i].glyphs.empty()) packed_[i] = pack(pages_[i]);
@@ -183,8 +185,11 @@ class HeldPages {
     if (hold_ == Hold::Packed) source_->forget_cached();
   }
 
-  // Whether the document passed the first budget: its glyphs are not held whole.
-  bool long_document() const { return hold_ != Hold::Whole; }
+  // Whether the document passed the first budget: its glyphs are not held whole. Safe to ask
+  // while pages are added on another thread, as is the next.
+  bool long_document() const { return seen_hold_.load(std::memory_order_relaxed) != Hold::Whole; }
+  // Whether the pages added now are held packed.
+  bool packing() const { return seen_hold_.load(std::memory_order_relaxed) == Hold::Packed; }
 
   PageLender lender() {
     return [this](size_t i, const std::function<void(const PageRaw&)>& use) { lend(i, use); };
@@ -232,6 +237,7 @@ class HeldPages {
   size_t packed_limit_ = 0;
   size_t glyphs_ = 0;
   Hold hold_ = Hold::Whole;
+  std::atomic<Hold> seen_hold_ = Hold::Whole;
   layout::SidewaysSource* source_ = nullptr;
   FontTable* fonts_ = nullptr;
   std::mutex fonts_mutex_;
@@ -289,11 +295,13 @@ std::vector<PageLayout> lay_out_pages(size_t count, const PageLender& lend, Buil
       document_bands(built.widths, std::move(own), lend, lines,
                      [&](size_t i, const PageRaw& page, std::vector<Band>& settled) {
                        layouts[i].lines = split_at_bands(page, std::move(lines[i]), settled);
+                       // Compacted at once: every page's lines are whole by now, and the room
+                       // split lines grew by would stand beside all of them.
+                       compact(layouts[i].lines);
                      });
   parallel_for_index(count, [&](size_t i) {
     PageLayout& layout = layouts[i];
     if (i < bands.size()) layout.bands = std::move(bands[i]);
-    compact(layout.lines);
     layout.figures = std::move(built.figures[i]);
     layout.height = built.heights[i];
   });
@@ -422,6 +430,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   size_t scanned = 0;
   std::vector<PageApart> read(count);
   std::vector<PageRaw> pages_read(count);
+  // Pages whose lines wait until every page is read (see below).
+  std::vector<uint8_t> unbuilt(count, 0);
   std::optional<Error> failed;
   parallel_flow(
       count, kPagesInFlight, [&](size_t i) { read[i] = source.page_apart(i); },
@@ -436,7 +446,13 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
         pages_read[i] = std::move(*page);
         return true;
       },
-      [&](size_t i) { build_page(pages_read[i], built, i); },
+      [&](size_t i) {
+        if (held.packing()) {
+          unbuilt[i] = 1;
+          return;
+        }
+        build_page(pages_read[i], built, i);
+      },
       [&](size_t i) {
         held.count(pages_read[i].glyphs.size());
         held.add(std::move(pages_read[i]));
@@ -445,10 +461,24 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   if (2 * scanned > count)
     return std::unexpected(Error::scanned(std::string(path), scanned, count));
   held.done_reading();
-  std::shared_future<const Spelling*> spelling =
-      find_spelling_ahead(backend.language(), Vocabulary::expected_questions(built.lines));
-
+  // The lines of pages held packed are built once every page is read and the reader's caches
+  // are let go, each page lent as the stages after lend it: built while reading, every page's
+  // lines (some 14 bytes a glyph, most in their words) would stand beside those caches and the
+  // pages in flight, a peak of memory of its own. Pages held not at all are built as they are
+  // read: lent, they would be read once more.
   const PageLender lend = held.lender();
+  parallel_for_index(count, [&](size_t i) {
+    if (unbuilt[i]) lend(i, [&](const PageRaw& page) { build_page(page, built, i); });
+  });
+  // A long document's dictionary is found once its pages are let go: found now, it would stand
+  // beside them and every page's lines through the stages between, where the document's memory
+  // peaks. Found then, assembly may wait for it (some 10 ms), little beside the second or more
+  // such a document takes.
+  std::vector<std::string> expected = Vocabulary::expected_questions(built.lines);
+  std::shared_future<const Spelling*> spelling;
+  if (!held.long_document())
+    spelling = find_spelling_ahead(backend.language(), std::move(expected));
+
   std::vector<PageLayout> pages = lay_out_pages(count, lend, std::move(built));
   std::vector<float> heights;
   heights.reserve(pages.size());
@@ -481,6 +511,7 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   const bool long_document = held.long_document();
   held.release();
   give_back_freed(long_document);
+  if (long_document) spelling = find_spelling_ahead(backend.language(), std::move(expected));
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
   vocabulary.use_spelling([spelling] { return spelling.get(); });

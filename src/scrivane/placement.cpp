@@ -139,8 +139,8 @@ bool glues(std::string_view text, bool before) {
 
 // A dollar sign of the page's own text (currency, code) becomes "\\$": in the text of blocks an
 // unescaped "$" only ever delimits a formula that lifting made, so writers need not guess.
-void escape_dollars(std::string& text) {
-  if (text.find('$') == std::string::npos) return;
+void escape_dollars(WordText& text) {
+  if (text.find('$') == std::string_view::npos) return;
   std::string out;
   out.reserve(text.size() + 4);
   for (char c : text) {

@@ -320,7 +320,8 @@ TEST(ConvertWith, CavemanCompressesProseOnly) {
 // none, reading each page again when a stage borrows it; the document it yields is the one its
 // pages held whole would give, at every stage that borrows them (line numbers, column bands,
 // splitting at gutters, equations), whether the glyphs are held so from the first or only once
-// the document has passed a budget.
+// the document has passed a budget, and so whether its pages' lines are built as they are read or
+// only once every page is.
 TEST(ConvertWith, PagesHeldPackedOrReadAgainGiveTheSameDocument) {
   TempDir dir;
   // Forty pages of two columns of about 200 glyphs: the first pages read are held whole until

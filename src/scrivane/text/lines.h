@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scrivane/ir.h"
+#include "scrivane/text/word_text.h"
 
 namespace scrivane {
 
@@ -31,9 +32,10 @@ struct Placed {
 static_assert(sizeof(Placed) == 4);
 
 // A run of placed glyphs [start, end) of its line. The bounds fit in 31 bits as glyph indices do
-// (kMaxLineGlyphs), which keeps a word at 56 bytes: a long document holds hundreds of thousands.
+// (kMaxLineGlyphs), which with its text in 16 bytes keeps a word at 40: a long document holds
+// hundreds of thousands.
 struct Word {
-  std::string text;
+  WordText text;
   Rect bbox;
   uint32_t start = 0;
   uint32_t end : 31 = 0;
@@ -41,7 +43,7 @@ struct Word {
   // bold run-in heading opening a paragraph) after the glyphs are gone.
   bool bold : 1 = false;
 };
-static_assert(sizeof(Word) == sizeof(std::string) + 24);
+static_assert(sizeof(Word) == 40);
 
 struct Line {
   std::vector<Placed> placed;

@@ -249,7 +249,7 @@ std::vector<std::string> Vocabulary::expected_questions(
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
       const Line& line = lines[i];
       for (size_t j = 0; j < line.words.size(); ++j) {
-        const std::string& text = line.words[j].text;
+        const std::string_view text = line.words[j].text;
         const size_t hyphen = breaking_hyphen(text);
         if (hyphen == 0 || !ends_part(line, j)) continue;
         std::string_view head = bare_head(std::string_view(text).substr(0, text.size() - hyphen));

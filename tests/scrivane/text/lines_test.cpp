@@ -24,7 +24,7 @@ std::vector<std::string> texts(const std::vector<Line>& lines) {
 
 std::vector<std::string> words(const Line& line) {
   std::vector<std::string> out;
-  for (const Word& w : line.words) out.push_back(w.text);
+  for (const Word& w : line.words) out.push_back(w.text.str());
   return out;
 }
 
