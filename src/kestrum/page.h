@@ -46,6 +46,7 @@ inline constexpr size_t kMaxSavedStates = 1024;
 // operators could claim. Real pages stay far below both.
 inline constexpr size_t kMaxPageRecords = size_t{1} << 20;
 inline constexpr size_t kMaxPageSegments = size_t{1} << 22;
+static_assert(kMaxPageSegments <= UINT32_MAX, "a path's segments are found by 32-bit index");
 // Nested content (forms and Type 3 glyph procedures) of one page stops running once this many
 // bytes of it have been interpreted, each run counting as at least kNestedRunCharge bytes: forms
 // that each draw another form many times would otherwise take time exponential in their nesting.
