@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -14,8 +16,10 @@ namespace kestrum {
 
 namespace {
 
-// Inflate appends at most this much per step, so that a huge output is never reserved up front.
+// Inflate's output pieces are at least this large (unless the cap is nearer) and at most
+// kInflateMaxPiece, so that a huge output is never reserved up front.
 constexpr size_t kInflateStep = size_t{64} << 10;
+constexpr size_t kInflateMaxPiece = size_t{4} << 20;
 // Initial output capacity of Flate: four times the input, but no more than this.
 constexpr size_t kInflateInitialCapacity = size_t{1} << 20;
 // LZW codes are at most 12 bits wide, so entries beyond 4096 can never be referred to.
@@ -115,36 +119,54 @@ Result<Bytes> flate_decode(std::span<const uint8_t> input, size_t limit) {
   if (inflateInit2(&zs, zlib ? MAX_WBITS : -MAX_WBITS) != Z_OK) {
     return std::unexpected(Error::parse("flate stream decoded to nothing"));
   }
-  out.reserve(std::min({saturating_mul(input.size(), size_t{4}), kInflateInitialCapacity, limit}));
+  // Gathered in pieces of memory that is not zero-filled first, and copied once into a vector of
+  // its exact size: a vector grown as inflate went zero-filled every byte before inflate wrote it,
+  // copied it again at each doubling and once more to trim the slack. Only bytes inflate wrote
+  // are copied, so a truncated stream exposes nothing unwritten.
+  struct Piece {
+    std::unique_ptr<uint8_t[]> data;
+    size_t used = 0;
+  };
+  std::vector<Piece> pieces;
+  size_t total = 0;
+  size_t room = 0;  // left in the last piece
   size_t fed = 0;
-  while (out.size() < limit) {
+  while (total < limit) {
     if (zs.avail_in == 0 && fed < source.size()) {
       size_t chunk = std::min<size_t>(source.size() - fed, UINT_MAX);
       zs.next_in = const_cast<Bytef*>(source.data() + fed);
       zs.avail_in = static_cast<uInt>(chunk);
       fed += chunk;
     }
-    // The reserved room is filled before the vector grows, so that a small stream stays within
-    // what was reserved for it.
-    size_t old = out.size();
-    size_t spare = out.capacity() - old;
-    size_t step = std::min(spare > 0 ? std::min(spare, kInflateStep) : kInflateStep, limit - old);
-    out.resize(old + step);
-    zs.next_out = out.data() + old;
+    if (room == 0) {
+      // The first piece is sized from the input; later ones as large as all before them, so
+      // that a large output takes few pieces and inflate few calls.
+      size_t size = pieces.empty()
+                        ? std::min(saturating_mul(input.size(), size_t{4}), kInflateInitialCapacity)
+                        : std::min(std::max(total, kInflateStep), kInflateMaxPiece);
+      size = std::clamp(size, std::min(kInflateStep, limit - total), limit - total);
+      pieces.push_back({std::unique_ptr<uint8_t[]>(new uint8_t[size]), 0});
+      room = size;
+    }
+    Piece& piece = pieces.back();
+    const size_t step = std::min<size_t>(room, UINT_MAX);
+    zs.next_out = piece.data.get() + piece.used;
     zs.avail_out = static_cast<uInt>(step);
     uInt in_before = zs.avail_in;
     int ret = inflate(&zs, Z_NO_FLUSH);
     size_t produced = step - zs.avail_out;
-    out.resize(old + produced);
+    piece.used += produced;
+    room -= produced;
+    total += produced;
     // A corrupt or truncated stream keeps what decoded before the damage.
     if (ret != Z_OK) break;
     if (produced == 0 && zs.avail_in == in_before && fed >= source.size()) break;
   }
   inflateEnd(&zs);
-  if (out.empty()) return std::unexpected(Error::parse("flate stream decoded to nothing"));
-  // Decoded streams are kept (a page's glyph procedures, fonts): a stream that outgrew its
-  // reserve by a little would otherwise hold a whole step or a doubling of room it never uses.
-  if (out.capacity() - out.size() > out.size()) out.shrink_to_fit();
+  if (total == 0) return std::unexpected(Error::parse("flate stream decoded to nothing"));
+  out.reserve(total);
+  for (const Piece& piece : pieces)
+    out.insert(out.end(), piece.data.get(), piece.data.get() + piece.used);
   return out;
 }
 

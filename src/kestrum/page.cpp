@@ -357,9 +357,11 @@ Interpreter::Interpreter(const Document& document) : document_(document), file_(
 void Interpreter::take_records(Page& page) {
   page.glyphs = std::move(glyphs_);
   page.paths = std::move(paths_);
+  page.segments = std::move(segments_);
   page.images = std::move(images_);
   glyphs_.clear();
   paths_.clear();
+  segments_.clear();
   images_.clear();
 }
 
@@ -734,7 +736,7 @@ void Interpreter::execute_text(Run& run, Operator kind, std::span<const Object> 
 }
 
 void Interpreter::add_segment(Run& run, const PathSegment& segment) {
-  if (recorded_segments_ + run.path.size() >= kMaxPageSegments) return;
+  if (segments_.size() + run.path.size() >= kMaxPageSegments) return;
   run.path.push_back(segment);
 }
 
@@ -754,10 +756,10 @@ void Interpreter::paint(Run& run, bool fill, bool stroke, bool even_odd) {
   }
   if (!run.path.empty() && (fill || stroke) && has_room()) {
     PathItem& item = paths_.emplace_back();
-    recorded_segments_ += run.path.size();
-    // Copied at its size: the path under construction keeps its room for the next one, which
-    // would otherwise grow from nothing, a reallocation at each doubling.
-    item.segments.assign(run.path.begin(), run.path.end());
+    // Appended to the page's segments: the path under construction keeps its room for the next.
+    item.first_segment = static_cast<uint32_t>(segments_.size());
+    item.segment_count = static_cast<uint32_t>(run.path.size());
+    segments_.insert(segments_.end(), run.path.begin(), run.path.end());
     if (fill) item.fill = s.fill;
     if (stroke) item.stroke = s.stroke;
     item.bbox = box;

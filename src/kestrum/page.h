@@ -12,6 +12,7 @@
 // after its Document is gone; only image sources by reference need the document's file to decode.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,7 @@ inline constexpr size_t kMaxSavedStates = 1024;
 // operators could claim. Real pages stay far below both.
 inline constexpr size_t kMaxPageRecords = size_t{1} << 20;
 inline constexpr size_t kMaxPageSegments = size_t{1} << 22;
+static_assert(kMaxPageSegments <= UINT32_MAX, "a path's segments are found by 32-bit index");
 // Nested content (forms and Type 3 glyph procedures) of one page stops running once this many
 // bytes of it have been interpreted, each run counting as at least kNestedRunCharge bytes: forms
 // that each draw another form many times would otherwise take time exponential in their nesting.
@@ -145,13 +147,16 @@ struct Glyph {
   }
 };
 
+// Its segments are held by the page, all paths' in one array: a vector each took an allocation
+// per painted path, a tenth of the interpreter's time on pages of plots. See Page::segments_of.
 struct PathItem {
-  std::vector<PathSegment> segments;  // in page space
-  std::optional<Rgb> fill;            // set when the path is filled
-  std::optional<Rgb> stroke;          // set when the path is stroked
-  Rect bbox;                          // of every point, control points included
-  Rect clip;                          // the bounds of the clip in force when it was painted
-  float line_width = 1;               // in page units
+  uint32_t first_segment = 0;  // into Page::segments
+  uint32_t segment_count = 0;
+  std::optional<Rgb> fill;    // set when the path is filled
+  std::optional<Rgb> stroke;  // set when the path is stroked
+  Rect bbox;                  // of every point, control points included
+  Rect clip;                  // the bounds of the clip in force when it was painted
+  float line_width = 1;       // in page units
   float fill_alpha = 1;
   float stroke_alpha = 1;
   uint32_t sequence = 0;
@@ -192,7 +197,15 @@ struct Page {
   int32_t rotate = 0;  // as written
   std::vector<Glyph> glyphs;
   std::vector<PathItem> paths;
+  std::vector<PathSegment> segments;  // every path's, in page space, in paint order
   std::vector<ImageItem> images;
+
+  // The segments of `path`, one of `paths`; cut to those held.
+  std::span<const PathSegment> segments_of(const PathItem& path) const {
+    const size_t first = std::min<size_t>(path.first_segment, segments.size());
+    const size_t count = std::min<size_t>(path.segment_count, segments.size() - first);
+    return std::span<const PathSegment>(segments).subspan(first, count);
+  }
 
   // From PDF user space to a top-down raster of the page as displayed, scaled by `scale`.
   Matrix page_matrix(float scale) const { return kestrum::page_matrix(crop_box, rotate, scale); }
@@ -233,6 +246,7 @@ class Interpreter {
 
   const std::vector<Glyph>& glyphs() const { return glyphs_; }
   const std::vector<PathItem>& paths() const { return paths_; }
+  const std::vector<PathSegment>& segments() const { return segments_; }
   const std::vector<ImageItem>& images() const { return images_; }
   // Moves the records into `page`; the interpreter holds none afterwards.
   void take_records(Page& page);
@@ -326,8 +340,8 @@ class Interpreter {
   const PdfFile& file_;
   std::vector<Glyph> glyphs_;
   std::vector<PathItem> paths_;
+  std::vector<PathSegment> segments_;  // of every recorded path
   std::vector<ImageItem> images_;
-  size_t recorded_segments_ = 0;
   std::unordered_map<uint32_t, std::shared_ptr<const Font>> fonts_;
   std::unordered_map<const Dict*, DirectFont> direct_fonts_;
   std::unordered_map<std::string, SharedName, NameHash, std::equal_to<>> names_;

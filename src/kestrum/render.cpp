@@ -569,9 +569,9 @@ class Painter {
     scale_ = std::sqrt(device.a * device.a + device.b * device.b);
   }
 
-  void path(const PathItem& item) {
+  void path(const PathItem& item, std::span<const PathSegment> segments) {
     if (!item.fill && !item.stroke) return;
-    if (!build_into(item.segments, device_, scratch_)) return;
+    if (!build_into(segments, device_, scratch_)) return;
     float width = item.line_width * scale_;
     if (!(width >= kMinStrokeWidth)) width = kMinStrokeWidth;  // NaN too
     width = std::min(width, kMaxStrokeWidth);
@@ -854,7 +854,7 @@ Result<Rendered> render_region(const Page& page, const Document& document,
     Painter painter(cairo, cr, document, size.width, size.height, device);
     for (const Item& item : items) {
       if (auto* p = std::get_if<const PathItem*>(&item.record)) {
-        painter.path(**p);
+        painter.path(**p, page.segments_of(**p));
       } else if (auto* g = std::get_if<const Glyph*>(&item.record)) {
         painter.glyph(**g);
       } else {

@@ -27,6 +27,17 @@ std::string text(const Bytes& b) {
 }
 
 // Text that compresses, but not to nearly nothing.
+// Runs of one letter, each after its number: compresses fast, and shows any run out of place.
+std::string numbered_runs(size_t size) {
+  std::string out;
+  for (size_t k = 0; out.size() < size; ++k) {
+    out += fmt::format("run {} ", k);
+    out.append(40'000, static_cast<char>('a' + k % 26));
+  }
+  out.resize(size);
+  return out;
+}
+
 std::string sample_text(size_t size, unsigned seed = 7) {
   static constexpr std::string_view kWords[] = {"BT ",     "/F1 ", "12 ",  "Tf ", "0.5 ", "Td ",
                                                 "(word) ", "Tj ",  "ET\n", "q ",  "Q "};
@@ -91,6 +102,8 @@ TEST(Flate, DecodesZlibAndRawDeflate) {
   // Output far beyond four times the input: decoding outgrows the room reserved up front, at
   // sizes either side of a step.
   const std::string repetitive = std::string(70'001, 'a') + sample_text(1'000);
+  // Output gathered in several pieces, the last ones at their largest size.
+  const std::string large = numbered_runs(9'000'000);
   struct Case {
     std::string input;
     std::string original;
@@ -102,6 +115,7 @@ TEST(Flate, DecodesZlibAndRawDeflate) {
       {" \r\n\t" + deflate(original), original, "whitespace before the zlib header"},
       {deflate(repetitive), repetitive, "output outgrowing its reserve"},
       {deflate(repetitive.substr(0, 65'537)), repetitive.substr(0, 65'537), "one byte past a step"},
+      {deflate(large), large, "many pieces, kept in order"},
   };
   for (const Case& c : kCases) {
     Result<Bytes> out = flate_decode(as_bytes(c.input));
@@ -151,6 +165,11 @@ TEST(Flate, OutputIsCapped) {
   Result<Bytes> out = flate_decode(as_bytes(packed), 100'000);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->size(), 100'000u);
+  // A cap that falls inside a later piece of the output keeps exactly the prefix.
+  const std::string original = numbered_runs(3'000'000);
+  Result<Bytes> cut = flate_decode(as_bytes(deflate(original)), 2'500'001);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(text(*cut), original.substr(0, 2'500'001));
 }
 
 TEST(Lzw, DecodesTheReferenceExample) {

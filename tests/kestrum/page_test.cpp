@@ -1,5 +1,6 @@
 #include "kestrum/page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -346,7 +347,7 @@ TEST(PageText, Type3ProceduresAndFormsDrawAlikeEachTimeTheyRun) {
   const float form_x[] = {0, 20, 40};
   for (size_t i = 0; i < 3; ++i) {
     expect_near(page.paths[6 + i].bbox, Rect{form_x[i], 0, form_x[i] + 10, 10});
-    EXPECT_EQ(page.paths[6 + i].segments.size(), 5u);
+    EXPECT_EQ(page.segments_of(page.paths[6 + i]).size(), 5u);
   }
 }
 
@@ -378,13 +379,35 @@ TEST(PagePaths, RectangleFillRecordsFiveSegmentsUnderTheCtm) {
   const std::vector<PathSegment> want = {
       PathSegment::move_to({10, 10}), PathSegment::line_to({30, 10}),
       PathSegment::line_to({30, 20}), PathSegment::line_to({10, 20}), PathSegment::close()};
-  EXPECT_EQ(path.segments, want);
+  EXPECT_TRUE(std::ranges::equal(page.segments_of(path), want));
   EXPECT_EQ(path.bbox, (Rect{10, 10, 30, 20}));
   EXPECT_EQ(path.fill, (Rgb{0.5f, 0.5f, 0.5f}));
   EXPECT_EQ(path.stroke, std::nullopt);
   EXPECT_FLOAT_EQ(path.line_width, 6) << "scaled by the CTM";
   EXPECT_FALSE(path.even_odd);
   EXPECT_EQ(path.sequence, 0u);
+}
+
+TEST(PagePaths, EachPathReadsItsOwnSegmentsFromThePage) {
+  // An unpainted path between the two records nothing; the second path's segments follow the
+  // first's in the page's array.
+  Page page = page_of("0 0 m 5 5 l S 9 9 m 8 8 l n 1 1 m 2 2 l 3 3 l h f");
+  ASSERT_EQ(page.paths.size(), 2u);
+  const std::vector<PathSegment> first = {PathSegment::move_to({0, 0}),
+                                          PathSegment::line_to({5, 5})};
+  const std::vector<PathSegment> second = {PathSegment::move_to({1, 1}),
+                                           PathSegment::line_to({2, 2}),
+                                           PathSegment::line_to({3, 3}), PathSegment::close()};
+  EXPECT_TRUE(std::ranges::equal(page.segments_of(page.paths[0]), first));
+  EXPECT_TRUE(std::ranges::equal(page.segments_of(page.paths[1]), second));
+  EXPECT_EQ(page.segments.size(), 6u);
+
+  // A path pointing past the segments held reads as far as they go.
+  PathItem stray = page.paths[1];
+  stray.segment_count = 100;
+  EXPECT_EQ(page.segments_of(stray).size(), 4u);
+  stray.first_segment = 1000;
+  EXPECT_TRUE(page.segments_of(stray).empty());
 }
 
 TEST(PagePaths, CurvesAndPaintOperators) {
@@ -398,7 +421,7 @@ TEST(PagePaths, CurvesAndPaintOperators) {
       PathSegment::curve_to({40, 10}, {40, 0}, {40, 0}),
       PathSegment::close(),
   };
-  EXPECT_EQ(page.paths[0].segments, want);
+  EXPECT_TRUE(std::ranges::equal(page.segments_of(page.paths[0]), want));
   EXPECT_EQ(page.paths[0].bbox, (Rect{0, 0, 40, 10}));
   EXPECT_EQ(page.paths[0].stroke, (Rgb{1, 1, 1}));
 
@@ -422,7 +445,7 @@ TEST(PagePaths, CurvesAndPaintOperators) {
     EXPECT_EQ(page.paths[0].fill.has_value(), c.fill);
     EXPECT_EQ(page.paths[0].stroke.has_value(), c.stroke);
     EXPECT_EQ(page.paths[0].even_odd, c.even_odd);
-    EXPECT_EQ(page.paths[0].segments.size(), c.segments);
+    EXPECT_EQ(page.segments_of(page.paths[0]).size(), c.segments);
   }
 }
 

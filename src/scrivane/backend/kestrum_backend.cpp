@@ -372,7 +372,7 @@ void convert_piece(const kestrum::PathItem& path, std::span<const Segment> piece
 
 void convert_paths(const kestrum::Page& page, const PageTransform& space, PageRaw& out) {
   for (const kestrum::PathItem& path : page.paths) {
-    std::span<const Segment> segments(path.segments);
+    std::span<const Segment> segments = page.segments_of(path);
     // Stroked outlines are often several rules in one path (underlines, table lines): each
     // subpath is a drawing of its own. Filled paths stay whole.
     if (!(path.stroke && !path.fill)) {
