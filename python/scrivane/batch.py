@@ -16,7 +16,9 @@ there converts a small group of files one after another (see ``groups``): Dask's
 a task costs as much as a fifth of a short paper, and in this process it takes the cores the
 conversions need. Each file is still recorded, counted and retried on its own: when the child
 dies, the files it had in flight are converted again one at a time, and the one that crashes
-alone is recorded as failed; the rest of the run goes on in a new child. With an address the
+alone is recorded as failed; the rest of the run goes on in a new child. While Dask starts there,
+a thread readies the child on the first file of each worker (its spelling dictionary loaded whole,
+fonts and pools opened), off the path of the run's first conversions. With an address the
 run uses that cluster, one task a file, whose workers must import ``scrivane`` and read the same
 paths.
 """
