@@ -307,6 +307,10 @@ def _warm_up(planned: List[List[Job]], workers: int, format: str, password: Opti
     import _scrivane
 
     _scrivane._load_spelling()
+    # On a single core nothing is idle while Dask starts: a conversion here would only delay it.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    if (cores or 1) < 2:
+        return
     ready = _scrivane._warm_up
     if warm:
         module, _, name = warm.partition(":")

@@ -191,6 +191,7 @@ def warm_unless_crash(path, format, password):
     return _scrivane._warm_up(path, format, password)
 
 
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="a single core: nothing readies")
 @pytest.mark.parametrize("workers", [1, 2])
 def test_a_crash_while_the_child_readies_is_that_file_s_alone(corpus, tmp_path, monkeypatch,
                                                               workers):
