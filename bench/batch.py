@@ -212,9 +212,10 @@ def plain_child(threads):
     _scrivane._limit_threads(1)
     _scrivane._load_spelling()
     jobs = [batch.Job(*json.loads(line)) for line in iter(sys.stdin.readline, "\n")]
-    # Readied as the batch child readies itself while Dask starts.
-    for job in [j for j in jobs if batch._size(j) <= batch.WARM_BYTES][:threads]:
-        _scrivane._warm_up(job.path, "md", "secret")
+    # Readied as the batch child readies itself while Dask starts (where the package does).
+    if hasattr(batch, "WARM_BYTES"):
+        for job in [j for j in jobs if batch._size(j) <= batch.WARM_BYTES][:threads]:
+            _scrivane._warm_up(job.path, "md", "secret")
     print("ready", flush=True)
     sys.stdin.readline()
     cpu = os.times()
