@@ -20,8 +20,9 @@ rather than guessed.
 `--processes` measures instead a LocalCluster of N single-threaded worker processes, started and
 warm before the clock starts, reached by its address as with `--scheduler`.
 
-`--ceiling` measures what the machine allows without Dask, each run in a fresh process whose
-dictionary is loaded before the clock starts: the same conversions (`convert_one`, largest
+`--ceiling` measures what the machine allows without Dask, each run in a fresh process readied
+before the clock starts as the batch child readies itself while Dask starts (dictionaries loaded,
+the first files converted once): the same conversions (`convert_one`, largest
 first) on one thread, on a pool of two threads, and in two independent single-threaded
 processes each given half the files (dealt by size, largest first). Each round runs these and
 the Dask path with one and two workers back to back, so that other load on the machine falls
@@ -211,6 +212,10 @@ def plain_child(threads):
     _scrivane._limit_threads(1)
     _scrivane._load_spelling()
     jobs = [batch.Job(*json.loads(line)) for line in iter(sys.stdin.readline, "\n")]
+    # Readied as the batch child readies itself while Dask starts (where the package does).
+    if hasattr(batch, "WARM_BYTES"):
+        for job in [j for j in jobs if batch._size(j) <= batch.WARM_BYTES][:threads]:
+            _scrivane._warm_up(job.path, "md", "secret")
     print("ready", flush=True)
     sys.stdin.readline()
     cpu = os.times()

@@ -16,7 +16,9 @@ there converts a small group of files one after another (see ``groups``): Dask's
 a task costs as much as a fifth of a short paper, and in this process it takes the cores the
 conversions need. Each file is still recorded, counted and retried on its own: when the child
 dies, the files it had in flight are converted again one at a time, and the one that crashes
-alone is recorded as failed; the rest of the run goes on in a new child. With an address the
+alone is recorded as failed; the rest of the run goes on in a new child. While Dask starts there,
+a thread readies the child on the first file of each worker (its spelling dictionary loaded whole,
+fonts and pools opened), off the path of the run's first conversions. With an address the
 run uses that cluster, one task a file, whose workers must import ``scrivane`` and read the same
 paths.
 """
@@ -242,7 +244,8 @@ def groups(jobs: Sequence[Job], workers: int) -> List[List[Job]]:
 # The child process of a local run. It reads its work as one JSON object on standard input and
 # writes JSON lines to standard output: {"ready": true} once its cluster runs, {"started": path}
 # before a file is converted, {"record": {...}} after (both in one line between the files of a
-# group), {"error": text} when the run cannot start, and {"done": true} at the end.
+# group), {"warming": path} and {"warmed": path} around a file read to ready the child,
+# {"error": text} when the run cannot start, and {"done": true} at the end.
 _child_lock = threading.Lock()
 _child_out: Optional[TextIO] = None
 _child_task: Callable[..., Dict[str, Any]] = convert_one
@@ -287,6 +290,47 @@ def _convert_group_in_child(group: List[Job], format: str, caveman: Optional[str
     _tell({"record": record})
 
 
+#: The largest file whose conversion readies the child: converting it must end well before the
+#: cluster runs (a second or so after the child starts), or it takes a core from the run.
+WARM_BYTES = 1 << 20
+
+
+def _warm_up(planned: List[List[Job]], workers: int, format: str, password: Optional[str],
+             warm: Optional[str]) -> None:
+    # Runs on the core that Dask's start leaves idle, what the first conversions of the run would
+    # otherwise pay (with two of them at once, each also waiting on what the other loads): the
+    # spelling dictionary of most papers (those that state no language) loaded whole, then the
+    # first file of each worker converted once, which loads the dictionary of its language whole
+    # and opens fonts, FreeType, ICU data and the page pool. Loaded part by part in the run, a
+    # dictionary costs its first conversion as much as two papers. A file that takes the process
+    # down here is told as in flight, and converted again alone like those of the run.
+    import _scrivane
+
+    _scrivane._load_spelling()
+    # On a single core nothing is idle while Dask starts: a conversion here would only delay it.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    if (cores or 1) < 2:
+        return
+    ready = _scrivane._warm_up
+    if warm:
+        module, _, name = warm.partition(":")
+        ready = getattr(__import__(module, fromlist=[name]), name)
+    warmed = 0
+    for group in planned:
+        if warmed == workers:
+            break
+        job = group[0]
+        if _size(job) > WARM_BYTES:
+            continue
+        warmed += 1
+        _tell({"warming": job.path})
+        try:
+            ready(job.path, format, password)
+        except BaseException:  # only readying: its conversion in the run reports the fault
+            pass
+        _tell({"warmed": job.path})
+
+
 def _child() -> None:
     """The body of the child process of a local run."""
     global _child_out, _child_task, _child_slots
@@ -300,10 +344,11 @@ def _child() -> None:
     # The worker's threads convert files side by side, one per core: page-level threads on top
     # would only compete for the same cores.
     _scrivane._limit_threads(1)
-    # The spelling dictionary of most papers (those that state no language), loaded whole on the
-    # core that Dask's start leaves idle: loaded part by part, it would cost the first
-    # conversions of the run about a tenth of a corpus run, paid again in every child.
-    threading.Thread(target=_scrivane._load_spelling, daemon=True).start()
+    planned = [[Job(*pair) for pair in group] for group in work["groups"]]
+    # Not a daemon: the process waits for it at exit rather than unloading the library under a
+    # conversion.
+    threading.Thread(target=_warm_up, args=(planned, work["workers"], work["format"],
+                                            work["password"], work.get("warm"))).start()
     try:
         import dask
         from distributed import Client, LocalCluster, wait
@@ -324,7 +369,6 @@ def _child() -> None:
     if work.get("task"):
         module, _, name = work["task"].partition(":")
         _child_task = getattr(__import__(module, fromlist=[name]), name)
-    planned = [[Job(*pair) for pair in group] for group in work["groups"]]
     # As many spare threads as conversions, plus one: the spares hold the next files, which start
     # the moment a conversion ends instead of when the worker's loop, busy with the bookkeeping
     # of the files just done, gets round to handing them out. With a single spare, two files
@@ -374,6 +418,7 @@ def _run_child(jobs: List[Job], workers: int, settings: Dict[str, Any],
     when the child died before the end, the reason."""
     started: Set[str] = set()
     finished: Set[str] = set()
+    warming: Set[str] = set()  # read by the child to ready it, not yet done
     work = dict(settings, groups=[[[j.path, j.output] for j in group]
                                   for group in groups(jobs, workers)], workers=workers)
     with tempfile.TemporaryFile() as errors:
@@ -398,6 +443,10 @@ def _run_child(jobs: List[Job], workers: int, settings: Dict[str, Any],
                     record(message["record"])
                 if "started" in message:
                     started.add(message["started"])
+                if "warming" in message:
+                    warming.add(message["warming"])
+                if "warmed" in message:
+                    warming.discard(message["warmed"])
                 if "error" in message:
                     raise ImportError(message["error"])
                 if message.get("done"):
@@ -409,6 +458,7 @@ def _run_child(jobs: List[Job], workers: int, settings: Dict[str, Any],
                 child.wait()
         if done:
             return started, finished, None
+        started |= warming
         if status < 0:
             try:
                 reason = f"the conversion crashed ({signal.Signals(-status).name})"
@@ -425,10 +475,13 @@ def _run_child(jobs: List[Job], workers: int, settings: Dict[str, Any],
 def _convert_locally(jobs: List[Job], format: str, caveman: Optional[str],
                      password: Optional[str], workers: int,
                      record: Callable[[Dict[str, Any]], None], task: Optional[str] = None,
-                     ready: Optional[Callable[[], None]] = None) -> None:
+                     ready: Optional[Callable[[], None]] = None,
+                     warm: Optional[str] = None) -> None:
     """Converts ``jobs`` in a child process with ``workers`` threads, records each, and goes on
-    after a crash. ``task`` ("module:function", for tests) replaces ``convert_one``."""
-    settings = {"format": format, "caveman": caveman, "password": password, "task": task}
+    after a crash. ``task`` and ``warm`` ("module:function", for tests) replace ``convert_one``
+    and the extension's ``_warm_up``."""
+    settings = {"format": format, "caveman": caveman, "password": password, "task": task,
+                "warm": warm}
     queue = list(jobs)
     while queue:
         started, finished, crash = _run_child(queue, workers, settings, record, ready)

@@ -434,6 +434,50 @@ PyObject* load_spelling(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// What the first conversion of a process would otherwise pay for, paid on the caller's thread:
+// the dictionary of the language the file states, loaded whole, and the file converted once with
+// its rendering dropped, which opens the system's font index and font files, FreeType, ICU data
+// and the page pool. A file that cannot be converted warms what it reached.
+PyObject* warm_up(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* keywords[] = {"path", "format", "password", nullptr};
+    PyObject* path_arg = nullptr;
+    PyObject* format_arg = nullptr;
+    PyObject* password = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO:_warm_up", const_cast<char**>(keywords),
+                                     &path_arg, &format_arg, &password))
+      return nullptr;
+    auto path = utf8_argument(path_arg, "path");
+    if (!path) return nullptr;
+    std::string format = "md";
+    if (format_arg && format_arg != Py_None) {
+      auto text = utf8_argument(format_arg, "format");
+      if (!text) return nullptr;
+      format = std::move(*text);
+    }
+    scrivane::Options options;
+    if (!set_password(password, options.password)) return nullptr;
+    auto outcome = without_lock<std::optional<std::string>>(
+        [&]() -> std::expected<std::optional<std::string>, Error> {
+          std::optional<std::string> name;
+          if (auto backend = scrivane::KestrumBackend::open_with_password(*path, options.password))
+            if (const scrivane::Spelling* found =
+                    scrivane::Spelling::find((*backend)->language())) {
+              found->load_whole();
+              name = found->name();
+            }
+          if (auto doc = scrivane::convert_with(*path, options)) render_as(*doc, format);
+          return name;
+        });
+    if (outcome.fault) return raise_fault(*outcome.fault);
+    if (!*outcome.value) {
+      Py_IncRef(Py_None);
+      return Py_None;
+    }
+    return to_str(**outcome.value);
+  });
+}
+
 PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* keywords[] = {"args", nullptr};
@@ -525,6 +569,13 @@ PyMethodDef functions[] = {
      "take for a PDF in `language` (a tag such as \"en-GB\"; None: a PDF that states none), "
      "returning its name, or None when none is installed. A process that converts many files "
      "calls it at start, off the path of the first conversion."},
+    {"_warm_up", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(warm_up)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_warm_up(path, format=\"md\", password=None)\n--\n\nPays on this thread what the first "
+     "conversion of the process would: loads whole the spelling dictionary of the language the "
+     "PDF `path` states and converts it once, dropping the result. Returns the dictionary's "
+     "name, or None. A file that cannot be converted raises nothing. A process that converts many "
+     "files calls it at start, off the path of its first conversions."},
     {"_run_cli", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_cli)),
      METH_VARARGS | METH_KEYWORDS,
      "_run_cli(args)\n--\n\nRun the same CLI as the native executable, returning its exit "

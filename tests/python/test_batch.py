@@ -181,6 +181,53 @@ def test_a_crash_is_recorded_and_the_local_run_goes_on(corpus, tmp_path, monkeyp
         assert pathlib.Path(r["output"]).read_text() == scrivane.to_text(r["path"]), name
 
 
+def warm_unless_crash(path, format, password):
+    # Readying the child on "crash.pdf" takes it down before its cluster runs.
+    if pathlib.Path(path).name == "crash.pdf":
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        os.abort()
+    import _scrivane
+
+    return _scrivane._warm_up(path, format, password)
+
+
+@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="a single core: nothing readies")
+@pytest.mark.parametrize("workers", [1, 2])
+def test_a_crash_while_the_child_readies_is_that_file_s_alone(corpus, tmp_path, monkeypatch,
+                                                              workers):
+    # The largest file is the first a worker converts, which the child reads ahead to ready
+    # itself: dying then, before anything started, must not fail the run.
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join(
+        [str(pathlib.Path(__file__).parent), os.environ.get("PYTHONPATH", "")]))
+    shutil.copy(corpus / "acmart.pdf", tmp_path / "crash.pdf")
+    inputs = [corpus / "sample.pdf", tmp_path / "crash.pdf", corpus / "short.pdf"]
+    jobs = sorted(batch_module.plan(inputs, tmp_path / "out", "text"), key=batch_module._size,
+                  reverse=True)
+    records = []
+    batch_module._convert_locally(jobs, "text", None, None, workers, records.append,
+                                  warm=f"{__name__}:warm_unless_crash")
+    by_name = {pathlib.Path(r["path"]).name: r for r in records}
+    assert sorted(by_name) == sorted(p.name for p in inputs) and len(records) == len(inputs)
+    assert by_name.pop("crash.pdf")["error"] == "the conversion crashed (SIGABRT)"
+    for name, r in by_name.items():
+        assert r["status"] == "ok", name
+        assert pathlib.Path(r["output"]).read_text() == scrivane.to_text(r["path"]), name
+
+
+@pytest.mark.parametrize("name, password, dictionary", [
+    ("libreoffice.pdf", None, "en_GB"),  # states en-GB
+    ("llncs.pdf", None, "en_US"),  # states no language: the default
+    ("short-r4-aes-128-secret.pdf", None, None),  # not opened without its password
+    ("short-r4-aes-128-secret.pdf", "secret", "en_US"),
+    ("missing.pdf", None, None),
+])
+def test_warming_up_loads_the_dictionary_a_file_states_and_raises_nothing(
+        corpus, name, password, dictionary):
+    import _scrivane
+
+    assert _scrivane._warm_up(str(corpus / name), "md", password) == dictionary
+
+
 _running = 0
 _most = 0
 _running_lock = threading.Lock()
