@@ -408,9 +408,13 @@ size_t strip_line_numbers(const PageRaw& page, std::vector<Line>& lines,
     marks.resize(lines[token.line].placed.size(), false);
     for (size_t d = 0; d < token.digits; ++d) marks[token.placed[d]] = true;
   }
+  std::vector<uint32_t> from;
+  std::vector<Word> words;
   for (size_t l = 0; l < lines.size(); ++l) {
     if (drop[l].empty()) continue;
-    std::vector<Placed>& placed = lines[l].placed;
+    Line& line = lines[l];
+    std::vector<Placed>& placed = line.placed;
+    from.clear();
     size_t kept = 0;
     bool gap = false;
     for (size_t k = 0; k < placed.size(); ++k) {
@@ -421,14 +425,18 @@ size_t strip_line_numbers(const PageRaw& page, std::vector<Line>& lines,
       // Where a number stood between two glyphs, a word ends.
       if (gap) placed[k].space_before = true;
       gap = false;
+      from.push_back(static_cast<uint32_t>(k));
       placed[kept++] = placed[k];
     }
     placed.resize(kept);
     if (placed.empty()) continue;
     // The first glyph left starts the line, whatever stood before it.
     placed.front().space_before = false;
-    recompute(page, lines[l]);
-    segment_words(page, lines[l]);
+    const float size = line.size, baseline = line.baseline;
+    words.swap(line.words);
+    recompute(page, line);
+    // The words beside the number stay as they were.
+    segment_remaining_words(page, line, {words, size, baseline, from});
   }
   std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {

@@ -1,6 +1,7 @@
 #include "scrivane/text/lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -456,7 +457,33 @@ bool mostly_bold(const PageRaw& page, const Line& line, size_t start, size_t end
 
 namespace {
 
-void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
+// Whether the text of the word of placed glyphs [start, end) as built before is still the text
+// that segmenting would give it. Lowering small capitals may have rewritten a word whose letters
+// are all capitals: a glyph of composed text or a letter not a capital rules that out. A digit
+// after its first glyph is written raised or not by the line's size and baseline: unless those
+// stayed as they were, the word may hold none (nor a glyph of composed text, which might be one).
+bool text_stands(const PageRaw& page, const Line& line, size_t start, size_t end,
+                 bool same_line_metrics) {
+  bool unlowered = false;
+  for (size_t i = start; i < end; ++i) {
+    const Glyph& g = page.glyphs[line.placed[i].glyph];
+    if (g.text.kind != GlyphTextKind::Char) {
+      if (!same_line_metrics && i > start) return false;
+      unlowered = true;
+      continue;
+    }
+    const uint32_t c = g.text.value;
+    if (!same_line_metrics && i > start && c >= '0' && c <= '9') return false;
+    if (!unlowered && c <= 0x10FFFF && is_alphabetic(c) && !is_uppercase(c)) unlowered = true;
+    if (unlowered && same_line_metrics) return true;
+  }
+  return unlowered;
+}
+
+// With `earlier`, a word whose glyphs all remain from it, in one run, and whose text stands is
+// the same word as before: its text, box and weight are taken over rather than derived again.
+void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
+                        const RemainingOf* earlier = nullptr) {
   line.words.clear();
   size_t n = line.placed.size();
   if (n == 0) return;
@@ -487,30 +514,55 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch) {
     for (size_t i = 1; i < n; ++i) boundary[i] = gaps[i - 1] > threshold;
   }
 
+  // Bitwise equal: the raised digits of a word depend on both.
+  const bool same_line_metrics =
+      earlier != nullptr &&
+      std::bit_cast<uint32_t>(earlier->size) == std::bit_cast<uint32_t>(line.size) &&
+      std::bit_cast<uint32_t>(earlier->baseline) == std::bit_cast<uint32_t>(line.baseline);
+  // The earlier word that glyph `start` opened and that runs exactly to `end`, if any.
+  auto earlier_word = [&](size_t start, size_t end) -> const Word* {
+    const uint32_t first = earlier->from[start];
+    if (earlier->from[end - 1] - first != end - 1 - start) return nullptr;
+    auto it = std::ranges::lower_bound(earlier->words, first, {}, &Word::start);
+    if (it == earlier->words.end() || it->start != first || it->end != first + (end - start))
+      return nullptr;
+    return &*it;
+  };
+
   std::string& text = scratch.text;
-  text.clear();
-  size_t start = 0;
-  auto close = [&](size_t end) {
-    if (end > start && !text.empty()) {
-      Rect box = glyphs[line.placed[start].glyph].bbox;
-      for (size_t i = start + 1; i < end; ++i) box = unite(box, glyphs[line.placed[i].glyph].bbox);
-      line.words.push_back(Word{text, box, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
-                                mostly_bold(page, line, start, end)});
+  auto close = [&](size_t start, size_t end) {
+    if (earlier != nullptr && earlier->from.size() == n) {
+      const Word* word = earlier_word(start, end);
+      if (word != nullptr && text_stands(page, line, start, end, same_line_metrics)) {
+        line.words.push_back(*word);
+        line.words.back().start = static_cast<uint32_t>(start);
+        line.words.back().end = static_cast<uint32_t>(end);
+        return;
+      }
     }
     text.clear();
-    start = end;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    if (boundary[i]) close(i);
-    std::string_view glyph_text = page.text_of(glyphs[line.placed[i].glyph], scratch.glyph_text);
-    if (i > start && raised_after_text(page, line, start, i) && glyph_text.size() == 1 &&
-        glyph_text[0] >= '0' && glyph_text[0] <= '9') {
-      text += kRaisedDigits[glyph_text[0] - '0'];
-    } else {
-      text += glyph_text;
+    for (size_t i = start; i < end; ++i) {
+      std::string_view glyph_text = page.text_of(glyphs[line.placed[i].glyph], scratch.glyph_text);
+      if (i > start && raised_after_text(page, line, start, i) && glyph_text.size() == 1 &&
+          glyph_text[0] >= '0' && glyph_text[0] <= '9') {
+        text += kRaisedDigits[glyph_text[0] - '0'];
+      } else {
+        text += glyph_text;
+      }
     }
+    if (text.empty()) return;
+    Rect box = glyphs[line.placed[start].glyph].bbox;
+    for (size_t i = start + 1; i < end; ++i) box = unite(box, glyphs[line.placed[i].glyph].bbox);
+    line.words.push_back(Word{text, box, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                              mostly_bold(page, line, start, end)});
+  };
+  size_t start = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (!boundary[i]) continue;
+    close(start, i);
+    start = i;
   }
-  close(n);
+  close(start, n);
   lower_small_capitals(page, line);
 }
 
@@ -1116,11 +1168,19 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
   std::vector<Line> out;
   out.reserve(lines.size());
   std::vector<size_t> cuts;
+  std::vector<uint32_t> from;
   for (Line& line : lines) {
     if (line.placed.empty()) continue;
-    size_t real_words = std::count_if(line.words.begin(), line.words.end(),
-                                      [](const Word& w) { return is_real_word(w.text); });
-    bool prose = real_words > kMinRealWords;
+    // Counted only at the first gap that could be the gutter: most lines have none.
+    std::optional<bool> prose;
+    auto is_prose = [&] {
+      if (!prose) {
+        size_t real_words = std::count_if(line.words.begin(), line.words.end(),
+                                          [](const Word& w) { return is_real_word(w.text); });
+        prose = real_words > kMinRealWords;
+      }
+      return *prose;
+    };
     float wide_gap = kWideGutterGap * line.size;
     cuts.clear();
     for (size_t i = 1; i < line.placed.size(); ++i) {
@@ -1131,12 +1191,14 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
                              [&](const Gutter& g) { return ca < g.first && cb > g.second; });
       // In prose, a gap as wide as the gutter itself over its middle is the gutter, even when
       // a bracket or bullet opening the other column reaches into the strip.
-      if (!cut && prose) {
-        cut = std::any_of(gutters.begin(), gutters.end(), [&](const Gutter& g) {
-          float middle = (g.first + g.second) / 2;
-          return b.x0 - a.x1 >= std::min(wide_gap, g.second - g.first) && middle >= a.x1 &&
-                 middle <= b.x0;
-        });
+      if (!cut) {
+        cut = std::any_of(gutters.begin(), gutters.end(),
+                          [&](const Gutter& g) {
+                            float middle = (g.first + g.second) / 2;
+                            return b.x0 - a.x1 >= std::min(wide_gap, g.second - g.first) &&
+                                   middle >= a.x1 && middle <= b.x0;
+                          }) &&
+              is_prose();
       }
       if (cut) cuts.push_back(i);
     }
@@ -1145,6 +1207,8 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
       continue;
     }
     cuts.push_back(line.placed.size());
+    from.resize(line.placed.size());
+    for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint32_t>(i);
     size_t start = 0;
     for (size_t end : cuts) {
       Line piece;
@@ -1160,7 +1224,10 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
       recompute_with(page, piece, scratch);
       // A mark that sat level with the other column's text is raised above its own.
       separate_markers(page, piece);
-      segment_words_with(page, piece, scratch);
+      // Only the words the cut runs through change.
+      const RemainingOf earlier{line.words, line.size, line.baseline,
+                                std::span<const uint32_t>(from).subspan(start, end - start)};
+      segment_words_with(page, piece, scratch, &earlier);
       out.push_back(std::move(piece));
       start = end;
     }
@@ -1169,14 +1236,27 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
   return out;
 }
 
+namespace {
+
+// The working lists of the calls on one line at a time (line numbers leaving, stray scripts
+// joining): made once per thread rather than for every line.
+Scratch& thread_scratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
 void recompute(const PageRaw& page, Line& line) {
-  Scratch scratch;
-  recompute_with(page, line, scratch);
+  recompute_with(page, line, thread_scratch());
 }
 
 void segment_words(const PageRaw& page, Line& line) {
-  Scratch scratch;
-  segment_words_with(page, line, scratch);
+  segment_words_with(page, line, thread_scratch());
+}
+
+void segment_remaining_words(const PageRaw& page, Line& line, const RemainingOf& earlier) {
+  segment_words_with(page, line, thread_scratch(), &earlier);
 }
 
 }  // namespace scrivane

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +108,18 @@ std::vector<Line> split_at_gutters(const PageRaw& page, std::vector<Line> lines,
 void recompute(const PageRaw& page, Line& line);
 // Rebuild `words` from `placed`.
 void segment_words(const PageRaw& page, Line& line);
+// What a line held before glyphs left it or it was cut from a longer one: that line's words, size
+// and baseline, and for each glyph now on the line its index in that line's (increasing).
+struct RemainingOf {
+  std::span<const Word> words;
+  float size = 0;
+  float baseline = 0;
+  std::span<const uint32_t> from;
+};
+// Rebuild `words` from `placed` as segment_words does, taking over the earlier words whose glyphs
+// all remain, in one run, where their text cannot have changed: no capitals that lowering may
+// have rewritten, no digit that a new size or baseline of the line would raise otherwise.
+void segment_remaining_words(const PageRaw& page, Line& line, const RemainingOf& earlier);
 // Whether most of placed glyphs [start, end) of `line` are bold.
 bool mostly_bold(const PageRaw& page, const Line& line, size_t start, size_t end);
 // Ends a word after a marker that starts it (the 1 of "1August"), so the mark stays a word of

@@ -65,6 +65,18 @@ TEST(LineNumbers, MarginColumnLeavesTheLines) {
   EXPECT_FALSE(number_columns(b.page(), lines).empty());
   EXPECT_EQ(strip_line_numbers(b.page(), lines), 40u);
   EXPECT_EQ(texts(lines), want);
+  // The words kept from before are those the line now gives anew, to their glyph indices.
+  for (const Line& line : lines) {
+    Line fresh = line;
+    segment_words(b.page(), fresh);
+    ASSERT_EQ(line.words.size(), fresh.words.size());
+    for (size_t k = 0; k < line.words.size(); ++k) {
+      EXPECT_EQ(line.words[k].text, fresh.words[k].text);
+      EXPECT_EQ(line.words[k].start, fresh.words[k].start);
+      EXPECT_EQ(line.words[k].end, fresh.words[k].end);
+      EXPECT_EQ(line.words[k].bbox, fresh.words[k].bbox);
+    }
+  }
 
   // Stripping with the first search of the same lines finds what a search of its own does.
   std::vector<Line> again = build_lines(b.page());

@@ -606,5 +606,64 @@ TEST(SplitAtGutters, PiecesGetTheirOwnFieldsAndOrder) {
   EXPECT_EQ(split[2].bbox.x1, 220);
 }
 
+// The words segmenting the line afresh gives, field by field, so that words a cut took over
+// from the line before are checked against what they stand for.
+void expect_words_afresh(const PageRaw& page, const Line& line, const char* why) {
+  Line fresh = line;
+  segment_words(page, fresh);
+  ASSERT_EQ(words(line), words(fresh)) << why;
+  for (size_t k = 0; k < line.words.size(); ++k) {
+    EXPECT_EQ(line.words[k].start, fresh.words[k].start) << why;
+    EXPECT_EQ(line.words[k].end, fresh.words[k].end) << why;
+    EXPECT_EQ(line.words[k].bbox, fresh.words[k].bbox) << why;
+    EXPECT_EQ(line.words[k].bold, fresh.words[k].bold) << why;
+  }
+}
+
+TEST(SplitAtGutters, PiecesHoldTheWordsOfTheirGlyphs) {
+  struct Piece {
+    std::string_view text;
+    float x;
+    float baseline = 100;
+    float size = 10;
+  };
+  struct Case {
+    std::vector<Piece> runs;
+    std::vector<Gutter> gutters;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{{"left words cutacross right words", 200}},
+       {{268, 272}},
+       {"left words cut", "across right words"},
+       "a word cut by a gutter without a gap: each side keeps its half"},
+      {{{"one two", 100}, {"three four", 240}, {"five six", 380}},
+       {{150, 230}, {300, 370}},
+       {"one two", "three four", "five six"},
+       "a line cut twice"},
+      {{{"with counted", 100}, {"1", 160, 97.8f, 8}, {"more words here now", 240, 98}},
+       {{180, 230}},
+       {"more words here now", "with counted\u00B9"},
+       "a digit level with the other column's baseline is raised above its own piece's"},
+      {{{"P", 100}, {"EAK", 105, 100, 8}, {"AND", 240, 100, 8}, {"more", 262}},
+       {{150, 230}},
+       {"Peak", "AND more"},
+       "small capitals lower a word beside them only while they share its line"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    for (const Piece& run : c.runs) {
+      b.text(
+          {.text = run.text, .x = run.x, .baseline = run.baseline, .size = run.size, .advance = 5});
+    }
+    std::vector<Line> lines = build_lines(b.page());
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    std::vector<Line> split = split_at_gutters(b.page(), std::move(lines), c.gutters);
+    EXPECT_EQ(texts(split), c.want) << c.why;
+    for (const Line& line : split) expect_words_afresh(b.page(), line, c.why);
+  }
+}
+
 }  // namespace
 }  // namespace scrivane
