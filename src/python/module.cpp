@@ -460,13 +460,14 @@ PyObject* warm_up(PyObject*, PyObject* args, PyObject* kwargs) {
     auto outcome = without_lock<std::optional<std::string>>(
         [&]() -> std::expected<std::optional<std::string>, Error> {
           std::optional<std::string> name;
-          if (auto backend = scrivane::KestrumBackend::open_with_password(*path, options.password))
-            if (const scrivane::Spelling* found =
-                    scrivane::Spelling::find((*backend)->language())) {
-              found->load_whole();
-              name = found->name();
-            }
-          if (auto doc = scrivane::convert_with(*path, options)) render_as(*doc, format);
+          // Opened once: its language and its conversion are read from the same reader.
+          auto backend = scrivane::KestrumBackend::open_with_password(*path, options.password);
+          if (!backend) return name;
+          if (const scrivane::Spelling* found = scrivane::Spelling::find((*backend)->language())) {
+            found->load_whole();
+            name = found->name();
+          }
+          if (auto doc = scrivane::convert_from(**backend, *path, options)) render_as(*doc, format);
           return name;
         });
     if (outcome.fault) return raise_fault(*outcome.fault);
