@@ -7,10 +7,14 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace scrivane {
 
@@ -24,7 +28,65 @@ tbb::task_arena& pool() {
   return arena;
 }
 
+// Whether a thread set to the lowest priority can be set back, per process: -1 not known yet.
+std::atomic<int> idle_raisable = -1;
+
+// Sets thread `tid` (0: the calling one) to the lowest priority, or back to the normal one.
+bool set_idle(pid_t tid, bool idle) {
+#ifdef SCHED_IDLE
+  sched_param param{};
+  return sched_setscheduler(tid, idle ? SCHED_IDLE : SCHED_OTHER, &param) == 0;
+#else
+  (void)tid;
+  return !idle;
+#endif
+}
+
 }  // namespace
+
+struct IdleWork::State {
+  std::mutex mutex;
+  bool hurried = false;
+  pid_t lowered = 0;  // the thread, while at the lowest priority
+};
+
+IdleWork::IdleWork(std::function<void()> work) : state_(std::make_shared<State>()) {
+  if (parallelism() <= 1 || idle_raisable.load(std::memory_order_relaxed) == 0) return;
+  try {
+    thread_ = std::thread([state = state_, work = std::move(work)] {
+      {
+        std::lock_guard lock(state->mutex);
+        if (!state->hurried) {
+          // At the normal priority the work would take a core from whatever it is to wait for.
+          if (!set_idle(0, true)) return;
+          // The first time in the process, the way back is tried before any work is done.
+          if (idle_raisable.load(std::memory_order_relaxed) < 0) {
+            const bool back = set_idle(0, false) && set_idle(0, true);
+            idle_raisable.store(back ? 1 : 0, std::memory_order_relaxed);
+            if (!back) return;
+          }
+          state->lowered = gettid();
+        }
+      }
+      work();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the work is left to whoever needs it.
+  }
+}
+
+void IdleWork::hurry() {
+  std::lock_guard lock(state_->mutex);
+  state_->hurried = true;
+  if (state_->lowered != 0) set_idle(state_->lowered, false);
+  state_->lowered = 0;
+}
+
+IdleWork::~IdleWork() {
+  if (!thread_.joinable()) return;
+  hurry();
+  thread_.join();
+}
 
 void limit_parallelism(size_t threads) {
   static std::mutex mutex;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +33,30 @@ void limit_parallelism(size_t threads);
 
 // The threads a conversion may use now: the cap if one is set, else one per processor.
 size_t parallelism();
+
+// Work that only saves later work, run on a thread of its own on time the processors would
+// leave idle: at the lowest priority the system has until hurried, at the normal one after. No
+// thread is started where a conversion may use one thread only (`parallelism()`), and the work is
+// skipped where the process could not raise the thread again (its priority is the user's to
+// lower, not always to raise): waited for at the lowest priority, it could wait on any busy
+// process. Whoever needs its result must be able to do the work itself.
+class IdleWork {
+ public:
+  // Starts `work`, which must not throw.
+  explicit IdleWork(std::function<void()> work);
+  // Hurries the work and waits for it.
+  ~IdleWork();
+  IdleWork(const IdleWork&) = delete;
+  IdleWork& operator=(const IdleWork&) = delete;
+
+  // From now on the work runs at the normal priority.
+  void hurry();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
 
 // f(items[i]) for every item, in parallel, gathered in the order of `items`.
 template <class T, class F>

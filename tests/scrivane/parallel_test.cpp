@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -42,6 +43,38 @@ TEST(Parallel, CappedAtOneThreadTheCallerDoesAllTheWork) {
   auto ids = parallel_map_index(2000, [](size_t) { return std::this_thread::get_id(); });
   limit_parallelism(0);
   for (const auto& id : ids) EXPECT_EQ(id, caller);
+}
+
+TEST(Parallel, IdleWorkRunsAtTheLowestPriorityUntilHurried) {
+  // Work beside the pages takes only the time the processors leave idle, and the normal
+  // priority once something is to wait for it; a caller capped at one thread starts none.
+  limit_parallelism(1);
+  std::atomic<bool> ran_capped = false;
+  {
+    IdleWork work([&] { ran_capped = true; });
+  }
+  limit_parallelism(0);
+  EXPECT_FALSE(ran_capped);
+
+  std::atomic<int> before = -1, after = -1;
+  std::atomic<bool> started = false, hurried = false;
+  bool seen = false;
+  {
+    IdleWork work([&] {
+      before = sched_getscheduler(0);
+      started = true;
+      while (!hurried) std::this_thread::yield();
+      after = sched_getscheduler(0);
+    });
+    for (int i = 0; i < 2000 && !started; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen = started;
+    work.hurry();
+    hurried = true;
+  }
+  if (!seen) GTEST_SKIP() << "one processor, or a process that may not raise a thread again";
+  EXPECT_EQ(before, SCHED_IDLE);
+  EXPECT_EQ(after, SCHED_OTHER);
 }
 
 TEST(Parallel, PoolOnOneAllowedProcessorSaysNothing) {

@@ -333,8 +333,7 @@ struct DicSubset::Strips : StripRules {};
 DicSubset::DicSubset() = default;
 
 std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
-                                         const std::filesystem::path& dic,
-                                         std::span<const std::string> expected) {
+                                         const std::filesystem::path& dic) {
   std::optional<std::string> aff_text = read_file(aff);
   if (!aff_text) return std::nullopt;
   std::optional<StripRules> rules = read_strips(*aff_text);
@@ -355,18 +354,6 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
   // Many documents ask a word besides those expected: the index is built at once, where the list
   // is opened off the conversion's path, rather than at the first such word, on it.
   subset.index(strips);
-  std::vector<uint32_t> picked;
-  for (uint32_t index : subset.bucket(kStripped)) {
-    subset.chosen_[index] = 1;
-    picked.push_back(index);
-  }
-  for (const std::string& word : expected) {
-    std::optional<std::string> form = subset.lookup_form(word);
-    if (!form) continue;
-    if (!is_ascii(*form)) subset.pick_beyond_ascii(picked);
-    subset.pick(std::move(*form), picked);
-  }
-  subset.initial_ = subset.list_of(picked);
   return subset;
 }
 
@@ -426,8 +413,20 @@ void DicSubset::index(const Strips& strips) {
   chosen_.assign(entries_.size(), 0);
 }
 
-std::string DicSubset::initial() {
-  return std::exchange(initial_, std::string("1\n"));
+std::string DicSubset::initial(std::span<const std::string> expected) {
+  std::vector<uint32_t> picked;
+  for (uint32_t index : bucket(kStripped)) {
+    if (chosen_[index]) continue;
+    chosen_[index] = 1;
+    picked.push_back(index);
+  }
+  for (const std::string& word : expected) {
+    std::optional<std::string> form = lookup_form(word);
+    if (!form) continue;
+    if (!is_ascii(*form)) pick_beyond_ascii(picked);
+    pick(std::move(*form), picked);
+  }
+  return list_of(picked);
 }
 
 std::optional<std::string> DicSubset::lookup_form(std::string_view word) const {

@@ -26,17 +26,16 @@ namespace scrivane {
 
 class DicSubset {
  public:
-  // The word list `dic` with its affix file `aff`; nothing when either cannot be read or the
-  // affix file uses a directive under which the selection would not be sound. The entries that
-  // `expected` words reach are chosen at once, as `select` would choose them, to be loaded with
-  // the first part.
+  // The word list `dic` with its affix file `aff`, read and indexed; nothing when either cannot
+  // be read or the affix file uses a directive under which the selection would not be sound.
+  // Nothing here depends on the words to be asked: a list may be opened before they are known.
   static std::optional<DicSubset> open(const std::filesystem::path& aff,
-                                       const std::filesystem::path& dic,
-                                       std::span<const std::string> expected = {});
+                                       const std::filesystem::path& dic);
 
-  // Entries chosen for every word (those whose stems are all strip) and for the words expected
-  // at the open. As the text of a word list, count line first; the first call only.
-  std::string initial();
+  // Entries chosen for every word (those whose stems are all strip) and for the words
+  // `expected`, as `select` would choose them, to be loaded in one part. As the text of a word
+  // list, count line first; the first call only, before any `select`.
+  std::string initial(std::span<const std::string> expected = {});
   // The entries not chosen yet that a lookup of `word` can reach, as the text of a word list
   // (empty when there are none); nothing for a word the selection cannot serve (not UTF-8, or
   // holding a letter whose other case is ASCII). A word within one selected before needs
@@ -73,7 +72,6 @@ class DicSubset {
   std::string list_of(std::vector<uint32_t>& picked);
 
   std::string text_;  // the word list as read, a line end closing it, zeros after that
-  std::string initial_;
   std::vector<Entry> entries_;
   std::vector<uint8_t> chosen_;
   // Entries by a hash of the length and first bytes of their cores, each bucket in file order,

@@ -34,6 +34,17 @@ class Spelling {
                                  std::optional<std::string_view> language,
                                  std::span<const std::string> expected = {});
 
+  // Does ahead what opening the dictionary `find` would pick needs before the words are known:
+  // its files read and its entries indexed (the whole of it for a list loaded whole), so that
+  // `find` then only picks the entries of the words expected and builds the checker. For a
+  // thread of its own, while the caller reads the document that gives the words; `find` on
+  // another thread meanwhile waits for the reading, never repeats it. Does nothing for a
+  // dictionary open already. The answers stay the same.
+  static void read_ahead(std::optional<std::string_view> language);
+  // The same, looking only in `folders`.
+  static void read_ahead_in(std::span<const std::filesystem::path> folders,
+                            std::optional<std::string_view> language);
+
   // Whether `word` (UTF-8) is a word of the dictionary, in any of the capitalisations it
   // allows; a compound of dictionary words joined by hyphens counts as a word.
   bool knows(std::string_view word) const;
@@ -53,10 +64,22 @@ class Spelling {
 
  private:
   struct Subset;  // the word list loaded in part, entries added as words need them
+  struct Entry;   // a dictionary of the process, read and then opened
 
   Spelling(std::string name, std::unique_ptr<Hunspell> hunspell, std::unique_ptr<Subset> subset);
+  static Entry& entry_of(const std::filesystem::path& aff);
+  // Reads the entry's files, once.
+  static void read(Entry& entry, const std::filesystem::path& aff,
+                   const std::filesystem::path& dic);
   static const Spelling* open(const std::filesystem::path& folder, const std::string& name,
                               std::span<const std::string> expected);
+  // Reads ahead the dictionary `name`; whether it is the one `find` stops at.
+  static bool read_ahead_one(const std::filesystem::path& folder, const std::string& name);
+  // Calls try_one(folder, name) for the dictionaries of `language`, in the order they are
+  // preferred, until it returns true.
+  template <class Try>
+  static void first_of(std::span<const std::filesystem::path> folders,
+                       std::optional<std::string_view> language, Try try_one);
   // Loads what a lookup of `word` needs: the entries it selects, or the whole list.
   void prepare(std::string_view word) const;
 

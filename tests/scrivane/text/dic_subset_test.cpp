@@ -84,22 +84,23 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   EXPECT_EQ(subset->select("happ"), std::string()) << "within a word selected for before";
   EXPECT_EQ(subset->select(words), std::string()) << "all selected before";
 
-  // Words expected at the open are chosen with the first part, as selecting them would; other
-  // words are then selected as ever.
+  // Words expected are chosen with the first part, as selecting them would; other words are then
+  // selected as ever.
   const std::vector<std::string> expected{"zebras-happen", "caf\u00e9", "\xff"};
-  subset = DicSubset::open(aff, dic, expected);
+  subset = DicSubset::open(aff, dic);
   ASSERT_TRUE(subset);
-  EXPECT_EQ(entries(subset->initial()),
+  EXPECT_EQ(entries(subset->initial(expected)),
             (std::vector<std::string>{"y", "happy/S", "Happen/S", "zebra/S"}));
-  EXPECT_EQ(subset->select("UNHAPPIES"), std::string()) << "its entry was chosen at the open";
+  EXPECT_EQ(subset->select("UNHAPPIES"), std::string()) << "its entry was chosen at first";
   picked = subset->select("hapless");
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"hapless"}));
   EXPECT_EQ(subset->select(std::vector<std::string>{"zebra", "\xff"}), std::string());
   EXPECT_EQ(subset->select("\xff"), std::nullopt) << "not UTF-8, expected or not";
-  subset = DicSubset::open(aff, dic, std::vector<std::string>{"hapless"});
+  subset = DicSubset::open(aff, dic);
   ASSERT_TRUE(subset);
-  EXPECT_EQ(entries(subset->initial()), (std::vector<std::string>{"y", "hapless"}));
+  EXPECT_EQ(entries(subset->initial(std::vector<std::string>{"hapless"})),
+            (std::vector<std::string>{"y", "hapless"}));
   EXPECT_EQ(entries(subset->initial()), std::vector<std::string>()) << "given once";
 }
 
@@ -170,12 +171,12 @@ TEST(DicSubset, WordsBeyondAsciiAreConvertedAndTakeTheEntriesBeyondAscii) {
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"happy/S"}));
 
-  // The same when expected at the open.
-  subset = DicSubset::open(aff, dic, std::vector<std::string>{"DON\u2019T", "Caf\u00e9"});
+  // The same when expected with the first part.
+  subset = DicSubset::open(aff, dic);
   ASSERT_TRUE(subset);
-  EXPECT_EQ(entries(subset->initial()),
+  EXPECT_EQ(entries(subset->initial(std::vector<std::string>{"DON\u2019T", "Caf\u00e9"})),
             (std::vector<std::string>{"don't", "abb\u00e9/S", "\u00c5ngstr\u00f6m"}));
-  EXPECT_EQ(subset->select("\u00c5NGSTR\u00d6M"), std::string()) << "taken at the open";
+  EXPECT_EQ(subset->select("\u00c5NGSTR\u00d6M"), std::string()) << "taken with the first part";
   picked = subset->select("zebra");
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"zebra/S"}));
