@@ -360,17 +360,16 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
 void DicSubset::index(const Strips& strips) {
   const std::string& t = text_;
   const size_t size = t.size() - kKeyBytes;
-  entries_.reserve(size / 8);
-  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
-  buckets.reserve(size / 8);
   const char* const bytes = t.data();
-  // The stems are compared lowered; the rest of each line is lowered with them, unread. Kept for
-  // the index alone: the cores found later are few, and compared as they stand in the list.
+  // The list is opened while pages are read, where memory peaks: nothing here is larger than it
+  // needs to be.
+  const auto lines = static_cast<size_t>(std::count(bytes, bytes + size, '\n'));
+  entries_.reserve(lines);
+  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
+  buckets.reserve(lines);
+  // Each stem compared lowered, with room for a key read past it. Lowered one at a time rather
+  // than in a copy of the list: the cores found later are few, and compared as they stand.
   std::string lowered;
-  lowered.resize_and_overwrite(t.size(), [&](char* out, size_t n) {
-    lower_ascii_into(t, out);
-    return n;
-  });
   // The first line is the count.
   size_t pos = std::min(t.find('\n'), size);
   pos = pos < size ? pos + 1 : size;
@@ -387,7 +386,9 @@ void DicSubset::index(const Strips& strips) {
     entry.line = static_cast<uint32_t>(pos);
     entry.line_end = static_cast<uint32_t>(end);
     const size_t length = stem_end - pos;
-    const char* const stem = lowered.data() + pos;
+    if (lowered.size() < length + kKeyBytes) lowered.resize(length + kKeyBytes);
+    lower_ascii_into(std::string_view(bytes + pos, length), lowered.data());
+    const char* const stem = lowered.data();
     const auto [cut_front, cut_back] = cuts_of(strips, std::string_view(stem, length));
     uint32_t bucket = kStripped;
     if (length > cut_front + cut_back) {
@@ -401,14 +402,14 @@ void DicSubset::index(const Strips& strips) {
     buckets.push_back(bucket);
     pos = end + 1;
   }
-  // One counting sort fills the buckets; the stripped entries stand last, apart.
-  bucket_start_.assign(kBuckets + 2, 0);
-  for (uint32_t bucket : buckets) ++bucket_start_[bucket + 1];
-  for (size_t k = 1; k < bucket_start_.size(); ++k) bucket_start_[k] += bucket_start_[k - 1];
+  // One counting sort fills the buckets; the stripped entries stand last, apart. Counted two
+  // places on, each bucket's start is one place on once counted, and where it belongs once filled.
+  bucket_start_.assign(kBuckets + 3, 0);
+  for (uint32_t bucket : buckets) ++bucket_start_[bucket + 2];
+  for (size_t k = 2; k < bucket_start_.size(); ++k) bucket_start_[k] += bucket_start_[k - 1];
   bucket_.resize(buckets.size());
-  std::vector<uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
   for (uint32_t index = 0; index < buckets.size(); ++index) {
-    bucket_[fill[buckets[index]]++] = index;
+    bucket_[bucket_start_[buckets[index] + 1]++] = index;
   }
   chosen_.assign(entries_.size(), 0);
 }
