@@ -146,6 +146,19 @@ void lower_ascii_into(std::string_view text, char* out) {
   for (; i < text.size(); ++i) out[i] = lower_ascii(text[i]);
 }
 
+// The entries a word list says it holds on its first line (after a byte-order mark), for room
+// made at once; a list that says none is given room for one every eight bytes, and one that says
+// too many for one every two, the smallest entry.
+size_t said_entries(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  size_t said = 0;
+  for (size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9' && said < text.size();
+       ++i) {
+    said = 10 * said + static_cast<size_t>(text[i] - '0');
+  }
+  return said == 0 ? text.size() / 8 : std::min(said, text.size() / 2);
+}
+
 // Whether `text` with ASCII capitals lowered is `lowered`, of the same length.
 bool same_lowered(std::string_view text, std::string_view lowered) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -153,6 +166,9 @@ bool same_lowered(std::string_view text, std::string_view lowered) {
   }
   return true;
 }
+
+// The word list is lowered for the index this many bytes at a time, which stay in the cache.
+constexpr size_t kWindowBytes = 1 << 12;
 
 // Cores are found by their length and first bytes, up to this many: a key read in one load, for
 // a word's pieces as for the list's cores. Both texts carry as many bytes after their end, which
@@ -363,13 +379,15 @@ void DicSubset::index(const Strips& strips) {
   const char* const bytes = t.data();
   // The list is opened while pages are read, where memory peaks: nothing here is larger than it
   // needs to be.
-  const auto lines = static_cast<size_t>(std::count(bytes, bytes + size, '\n'));
+  const size_t lines = said_entries(std::string_view(bytes, size));
   entries_.reserve(lines);
   std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
   buckets.reserve(lines);
-  // Each stem compared lowered, with room for a key read past it. Lowered one at a time rather
-  // than in a copy of the list: the cores found later are few, and compared as they stand.
-  std::string lowered;
+  // The stems are compared lowered, in a window of the list lowered a stretch at a time rather
+  // than in a copy of it: the cores found later are few, and compared as they stand. Each stem
+  // has a key's bytes past it in the window, for the reads of whole keys.
+  std::string window;
+  size_t window_start = 0, window_end = 0;
   // The first line is the count.
   size_t pos = std::min(t.find('\n'), size);
   pos = pos < size ? pos + 1 : size;
@@ -386,9 +404,14 @@ void DicSubset::index(const Strips& strips) {
     entry.line = static_cast<uint32_t>(pos);
     entry.line_end = static_cast<uint32_t>(end);
     const size_t length = stem_end - pos;
-    if (lowered.size() < length + kKeyBytes) lowered.resize(length + kKeyBytes);
-    lower_ascii_into(std::string_view(bytes + pos, length), lowered.data());
-    const char* const stem = lowered.data();
+    if (stem_end + kKeyBytes > window_end) {
+      window_start = pos;
+      window_end = std::min(t.size(), pos + std::max(kWindowBytes, length + kKeyBytes));
+      if (window.size() < window_end - window_start) window.resize(window_end - window_start);
+      lower_ascii_into(std::string_view(bytes + window_start, window_end - window_start),
+                       window.data());
+    }
+    const char* const stem = window.data() + (pos - window_start);
     const auto [cut_front, cut_back] = cuts_of(strips, std::string_view(stem, length));
     uint32_t bucket = kStripped;
     if (length > cut_front + cut_back) {
