@@ -127,6 +127,25 @@ size_t stem_end_from(const char* bytes, size_t at) {
   }
 }
 
+// The first byte beyond ASCII at or after `at` and before `end` in `bytes`, else `end`, eight
+// bytes at a step: eight bytes must be readable from every byte before `end`.
+size_t next_beyond_ascii(const char* bytes, size_t at, size_t end) {
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  for (; at < end; at += 8) {
+    uint64_t x;
+    std::memcpy(&x, bytes + at, 8);
+    const uint64_t high = x & kHighs;
+    if (high == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      at += static_cast<size_t>(std::countr_zero(high)) / 8;
+    } else {
+      while ((static_cast<uint8_t>(bytes[at]) & 0x80) == 0) ++at;
+    }
+    return std::min(at, end);
+  }
+  return end;
+}
+
 // `text` with ASCII capitals lowered, eight bytes at a step: the whole word list passes here.
 void lower_ascii_into(std::string_view text, char* out) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
@@ -497,12 +516,27 @@ std::optional<std::string> DicSubset::lookup_form(std::string_view word) const {
 void DicSubset::pick_beyond_ascii(std::vector<uint32_t>& picked) {
   if (beyond_ascii_taken_) return;
   beyond_ascii_taken_ = true;
-  for (uint32_t index = 0; index < entries_.size(); ++index) {
+  // The list's bytes beyond ASCII are found eight at a time, each leading to the entry that holds
+  // it: most lines have none, and looking at them one by one would cost most of the selection.
+  const char* const bytes = text_.data();
+  const size_t size = text_.size() - kKeyBytes;
+  uint32_t index = 0;
+  for (size_t at = 0; at < size && index < entries_.size();) {
+    const size_t high = next_beyond_ascii(bytes, at, size);
+    if (high >= size) break;
+    while (index < entries_.size() && entries_[index].line_end <= high) ++index;
+    if (index == entries_.size()) break;
     const Entry& e = entries_[index];
-    if (chosen_[index] || is_ascii(std::string_view(text_).substr(e.line, e.line_end - e.line)))
+    if (e.line > high) {  // on the count line
+      at = high + 1;
       continue;
-    chosen_[index] = 1;
-    picked.push_back(index);
+    }
+    if (!chosen_[index]) {
+      chosen_[index] = 1;
+      picked.push_back(index);
+    }
+    at = e.line_end + 1;
+    ++index;
   }
 }
 
