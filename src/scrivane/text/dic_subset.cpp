@@ -421,7 +421,6 @@ void DicSubset::index(const Strips& strips) {
     }
     Entry entry;
     entry.line = static_cast<uint32_t>(pos);
-    entry.line_end = static_cast<uint32_t>(end);
     const size_t length = stem_end - pos;
     if (stem_end + kKeyBytes > window_end) {
       window_start = pos;
@@ -433,10 +432,12 @@ void DicSubset::index(const Strips& strips) {
     const char* const stem = window.data() + (pos - window_start);
     const auto [cut_front, cut_back] = cuts_of(strips, std::string_view(stem, length));
     uint32_t bucket = kStripped;
-    if (length > cut_front + cut_back) {
-      entry.core = static_cast<uint32_t>(pos + cut_front);
-      entry.core_end = static_cast<uint32_t>(stem_end - cut_back);
-      const size_t core_length = entry.core_end - entry.core;
+    const size_t core_length = length - std::min(length, cut_front + cut_back);
+    // A core beyond what an entry holds (no word of a language) is taken for every word, as if
+    // all strip: more entries loaded never change an answer.
+    if (core_length > 0 && cut_front <= UINT16_MAX && core_length <= UINT16_MAX) {
+      entry.core_from = static_cast<uint16_t>(cut_front);
+      entry.core_length = static_cast<uint16_t>(core_length);
       longest_core_ = std::max(longest_core_, core_length);
       bucket = bucket_of(key_bytes(stem + cut_front, core_length), core_length);
     }
@@ -454,6 +455,11 @@ void DicSubset::index(const Strips& strips) {
     bucket_[bucket_start_[buckets[index] + 1]++] = index;
   }
   chosen_.assign(entries_.size(), 0);
+}
+
+size_t DicSubset::line_end(size_t index) const {
+  // The list's last line ends at its closing line end, before the key bytes.
+  return index + 1 < entries_.size() ? entries_[index + 1].line - 1 : text_.size() - kKeyBytes - 1;
 }
 
 std::string DicSubset::initial(std::span<const std::string> expected) {
@@ -524,10 +530,9 @@ void DicSubset::pick_beyond_ascii(std::vector<uint32_t>& picked) {
   for (size_t at = 0; at < size && index < entries_.size();) {
     const size_t high = next_beyond_ascii(bytes, at, size);
     if (high >= size) break;
-    while (index < entries_.size() && entries_[index].line_end <= high) ++index;
+    while (index < entries_.size() && line_end(index) <= high) ++index;
     if (index == entries_.size()) break;
-    const Entry& e = entries_[index];
-    if (e.line > high) {  // on the count line
+    if (entries_[index].line > high) {  // on the count line
       at = high + 1;
       continue;
     }
@@ -535,7 +540,7 @@ void DicSubset::pick_beyond_ascii(std::vector<uint32_t>& picked) {
       chosen_[index] = 1;
       picked.push_back(index);
     }
-    at = e.line_end + 1;
+    at = line_end(index) + 1;
     ++index;
   }
 }
@@ -579,8 +584,8 @@ void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
       const uint64_t key = key_bytes(lowered.data() + i, length);
       for (uint32_t index : bucket(bucket_of(key, length))) {
         const Entry& e = entries_[index];
-        if (chosen_[index] || e.core_end - e.core != length ||
-            !same_lowered(std::string_view(text_).substr(e.core, length),
+        if (chosen_[index] || e.core_length != length ||
+            !same_lowered(std::string_view(text_).substr(e.line + e.core_from, length),
                           std::string_view(lowered).substr(i, length))) {
           continue;
         }
@@ -600,7 +605,7 @@ std::string DicSubset::list_of(std::vector<uint32_t>& picked) {
   out.push_back('\n');
   for (uint32_t index : picked) {
     const Entry& e = entries_[index];
-    out.append(text_, e.line, e.line_end - e.line);
+    out.append(text_, e.line, line_end(index) - e.line);
     out.push_back('\n');
   }
   return out;

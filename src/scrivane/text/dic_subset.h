@@ -49,10 +49,14 @@ class DicSubset {
   static constexpr uint32_t kBuckets = 1 << 16;
 
  private:
+  // Eight bytes an entry: the list is indexed while pages are read, where memory peaks. Its line
+  // ends where the next begins, and its core lies within it.
   struct Entry {
-    uint32_t line = 0, line_end = 0;  // the entry's line in `text_`
-    uint32_t core = 0, core_end = 0;  // the part of its stem to find, in `text_`
+    uint32_t line = 0;                        // the entry's line in `text_`
+    uint16_t core_from = 0, core_length = 0;  // the part of its stem to find, in the line
   };
+  // Where entry `index`'s line ends, at its line end.
+  size_t line_end(size_t index) const;
 
   struct Strips;  // what the affix file's rules may strip from a stem
 

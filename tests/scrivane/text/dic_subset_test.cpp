@@ -136,6 +136,20 @@ TEST(DicSubset, StemsAreComparedLowerCasedUpToTheLastLine) {
   }
 }
 
+// A stem too long for the index to hold its core is taken for every word: the answers never
+// depend on it being found.
+TEST(DicSubset, StemsTooLongToIndexAreTakenForEveryWord) {
+  Files files;
+  const std::string long_stem = std::string(70000, 'q') + "/S";
+  std::optional<DicSubset> subset = DicSubset::open(
+      files.write("t.aff", kAff), files.write("t.dic", "2\n" + long_stem + "\nzebra\n"));
+  ASSERT_TRUE(subset);
+  EXPECT_EQ(entries(subset->initial()), std::vector<std::string>{long_stem});
+  std::optional<std::string> picked = subset->select("zebras");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(entries(*picked), std::vector<std::string>{"zebra"});
+}
+
 TEST(DicSubset, AffixFilesThatLookUpOtherStringsAreDeclined) {
   Files files;
   auto dic = files.write("t.dic", "1\nword\n");
