@@ -45,12 +45,14 @@ bool set_idle(pid_t tid, bool idle) {
 }  // namespace
 
 struct IdleWork::State {
+  std::atomic<bool> stop = false;
   std::mutex mutex;
   bool hurried = false;
   pid_t lowered = 0;  // the thread, while at the lowest priority
 };
 
-IdleWork::IdleWork(std::function<void()> work) : state_(std::make_shared<State>()) {
+IdleWork::IdleWork(std::function<void(const std::atomic<bool>& stop)> work)
+    : state_(std::make_shared<State>()) {
   if (parallelism() <= 1 || idle_raisable.load(std::memory_order_relaxed) == 0) return;
   try {
     thread_ = std::thread([state = state_, work = std::move(work)] {
@@ -68,7 +70,7 @@ IdleWork::IdleWork(std::function<void()> work) : state_(std::make_shared<State>(
           state->lowered = gettid();
         }
       }
-      work();
+      work(state->stop);
     });
   } catch (const std::system_error&) {
     // No thread to be had: the work is left to whoever needs it.
@@ -84,6 +86,7 @@ void IdleWork::hurry() {
 
 IdleWork::~IdleWork() {
   if (!thread_.joinable()) return;
+  state_->stop.store(true, std::memory_order_relaxed);
   hurry();
   thread_.join();
 }

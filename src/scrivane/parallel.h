@@ -2,6 +2,7 @@
 // shared by every conversion of the process. Results always come back in input order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -42,9 +43,9 @@ size_t parallelism();
 // process. Whoever needs its result must be able to do the work itself.
 class IdleWork {
  public:
-  // Starts `work`, which must not throw.
-  explicit IdleWork(std::function<void()> work);
-  // Hurries the work and waits for it.
+  // Starts `work`, which must not throw, and should return soon once its `stop` is set.
+  explicit IdleWork(std::function<void(const std::atomic<bool>& stop)> work);
+  // Tells the work to stop (nothing is left to wait for it) and waits for it.
   ~IdleWork();
   IdleWork(const IdleWork&) = delete;
   IdleWork& operator=(const IdleWork&) = delete;

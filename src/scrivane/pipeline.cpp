@@ -433,7 +433,9 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // more pages is likely long (see below) and reads none ahead.
   std::optional<IdleWork> dictionary;
   if (count <= kMaxPagesReadingAhead)
-    dictionary.emplace([language = backend.language()] { Spelling::read_ahead(language); });
+    dictionary.emplace([language = backend.language()](const std::atomic<bool>& stop) {
+      Spelling::read_ahead(language, &stop);
+    });
   DocRaw raw;
   // Pages set sideways are read turned; their figures are still cut from the page as shown.
   layout::SidewaysSource source(backend);

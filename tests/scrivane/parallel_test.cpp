@@ -45,26 +45,30 @@ TEST(Parallel, CappedAtOneThreadTheCallerDoesAllTheWork) {
   for (const auto& id : ids) EXPECT_EQ(id, caller);
 }
 
-TEST(Parallel, IdleWorkRunsAtTheLowestPriorityUntilHurried) {
+TEST(Parallel, IdleWorkRunsAtTheLowestPriorityUntilHurriedAndStopsWhenDropped) {
   // Work beside the pages takes only the time the processors leave idle, and the normal
   // priority once something is to wait for it; a caller capped at one thread starts none.
   limit_parallelism(1);
   std::atomic<bool> ran_capped = false;
   {
-    IdleWork work([&] { ran_capped = true; });
+    IdleWork work([&](const std::atomic<bool>&) { ran_capped = true; });
   }
   limit_parallelism(0);
   EXPECT_FALSE(ran_capped);
 
   std::atomic<int> before = -1, after = -1;
-  std::atomic<bool> started = false, hurried = false;
+  std::atomic<bool> started = false, hurried = false, stopped = false;
   bool seen = false;
   {
-    IdleWork work([&] {
+    IdleWork work([&](const std::atomic<bool>& stop) {
       before = sched_getscheduler(0);
       started = true;
       while (!hurried) std::this_thread::yield();
       after = sched_getscheduler(0);
+      // Dropped, the work is told to stop: nothing waits for it any more.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!stop && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+      stopped = stop.load();
     });
     for (int i = 0; i < 2000 && !started; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -75,6 +79,7 @@ TEST(Parallel, IdleWorkRunsAtTheLowestPriorityUntilHurried) {
   if (!seen) GTEST_SKIP() << "one processor, or a process that may not raise a thread again";
   EXPECT_EQ(before, SCHED_IDLE);
   EXPECT_EQ(after, SCHED_OTHER);
+  EXPECT_TRUE(stopped);
 }
 
 TEST(Parallel, PoolOnOneAllowedProcessorSaysNothing) {

@@ -368,7 +368,8 @@ struct DicSubset::Strips : StripRules {};
 DicSubset::DicSubset() = default;
 
 std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
-                                         const std::filesystem::path& dic) {
+                                         const std::filesystem::path& dic,
+                                         const std::atomic<bool>* stop) {
   std::optional<std::string> aff_text = read_file(aff);
   if (!aff_text) return std::nullopt;
   std::optional<StripRules> rules = read_strips(*aff_text);
@@ -388,11 +389,11 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
 
   // Many documents ask a word besides those expected: the index is built at once, where the list
   // is opened off the conversion's path, rather than at the first such word, on it.
-  subset.index(strips);
+  if (!subset.index(strips, stop)) return std::nullopt;
   return subset;
 }
 
-void DicSubset::index(const Strips& strips) {
+bool DicSubset::index(const Strips& strips, const std::atomic<bool>* stop) {
   const std::string& t = text_;
   const size_t size = t.size() - kKeyBytes;
   const char* const bytes = t.data();
@@ -423,6 +424,7 @@ void DicSubset::index(const Strips& strips) {
     entry.line = static_cast<uint32_t>(pos);
     const size_t length = stem_end - pos;
     if (stem_end + kKeyBytes > window_end) {
+      if (stop && stop->load(std::memory_order_relaxed)) return false;
       window_start = pos;
       window_end = std::min(t.size(), pos + std::max(kWindowBytes, length + kKeyBytes));
       if (window.size() < window_end - window_start) window.resize(window_end - window_start);
@@ -455,6 +457,7 @@ void DicSubset::index(const Strips& strips) {
     bucket_[bucket_start_[buckets[index] + 1]++] = index;
   }
   chosen_.assign(entries_.size(), 0);
+  return true;
 }
 
 size_t DicSubset::line_end(size_t index) const {

@@ -13,6 +13,7 @@
 // rare word holding a letter whose other case is ASCII is declined by `select`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,8 +30,10 @@ class DicSubset {
   // The word list `dic` with its affix file `aff`, read and indexed; nothing when either cannot
   // be read or the affix file uses a directive under which the selection would not be sound.
   // Nothing here depends on the words to be asked: a list may be opened before they are known.
+  // Nothing, too, once `stop` is set, which the open looks at every few kilobytes.
   static std::optional<DicSubset> open(const std::filesystem::path& aff,
-                                       const std::filesystem::path& dic);
+                                       const std::filesystem::path& dic,
+                                       const std::atomic<bool>* stop = nullptr);
 
   // Entries chosen for every word (those whose stems are all strip) and for the words
   // `expected`, as `select` would choose them, to be loaded in one part. As the text of a word
@@ -61,8 +64,9 @@ class DicSubset {
   struct Strips;  // what the affix file's rules may strip from a stem
 
   DicSubset();
-  // Indexes every entry by its core, less what `strips` may have stripped.
-  void index(const Strips& strips);
+  // Indexes every entry by its core, less what `strips` may have stripped; false when `stop`
+  // was set first.
+  bool index(const Strips& strips, const std::atomic<bool>* stop);
   // What the selection compares for `word`: the word as Hunspell looks it up once its input is
   // converted, ASCII letters lower-cased; nothing when it cannot serve the word.
   std::optional<std::string> lookup_form(std::string_view word) const;

@@ -135,7 +135,9 @@ Spelling::~Spelling() = default;
 // read and their entries indexed, which any thread may do before the words are known, then the
 // checker built with the entries the words expected need.
 struct Spelling::Entry {
-  std::once_flag read_once;
+  // Held while the files are read; once read, what the reading found stays as it is.
+  std::mutex read_mutex;
+  bool read_done = false;
   bool present = false;             // both files are there
   std::optional<DicSubset> subset;  // the list as read, until the checker takes it
   bool partial = false;             // `subset` was read: the list can be loaded in part
@@ -156,21 +158,26 @@ Spelling::Entry& Spelling::entry_of(const std::filesystem::path& aff) {
   return *slot;
 }
 
-void Spelling::read(Entry& entry, const std::filesystem::path& aff,
-                    const std::filesystem::path& dic) {
-  std::call_once(entry.read_once, [&] {
-    std::error_code code;
-    entry.present =
-        std::filesystem::is_regular_file(aff, code) && std::filesystem::is_regular_file(dic, code);
-    if (!entry.present) return;
+bool Spelling::read(Entry& entry, const std::filesystem::path& aff,
+                    const std::filesystem::path& dic, const std::atomic<bool>* stop) {
+  std::lock_guard lock(entry.read_mutex);
+  if (entry.read_done) return true;
+  std::error_code code;
+  entry.present =
+      std::filesystem::is_regular_file(aff, code) && std::filesystem::is_regular_file(dic, code);
+  if (entry.present) {
     try {
       // Most conversions ask about a handful of words: the list is loaded in part when it can be.
-      entry.subset = DicSubset::open(aff, dic);
+      entry.subset = DicSubset::open(aff, dic, stop);
     } catch (...) {
       entry.subset.reset();
     }
-    entry.partial = entry.subset.has_value();
-  });
+    // Stopped, the list is left unread for whoever needs it next.
+    if (!entry.subset && stop && stop->load(std::memory_order_relaxed)) return false;
+  }
+  entry.partial = entry.subset.has_value();
+  entry.read_done = true;
+  return true;
 }
 
 const Spelling* Spelling::open(const std::filesystem::path& folder, const std::string& name,
@@ -212,11 +219,12 @@ const Spelling* Spelling::open(const std::filesystem::path& folder, const std::s
   return entry.spelling.get();
 }
 
-bool Spelling::read_ahead_one(const std::filesystem::path& folder, const std::string& name) {
+bool Spelling::read_ahead_one(const std::filesystem::path& folder, const std::string& name,
+                              const std::atomic<bool>* stop) {
   const std::filesystem::path aff = folder / (name + ".aff");
   Entry& entry = entry_of(aff);
   if (entry.opened.load(std::memory_order_acquire)) return entry.spelling != nullptr;
-  read(entry, aff, folder / (name + ".dic"));
+  if (!read(entry, aff, folder / (name + ".dic"), stop)) return true;
   if (!entry.present) return false;
   // A list loaded in part is read: what is left needs the words. One loaded whole does not.
   if (entry.partial) return true;
@@ -260,13 +268,16 @@ const Spelling* Spelling::find_in(std::span<const std::filesystem::path> folders
   return found;
 }
 
-void Spelling::read_ahead(std::optional<std::string_view> language) {
-  read_ahead_in(kSystemFolders, language);
+void Spelling::read_ahead(std::optional<std::string_view> language, const std::atomic<bool>* stop) {
+  read_ahead_in(kSystemFolders, language, stop);
 }
 
 void Spelling::read_ahead_in(std::span<const std::filesystem::path> folders,
-                             std::optional<std::string_view> language) {
-  first_of(folders, language, read_ahead_one);
+                             std::optional<std::string_view> language,
+                             const std::atomic<bool>* stop) {
+  first_of(folders, language, [&](const std::filesystem::path& folder, const std::string& name) {
+    return read_ahead_one(folder, name, stop);
+  });
 }
 
 void Spelling::prepare(std::string_view word) const {

@@ -4,6 +4,7 @@
 // need it (see DicSubset), the answers being those of the whole list. Nothing here throws.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -39,11 +40,14 @@ class Spelling {
   // `find` then only picks the entries of the words expected and builds the checker. For a
   // thread of its own, while the caller reads the document that gives the words; `find` on
   // another thread meanwhile waits for the reading, never repeats it. Does nothing for a
-  // dictionary open already. The answers stay the same.
-  static void read_ahead(std::optional<std::string_view> language);
+  // dictionary open already. Once `stop` is set, a reading under way stops within a few
+  // kilobytes of the list and leaves it unread. The answers stay the same.
+  static void read_ahead(std::optional<std::string_view> language,
+                         const std::atomic<bool>* stop = nullptr);
   // The same, looking only in `folders`.
   static void read_ahead_in(std::span<const std::filesystem::path> folders,
-                            std::optional<std::string_view> language);
+                            std::optional<std::string_view> language,
+                            const std::atomic<bool>* stop = nullptr);
 
   // Whether `word` (UTF-8) is a word of the dictionary, in any of the capitalisations it
   // allows; a compound of dictionary words joined by hyphens counts as a word.
@@ -68,13 +72,15 @@ class Spelling {
 
   Spelling(std::string name, std::unique_ptr<Hunspell> hunspell, std::unique_ptr<Subset> subset);
   static Entry& entry_of(const std::filesystem::path& aff);
-  // Reads the entry's files, once.
-  static void read(Entry& entry, const std::filesystem::path& aff,
-                   const std::filesystem::path& dic);
+  // Reads the entry's files, once; false when stopped before they were read.
+  static bool read(Entry& entry, const std::filesystem::path& aff, const std::filesystem::path& dic,
+                   const std::atomic<bool>* stop = nullptr);
   static const Spelling* open(const std::filesystem::path& folder, const std::string& name,
                               std::span<const std::string> expected);
-  // Reads ahead the dictionary `name`; whether it is the one `find` stops at.
-  static bool read_ahead_one(const std::filesystem::path& folder, const std::string& name);
+  // Reads ahead the dictionary `name`; whether the search stops there: it is the one `find`
+  // stops at, or `stop` is set.
+  static bool read_ahead_one(const std::filesystem::path& folder, const std::string& name,
+                             const std::atomic<bool>* stop);
   // Calls try_one(folder, name) for the dictionaries of `language`, in the order they are
   // preferred, until it returns true.
   template <class Try>

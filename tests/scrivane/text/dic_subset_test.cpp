@@ -58,6 +58,8 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   Files files;
   auto aff = files.write("t.aff", kAff);
   auto dic = files.write("t.dic", "6\ny\nhappy/S\nHappen/S\ndo/U\nzebra/S\nhapless\n");
+  const std::atomic<bool> stop = true;
+  EXPECT_FALSE(DicSubset::open(aff, dic, &stop)) << "stopped before the list was indexed";
   std::optional<DicSubset> subset = DicSubset::open(aff, dic);
   ASSERT_TRUE(subset);
   EXPECT_EQ(entries(subset->initial()), (std::vector<std::string>{"y"}))

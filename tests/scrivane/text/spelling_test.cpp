@@ -130,6 +130,17 @@ TEST(Spelling, ReadingAheadKeepsTheChoiceAndTheAnswers) {
     Spelling::read_ahead_in(folders, "en-GB");
     EXPECT_EQ(Spelling::find_in(folders, "en-GB"), s) << c.why << ": read ahead once open";
   }
+
+  // A reading stopped leaves the list unread, for `find` to read.
+  Folder stopped("-stopped");
+  stopped.dictionary("en_US", {"garden"});
+  const std::vector<std::filesystem::path> folders{stopped.path()};
+  const std::atomic<bool> stop = true;
+  Spelling::read_ahead_in(folders, "en", &stop);
+  const Spelling* s = Spelling::find_in(folders, "en", std::vector<std::string>{"gardens"});
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->knows("garden"));
+  EXPECT_FALSE(s->knows("gardens"));
 }
 
 TEST(Spelling, KnowsWordsInTheirCapitalisationsAndCompounds) {
