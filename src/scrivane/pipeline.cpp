@@ -428,9 +428,10 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // one at a time. A long document's pages are never all whole at once.
   const size_t count = backend.page_count();
   // The dictionary's files are read and indexed while the pages are read, on the time the cores
-  // leave idle between them, and at the normal priority once they are read: what is left for the
-  // words expected then costs the stages after reading a fraction of the open. A document of
-  // more pages is likely long (see below) and reads none ahead.
+  // leave idle between them, and at the normal priority once a word is to be looked up: what is
+  // left for the words expected then costs the stages after reading a fraction of the open. A
+  // document that looks up none stops the reading at its end. A document of more pages is likely
+  // long (see below) and reads none ahead.
   std::optional<IdleWork> dictionary;
   if (count <= kMaxPagesReadingAhead)
     dictionary.emplace([language = backend.language()](const std::atomic<bool>& stop) {
@@ -471,7 +472,6 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
         held.count(pages_read[i].glyphs.size());
         held.add(std::move(pages_read[i]));
       });
-  if (dictionary) dictionary->hurry();
   if (failed) return std::unexpected(std::move(*failed));
   if (2 * scanned > count)
     return std::unexpected(Error::scanned(std::string(path), scanned, count));
@@ -490,6 +490,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // peaks. Found then, assembly may wait for it (some 10 ms), little beside the second or more
   // such a document takes.
   std::vector<std::string> expected = Vocabulary::expected_questions(built.lines);
+  // Words expected will be looked up: the dictionary read ahead is waited for from now on.
+  if (dictionary && !expected.empty()) dictionary->hurry();
   std::shared_future<const Spelling*> spelling;
   if (!held.long_document())
     spelling = find_spelling_ahead(backend.language(), std::move(expected));
@@ -529,7 +531,10 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   if (long_document) spelling = find_spelling_ahead(backend.language(), std::move(expected));
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
-  vocabulary.use_spelling([spelling] { return spelling.get(); });
+  vocabulary.use_spelling([spelling, ahead = dictionary ? &*dictionary : nullptr] {
+    if (ahead) ahead->hurry();
+    return spelling.get();
+  });
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   join_across_breaks(assembled, lifted.lines, lifted.positions, equations, figure_boxes,
