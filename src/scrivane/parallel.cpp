@@ -58,6 +58,7 @@ IdleWork::IdleWork(std::function<void(const std::atomic<bool>& stop)> work)
     thread_ = std::thread([state = state_, work = std::move(work)] {
       {
         std::lock_guard lock(state->mutex);
+        if (state->stop.load(std::memory_order_relaxed)) return;  // dropped before it began
         if (!state->hurried) {
           // At the normal priority the work would take a core from whatever it is to wait for.
           if (!set_idle(0, true)) return;
