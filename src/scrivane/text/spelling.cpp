@@ -149,7 +149,7 @@ struct Spelling::Entry {
 Spelling::Entry& Spelling::entry_of(const std::filesystem::path& aff) {
   // Never destroyed: freeing a dictionary's word tables at exit takes a fifth of the time that
   // loading them did, for memory the process hands back anyway. The map's lock covers the lookup
-  // only; reading and opening run under the entry's own once-flags.
+  // only; reading and opening run under the entry's own lock and once-flag.
   static std::mutex mutex;
   static auto* entries = new std::map<std::filesystem::path, std::unique_ptr<Entry>>();
   std::lock_guard lock(mutex);
