@@ -331,6 +331,21 @@ def _warm_up(planned: List[List[Job]], workers: int, format: str, password: Opti
         _tell({"warmed": job.path})
 
 
+def _send_at_once(client: Any) -> None:
+    # The client sends the scheduler what it has gathered every 10 ms, and its start has just
+    # sent something: the graph would wait out the rest of those milliseconds, the run's first
+    # files with it. Each message goes at once instead; a local run sends few.
+    def at_once() -> None:
+        stream = getattr(client, "scheduler_comm", None)
+        if stream is not None and hasattr(stream, "next_deadline"):
+            stream.interval = 0
+            stream.next_deadline = None
+            stream.waker.set()
+
+    # On the client's loop, where its stream is used, and before the graph is handed to it.
+    client.loop.add_callback(at_once)
+
+
 def _child() -> None:
     """The body of the child process of a local run."""
     global _child_out, _child_task, _child_slots
@@ -380,6 +395,7 @@ def _child() -> None:
     with LocalCluster(n_workers=1, threads_per_worker=2 * work["workers"] + 1, processes=False,
                       dashboard_address=None, memory_limit=0) as cluster, \
             Client(cluster) as client:
+        _send_at_once(client)
         _tell({"ready": True})
         futures = client.map(_convert_group_in_child, planned, format=work["format"],
                              caveman=work["caveman"], password=work["password"], pure=False,
@@ -392,6 +408,12 @@ def _child() -> None:
                     if job.path not in _child_told:
                         _tell({"record": _failed(job, str(error) or type(error).__name__)})
         _tell({"done": True})
+        # Every output is written and every record told. Closing the cluster and the
+        # interpreter's teardown, whose last collection walks all of Dask's objects, would keep
+        # the caller waiting a fifth of a second for nothing: the child ends here. A warm-up
+        # still reading ends with it; nothing is unloaded under it.
+        sys.stderr.flush()
+        os._exit(0)
 
 
 # "-c" puts the working directory first on the path, where a stray module could shadow a
