@@ -83,6 +83,10 @@ class SizeHistogram {
   void add_bucket(float size, float weight);
 
   std::vector<Bucket> buckets_;
+  // The bucket the last size went to, by the size's bits: runs of glyphs of one size are
+  // common, and a size always joins the same bucket (buckets made later come after it).
+  size_t last_ = SIZE_MAX;
+  uint32_t last_bits_ = 0;
   // Size -> bucket, kept only once there are many buckets, so that a line or document of
   // thousands of distinct sizes stays n log n instead of quadratic.
   std::map<float, size_t> index_;
