@@ -92,27 +92,36 @@ struct Beside {
 std::vector<Beside> survey(const PageRaw& page, const std::vector<Line>& lines,
                            const std::vector<NumberToken>& tokens,
                            const std::vector<size_t>& column, const Rect& strip) {
-  std::vector<std::vector<size_t>> own(lines.size());
+  // The column's own glyphs as (line, place), in order: met one after another below.
+  std::vector<std::pair<size_t, size_t>> own;
   for (size_t t : column) {
     const NumberToken& token = tokens[t];
-    own[token.line].insert(own[token.line].end(), token.placed.begin(),
-                           token.placed.begin() + token.digits);
+    for (size_t d = 0; d < token.digits; ++d) own.emplace_back(token.line, token.placed[d]);
   }
+  std::ranges::sort(own);
+  auto next_own = own.begin();
   std::vector<Beside> out(lines.size());
   for (size_t l = 0; l < lines.size(); ++l) {
     Beside& b = out[l];
-    for (size_t k = 0; k < lines[l].placed.size(); ++k) {
-      if (std::ranges::find(own[l], k) != own[l].end()) continue;
-      const Rect& box = page.glyphs[lines[l].placed[k].glyph].bbox;
-      b.box = b.box ? unite(*b.box, box) : box;
+    Rect other;
+    bool any = false;
+    const std::vector<Placed>& placed = lines[l].placed;
+    for (size_t k = 0; k < placed.size(); ++k) {
+      const std::pair<size_t, size_t> here{l, k};
+      while (next_own != own.end() && *next_own < here) ++next_own;
+      if (next_own != own.end() && *next_own == here) continue;
+      const Rect& box = page.glyphs[placed[k].glyph].bbox;
+      other = any ? unite(other, box) : box;
+      any = true;
       if (box.x1 <= strip.x0) {
-        b.left_end = std::fmax(b.left_end, box.x1);
+        b.left_end = max_of(b.left_end, box.x1);
       } else if (box.x0 >= strip.x1) {
-        b.right_start = std::fmin(b.right_start, box.x0);
+        b.right_start = min_of(b.right_start, box.x0);
       } else {
         b.crosses = true;
       }
     }
+    if (any) b.box = other;
   }
   return out;
 }

@@ -516,11 +516,12 @@ bool text_stands(const PageRaw& page, const Line& line, size_t start, size_t end
 
 // With `earlier`, a word whose glyphs all remain from it, in one run, and whose text stands is
 // the same word as before: its text, box and weight are taken over rather than derived again.
-void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
+// Returns whether a word may show small capitals (capitals of two sizes).
+bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
                         const RemainingOf* earlier = nullptr) {
   line.words.clear();
   size_t n = line.placed.size();
-  if (n == 0) return;
+  if (n == 0) return false;
   const auto& glyphs = page.glyphs;
   auto& boundary = scratch.boundary;
   boundary.assign(n, 0);
@@ -547,6 +548,7 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
     float threshold = gaps.size() >= kMinGaps ? gap_threshold(finite) : kDefaultGapThreshold;
     for (size_t i = 1; i < n; ++i) boundary[i] = gaps[i - 1] > threshold;
   }
+  line.words.reserve(1 + static_cast<size_t>(std::count(boundary.begin() + 1, boundary.end(), 1)));
 
   // Bitwise equal: the raised digits of a word depend on both.
   const bool same_line_metrics =
@@ -564,6 +566,9 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
   };
 
   std::string& text = scratch.text;
+  // Small capitals need a word with capitals of two sizes: lines without one are not looked at
+  // again for them. A word taken over was not looked at here.
+  bool two_capital_sizes = false;
   auto close = [&](size_t start, size_t end) {
     if (earlier != nullptr && earlier->from.size() == n) {
       const Word* word = earlier_word(start, end);
@@ -571,16 +576,26 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
         line.words.push_back(*word);
         line.words.back().start = static_cast<uint32_t>(start);
         line.words.back().end = static_cast<uint32_t>(end);
+        two_capital_sizes = true;
         return;
       }
     }
     text.clear();
     Rect box = glyphs[line.placed[start].glyph].bbox;
     size_t bold = 0;
+    const Glyph* capital = nullptr;
     for (size_t i = start; i < end; ++i) {
       const Glyph& g = glyphs[line.placed[i].glyph];
       box = unite(box, g.bbox);
       if (g.flags & kFlagBold) ++bold;
+      if (g.text.kind == GlyphTextKind::Char && g.text.value <= 0x10FFFF &&
+          is_uppercase(g.text.value)) {
+        if (capital == nullptr) {
+          capital = &g;
+        } else if (std::bit_cast<uint32_t>(capital->size) != std::bit_cast<uint32_t>(g.size)) {
+          two_capital_sizes = true;
+        }
+      }
       // A digit after the word's first glyph may be a raised mark; other glyphs are written as
       // they are, one byte for most.
       std::string_view glyph_text;
@@ -611,7 +626,8 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
     start = i;
   }
   close(start, n);
-  lower_small_capitals(page, line);
+  if (two_capital_sizes) lower_small_capitals(page, line);
+  return two_capital_sizes;
 }
 
 // A glyph to be grouped: its origin's y and x as total-order keys, packed so that one compare of
@@ -691,9 +707,18 @@ std::vector<Line> group_by_baseline(const PageRaw& page) {
     float y, size;
   };
   std::vector<Key> keys;
-  std::vector<Line> lines;
-  for (const Candidate& c : candidates) {
-    const Glyph& g = page.glyphs[c.glyph];
+  // The line of each candidate, counted first so that each line's list is made once at its size.
+  std::vector<uint32_t> line_of(candidates.size());
+  std::vector<uint32_t> counts;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Glyph& g = page.glyphs[candidates[i].glyph];
+    // A glyph on the very baseline of the newest line joins it: no line is nearer, and of
+    // lines as near the newest is taken. Most glyphs are.
+    if (!keys.empty() && std::isfinite(g.origin.y) && keys.back().y == g.origin.y) {
+      line_of[i] = static_cast<uint32_t>(keys.size() - 1);
+      ++counts.back();
+      continue;
+    }
     size_t best = kNone;
     float best_distance = 0;
     size_t oldest = keys.size() > kLookBackLines ? keys.size() - kLookBackLines : 0;
@@ -710,9 +735,15 @@ std::vector<Line> group_by_baseline(const PageRaw& page) {
     if (best == kNone) {
       best = keys.size();
       keys.push_back({g.origin.y, g.size});
-      lines.emplace_back();
+      counts.push_back(0);
     }
-    lines[best].placed.push_back(Placed{c.glyph, 0, false});
+    line_of[i] = static_cast<uint32_t>(best);
+    ++counts[best];
+  }
+  std::vector<Line> lines(keys.size());
+  for (size_t l = 0; l < lines.size(); ++l) lines[l].placed.reserve(counts[l]);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    lines[line_of[i]].placed.push_back(Placed{candidates[i].glyph, 0, false});
   }
   return lines;
 }
@@ -1215,17 +1246,19 @@ std::vector<Line> build_lines(const PageRaw& page) {
   // Lines that gave all their glyphs away as scripts go, and so does a line of nothing but
   // spaces: it has no text and no meaningful box.
   size_t kept = 0;
+  bool small_capitals = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     Line& line = lines[i];
     if (line.placed.empty()) continue;
     if (touched[i]) recompute_with(page, line, scratch);
     separate_markers(page, line);
-    segment_words_with(page, line, scratch);
+    if (segment_words_with(page, line, scratch)) small_capitals = true;
     if (kept != i) lines[kept] = std::move(line);
     ++kept;
   }
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
-  lower_continuations(page, lines);
+  // Without a line showing small capitals after full ones, none continues one.
+  if (small_capitals) lower_continuations(page, lines);
   reunite_drop_capitals(page, lines, scratch);
   std::stable_sort(lines.begin(), lines.end(), line_before);
   return lines;
