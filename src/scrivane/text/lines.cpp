@@ -259,7 +259,23 @@ std::pair<float, bool> pen_gap(const Glyph& a, const Glyph& b) {
 // character stands between them: the one rule for gaps that the content made by moving the pen.
 // Only the distance counts, measured against a space of the font: not a change of size (small
 // capitals) nor of baseline (scripts, logos).
-bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb, std::string& scratch) {
+// Whether the composed text of `a` is all white space, or that of `b` starts with it: out of
+// line, as few glyphs hold more than one character.
+[[gnu::noinline]] bool composed_white_space(const PageRaw& page, const Glyph& a, const Glyph& b,
+                                            std::string& scratch) {
+  if (a.text.kind != GlyphTextKind::Char) {
+    std::string_view before = page.text_of(a, scratch);
+    if (!before.empty() && trim_white_space(before).empty()) return true;
+  }
+  if (b.text.kind != GlyphTextKind::Char) {
+    std::string_view after = page.text_of(b, scratch);
+    if (!after.empty() && is_white_space(*first_scalar(after))) return true;
+  }
+  return false;
+}
+
+inline bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb,
+                     std::string& scratch) {
   const Glyph& a = page.glyphs[pa.glyph];
   const Glyph& b = page.glyphs[pb.glyph];
   const Glyph& big = total_less(a.size, b.size) ? b : a;
@@ -267,18 +283,11 @@ bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb, std::stri
   if (!(size > 0) || !std::isfinite(size)) return false;
   // White space on either side is the gap itself. Most glyphs hold one character, tested as it
   // is rather than spelt out.
-  if (a.text.kind == GlyphTextKind::Char) {
-    if (is_white_space(a.text.value)) return false;
-  } else {
-    std::string_view before = page.text_of(a, scratch);
-    if (!before.empty() && trim_white_space(before).empty()) return false;
-  }
-  if (b.text.kind == GlyphTextKind::Char) {
-    if (is_white_space(b.text.value)) return false;
-  } else {
-    std::string_view after = page.text_of(b, scratch);
-    if (!after.empty() && is_white_space(*first_scalar(after))) return false;
-  }
+  if (a.text.kind == GlyphTextKind::Char && is_white_space(a.text.value)) return false;
+  if (b.text.kind == GlyphTextKind::Char && is_white_space(b.text.value)) return false;
+  if ((a.text.kind != GlyphTextKind::Char || b.text.kind != GlyphTextKind::Char) &&
+      composed_white_space(page, a, b, scratch))
+    return false;
   auto [gap, by_pen] = pen_gap(a, b);
   if (!by_pen) return gap > kDefaultGapThreshold * std::fmax(std::fmin(a.size, b.size), 1.0f);
   const float space = big.space_width > 0 ? big.space_width : kDefaultSpaceShare;
@@ -524,16 +533,18 @@ bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
   if (n == 0) return false;
   const auto& glyphs = page.glyphs;
   auto& boundary = scratch.boundary;
-  boundary.assign(n, 0);
 
   bool spaced = std::any_of(line.placed.begin(), line.placed.end(),
                             [](const Placed& p) { return p.space_before; });
   // With the pen's positions known, a line without a gap is one word however its glyph boxes
   // fall (small capitals after a larger capital, letter-spaced headings); the boxes decide only
   // where the pen cannot be believed.
-  if (spaced || pen_trusted(page, line)) {
-    for (size_t i = 0; i < n; ++i) boundary[i] = line.placed[i].space_before;
+  const bool by_space = spaced || pen_trusted(page, line);
+  size_t boundaries = 0;
+  if (by_space) {
+    for (size_t i = 1; i < n; ++i) boundaries += line.placed[i].space_before;
   } else {
+    boundary.assign(n, 0);
     auto& gaps = scratch.gaps;
     auto& finite = scratch.values;
     gaps.clear();
@@ -546,9 +557,12 @@ bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
       if (std::isfinite(gap)) finite.push_back(gap);
     }
     float threshold = gaps.size() >= kMinGaps ? gap_threshold(finite) : kDefaultGapThreshold;
-    for (size_t i = 1; i < n; ++i) boundary[i] = gaps[i - 1] > threshold;
+    for (size_t i = 1; i < n; ++i) {
+      boundary[i] = gaps[i - 1] > threshold;
+      boundaries += boundary[i];
+    }
   }
-  line.words.reserve(1 + static_cast<size_t>(std::count(boundary.begin() + 1, boundary.end(), 1)));
+  line.words.reserve(1 + boundaries);
 
   // Bitwise equal: the raised digits of a word depend on both.
   const bool same_line_metrics =
@@ -621,7 +635,7 @@ bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
   };
   size_t start = 0;
   for (size_t i = 1; i < n; ++i) {
-    if (!boundary[i]) continue;
+    if (!(by_space ? line.placed[i].space_before : boundary[i] != 0)) continue;
     close(start, i);
     start = i;
   }
