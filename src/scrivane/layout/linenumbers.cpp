@@ -310,16 +310,22 @@ std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Li
         token.size = std::fmax(token.size, g.size);
       }
       if (too_long || !(token.size > 0)) continue;
-      // Alone on its baseline: nothing else near it on either side.
+      // Alone on its baseline: nothing else near it on either side. A number in running text
+      // has a neighbour next to it in the line: the glyphs are looked at from the token outwards.
       float reach = kIsolationGap * token.size;
-      bool alone = true;
-      for (size_t k = 0; k < n && alone; ++k) {
+      auto crowds = [&](size_t k) {
         if (std::find(token.placed.begin(), token.placed.begin() + token.digits, k) !=
             token.placed.begin() + token.digits)
-          continue;
+          return false;
         const Rect& box = page.glyphs[placed[k].glyph].bbox;
         bool near = box.x1 > token.bbox.x0 - reach && box.x0 < token.bbox.x1 + reach;
-        alone = !(near && beside(box, token.bbox, token.size));
+        return near && beside(box, token.bbox, token.size);
+      };
+      const size_t first = i, last = token.placed[token.digits - 1];
+      bool alone = true;
+      for (size_t k = first + 1; k < last && alone; ++k) alone = !crowds(k);
+      for (size_t d = 1; alone && (d <= first || last + d < n); ++d) {
+        alone = !(d <= first && crowds(first - d)) && !(last + d < n && crowds(last + d));
       }
       if (!alone) continue;
       for (size_t d = 0; d < token.digits; ++d)
