@@ -274,8 +274,8 @@ std::pair<float, bool> pen_gap(const Glyph& a, const Glyph& b) {
   return false;
 }
 
-inline bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb,
-                     std::string& scratch) {
+[[gnu::always_inline]] inline bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb,
+                                            std::string& scratch) {
   const Glyph& a = page.glyphs[pa.glyph];
   const Glyph& b = page.glyphs[pb.glyph];
   const Glyph& big = total_less(a.size, b.size) ? b : a;
@@ -612,14 +612,16 @@ bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
       }
       // A digit after the word's first glyph may be a raised mark; other glyphs are written as
       // they are, one byte for most.
-      std::string_view glyph_text;
-      char ascii[1];
       if (g.text.kind == GlyphTextKind::Char && g.text.value < 0x80) {
-        ascii[0] = static_cast<char>(g.text.value);
-        glyph_text = std::string_view(ascii, 1);
-      } else {
-        glyph_text = page.text_of(g, scratch.glyph_text);
+        const auto c = static_cast<char>(g.text.value);
+        if (i > start && c >= '0' && c <= '9' && raised_after_text(page, line, start, i)) {
+          text += kRaisedDigits[c - '0'];
+        } else {
+          text.push_back(c);
+        }
+        continue;
       }
+      std::string_view glyph_text = page.text_of(g, scratch.glyph_text);
       if (i > start && glyph_text.size() == 1 && glyph_text[0] >= '0' && glyph_text[0] <= '9' &&
           raised_after_text(page, line, start, i)) {
         text += kRaisedDigits[glyph_text[0] - '0'];
