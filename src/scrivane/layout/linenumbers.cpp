@@ -63,7 +63,7 @@ bool is_digit(const PageRaw& page, const Placed& p) {
 
 // The glyph stands on the token's baseline: it overlaps the token's box vertically.
 bool beside(const Rect& glyph, const Rect& token, float size) {
-  return std::fmin(glyph.y1, token.y1) - std::fmax(glyph.y0, token.y0) > kSameBaseline * size;
+  return min_of(glyph.y1, token.y1) - max_of(glyph.y0, token.y0) > kSameBaseline * size;
 }
 
 float body_size_of(const std::vector<Line>& lines) {
@@ -282,17 +282,17 @@ std::vector<NumberColumn> document_number_columns(
 
 std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Line>& lines) {
   std::vector<NumberToken> out;
-  std::vector<bool> used;
+  std::vector<uint8_t> used;
   for (size_t l = 0; l < lines.size(); ++l) {
     const std::vector<Placed>& placed = lines[l].placed;
     const size_t n = placed.size();
-    used.assign(n, false);
+    used.assign(n, 0);
     for (size_t i = 0; i < n; ++i) {
       if (used[i] || !is_digit(page, placed[i])) continue;
       const Glyph& head = page.glyphs[placed[i].glyph];
       NumberToken token{l, {}, 0, head.bbox, head.origin.y, head.size, 0};
       token.placed[token.digits++] = i;
-      used[i] = true;
+      used[i] = 1;
       bool too_long = false;
       // The following digits on the same baseline, in x order, skipping glyphs of others.
       for (size_t j = i + 1; j < n; ++j) {
@@ -305,7 +305,7 @@ std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Li
           break;
         }
         token.placed[token.digits++] = j;
-        used[j] = true;
+        used[j] = 1;
         token.bbox = unite(token.bbox, g.bbox);
         token.size = std::fmax(token.size, g.size);
       }
@@ -314,16 +314,18 @@ std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Li
       // has a neighbour next to it in the line: the glyphs are looked at from the token outwards.
       float reach = kIsolationGap * token.size;
       auto crowds = [&](size_t k) {
-        if (std::find(token.placed.begin(), token.placed.begin() + token.digits, k) !=
-            token.placed.begin() + token.digits)
-          return false;
         const Rect& box = page.glyphs[placed[k].glyph].bbox;
         bool near = box.x1 > token.bbox.x0 - reach && box.x0 < token.bbox.x1 + reach;
         return near && beside(box, token.bbox, token.size);
       };
+      // The token's own glyphs lie in [first, last].
       const size_t first = i, last = token.placed[token.digits - 1];
       bool alone = true;
-      for (size_t k = first + 1; k < last && alone; ++k) alone = !crowds(k);
+      for (size_t k = first + 1; k < last && alone; ++k) {
+        alone = std::find(token.placed.begin(), token.placed.begin() + token.digits, k) !=
+                    token.placed.begin() + token.digits ||
+                !crowds(k);
+      }
       for (size_t d = 1; alone && (d <= first || last + d < n); ++d) {
         alone = !(d <= first && crowds(first - d)) && !(last + d < n && crowds(last + d));
       }

@@ -663,6 +663,17 @@ uint64_t candidate_key(const Point& origin) {
   return uint64_t{flip(total_order_key(origin.y))} << 32 | flip(total_order_key(origin.x));
 }
 
+// Merges the ascending runs [a, b) and [b, end) of `from` into `to` at the same place. Runs that
+// follow one another overlap little (a line's number painted after its text opens the next
+// run): what lies before the other run's first candidate or after its last is copied as it is.
+void merge_runs(const Candidate* from, size_t a, size_t b, size_t end, Candidate* to) {
+  const Candidate* a_cut = std::lower_bound(from + a, from + b, from[b], candidate_before);
+  const Candidate* b_cut = std::upper_bound(from + b, from + end, from[b - 1], candidate_before);
+  Candidate* out = std::copy(from + a, a_cut, to + a);
+  out = std::merge(a_cut, from + b, from + b, b_cut, out, candidate_before);
+  std::copy(b_cut, from + end, out);
+}
+
 // Sorts candidates that arrive mostly in order (a content stream sets text line by line, column
 // by column) by merging the ascending runs they already form, pairwise until one is left: n log
 // runs rather than n log n. `buffer` is working room.
@@ -682,11 +693,7 @@ void sort_candidates(std::vector<Candidate>& items, std::vector<Candidate>& buff
     size_t kept = 0;
     size_t r = 0;
     for (; r + 2 < runs.size(); r += 2) {
-      std::merge(from->begin() + static_cast<std::ptrdiff_t>(runs[r]),
-                 from->begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
-                 from->begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
-                 from->begin() + static_cast<std::ptrdiff_t>(runs[r + 2]),
-                 to->begin() + static_cast<std::ptrdiff_t>(runs[r]), candidate_before);
+      merge_runs(from->data(), runs[r], runs[r + 1], runs[r + 2], to->data());
       runs[kept++] = runs[r];
     }
     // An odd run out is carried over as it is.
