@@ -106,10 +106,10 @@ std::vector<Beside> survey(const PageRaw& page, const std::vector<Line>& lines,
     Rect other;
     bool any = false;
     const std::vector<Placed>& placed = lines[l].placed;
+    while (next_own != own.end() && next_own->first < l) ++next_own;
     for (size_t k = 0; k < placed.size(); ++k) {
-      const std::pair<size_t, size_t> here{l, k};
-      while (next_own != own.end() && *next_own < here) ++next_own;
-      if (next_own != own.end() && *next_own == here) continue;
+      while (next_own != own.end() && next_own->first == l && next_own->second < k) ++next_own;
+      if (next_own != own.end() && next_own->first == l && next_own->second == k) continue;
       const Rect& box = page.glyphs[placed[k].glyph].bbox;
       other = any ? unite(other, box) : box;
       any = true;

@@ -1204,13 +1204,9 @@ size_t SizeHistogram::find(float size) const {
   return best;
 }
 
-void SizeHistogram::add(float size, float weight) {
+void SizeHistogram::add_new(float size, float weight) {
   if (!std::isfinite(size) || !std::isfinite(weight)) return;
   const auto bits = std::bit_cast<uint32_t>(size);
-  if (last_ != kNone && bits == last_bits_) {
-    buckets_[last_].weight += weight;
-    return;
-  }
   size_t i = find(size);
   if (i == kNone) {
     add_bucket(size, weight);
