@@ -418,12 +418,12 @@ size_t strip_line_numbers(const PageRaw& page, std::vector<Line>& lines,
       line_number_column(page, lines, tokens, known, nullptr, first != nullptr ? &judged : nullptr);
   if (column.empty()) return 0;
 
-  std::vector<std::vector<bool>> drop(lines.size());
+  std::vector<std::vector<uint8_t>> drop(lines.size());
   for (size_t t : column) {
     const NumberToken& token = tokens[t];
-    std::vector<bool>& marks = drop[token.line];
-    marks.resize(lines[token.line].placed.size(), false);
-    for (size_t d = 0; d < token.digits; ++d) marks[token.placed[d]] = true;
+    std::vector<uint8_t>& marks = drop[token.line];
+    marks.resize(lines[token.line].placed.size(), 0);
+    for (size_t d = 0; d < token.digits; ++d) marks[token.placed[d]] = 1;
   }
   std::vector<uint32_t> from;
   std::vector<Word> words;
