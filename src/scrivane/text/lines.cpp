@@ -255,10 +255,6 @@ std::pair<float, bool> pen_gap(const Glyph& a, const Glyph& b) {
   return {b.bbox.x0 - a.bbox.x1, false};
 }
 
-// Whether a word ends between `a` and the glyph `b` that follows it on a line though no space
-// character stands between them: the one rule for gaps that the content made by moving the pen.
-// Only the distance counts, measured against a space of the font: not a change of size (small
-// capitals) nor of baseline (scripts, logos).
 // Whether the composed text of `a` is all white space, or that of `b` starts with it: out of
 // line, as few glyphs hold more than one character.
 [[gnu::noinline]] bool composed_white_space(const PageRaw& page, const Glyph& a, const Glyph& b,
@@ -274,6 +270,10 @@ std::pair<float, bool> pen_gap(const Glyph& a, const Glyph& b) {
   return false;
 }
 
+// Whether a word ends between `a` and the glyph `b` that follows it on a line though no space
+// character stands between them: the one rule for gaps that the content made by moving the pen.
+// Only the distance counts, measured against a space of the font: not a change of size (small
+// capitals) nor of baseline (scripts, logos).
 [[gnu::always_inline]] inline bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb,
                                             std::string& scratch) {
   const Glyph& a = page.glyphs[pa.glyph];
