@@ -947,6 +947,7 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   const float tfs = s.font_size;
   const float th = s.horizontal_scaling;
   const SharedName base_font(s.font, &font.base_name);
+  text_state(s, type3 ? font_matrix : Matrix::scale(0.001f, 0.001f));
 
   for (size_t pos = 0; pos < bytes.size();) {
     const uint32_t code = font.next_code(bytes, pos);
@@ -954,27 +955,31 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
     // nothing of it is used after that run.
     const DecodedCode& decoded = decoded_code(codes, code);
     const CodeItem& item = decoded.item;
-    const Matrix text_to_user = concat(run.text_matrix, s.ctm);
-    const Matrix trm = concat(Matrix{tfs * th, 0, 0, tfs, 0, s.rise}, text_to_user);
-    const Point origin{trm.e, trm.f};
+    const TextSpace& space = text_space(run.text_matrix);
+    // The translations of the text matrix through the CTM, of the text rendering matrix and of
+    // the glyph matrix.
+    const Matrix& tm = run.text_matrix;
+    const Matrix& ctm = space.ctm;
+    const float user_e = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
+    const float user_f = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
+    const Point origin{space.trm.e + user_e, space.trm.f + user_f};
+    const Matrix glyph_matrix{space.glyph.a,
+                              space.glyph.b,
+                              space.glyph.c,
+                              space.glyph.d,
+                              space.glyph.e + origin.x,
+                              space.glyph.f + origin.y};
     const float width = item.width * width_scale * 1000;
     const float tx = (width / 1000 * tfs + s.char_spacing + (item.space ? s.word_spacing : 0)) * th;
-    const Point advance{tx * text_to_user.a, tx * text_to_user.b};
-    const Matrix glyph_matrix = concat(type3 ? font_matrix : Matrix::scale(0.001f, 0.001f), trm);
+    const Point advance{tx * space.text_to_user.a, tx * space.text_to_user.b};
 
     if (has_room()) {
       // Before the text moves.
-      const Rect bbox = decoded.outline ? apply_rect(glyph_matrix, *decoded.outline)
-                                        : nominal_glyph_box(trm, width);
-      const float size = column_length(trm.c, trm.d);
-      const uint64_t bits =
-          uint64_t{std::bit_cast<uint32_t>(trm.b)} << 32 | std::bit_cast<uint32_t>(trm.a);
-      if (!turn_known_ || bits != turn_bits_) {
-        turn_bits_ = bits;
-        turn_known_ = true;
-        turn_angle_ = std::atan2(trm.b, trm.a);
-      }
-      const float angle = turn_angle_;
+      const Rect bbox = decoded.outline
+                            ? apply_rect(glyph_matrix, *decoded.outline)
+                            : nominal_glyph_box(Matrix{space.trm.a, space.trm.b, space.trm.c,
+                                                       space.trm.d, origin.x, origin.y},
+                                                width);
       // Built in place: a Glyph is large enough for moves to show.
       Glyph& glyph = glyphs_.emplace_back();
       glyph.text = decoded.text;
@@ -990,9 +995,9 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
       glyph.font = s.font;
       glyph.glyph_matrix = glyph_matrix;
       glyph.advance = column_length(advance.x, advance.y);
-      glyph.size = size;
+      glyph.size = space.size;
       glyph.flags = font.flags;
-      glyph.angle = angle;
+      glyph.angle = space.angle;
       glyph.render_mode = s.render_mode;
       glyph.color = s.fill;
       glyph.alpha = s.fill_alpha;
@@ -1003,9 +1008,64 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
 
     if (type3 && run.depth < kMaxContentDepth) {
       run_glyph_procedure(run, font, code, glyph_matrix);
+      // Text the procedure shows composes for a state of its own.
+      text_state(s, font_matrix);
     }
     run.text_matrix = concat(Matrix::translate(tx, 0), run.text_matrix);
   }
+}
+
+void Interpreter::text_state(const State& state, const Matrix& glyph_space) {
+  const Matrix& m = state.ctm;
+  const Matrix& g = glyph_space;
+  const std::array<uint32_t, 15> key = {std::bit_cast<uint32_t>(m.a),
+                                        std::bit_cast<uint32_t>(m.b),
+                                        std::bit_cast<uint32_t>(m.c),
+                                        std::bit_cast<uint32_t>(m.d),
+                                        std::bit_cast<uint32_t>(m.e),
+                                        std::bit_cast<uint32_t>(m.f),
+                                        std::bit_cast<uint32_t>(state.font_size),
+                                        std::bit_cast<uint32_t>(state.horizontal_scaling),
+                                        std::bit_cast<uint32_t>(state.rise),
+                                        std::bit_cast<uint32_t>(g.a),
+                                        std::bit_cast<uint32_t>(g.b),
+                                        std::bit_cast<uint32_t>(g.c),
+                                        std::bit_cast<uint32_t>(g.d),
+                                        std::bit_cast<uint32_t>(g.e),
+                                        std::bit_cast<uint32_t>(g.f)};
+  TextSpace& space = text_space_;
+  if (space.composed && key == space.state) return;
+  space.state = key;
+  space.composed = false;
+  space.ctm = state.ctm;
+  const float tfs = state.font_size;
+  space.rendering = Matrix{tfs * state.horizontal_scaling, 0, 0, tfs, 0, state.rise};
+  space.glyph_space = glyph_space;
+}
+
+const Interpreter::TextSpace& Interpreter::text_space(const Matrix& text_matrix) {
+  TextSpace& space = text_space_;
+  const std::array<uint32_t, 4> linear = {
+      std::bit_cast<uint32_t>(text_matrix.a), std::bit_cast<uint32_t>(text_matrix.b),
+      std::bit_cast<uint32_t>(text_matrix.c), std::bit_cast<uint32_t>(text_matrix.d)};
+  if (space.composed && linear == space.linear) return space;
+  space.linear = linear;
+  space.composed = true;
+  // The linear parts are those of the full products; their translations are summed per glyph.
+  const Matrix& r = space.rendering;
+  const Matrix& g = space.glyph_space;
+  space.text_to_user = concat(text_matrix, space.ctm);
+  const Matrix& u = space.text_to_user;
+  space.trm = concat(r, u);
+  space.trm.e = r.e * u.a + r.f * u.c;
+  space.trm.f = r.e * u.b + r.f * u.d;
+  const Matrix& t = space.trm;
+  space.glyph = concat(g, t);
+  space.glyph.e = g.e * t.a + g.f * t.c;
+  space.glyph.f = g.e * t.b + g.f * t.d;
+  space.size = column_length(t.c, t.d);
+  space.angle = std::atan2(t.b, t.a);
+  return space;
 }
 
 void Interpreter::run_glyph_procedure(Run& run, const Font& font, uint32_t code,

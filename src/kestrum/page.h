@@ -333,6 +333,32 @@ class Interpreter {
   // decode or the page's budget for nested content is spent.
   SharedBytes nested_content(const Stream& stream, std::optional<Ref> ref);
   const SharedName& intern(std::string_view name);
+
+  // The matrices the glyphs shown in one text state share, composed once for all of them: from
+  // one glyph to the next only the text matrix's translation moves. A glyph's own matrices are
+  // these with their translations added, by the sums a full product would do in its order, so
+  // every bit comes out as that product's.
+  struct TextSpace {
+    // The bits of the CTM, the font size, the horizontal scaling, the rise and the glyph space
+    // (the font matrix or thousandths); then of the text matrix's linear part.
+    std::array<uint32_t, 15> state{};
+    std::array<uint32_t, 4> linear{};
+    bool composed = false;
+    Matrix ctm;
+    Matrix rendering;  // font size, horizontal scaling and rise
+    Matrix glyph_space;
+    // The text matrix through the CTM, the text rendering matrix and the glyph matrix; e and f
+    // of the last two hold what the translation of the matrix they apply to is added to.
+    Matrix text_to_user;
+    Matrix trm;
+    Matrix glyph;
+    float size = 0;   // length of trm's y axis
+    float angle = 0;  // of trm's x axis
+  };
+  // Takes the state the next glyphs are shown in; forgets what was composed when it changed.
+  void text_state(const State& state, const Matrix& glyph_space);
+  // Composes for `text_matrix` unless its linear part is the one composed for.
+  const TextSpace& text_space(const Matrix& text_matrix);
   uint32_t next_sequence();
   bool has_room() const;
 
@@ -352,13 +378,11 @@ class Interpreter {
   size_t parsed_bytes_ = 0;  // content taken apart and kept on the page, never given back
   std::unordered_map<const Font*, FontCodes> font_codes_;
   // The entry of the font shown last (entries never move, and each holds its font alive) and
-  // the angle of the last text matrix turn, keyed by its b and a bits: strings of a glyph or two
-  // in a row mostly share both.
+  // the matrices of the text state shown in last: strings of a glyph or two in a row mostly
+  // share both.
   const Font* last_font_ = nullptr;
   FontCodes* last_codes_ = nullptr;
-  uint64_t turn_bits_ = 0;
-  float turn_angle_ = 0;
-  bool turn_known_ = false;
+  TextSpace text_space_;
   size_t cached_bytes_ = 0;
   size_t nested_bytes_ = 0;
   uint32_t sequence_ = 0;
