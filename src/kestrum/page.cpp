@@ -286,12 +286,16 @@ void set_color(Rgb& color, size_t& components, size_t n, std::span<const Object>
 
 }  // namespace
 
-Result<Page> interpret_page(const Document& document, size_t index) {
+namespace {
+
+Result<Page> interpret(const Document& document, size_t index, GlyphSink* sink) {
   Result<PageNode> node = document.page_node(index);
   if (!node) return std::unexpected(node.error());
   const PageNode& page_node = *node;
   SharedBytes content = document.page_content(page_node);
   Interpreter interpreter(document);
+  if (sink != nullptr) sink->begin(page_node);
+  interpreter.send_glyphs_to(sink);
   interpreter.run(*content, *page_node.resources, initial_state(page_node.crop_box), 0);
   Page page;
   page.index = index;
@@ -300,6 +304,16 @@ Result<Page> interpret_page(const Document& document, size_t index) {
   page.rotate = page_node.rotate;
   interpreter.take_records(page);
   return page;
+}
+
+}  // namespace
+
+Result<Page> interpret_page(const Document& document, size_t index) {
+  return interpret(document, index, nullptr);
+}
+
+Result<Page> interpret_page(const Document& document, size_t index, GlyphSink& sink) {
+  return interpret(document, index, &sink);
 }
 
 State initial_state(const Rect& crop_box) {
@@ -371,10 +385,6 @@ uint32_t Interpreter::next_sequence() {
   return sequence;
 }
 
-bool Interpreter::has_room() const {
-  return glyphs_.size() + paths_.size() + images_.size() < kMaxPageRecords;
-}
-
 const SharedName& Interpreter::intern(std::string_view name) {
   auto it = names_.find(name);
   if (it == names_.end()) it = names_.emplace(std::string(name), SharedName(name)).first;
@@ -394,11 +404,16 @@ State Interpreter::run_content(std::span<const uint8_t> content, const Dict& res
                                std::optional<uint32_t> reuse) {
   if (depth < 0) depth = 0;
   if (depth > kMaxContentDepth) return state;
-  if (depth == 0 && glyphs_.empty()) {
+  if (depth == 0 && glyphs_.empty() && sent_ == 0) {
     // Shown text takes a few bytes of content per glyph; the cap keeps a page of paths from
     // reserving room for glyphs it does not have.
     constexpr size_t kReservedGlyphs = 8192;
-    glyphs_.reserve(std::min(content.size() / 4, kReservedGlyphs));
+    const size_t expected = std::min(content.size() / 4, kReservedGlyphs);
+    if (sink_ != nullptr) {
+      sink_->expect(expected);
+    } else {
+      glyphs_.reserve(expected);
+    }
   }
   Run run(resources, std::move(owner), state, depth);
   ParsedContent* record = nullptr;
@@ -929,14 +944,17 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   const Font& font = *s.font;
   // No code is longer than four bytes: what lies beyond the page's remaining room for records
   // could not be recorded, so it is not decoded either.
-  const size_t room = kMaxPageRecords - (glyphs_.size() + paths_.size() + images_.size());
+  const size_t room = kMaxPageRecords - records();
   if (bytes.size() / 4 > room) bytes = bytes.first(room * 4);
   if (last_font_ != &font) {
     last_codes_ = &font_codes_[&font];
     last_font_ = &font;
   }
   FontCodes& codes = *last_codes_;
-  if (!codes.font) codes.font = s.font;
+  if (!codes.font) {
+    codes.font = s.font;
+    codes.base_font = SharedName(s.font, &font.base_name);
+  }
 
   const bool type3 = font.kind == FontKind::Type3;
   const Matrix font_matrix{font.font_matrix[0], font.font_matrix[1], font.font_matrix[2],
@@ -946,7 +964,6 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   const float width_scale = type3 ? font.font_matrix[0] : 0.001f;
   const float tfs = s.font_size;
   const float th = s.horizontal_scaling;
-  const SharedName base_font(s.font, &font.base_name);
   text_state(s, type3 ? font_matrix : Matrix::scale(0.001f, 0.001f));
 
   for (size_t pos = 0; pos < bytes.size();) {
@@ -980,11 +997,12 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
                             : nominal_glyph_box(Matrix{space.trm.a, space.trm.b, space.trm.c,
                                                        space.trm.d, origin.x, origin.y},
                                                 width);
-      // Built in place: a Glyph is large enough for moves to show.
-      Glyph& glyph = glyphs_.emplace_back();
+      // Built in place: a Glyph is large enough for moves to show. Every field is set, the
+      // one handed to a sink being the last glyph's.
+      Glyph& glyph = sink_ != nullptr ? shown_ : glyphs_.emplace_back();
       glyph.text = decoded.text;
       glyph.font_name = s.font_name;
-      glyph.base_font = base_font;
+      glyph.base_font = codes.base_font;
       glyph.code = item.code;
       glyph.cid = item.cid;
       glyph.width = width;
@@ -1004,6 +1022,10 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
       glyph.has_raw_text = decoded.has_text;
       glyph.raw_with_soft_hyphens = decoded.raw;
       glyph.sequence = next_sequence();
+      if (sink_ != nullptr) {
+        ++sent_;
+        sink_->take(glyph);
+      }
     }
 
     if (type3 && run.depth < kMaxContentDepth) {

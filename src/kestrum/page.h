@@ -211,9 +211,24 @@ struct Page {
   Matrix page_matrix(float scale) const { return kestrum::page_matrix(crop_box, rotate, scale); }
 };
 
+// Takes the glyphs of a page as they are shown, in place of Page::glyphs: a caller that turns
+// each glyph into a record of its own then needs neither the list nor a copy of it.
+class GlyphSink {
+ public:
+  virtual ~GlyphSink() = default;
+  // The page about to be interpreted, before its first glyph.
+  virtual void begin(const PageNode& page) { (void)page; }
+  // About how many glyphs the page's content may show, said before the first one.
+  virtual void expect(size_t glyphs) { (void)glyphs; }
+  // `glyph` is the interpreter's own, overwritten by the next one shown.
+  virtual void take(const Glyph& glyph) = 0;
+};
+
 // The page at `index` of `document` interpreted afresh: its glyphs, paths and images. Only
 // PageOutOfRange fails; broken content gives fewer records.
 Result<Page> interpret_page(const Document& document, size_t index);
+// The same with the glyphs handed to `sink` in the order shown; the page's glyphs stay empty.
+Result<Page> interpret_page(const Document& document, size_t index, GlyphSink& sink);
 
 // The glyph's box in page space: the bounds of its outline's points through `glyph_matrix` when
 // the font gives an outline, else the nominal box: from 0.2 em below the baseline to 0.8 em
@@ -250,6 +265,8 @@ class Interpreter {
   const std::vector<ImageItem>& images() const { return images_; }
   // Moves the records into `page`; the interpreter holds none afterwards.
   void take_records(Page& page);
+  // Glyphs shown from now on go to `sink` (null: to glyphs()), which must outlive their showing.
+  void send_glyphs_to(GlyphSink* sink) { sink_ = sink; }
 
  private:
   struct Run;
@@ -281,6 +298,7 @@ class Interpreter {
   };
   struct FontCodes {
     std::shared_ptr<const Font> font;                 // keeps the key's address from being reused
+    SharedName base_font;                             // the font's, for its glyphs
     std::array<const DecodedCode*, 256> one_byte{};   // the codes below 256, once decoded
     std::unordered_map<uint32_t, DecodedCode> codes;  // nodes stay put as the map grows
     // The codes from 256 met last, by their low byte: most come again soon, and are then found
@@ -360,7 +378,9 @@ class Interpreter {
   // Composes for `text_matrix` unless its linear part is the one composed for.
   const TextSpace& text_space(const Matrix& text_matrix);
   uint32_t next_sequence();
-  bool has_room() const;
+  // Glyphs, paths and images recorded or sent so far.
+  size_t records() const { return glyphs_.size() + sent_ + paths_.size() + images_.size(); }
+  bool has_room() const { return records() < kMaxPageRecords; }
 
   const Document& document_;
   const PdfFile& file_;
@@ -368,6 +388,12 @@ class Interpreter {
   std::vector<PathItem> paths_;
   std::vector<PathSegment> segments_;  // of every recorded path
   std::vector<ImageItem> images_;
+  // Where glyphs go instead of glyphs_, the one glyph handed to it (reused: its strings keep
+  // their room, and its shared names and font take no reference count for the same font), and
+  // how many were sent.
+  GlyphSink* sink_ = nullptr;
+  Glyph shown_;
+  size_t sent_ = 0;
   std::unordered_map<uint32_t, std::shared_ptr<const Font>> fonts_;
   std::unordered_map<const Dict*, DirectFont> direct_fonts_;
   std::unordered_map<std::string, SharedName, NameHash, std::equal_to<>> names_;
