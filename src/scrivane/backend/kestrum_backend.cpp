@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -223,7 +224,11 @@ class GlyphConverter final : public kestrum::GlyphSink {
 
   void take(const kestrum::Glyph& g) override {
     if (clipped_away(g) || too_small_to_see(g)) return;
-    if (!has_printable(g.text)) {
+    // Most glyphs are one ASCII character: printable from the space to the tilde, and no
+    // ligature to spell out.
+    const std::string& text = g.text;
+    const bool ascii = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80;
+    if (ascii ? text[0] < 32 || text[0] == 127 : !has_printable(text)) {
       // A glyph without text (a ligature the font cannot name) drawn right where the glyph
       // before it stopped still moved the pen on: the gap after it is no word gap. One drawn
       // elsewhere (a figure's label, another line) or a space says nothing about that glyph.
@@ -238,7 +243,11 @@ class GlyphConverter final : public kestrum::GlyphSink {
       return;
     }
     std::string_view name = g.base_font.empty() ? g.font_name.view() : g.base_font.view();
-    if (!have_last_ || name != last_name_) {
+    // The same font's glyphs name it with the same text.
+    const bool same_name =
+        have_last_ && ((name.data() == last_name_.data() && name.size() == last_name_.size()) ||
+                       name == last_name_);
+    if (!same_name) {
       id_ = fonts_.intern(name);
       flags_ = glyph_flags(g.flags);
       // The name outlives the page's interpretation: the interpreter holds every font shown
@@ -250,14 +259,20 @@ class GlyphConverter final : public kestrum::GlyphSink {
     glyph.bbox = space_.rect(g.bbox);
     glyph.origin = space_.point(g.origin.x, g.origin.y);
     glyph.angle = turn_of(g.angle).page_angle;
-    glyph.text = out_.add_expansion(expand_ligatures(g.text, scratch_));
+    glyph.text = ascii ? GlyphText::character(static_cast<char32_t>(text[0]))
+                       : out_.add_expansion(expand_ligatures(text, scratch_));
     glyph.font = id_;
     glyph.flags = flags_;
     glyph.size =
         std::isfinite(g.size) && g.size > 0 ? g.size : estimated_size(glyph.bbox, glyph.angle);
-    glyph.color = pack_rgba(g.color.r, g.color.g, g.color.b, g.alpha);
+    glyph.color = color_of(g);
     glyph.pen_end = pen_end(g);
-    glyph.space_width = space_share(g.font.get(), space_widths_);
+    if (g.font.get() != space_font_ || !space_known_) {
+      space_font_ = g.font.get();
+      space_known_ = true;
+      space_width_ = space_share(space_font_, space_widths_);
+    }
+    glyph.space_width = space_width_;
     out_.glyphs.push_back(glyph);
   }
 
@@ -280,6 +295,19 @@ class GlyphConverter final : public kestrum::GlyphSink {
       turn_.page_angle = dir.x == 0 && dir.y == 0 ? 0.0f : std::atan2(dir.y, dir.x);
     }
     return turn_;
+  }
+
+  // The glyph's colour packed, kept for the run of glyphs painted in it.
+  Rgba color_of(const kestrum::Glyph& g) {
+    const std::array<uint32_t, 4> bits = {
+        std::bit_cast<uint32_t>(g.color.r), std::bit_cast<uint32_t>(g.color.g),
+        std::bit_cast<uint32_t>(g.color.b), std::bit_cast<uint32_t>(g.alpha)};
+    if (!color_known_ || bits != color_bits_) {
+      color_bits_ = bits;
+      color_known_ = true;
+      color_ = pack_rgba(g.color.r, g.color.g, g.color.b, g.alpha);
+    }
+    return color_;
   }
 
   // Where the reader's pen stopped after `g`.
@@ -306,6 +334,13 @@ class GlyphConverter final : public kestrum::GlyphSink {
   uint16_t flags_ = 0;
   std::string scratch_;
   Turn turn_;
+  // The space share of the font of the last glyph, and the colour of the last glyph.
+  const kestrum::Font* space_font_ = nullptr;
+  bool space_known_ = false;
+  float space_width_ = 0;
+  std::array<uint32_t, 4> color_bits_{};
+  bool color_known_ = false;
+  Rgba color_ = 0;
 };
 
 using Segment = kestrum::PathSegment;
