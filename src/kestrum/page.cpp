@@ -217,22 +217,6 @@ uint32_t clamp_u32(int64_t v) {
   return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-constexpr std::string_view kSoftHyphen = "\xC2\xAD";  // U+00AD in UTF-8
-
-void remove_soft_hyphens(std::string& text) {
-  size_t at = text.find(kSoftHyphen);
-  if (at == std::string::npos) return;
-  size_t out = at;
-  for (size_t in = at; in < text.size();) {
-    if (text.compare(in, kSoftHyphen.size(), kSoftHyphen) == 0) {
-      in += kSoftHyphen.size();
-    } else {
-      text[out++] = text[in++];
-    }
-  }
-  text.resize(out);
-}
-
 float column_length(float x, float y) {
   return std::sqrt(x * x + y * y);
 }
@@ -911,25 +895,13 @@ const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint
              recent.decoded != nullptr && recent.code == code) {
     return *recent.decoded;
   }
-  auto [it, added] = codes.codes.try_emplace(code);
-  DecodedCode& decoded = it->second;
-  if (added) {
-    const Font& font = *codes.font;
-    decoded.item = font.decode_code(code, font.cid_of(code));
-    decoded.has_text = decoded.item.text.has_value();
-    if (decoded.has_text) {
-      decoded.text = std::move(*decoded.item.text);
-      decoded.item.text.reset();
-      if (decoded.text.find(kSoftHyphen) != std::string::npos) {
-        decoded.raw = decoded.text;
-        remove_soft_hyphens(decoded.text);
-      }
-    }
-    // The outline is looked up with the item as decoded, text and all.
-    CodeItem probe = decoded.item;
-    if (decoded.has_text) probe.text = decoded.raw.empty() ? decoded.text : decoded.raw;
-    decoded.outline = font.outline_box(probe);
+  const DecodedCode* kept = codes.font->kept_code(code);
+  if (kept == nullptr) {
+    auto [it, added] = codes.codes.try_emplace(code);
+    if (added) it->second = codes.font->shown_code(code);
+    kept = &it->second;
   }
+  const DecodedCode& decoded = *kept;
   if (code < codes.one_byte.size()) {
     codes.one_byte[code] = &decoded;
   } else {

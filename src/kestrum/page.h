@@ -286,21 +286,16 @@ class Interpreter {
     std::shared_ptr<const void> keep[2];
   };
 
-  // What one character code of a font gives every glyph that shows it. A page shows the same
-  // few codes over and over, and decoding one (ToUnicode, glyph names, ligature shapes, the
-  // outline's lookup) costs far more than finding it again.
-  struct DecodedCode {
-    CodeItem item;                // its text moved out into `text` and `raw`
-    bool has_text = false;        // the font gave a text
-    std::string text;             // without soft hyphens
-    std::string raw;              // with them, when it had any
-    std::optional<Rect> outline;  // the outline's bounds in glyph space, when it has points
-  };
+  // The codes of one font as the page's glyphs show them. A page shows the same few codes over
+  // and over, and decoding one (ToUnicode, glyph names, ligature shapes, the outline's lookup)
+  // costs far more than finding it again; the font keeps the decoded codes for every page, and
+  // this entry finds them again for this one.
+  using DecodedCode = ShownCode;
   struct FontCodes {
     std::shared_ptr<const Font> font;                 // keeps the key's address from being reused
     SharedName base_font;                             // the font's, for its glyphs
-    std::array<const DecodedCode*, 256> one_byte{};   // the codes below 256, once decoded
-    std::unordered_map<uint32_t, DecodedCode> codes;  // nodes stay put as the map grows
+    std::array<const DecodedCode*, 256> one_byte{};   // the codes below 256, once found
+    std::unordered_map<uint32_t, DecodedCode> codes;  // those the font keeps no room for
     // The codes from 256 met last, by their low byte: most come again soon, and are then found
     // without hashing nor their glyph selector worked out again.
     struct Recent {
