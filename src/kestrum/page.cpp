@@ -944,7 +944,8 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
     // nothing of it is used after that run.
     const DecodedCode& decoded = decoded_code(codes, code);
     const CodeItem& item = decoded.item;
-    const TextSpace& space = text_space(run.text_matrix);
+    const TextSpace& space =
+        text_space_.fits(run.text_matrix) ? text_space_ : compose_text_space(run.text_matrix);
     // The translations of the text matrix through the CTM, of the text rendering matrix and of
     // the glyph matrix.
     const Matrix& tm = run.text_matrix;
@@ -1037,13 +1038,10 @@ void Interpreter::text_state(const State& state, const Matrix& glyph_space) {
   space.glyph_space = glyph_space;
 }
 
-const Interpreter::TextSpace& Interpreter::text_space(const Matrix& text_matrix) {
+const Interpreter::TextSpace& Interpreter::compose_text_space(const Matrix& text_matrix) {
   TextSpace& space = text_space_;
-  const std::array<uint32_t, 4> linear = {
-      std::bit_cast<uint32_t>(text_matrix.a), std::bit_cast<uint32_t>(text_matrix.b),
-      std::bit_cast<uint32_t>(text_matrix.c), std::bit_cast<uint32_t>(text_matrix.d)};
-  if (space.composed && linear == space.linear) return space;
-  space.linear = linear;
+  space.linear = {std::bit_cast<uint32_t>(text_matrix.a), std::bit_cast<uint32_t>(text_matrix.b),
+                  std::bit_cast<uint32_t>(text_matrix.c), std::bit_cast<uint32_t>(text_matrix.d)};
   space.composed = true;
   // The linear parts are those of the full products; their translations are summed per glyph.
   const Matrix& r = space.rendering;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -367,11 +368,19 @@ class Interpreter {
     Matrix glyph;
     float size = 0;   // length of trm's y axis
     float angle = 0;  // of trm's x axis
+
+    // Whether what is composed holds for a glyph shown with `text_matrix`.
+    bool fits(const Matrix& text_matrix) const {
+      return composed && std::bit_cast<uint32_t>(text_matrix.a) == linear[0] &&
+             std::bit_cast<uint32_t>(text_matrix.b) == linear[1] &&
+             std::bit_cast<uint32_t>(text_matrix.c) == linear[2] &&
+             std::bit_cast<uint32_t>(text_matrix.d) == linear[3];
+    }
   };
   // Takes the state the next glyphs are shown in; forgets what was composed when it changed.
   void text_state(const State& state, const Matrix& glyph_space);
-  // Composes for `text_matrix` unless its linear part is the one composed for.
-  const TextSpace& text_space(const Matrix& text_matrix);
+  // Composes for `text_matrix`, which the text space does not fit.
+  const TextSpace& compose_text_space(const Matrix& text_matrix);
   uint32_t next_sequence();
   // Glyphs, paths and images recorded or sent so far.
   size_t records() const { return glyphs_.size() + sent_ + paths_.size() + images_.size(); }

@@ -255,7 +255,7 @@ class GlyphConverter final : public kestrum::GlyphSink {
       last_name_ = name;
       have_last_ = true;
     }
-    Glyph glyph;
+    Glyph& glyph = out_.glyphs.emplace_back();
     glyph.bbox = space_.rect(g.bbox);
     glyph.origin = space_.point(g.origin.x, g.origin.y);
     glyph.angle = turn_of(g.angle).page_angle;
@@ -273,7 +273,6 @@ class GlyphConverter final : public kestrum::GlyphSink {
       space_width_ = space_share(space_font_, space_widths_);
     }
     glyph.space_width = space_width_;
-    out_.glyphs.push_back(glyph);
   }
 
  private:
