@@ -100,7 +100,7 @@ struct ShownCode {
 // A font keeps what this many of its codes decode to for every page that shows them; pages
 // decode further codes for themselves. Bounds what a font shown in very many codes holds for as
 // long as the document keeps it.
-inline constexpr size_t kMaxKeptCodes = size_t{1} << 14;
+inline constexpr size_t kMaxKeptCodes = size_t{1} << 12;
 
 struct Font {
   // Reads the font dictionary `font`, following references through `resolver`. Outlines the
