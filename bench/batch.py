@@ -10,8 +10,10 @@ Each set of PDFs (default: tests/corpus and ../shared/papers when present) is co
 time on threads. The clock runs from the child's cluster running to the last record, so the
 figures are conversion throughput; the fixed cost of a run (child, Dask and cluster started and
 stopped) is shown apart. The fastest run counts (other load on the machine only ever slows a run
-down). `--cpu` adds a line per run with the CPU time a file of the child's threads by role
-and how long conversion slots stood idle while files were still to start; `--sched` (root,
+down). `--cpu` adds a line per run with the CPU time a file of the child's threads by role,
+how long after the cluster ran the client was handed the tasks, the scheduler received them and
+the first file started, and how long conversion slots stood idle while files were still to
+start; `--sched` (root,
 `perf`) instead a line saying how both CPUs were spent while the run converted: its
 conversions, its event loop, other processes, idle, how long a conversion waited for a CPU
 or slept (the interpreter lock) inside a file, and the first file's wait and the slots left idle
@@ -90,8 +92,18 @@ def cpu_line(records, ready, workers):
     spent = {role: (last["after"][role] - first["before"][role]) * 1000 / len(probes)
              for role in first["before"]}
     print("    CPU ms a file: " + ", ".join(f"{role} {ms:.2f}" for role, ms in spent.items()) +
-          f"; first file started {(first['started'] - ready) * 1000:.1f} ms after the cluster"
-          f" ran; slots idle {idle_slots(probes, workers) * 1000:.1f} ms", flush=True)
+          f"; {dispatch(first, ready)}; slots idle {idle_slots(probes, workers) * 1000:.1f} ms",
+          flush=True)
+
+
+def dispatch(first, ready):
+    """When, after the cluster ran, the client was handed the tasks, the scheduler received them
+    and the first file started."""
+    stamps = first.get("dispatch", {})
+    steps = [f"{what} {(stamps[key] - ready) * 1000:.1f}" for key, what in
+             [("map", "tasks to the client"), ("graph", "at the scheduler")] if key in stamps]
+    return ", ".join(steps + [f"first file started {(first['started'] - ready) * 1000:.1f} ms "
+                              "after the cluster ran"])
 
 
 def idle_slots(probes, workers):
@@ -166,7 +178,7 @@ def sched_line(records, trace, ready, workers):
           f"; a file: conversion {spent['conversions'] * per_file:.2f} ms, the child's other "
           f"threads {spent[others] * per_file:.2f} ms, inside the conversion "
           f"waiting for a CPU {preempted * per_file:.2f} ms, asleep {asleep * per_file:.2f} ms; "
-          f"first file started {(start - ready) * 1000:.1f} ms after the cluster ran; slots idle "
+          f"{dispatch(min(probes, key=lambda p: p['started']), ready)}; slots idle "
           f"{idle_slots(probes, workers) * 1000:.1f} ms", flush=True)
 
 

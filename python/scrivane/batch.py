@@ -25,6 +25,7 @@ paths.
 
 from __future__ import annotations
 
+import collections
 import json
 import os
 import pathlib
@@ -35,7 +36,8 @@ import tempfile
 import threading
 import time
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Set, TextIO, Union
+from typing import (Any, Callable, Deque, Dict, Iterable, List, Optional, Sequence, Set, TextIO,
+                    Union)
 
 from .progress import Progress
 
@@ -249,8 +251,59 @@ def groups(jobs: Sequence[Job], workers: int) -> List[List[Job]]:
 _child_lock = threading.Lock()
 _child_out: Optional[TextIO] = None
 _child_task: Callable[..., Dict[str, Any]] = convert_one
-_child_slots: Optional[threading.Semaphore] = None  # one per file converted at a time
+# The run's groups and settings: a task names its group by number, so that what the client packs,
+# the scheduler unpacks and the worker reads back for each task is one small integer, not the
+# group's paths with the settings beside them.
+_child_groups: List[List[Job]] = []
+_child_settings: tuple = ("md", None, None)  # format, caveman, password
 _child_told: Set[str] = set()  # the paths whose record was told
+
+
+class _Turn:
+    """A group whose task waits for a slot to convert it."""
+
+    def __init__(self, index: int) -> None:
+        self.index = index
+        self.done = threading.Event()  # converted, or ``handed`` a slot
+        self.handed = False
+
+
+# At most ``workers`` files convert at a time, one per slot. A task that finds no slot free queues
+# its group; the thread that ends a group takes the next queued one itself, keeping its slot, and
+# the queued task's thread only waits for its group to be done. Waking that thread instead cost
+# each group's start a hand-over: with both cores converting, it waited for a core, and for the
+# event loop, busy with the task just ended, to let go of the interpreter lock: slots stood idle
+# 1 to 7 ms a group with two workers.
+_child_slots_lock = threading.Lock()
+_child_free = 0  # slots free
+_child_queue: Deque[_Turn] = collections.deque()
+
+
+def _take_slot(turn: _Turn) -> bool:
+    """A slot for ``turn``, or False once it is queued."""
+    global _child_free
+    with _child_slots_lock:
+        if _child_free:
+            _child_free -= 1
+            return True
+        _child_queue.append(turn)
+        return False
+
+
+def _pass_slot(hand: bool = False) -> Optional[_Turn]:
+    """Called by the holder of a slot whose group ended: the queued group it converts next, or
+    None once the slot is free. ``hand`` gives the next queued group the slot to convert itself."""
+    global _child_free
+    with _child_slots_lock:
+        if not _child_queue:
+            _child_free += 1
+            return None
+        turn = _child_queue.popleft()
+    if hand:
+        turn.handed = True
+        turn.done.set()
+        return None
+    return turn
 
 
 def _tell(message: Dict[str, Any]) -> None:
@@ -270,24 +323,52 @@ def _convert_in_child(job: Job, format: str, caveman: Optional[str],
         return _failed(job, str(error) or type(error).__name__)
 
 
-def _convert_group_in_child(group: List[Job], format: str, caveman: Optional[str],
-                            password: Optional[str]) -> None:
-    # The task of a local run; the records travel on the child's own stream, so the cluster
-    # moves no results. The thread that gets a slot goes straight into its first conversion, and
-    # the one that gives it up tells its last record after: just after a task ends the event loop
-    # holds the interpreter lock most of the time, and each write (which lets go of the lock and
-    # takes it back) there would hold up the next conversion. Within a group the loop is idle, so
-    # each record is told as its file ends, with the next file's start. A crash then counts the
-    # first file of each group waiting for a slot among those in flight too; like them, they are
-    # converted again alone.
-    assert _child_slots is not None
-    _tell({"started": group[0].path})
-    with _child_slots:
-        record = _convert_in_child(group[0], format, caveman, password)
-        for job in group[1:]:
-            _tell({"record": record, "started": job.path})
-            record = _convert_in_child(job, format, caveman, password)
-    _tell({"record": record})
+def _convert_group(index: int) -> Dict[str, Any]:
+    # Within a group the event loop is idle, so each record is told as its file ends, with the
+    # next file's start; the last one is returned.
+    group = _child_groups[index]
+    format, caveman, password = _child_settings
+    record = _convert_in_child(group[0], format, caveman, password)
+    for job in group[1:]:
+        _tell({"record": record, "started": job.path})
+        record = _convert_in_child(job, format, caveman, password)
+    return record
+
+
+def _convert_group_in_child(index: int) -> None:
+    # The task of a local run, converting the group numbered ``index`` (or waiting while another
+    # thread does). The records travel on the child's own stream, so the cluster moves no
+    # results. A crash counts the first file of each queued group among those in flight too;
+    # like them, they are converted again alone.
+    turn = _Turn(index)
+    _tell({"started": _child_groups[index][0].path})
+    if not _take_slot(turn):
+        turn.done.wait()
+        if not turn.handed:
+            return
+    ended: Optional[_Turn] = None
+    try:
+        while True:
+            record = _convert_group(turn.index)
+            ended, next_turn = turn, _pass_slot()
+            if next_turn is None:
+                # The slot is free before the last record is told: just after a task ends the
+                # event loop holds the interpreter lock most of the time, and the write (which
+                # lets go of the lock and takes it back) would hold up the next conversion.
+                _tell({"record": record})
+                ended.done.set()
+                return
+            turn = next_turn
+            _tell({"record": record})
+            ended.done.set()
+    except BaseException:
+        # Only when a record cannot be told (the parent is gone): no task is left waiting.
+        if ended is not None:
+            ended.done.set()
+        if turn is not ended:
+            turn.done.set()
+            _pass_slot(hand=True)
+        raise
 
 
 #: The largest file whose conversion readies the child: converting it must end well before the
@@ -331,9 +412,24 @@ def _warm_up(planned: List[List[Job]], workers: int, format: str, password: Opti
         _tell({"warmed": job.path})
 
 
+def _send_at_once(client: Any) -> None:
+    # The client sends the scheduler what it has gathered every 10 ms, and its start has just
+    # sent something: the graph would wait out the rest of those milliseconds, the run's first
+    # files with it. Each message goes at once instead; a local run sends few.
+    def at_once() -> None:
+        stream = getattr(client, "scheduler_comm", None)
+        if stream is not None and hasattr(stream, "next_deadline"):
+            stream.interval = 0
+            stream.next_deadline = None
+            stream.waker.set()
+
+    # On the client's loop, where its stream is used, and before the graph is handed to it.
+    client.loop.add_callback(at_once)
+
+
 def _child() -> None:
     """The body of the child process of a local run."""
-    global _child_out, _child_task, _child_slots
+    global _child_out, _child_task, _child_free, _child_groups, _child_settings
 
     work = json.load(sys.stdin)
     # The protocol keeps the real standard output; anything else printed goes to stderr.
@@ -345,6 +441,8 @@ def _child() -> None:
     # would only compete for the same cores.
     _scrivane._limit_threads(1)
     planned = [[Job(*pair) for pair in group] for group in work["groups"]]
+    _child_groups = planned
+    _child_settings = (work["format"], work["caveman"], work["password"])
     # Not a daemon: the process waits for it at exit rather than unloading the library under a
     # conversion.
     threading.Thread(target=_warm_up, args=(planned, work["workers"], work["format"],
@@ -369,20 +467,20 @@ def _child() -> None:
     if work.get("task"):
         module, _, name = work["task"].partition(":")
         _child_task = getattr(__import__(module, fromlist=[name]), name)
-    # As many spare threads as conversions, plus one: the spares hold the next files, which start
-    # the moment a conversion ends instead of when the worker's loop, busy with the bookkeeping
-    # of the files just done, gets round to handing them out. With a single spare, two files
-    # ending close together (or a loop held up by other load) left a slot idle for a few
-    # milliseconds in most runs.
-    _child_slots = threading.Semaphore(work["workers"])
+    # As many spare threads as conversions, plus one: the spares queue the next groups, which
+    # start the moment a conversion ends instead of when the worker's loop, busy with the
+    # bookkeeping of the files just done, gets round to handing them out. With a single spare,
+    # two groups ending close together (or a loop held up by other load) left a slot idle for a
+    # few milliseconds in most runs.
+    _child_free = work["workers"]
     # No memory limit: the tasks keep no results, so there is nothing to spill, and a worker
     # paused for the memory of its own conversions might never resume.
     with LocalCluster(n_workers=1, threads_per_worker=2 * work["workers"] + 1, processes=False,
                       dashboard_address=None, memory_limit=0) as cluster, \
             Client(cluster) as client:
+        _send_at_once(client)
         _tell({"ready": True})
-        futures = client.map(_convert_group_in_child, planned, format=work["format"],
-                             caveman=work["caveman"], password=work["password"], pure=False,
+        futures = client.map(_convert_group_in_child, range(len(planned)), pure=False,
                              retries=0)
         wait(futures)
         for future, group in zip(futures, planned):
@@ -392,6 +490,13 @@ def _child() -> None:
                     if job.path not in _child_told:
                         _tell({"record": _failed(job, str(error) or type(error).__name__)})
         _tell({"done": True})
+        # Every output is written and every record told. Closing the cluster and the
+        # interpreter's teardown, whose last collection walks all of Dask's objects, would keep
+        # the caller waiting a fifth of a second for nothing: the child ends here. A warm-up
+        # still reading ends with it; nothing is unloaded under it.
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(0)
 
 
 # "-c" puts the working directory first on the path, where a stray module could shadow a
