@@ -551,6 +551,9 @@ PageApart prepare(const kestrum::Document& document, size_t index) {
         std::unexpected(Error::pdf_page(index, page.error().message(), kind_of(page.error())));
     return prepared;
   }
+  // The page is held for the whole document: room reserved by the content's estimate and left
+  // unused would be held with it.
+  if (out.glyphs.capacity() > out.glyphs.size()) out.glyphs.shrink_to_fit();
   const PageTransform& space = glyphs.space();
   out.index = index;
   out.width = space.width();
