@@ -212,27 +212,6 @@ PageSpace page_space(const Rect& crop_box, int32_t rotate) {
   return space;
 }
 
-namespace {
-
-// fminf and fmaxf inline, bit for bit: `b` unless `a` is the smaller (larger) or `b` is NaN, so
-// of two equal values (zeros of both signs) the second comes back. Every glyph's box passes here.
-float min_of(float a, float b) {
-  return a < b || std::isnan(b) ? a : b;
-}
-float max_of(float a, float b) {
-  return a > b || std::isnan(b) ? a : b;
-}
-
-}  // namespace
-
-Rect PageSpace::rect(const Rect& r) const {
-  Point a = point(r.x0, r.y0);
-  Point b = point(r.x1, r.y1);
-  // The far corner as first operand: where the corners' zeros differ in sign, the near one's
-  // is kept.
-  return {min_of(b.x, a.x), min_of(b.y, a.y), max_of(b.x, a.x), max_of(b.y, a.y)};
-}
-
 Result<Document> Document::from_bytes(Bytes bytes, std::span<const uint8_t> password,
                                       std::shared_ptr<const SystemFonts> system_fonts) {
   Result<std::shared_ptr<PdfFile>> loaded = PdfFile::load(std::move(bytes), password);

@@ -6,6 +6,7 @@
 // ownership of its PdfFile, so objects and streams read from it stay valid while it lives.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,8 +81,20 @@ struct PageSpace {
   Point direction(float dx, float dy) const {
     return {to_page.a * dx + to_page.c * dy, to_page.b * dx + to_page.d * dy};
   }
-  // The bounds of the two mapped corners of `r`.
-  Rect rect(const Rect& r) const;
+  // The bounds of the two mapped corners of `r`. Inline: every glyph's box passes here.
+  Rect rect(const Rect& r) const {
+    Point a = point(r.x0, r.y0);
+    Point b = point(r.x1, r.y1);
+    // The far corner as first operand: where the corners' zeros differ in sign, the near one's
+    // is kept.
+    return {min_of(b.x, a.x), min_of(b.y, a.y), max_of(b.x, a.x), max_of(b.y, a.y)};
+  }
+
+ private:
+  // fminf and fmaxf inline, bit for bit: `b` unless `a` is the smaller (larger) or `b` is NaN, so
+  // of two equal values (zeros of both signs) the second comes back.
+  static float min_of(float a, float b) { return a < b || std::isnan(b) ? a : b; }
+  static float max_of(float a, float b) { return a > b || std::isnan(b) ? a : b; }
 };
 PageSpace page_space(const Rect& crop_box, int32_t rotate);
 

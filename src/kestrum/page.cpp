@@ -217,22 +217,6 @@ uint32_t clamp_u32(int64_t v) {
   return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-constexpr std::string_view kSoftHyphen = "\xC2\xAD";  // U+00AD in UTF-8
-
-void remove_soft_hyphens(std::string& text) {
-  size_t at = text.find(kSoftHyphen);
-  if (at == std::string::npos) return;
-  size_t out = at;
-  for (size_t in = at; in < text.size();) {
-    if (text.compare(in, kSoftHyphen.size(), kSoftHyphen) == 0) {
-      in += kSoftHyphen.size();
-    } else {
-      text[out++] = text[in++];
-    }
-  }
-  text.resize(out);
-}
-
 float column_length(float x, float y) {
   return std::sqrt(x * x + y * y);
 }
@@ -286,12 +270,16 @@ void set_color(Rgb& color, size_t& components, size_t n, std::span<const Object>
 
 }  // namespace
 
-Result<Page> interpret_page(const Document& document, size_t index) {
+namespace {
+
+Result<Page> interpret(const Document& document, size_t index, GlyphSink* sink) {
   Result<PageNode> node = document.page_node(index);
   if (!node) return std::unexpected(node.error());
   const PageNode& page_node = *node;
   SharedBytes content = document.page_content(page_node);
   Interpreter interpreter(document);
+  if (sink != nullptr) sink->begin(page_node);
+  interpreter.send_glyphs_to(sink);
   interpreter.run(*content, *page_node.resources, initial_state(page_node.crop_box), 0);
   Page page;
   page.index = index;
@@ -300,6 +288,16 @@ Result<Page> interpret_page(const Document& document, size_t index) {
   page.rotate = page_node.rotate;
   interpreter.take_records(page);
   return page;
+}
+
+}  // namespace
+
+Result<Page> interpret_page(const Document& document, size_t index) {
+  return interpret(document, index, nullptr);
+}
+
+Result<Page> interpret_page(const Document& document, size_t index, GlyphSink& sink) {
+  return interpret(document, index, &sink);
 }
 
 State initial_state(const Rect& crop_box) {
@@ -371,10 +369,6 @@ uint32_t Interpreter::next_sequence() {
   return sequence;
 }
 
-bool Interpreter::has_room() const {
-  return glyphs_.size() + paths_.size() + images_.size() < kMaxPageRecords;
-}
-
 const SharedName& Interpreter::intern(std::string_view name) {
   auto it = names_.find(name);
   if (it == names_.end()) it = names_.emplace(std::string(name), SharedName(name)).first;
@@ -394,11 +388,16 @@ State Interpreter::run_content(std::span<const uint8_t> content, const Dict& res
                                std::optional<uint32_t> reuse) {
   if (depth < 0) depth = 0;
   if (depth > kMaxContentDepth) return state;
-  if (depth == 0 && glyphs_.empty()) {
+  if (depth == 0 && glyphs_.empty() && sent_ == 0) {
     // Shown text takes a few bytes of content per glyph; the cap keeps a page of paths from
     // reserving room for glyphs it does not have.
     constexpr size_t kReservedGlyphs = 8192;
-    glyphs_.reserve(std::min(content.size() / 4, kReservedGlyphs));
+    const size_t expected = std::min(content.size() / 4, kReservedGlyphs);
+    if (sink_ != nullptr) {
+      sink_->expect(expected);
+    } else {
+      glyphs_.reserve(expected);
+    }
   }
   Run run(resources, std::move(owner), state, depth);
   ParsedContent* record = nullptr;
@@ -896,25 +895,13 @@ const Interpreter::DecodedCode& Interpreter::decoded_code(FontCodes& codes, uint
              recent.decoded != nullptr && recent.code == code) {
     return *recent.decoded;
   }
-  auto [it, added] = codes.codes.try_emplace(code);
-  DecodedCode& decoded = it->second;
-  if (added) {
-    const Font& font = *codes.font;
-    decoded.item = font.decode_code(code, font.cid_of(code));
-    decoded.has_text = decoded.item.text.has_value();
-    if (decoded.has_text) {
-      decoded.text = std::move(*decoded.item.text);
-      decoded.item.text.reset();
-      if (decoded.text.find(kSoftHyphen) != std::string::npos) {
-        decoded.raw = decoded.text;
-        remove_soft_hyphens(decoded.text);
-      }
-    }
-    // The outline is looked up with the item as decoded, text and all.
-    CodeItem probe = decoded.item;
-    if (decoded.has_text) probe.text = decoded.raw.empty() ? decoded.text : decoded.raw;
-    decoded.outline = font.outline_box(probe);
+  const DecodedCode* kept = codes.font->kept_code(code);
+  if (kept == nullptr) {
+    auto [it, added] = codes.codes.try_emplace(code);
+    if (added) it->second = codes.font->shown_code(code);
+    kept = &it->second;
   }
+  const DecodedCode& decoded = *kept;
   if (code < codes.one_byte.size()) {
     codes.one_byte[code] = &decoded;
   } else {
@@ -929,14 +916,17 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   const Font& font = *s.font;
   // No code is longer than four bytes: what lies beyond the page's remaining room for records
   // could not be recorded, so it is not decoded either.
-  const size_t room = kMaxPageRecords - (glyphs_.size() + paths_.size() + images_.size());
+  const size_t room = kMaxPageRecords - records();
   if (bytes.size() / 4 > room) bytes = bytes.first(room * 4);
   if (last_font_ != &font) {
     last_codes_ = &font_codes_[&font];
     last_font_ = &font;
   }
   FontCodes& codes = *last_codes_;
-  if (!codes.font) codes.font = s.font;
+  if (!codes.font) {
+    codes.font = s.font;
+    codes.base_font = SharedName(s.font, &font.base_name);
+  }
 
   const bool type3 = font.kind == FontKind::Type3;
   const Matrix font_matrix{font.font_matrix[0], font.font_matrix[1], font.font_matrix[2],
@@ -946,7 +936,7 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
   const float width_scale = type3 ? font.font_matrix[0] : 0.001f;
   const float tfs = s.font_size;
   const float th = s.horizontal_scaling;
-  const SharedName base_font(s.font, &font.base_name);
+  text_state(s, type3 ? font_matrix : Matrix::scale(0.001f, 0.001f));
 
   for (size_t pos = 0; pos < bytes.size();) {
     const uint32_t code = font.next_code(bytes, pos);
@@ -954,32 +944,38 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
     // nothing of it is used after that run.
     const DecodedCode& decoded = decoded_code(codes, code);
     const CodeItem& item = decoded.item;
-    const Matrix text_to_user = concat(run.text_matrix, s.ctm);
-    const Matrix trm = concat(Matrix{tfs * th, 0, 0, tfs, 0, s.rise}, text_to_user);
-    const Point origin{trm.e, trm.f};
+    const TextSpace& space =
+        text_space_.fits(run.text_matrix) ? text_space_ : compose_text_space(run.text_matrix);
+    // The translations of the text matrix through the CTM, of the text rendering matrix and of
+    // the glyph matrix.
+    const Matrix& tm = run.text_matrix;
+    const Matrix& ctm = space.ctm;
+    const float user_e = tm.e * ctm.a + tm.f * ctm.c + ctm.e;
+    const float user_f = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
+    const Point origin{space.trm.e + user_e, space.trm.f + user_f};
+    const Matrix glyph_matrix{space.glyph.a,
+                              space.glyph.b,
+                              space.glyph.c,
+                              space.glyph.d,
+                              space.glyph.e + origin.x,
+                              space.glyph.f + origin.y};
     const float width = item.width * width_scale * 1000;
     const float tx = (width / 1000 * tfs + s.char_spacing + (item.space ? s.word_spacing : 0)) * th;
-    const Point advance{tx * text_to_user.a, tx * text_to_user.b};
-    const Matrix glyph_matrix = concat(type3 ? font_matrix : Matrix::scale(0.001f, 0.001f), trm);
+    const Point advance{tx * space.text_to_user.a, tx * space.text_to_user.b};
 
     if (has_room()) {
       // Before the text moves.
-      const Rect bbox = decoded.outline ? apply_rect(glyph_matrix, *decoded.outline)
-                                        : nominal_glyph_box(trm, width);
-      const float size = column_length(trm.c, trm.d);
-      const uint64_t bits =
-          uint64_t{std::bit_cast<uint32_t>(trm.b)} << 32 | std::bit_cast<uint32_t>(trm.a);
-      if (!turn_known_ || bits != turn_bits_) {
-        turn_bits_ = bits;
-        turn_known_ = true;
-        turn_angle_ = std::atan2(trm.b, trm.a);
-      }
-      const float angle = turn_angle_;
-      // Built in place: a Glyph is large enough for moves to show.
-      Glyph& glyph = glyphs_.emplace_back();
+      const Rect bbox = decoded.outline
+                            ? apply_rect(glyph_matrix, *decoded.outline)
+                            : nominal_glyph_box(Matrix{space.trm.a, space.trm.b, space.trm.c,
+                                                       space.trm.d, origin.x, origin.y},
+                                                width);
+      // Built in place: a Glyph is large enough for moves to show. Every field is set, the
+      // one handed to a sink being the last glyph's.
+      Glyph& glyph = sink_ != nullptr ? shown_ : glyphs_.emplace_back();
       glyph.text = decoded.text;
       glyph.font_name = s.font_name;
-      glyph.base_font = base_font;
+      glyph.base_font = codes.base_font;
       glyph.code = item.code;
       glyph.cid = item.cid;
       glyph.width = width;
@@ -990,22 +986,78 @@ void Interpreter::show(Run& run, std::span<const uint8_t> bytes) {
       glyph.font = s.font;
       glyph.glyph_matrix = glyph_matrix;
       glyph.advance = column_length(advance.x, advance.y);
-      glyph.size = size;
+      glyph.size = space.size;
       glyph.flags = font.flags;
-      glyph.angle = angle;
+      glyph.angle = space.angle;
       glyph.render_mode = s.render_mode;
       glyph.color = s.fill;
       glyph.alpha = s.fill_alpha;
       glyph.has_raw_text = decoded.has_text;
       glyph.raw_with_soft_hyphens = decoded.raw;
       glyph.sequence = next_sequence();
+      if (sink_ != nullptr) {
+        ++sent_;
+        sink_->take(glyph);
+      }
     }
 
     if (type3 && run.depth < kMaxContentDepth) {
       run_glyph_procedure(run, font, code, glyph_matrix);
+      // Text the procedure shows composes for a state of its own.
+      text_state(s, font_matrix);
     }
     run.text_matrix = concat(Matrix::translate(tx, 0), run.text_matrix);
   }
+}
+
+void Interpreter::text_state(const State& state, const Matrix& glyph_space) {
+  const Matrix& m = state.ctm;
+  const Matrix& g = glyph_space;
+  const std::array<uint32_t, 15> key = {std::bit_cast<uint32_t>(m.a),
+                                        std::bit_cast<uint32_t>(m.b),
+                                        std::bit_cast<uint32_t>(m.c),
+                                        std::bit_cast<uint32_t>(m.d),
+                                        std::bit_cast<uint32_t>(m.e),
+                                        std::bit_cast<uint32_t>(m.f),
+                                        std::bit_cast<uint32_t>(state.font_size),
+                                        std::bit_cast<uint32_t>(state.horizontal_scaling),
+                                        std::bit_cast<uint32_t>(state.rise),
+                                        std::bit_cast<uint32_t>(g.a),
+                                        std::bit_cast<uint32_t>(g.b),
+                                        std::bit_cast<uint32_t>(g.c),
+                                        std::bit_cast<uint32_t>(g.d),
+                                        std::bit_cast<uint32_t>(g.e),
+                                        std::bit_cast<uint32_t>(g.f)};
+  TextSpace& space = text_space_;
+  if (space.composed && key == space.state) return;
+  space.state = key;
+  space.composed = false;
+  space.ctm = state.ctm;
+  const float tfs = state.font_size;
+  space.rendering = Matrix{tfs * state.horizontal_scaling, 0, 0, tfs, 0, state.rise};
+  space.glyph_space = glyph_space;
+}
+
+const Interpreter::TextSpace& Interpreter::compose_text_space(const Matrix& text_matrix) {
+  TextSpace& space = text_space_;
+  space.linear = {std::bit_cast<uint32_t>(text_matrix.a), std::bit_cast<uint32_t>(text_matrix.b),
+                  std::bit_cast<uint32_t>(text_matrix.c), std::bit_cast<uint32_t>(text_matrix.d)};
+  space.composed = true;
+  // The linear parts are those of the full products; their translations are summed per glyph.
+  const Matrix& r = space.rendering;
+  const Matrix& g = space.glyph_space;
+  space.text_to_user = concat(text_matrix, space.ctm);
+  const Matrix& u = space.text_to_user;
+  space.trm = concat(r, u);
+  space.trm.e = r.e * u.a + r.f * u.c;
+  space.trm.f = r.e * u.b + r.f * u.d;
+  const Matrix& t = space.trm;
+  space.glyph = concat(g, t);
+  space.glyph.e = g.e * t.a + g.f * t.c;
+  space.glyph.f = g.e * t.b + g.f * t.d;
+  space.size = column_length(t.c, t.d);
+  space.angle = std::atan2(t.b, t.a);
+  return space;
 }
 
 void Interpreter::run_glyph_procedure(Run& run, const Font& font, uint32_t code,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -211,9 +212,24 @@ struct Page {
   Matrix page_matrix(float scale) const { return kestrum::page_matrix(crop_box, rotate, scale); }
 };
 
+// Takes the glyphs of a page as they are shown, in place of Page::glyphs: a caller that turns
+// each glyph into a record of its own then needs neither the list nor a copy of it.
+class GlyphSink {
+ public:
+  virtual ~GlyphSink() = default;
+  // The page about to be interpreted, before its first glyph.
+  virtual void begin(const PageNode& page) { (void)page; }
+  // About how many glyphs the page's content may show, said before the first one.
+  virtual void expect(size_t glyphs) { (void)glyphs; }
+  // `glyph` is the interpreter's own, overwritten by the next one shown.
+  virtual void take(const Glyph& glyph) = 0;
+};
+
 // The page at `index` of `document` interpreted afresh: its glyphs, paths and images. Only
 // PageOutOfRange fails; broken content gives fewer records.
 Result<Page> interpret_page(const Document& document, size_t index);
+// The same with the glyphs handed to `sink` in the order shown; the page's glyphs stay empty.
+Result<Page> interpret_page(const Document& document, size_t index, GlyphSink& sink);
 
 // The glyph's box in page space: the bounds of its outline's points through `glyph_matrix` when
 // the font gives an outline, else the nominal box: from 0.2 em below the baseline to 0.8 em
@@ -250,6 +266,8 @@ class Interpreter {
   const std::vector<ImageItem>& images() const { return images_; }
   // Moves the records into `page`; the interpreter holds none afterwards.
   void take_records(Page& page);
+  // Glyphs shown from now on go to `sink` (null: to glyphs()), which must outlive their showing.
+  void send_glyphs_to(GlyphSink* sink) { sink_ = sink; }
 
  private:
   struct Run;
@@ -269,20 +287,16 @@ class Interpreter {
     std::shared_ptr<const void> keep[2];
   };
 
-  // What one character code of a font gives every glyph that shows it. A page shows the same
-  // few codes over and over, and decoding one (ToUnicode, glyph names, ligature shapes, the
-  // outline's lookup) costs far more than finding it again.
-  struct DecodedCode {
-    CodeItem item;                // its text moved out into `text` and `raw`
-    bool has_text = false;        // the font gave a text
-    std::string text;             // without soft hyphens
-    std::string raw;              // with them, when it had any
-    std::optional<Rect> outline;  // the outline's bounds in glyph space, when it has points
-  };
+  // The codes of one font as the page's glyphs show them. A page shows the same few codes over
+  // and over, and decoding one (ToUnicode, glyph names, ligature shapes, the outline's lookup)
+  // costs far more than finding it again; the font keeps the decoded codes for every page, and
+  // this entry finds them again for this one.
+  using DecodedCode = ShownCode;
   struct FontCodes {
     std::shared_ptr<const Font> font;                 // keeps the key's address from being reused
-    std::array<const DecodedCode*, 256> one_byte{};   // the codes below 256, once decoded
-    std::unordered_map<uint32_t, DecodedCode> codes;  // nodes stay put as the map grows
+    SharedName base_font;                             // the font's, for its glyphs
+    std::array<const DecodedCode*, 256> one_byte{};   // the codes below 256, once found
+    std::unordered_map<uint32_t, DecodedCode> codes;  // those the font keeps no room for
     // The codes from 256 met last, by their low byte: most come again soon, and are then found
     // without hashing nor their glyph selector worked out again.
     struct Recent {
@@ -333,8 +347,44 @@ class Interpreter {
   // decode or the page's budget for nested content is spent.
   SharedBytes nested_content(const Stream& stream, std::optional<Ref> ref);
   const SharedName& intern(std::string_view name);
+
+  // The matrices the glyphs shown in one text state share, composed once for all of them: from
+  // one glyph to the next only the text matrix's translation moves. A glyph's own matrices are
+  // these with their translations added, by the sums a full product would do in its order, so
+  // every bit comes out as that product's.
+  struct TextSpace {
+    // The bits of the CTM, the font size, the horizontal scaling, the rise and the glyph space
+    // (the font matrix or thousandths); then of the text matrix's linear part.
+    std::array<uint32_t, 15> state{};
+    std::array<uint32_t, 4> linear{};
+    bool composed = false;
+    Matrix ctm;
+    Matrix rendering;  // font size, horizontal scaling and rise
+    Matrix glyph_space;
+    // The text matrix through the CTM, the text rendering matrix and the glyph matrix; e and f
+    // of the last two hold what the translation of the matrix they apply to is added to.
+    Matrix text_to_user;
+    Matrix trm;
+    Matrix glyph;
+    float size = 0;   // length of trm's y axis
+    float angle = 0;  // of trm's x axis
+
+    // Whether what is composed holds for a glyph shown with `text_matrix`.
+    bool fits(const Matrix& text_matrix) const {
+      return composed && std::bit_cast<uint32_t>(text_matrix.a) == linear[0] &&
+             std::bit_cast<uint32_t>(text_matrix.b) == linear[1] &&
+             std::bit_cast<uint32_t>(text_matrix.c) == linear[2] &&
+             std::bit_cast<uint32_t>(text_matrix.d) == linear[3];
+    }
+  };
+  // Takes the state the next glyphs are shown in; forgets what was composed when it changed.
+  void text_state(const State& state, const Matrix& glyph_space);
+  // Composes for `text_matrix`, which the text space does not fit.
+  const TextSpace& compose_text_space(const Matrix& text_matrix);
   uint32_t next_sequence();
-  bool has_room() const;
+  // Glyphs, paths and images recorded or sent so far.
+  size_t records() const { return glyphs_.size() + sent_ + paths_.size() + images_.size(); }
+  bool has_room() const { return records() < kMaxPageRecords; }
 
   const Document& document_;
   const PdfFile& file_;
@@ -342,6 +392,12 @@ class Interpreter {
   std::vector<PathItem> paths_;
   std::vector<PathSegment> segments_;  // of every recorded path
   std::vector<ImageItem> images_;
+  // Where glyphs go instead of glyphs_, the one glyph handed to it (reused: its strings keep
+  // their room, and its shared names and font take no reference count for the same font), and
+  // how many were sent.
+  GlyphSink* sink_ = nullptr;
+  Glyph shown_;
+  size_t sent_ = 0;
   std::unordered_map<uint32_t, std::shared_ptr<const Font>> fonts_;
   std::unordered_map<const Dict*, DirectFont> direct_fonts_;
   std::unordered_map<std::string, SharedName, NameHash, std::equal_to<>> names_;
@@ -352,13 +408,11 @@ class Interpreter {
   size_t parsed_bytes_ = 0;  // content taken apart and kept on the page, never given back
   std::unordered_map<const Font*, FontCodes> font_codes_;
   // The entry of the font shown last (entries never move, and each holds its font alive) and
-  // the angle of the last text matrix turn, keyed by its b and a bits: strings of a glyph or two
-  // in a row mostly share both.
+  // the matrices of the text state shown in last: strings of a glyph or two in a row mostly
+  // share both.
   const Font* last_font_ = nullptr;
   FontCodes* last_codes_ = nullptr;
-  uint64_t turn_bits_ = 0;
-  float turn_angle_ = 0;
-  bool turn_known_ = false;
+  TextSpace text_space_;
   size_t cached_bytes_ = 0;
   size_t nested_bytes_ = 0;
   uint32_t sequence_ = 0;

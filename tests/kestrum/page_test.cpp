@@ -372,6 +372,166 @@ TEST(PageText, FormsPastThePagesKeptContentStillDrawEachTime) {
   for (const PathItem& path : page.paths) expect_near(path.bbox, Rect{0, 0, 10, 10});
 }
 
+TEST(PageText, GlyphMatricesAreTheFullProductUnderEveryTextState) {
+  // The matrices a text state gives its glyphs are composed once for all of them: each glyph's
+  // must still be, bit for bit, the product of its own text matrix, the CTM, the font size,
+  // scaling and rise, whichever of them changed since the last glyph.
+  struct Shown {
+    std::string_view ops;  // before "(ab) Tj", inside BT /F1 10 Tf ... ET
+    Matrix tm;             // the text matrix of "a"
+    Matrix ctm;
+    float size = 10, scaling = 1, rise = 0;
+  };
+  const Matrix kTurned{0.8f, 0.6f, -0.6f, 0.8f, 100, 700};
+  const Matrix kScaled{0.3f, 0, 0, 0.3f, 7.5f, 11.25f};
+  const Shown kShown[] = {
+      {"0.8 0.6 -0.6 0.8 100 700 Tm", kTurned, {}},
+      {"0.8 0.6 -0.6 0.8 100 650 Tm", {0.8f, 0.6f, -0.6f, 0.8f, 100, 650}, {}},
+      {"3.5 Ts 0.8 0.6 -0.6 0.8 100 700 Tm", kTurned, {}, 10, 1, 3.5f},
+      {"85 Tz 0.8 0.6 -0.6 0.8 100 700 Tm", kTurned, {}, 10, 0.85f, 3.5f},
+      {"/F1 7.3 Tf 0.8 0.6 -0.6 0.8 100 700 Tm", kTurned, {}, 7.3f, 0.85f, 3.5f},
+      {"0 Ts 100 Tz 1 0 0 1 100 700 Tm", {1, 0, 0, 1, 100, 700}, {}, 7.3f},
+      {"q 0.3 0 0 0.3 7.5 11.25 cm 1 0 0 1 100 700 Tm", {1, 0, 0, 1, 100, 700}, kScaled, 7.3f},
+      {"Q 1 0 0 1 100 700 Tm", {1, 0, 0, 1, 100, 700}, {}, 7.3f},
+  };
+  std::string content = "BT /F1 10 Tf ";
+  for (const Shown& shown : kShown) content += fmt::format("{} (ab) Tj ", shown.ops);
+  Page page = page_of(content + "ET");
+  ASSERT_EQ(page.glyphs.size(), 2 * std::size(kShown));
+  for (size_t i = 0; i < std::size(kShown); ++i) {
+    const Shown& shown = kShown[i];
+    // Courier's 600 thousandths move "b" along the text matrix's x axis.
+    const float tx = (600.0f / 1000 * shown.size + 0) * shown.scaling;
+    const Matrix tms[2] = {shown.tm, concat(Matrix::translate(tx, 0), shown.tm)};
+    for (size_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE(fmt::format("{} glyph {}", shown.ops, k));
+      const Matrix rendering{shown.size * shown.scaling, 0, 0, shown.size, 0, shown.rise};
+      const Matrix trm = concat(rendering, concat(tms[k], shown.ctm));
+      const Glyph& glyph = page.glyphs[2 * i + k];
+      EXPECT_EQ(glyph.glyph_matrix, concat(Matrix::scale(0.001f, 0.001f), trm));
+      EXPECT_EQ(glyph.origin, (Point{trm.e, trm.f}));
+      EXPECT_EQ(glyph.size, std::sqrt(trm.c * trm.c + trm.d * trm.d));
+      EXPECT_EQ(glyph.angle, std::atan2(trm.b, trm.a));
+    }
+  }
+}
+
+TEST(PageText, TextShownByAGlyphProcedureLeavesTheOuterGlyphsMatrices) {
+  // The procedure of "a" shows text of its own, in its own text state, between the two outer
+  // glyphs: the second must be placed as if it had shown nothing.
+  Page page = page_of("BT /T3 10 Tf 100 700 Td 2 Ts (aa) Tj ET", "/Font << /T3 10 0 R /F1 5 0 R >>",
+                      [](PdfBuilder& b) {
+                        b.object(10,
+                                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] "
+                                 "/FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << /a 11 0 R >> "
+                                 "/Encoding << /Differences [97 /a] >> /FirstChar 97 "
+                                 "/LastChar 97 /Widths [50] >>")
+                            .stream(11, "", "50 0 d0 BT /F1 30 Tf 5 Ts 2 0 0 2 0 0 Tm (x) Tj ET");
+                      });
+  ASSERT_EQ(page.glyphs.size(), 4u);
+  EXPECT_EQ(text_of(page), "axax");
+  const Matrix font_matrix{0.01f, 0, 0, 0.01f, 0, 0};
+  const Matrix rendering{10, 0, 0, 10, 0, 2};
+  Matrix tm = Matrix::translate(100, 700);
+  for (size_t i : {0, 2}) {
+    const Matrix trm = concat(rendering, tm);
+    EXPECT_EQ(page.glyphs[i].glyph_matrix, concat(font_matrix, trm)) << i;
+    EXPECT_EQ(page.glyphs[i].origin, (Point{trm.e, trm.f})) << i;
+    tm = concat(Matrix::translate((500.0f / 1000 * 10 + 0) * 1, 0), tm);
+  }
+}
+
+TEST(PageText, CodesPastWhatTheFontKeepsDecodeOnTheirPage) {
+  // A font keeps a bounded number of decoded codes for every page; a page showing more decodes
+  // the rest itself, with the same widths and glyph selectors.
+  constexpr uint32_t kCodes = kMaxKeptCodes + 40;
+  constexpr uint32_t kWide = kMaxKeptCodes + 20;  // a code past the bound with a width of its own
+  std::string hex;
+  for (uint32_t code = 0; code < kCodes; ++code) hex += fmt::format("{:04X}", code);
+  Result<Document> document =
+      one_page(fmt::format("BT /C 1 Tf <{}> Tj <{:04X}> Tj ET", hex, kWide),
+               "/Font << /C 10 0 R >>", [&](PdfBuilder& b) {
+                 b.object(10,
+                          "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                          "/DescendantFonts [11 0 R] >>")
+                     .object(11, fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X "
+                                             "/DW 500 /W [{} [700]] >>",
+                                             kWide));
+               });
+  ASSERT_TRUE(document) << document.error().message();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first page read" : "read again, the font's codes kept");
+    Result<Page> page = interpret_page(*document, 0);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->glyphs.size(), kCodes + 1);
+    for (uint32_t code = 0; code <= kCodes; ++code) {
+      const Glyph& glyph = page->glyphs[code];
+      const uint32_t want = code < kCodes ? code : kWide;
+      ASSERT_EQ(glyph.code, want) << code;
+      ASSERT_EQ(glyph.cid, want) << code;
+      ASSERT_FLOAT_EQ(glyph.width, want == kWide ? 700 : 500) << code;
+    }
+  }
+}
+
+TEST(PageText, AGlyphSinkTakesTheGlyphsThePageWouldList) {
+  // Handed one glyph record after another, a sink must see every glyph the page lists, field
+  // for field and in order, while the page lists none and keeps its other records.
+  struct Copy final : GlyphSink {
+    std::vector<Glyph> glyphs;
+    size_t began = 0;
+    void begin(const PageNode&) override { ++began; }
+    void take(const Glyph& glyph) override { glyphs.push_back(glyph); }
+  };
+  Result<Document> document = one_page(
+      "BT /F1 10 Tf 100 700 Td (ab\xC2\xAD) Tj /T3 12 Tf [(a) -120 (a)] TJ /F1 8 Tf 0 0 1 rg "
+      "0 1 -1 0 300 300 Tm (c d) Tj ET 0 0 10 10 re f",
+      "/Font << /F1 5 0 R /T3 10 0 R >>", [](PdfBuilder& b) {
+        b.object(10,
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] "
+                 "/FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << /sq 11 0 R >> "
+                 "/Encoding << /Differences [97 /sq] >> /FirstChar 97 "
+                 "/LastChar 97 /Widths [50] >>")
+            .stream(11, "", "50 0 d0 BT /F1 3 Tf (x) Tj ET 0 0 100 100 re f");
+      });
+  ASSERT_TRUE(document) << document.error().message();
+  Result<Page> listed = interpret_page(*document, 0);
+  Copy sink;
+  Result<Page> sent = interpret_page(*document, 0, sink);
+  ASSERT_TRUE(listed && sent);
+  EXPECT_EQ(sink.began, 1u);
+  EXPECT_TRUE(sent->glyphs.empty());
+  EXPECT_EQ(sent->paths.size(), listed->paths.size());
+  ASSERT_EQ(sink.glyphs.size(), listed->glyphs.size());
+  EXPECT_EQ(listed->glyphs.size(), 11u);
+  for (size_t i = 0; i < sink.glyphs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Glyph& got = sink.glyphs[i];
+    const Glyph& want = listed->glyphs[i];
+    EXPECT_EQ(got.text, want.text);
+    EXPECT_EQ(got.raw_text(), want.raw_text());
+    EXPECT_EQ(got.font_name, want.font_name.view());
+    EXPECT_EQ(got.base_font, want.base_font.view());
+    EXPECT_EQ(got.font, want.font);
+    EXPECT_EQ(got.code, want.code);
+    EXPECT_EQ(got.cid, want.cid);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.is_space, want.is_space);
+    EXPECT_EQ(got.origin, want.origin);
+    EXPECT_EQ(got.bbox, want.bbox);
+    EXPECT_EQ(got.clip, want.clip);
+    EXPECT_EQ(got.glyph_matrix, want.glyph_matrix);
+    EXPECT_EQ(got.advance, want.advance);
+    EXPECT_EQ(got.size, want.size);
+    EXPECT_EQ(got.flags, want.flags);
+    EXPECT_EQ(got.angle, want.angle);
+    EXPECT_EQ(got.render_mode, want.render_mode);
+    EXPECT_EQ(got.color, want.color);
+    EXPECT_EQ(got.alpha, want.alpha);
+    EXPECT_EQ(got.sequence, want.sequence);
+  }
+}
+
 TEST(PagePaths, RectangleFillRecordsFiveSegmentsUnderTheCtm) {
   Page page = page_of("2 0 0 2 10 10 cm 0.5 g 3 w 0 0 10 5 re f");
   ASSERT_EQ(page.paths.size(), 1u);

@@ -439,6 +439,59 @@ CodeItem Font::decode_code(uint32_t code, uint32_t cid) const {
   return item;
 }
 
+namespace {
+
+constexpr std::string_view kSoftHyphen = "\xC2\xAD";  // U+00AD in UTF-8
+
+void remove_soft_hyphens(std::string& text) {
+  size_t at = text.find(kSoftHyphen);
+  if (at == std::string::npos) return;
+  size_t out = at;
+  for (size_t in = at; in < text.size();) {
+    if (text.compare(in, kSoftHyphen.size(), kSoftHyphen) == 0) {
+      in += kSoftHyphen.size();
+    } else {
+      text[out++] = text[in++];
+    }
+  }
+  text.resize(out);
+}
+
+}  // namespace
+
+ShownCode Font::shown_code(uint32_t code) const {
+  ShownCode shown;
+  shown.item = decode_code(code, cid_of(code));
+  shown.has_text = shown.item.text.has_value();
+  if (shown.has_text) {
+    shown.text = std::move(*shown.item.text);
+    shown.item.text.reset();
+    if (shown.text.find(kSoftHyphen) != std::string::npos) {
+      shown.raw = shown.text;
+      remove_soft_hyphens(shown.text);
+    }
+  }
+  CodeItem probe = shown.item;
+  if (shown.has_text) probe.text = shown.raw.empty() ? shown.text : shown.raw;
+  shown.outline = outline_box(probe);
+  return shown;
+}
+
+const ShownCode* Font::kept_code(uint32_t code) const {
+  {
+    std::lock_guard lock(shown_mutex);
+    if (auto it = shown_cache.find(code); it != shown_cache.end()) return &it->second;
+    if (shown_cache.size() >= kMaxKeptCodes) return nullptr;
+  }
+  // Decoded without the lock: two pages meeting a new code at once may both decode it, and the
+  // first answer kept is the one given.
+  ShownCode shown = shown_code(code);
+  std::lock_guard lock(shown_mutex);
+  if (auto it = shown_cache.find(code); it != shown_cache.end()) return &it->second;
+  if (shown_cache.size() >= kMaxKeptCodes) return nullptr;
+  return &shown_cache.emplace(code, std::move(shown)).first->second;
+}
+
 std::optional<std::string> Font::unicode_for(uint32_t code) const {
   if (to_unicode) {
     if (std::optional<std::string> text = to_unicode->unicode(code)) {

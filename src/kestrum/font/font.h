@@ -88,6 +88,20 @@ struct CodeItem {
   bool space = false;  // the one-byte code 32 of a simple font, which takes word spacing
 };
 
+// What one code of a font gives every glyph that shows it.
+struct ShownCode {
+  CodeItem item;                // its text moved out into `text` and `raw`
+  bool has_text = false;        // the font gave a text
+  std::string text;             // without soft hyphens (U+00AD)
+  std::string raw;              // with them, when it had any
+  std::optional<Rect> outline;  // the outline's bounds in glyph space, when it has points
+};
+
+// A font keeps what this many of its codes decode to for every page that shows them; pages
+// decode further codes for themselves. Bounds what a font shown in very many codes holds for as
+// long as the document keeps it.
+inline constexpr size_t kMaxKeptCodes = size_t{1} << 12;
+
 struct Font {
   // Reads the font dictionary `font`, following references through `resolver`. Outlines the
   // font lacks are taken from `system_fonts` (null: from none).
@@ -110,6 +124,13 @@ struct Font {
   uint32_t next_code(std::span<const uint8_t> bytes, size_t& pos) const;
   uint32_t cid_of(uint32_t code) const;
   CodeItem decode_code(uint32_t code, uint32_t cid) const;
+  // The code decoded as a glyph shows it. The outline is looked up with the item as decoded,
+  // text and all.
+  ShownCode shown_code(uint32_t code) const;
+  // The same, decoded once for every page that shows the code and kept in the font (entries
+  // never move); safe to call from several threads at once. Null once the font keeps
+  // kMaxKeptCodes other codes.
+  const ShownCode* kept_code(uint32_t code) const;
   std::optional<std::string> unicode_for(uint32_t code) const;
   float width_for(uint32_t code, uint32_t cid) const;
   // The advance of the font's space glyph in thousandths of an em (a simple font's code named
@@ -167,6 +188,8 @@ struct Font {
   mutable std::unordered_map<uint32_t, CachedOutline> outline_cache;     // by cid
   mutable std::unordered_map<uint32_t, std::string> program_name_cache;  // by cid
   mutable std::unordered_map<uint32_t, std::string> ligature_cache;      // by cid
+  mutable std::mutex shown_mutex;
+  mutable std::unordered_map<uint32_t, ShownCode> shown_cache;  // by code
   mutable std::once_flag cff_cid_once;
   mutable std::unordered_map<uint16_t, uint16_t> cff_cid_to_gid;
   mutable std::once_flag substitute_once;

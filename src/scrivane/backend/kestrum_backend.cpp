@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -31,6 +32,7 @@ namespace {
 // From PDF user space (y up) to page space: top-left origin, y down, /Rotate applied.
 class PageTransform {
  public:
+  PageTransform() = default;
   explicit PageTransform(const kestrum::PageSpace& space) : space_(space) {}
 
   Point point(float x, float y) const { return convert(space_.point(x, y)); }
@@ -206,35 +208,109 @@ bool cut_to_clip(const kestrum::Rect& c, float& x0, float& y0, float& x1, float&
   return true;
 }
 
-void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontTable& fonts,
-                    PageRaw& out) {
-  std::unordered_map<const kestrum::Font*, float> space_widths;
-  std::string_view last_name;
-  bool have_last = false;
-  FontId id = 0;
-  uint16_t flags = 0;
-  std::string scratch;
-  out.glyphs.reserve(page.glyphs.size());
+// Turns the reader's glyphs into the page's as the interpreter shows them: the reader's record of
+// a glyph is read once, while it is still in cache, and never stored.
+class GlyphConverter final : public kestrum::GlyphSink {
+ public:
+  GlyphConverter(FontTable& fonts, PageRaw& out) : fonts_(fonts), out_(out) {}
+
+  // The page's space, once the page has begun.
+  const PageTransform& space() const { return space_; }
+
+  void begin(const kestrum::PageNode& page) override {
+    space_ = PageTransform(kestrum::page_space(page.crop_box, page.rotate));
+  }
+  void expect(size_t glyphs) override { out_.glyphs.reserve(glyphs); }
+
+  void take(const kestrum::Glyph& g) override {
+    if (clipped_away(g) || too_small_to_see(g)) return;
+    // Most glyphs are one ASCII character: printable from the space to the tilde, and no
+    // ligature to spell out.
+    const std::string& text = g.text;
+    const bool ascii = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80;
+    if (ascii ? text[0] < 32 || text[0] == 127 : !has_printable(text)) {
+      // A glyph without text (a ligature the font cannot name) drawn right where the glyph
+      // before it stopped still moved the pen on: the gap after it is no word gap. One drawn
+      // elsewhere (a figure's label, another line) or a space says nothing about that glyph.
+      if (!out_.glyphs.empty() && !g.is_space) {
+        Glyph& last = out_.glyphs.back();
+        Point start = space_.point(g.origin.x, g.origin.y);
+        if (std::fabs(start.x - last.pen_end.x) <= kPenChainSlack * last.size &&
+            std::fabs(start.y - last.pen_end.y) <= kPenChainSlack * last.size) {
+          last.pen_end = pen_end(g);
+        }
+      }
+      return;
+    }
+    std::string_view name = g.base_font.empty() ? g.font_name.view() : g.base_font.view();
+    // The same font's glyphs name it with the same text.
+    const bool same_name =
+        have_last_ && ((name.data() == last_name_.data() && name.size() == last_name_.size()) ||
+                       name == last_name_);
+    if (!same_name) {
+      id_ = fonts_.intern(name);
+      flags_ = glyph_flags(g.flags);
+      // The name outlives the page's interpretation: the interpreter holds every font shown
+      // and every resource name met.
+      last_name_ = name;
+      have_last_ = true;
+    }
+    Glyph& glyph = out_.glyphs.emplace_back();
+    glyph.bbox = space_.rect(g.bbox);
+    glyph.origin = space_.point(g.origin.x, g.origin.y);
+    glyph.angle = turn_of(g.angle).page_angle;
+    glyph.text = ascii ? GlyphText::character(static_cast<char32_t>(text[0]))
+                       : out_.add_expansion(expand_ligatures(text, scratch_));
+    glyph.font = id_;
+    glyph.flags = flags_;
+    glyph.size =
+        std::isfinite(g.size) && g.size > 0 ? g.size : estimated_size(glyph.bbox, glyph.angle);
+    glyph.color = color_of(g);
+    glyph.pen_end = pen_end(g);
+    if (g.font.get() != space_font_ || !space_known_) {
+      space_font_ = g.font.get();
+      space_known_ = true;
+      space_width_ = space_share(space_font_, space_widths_);
+    }
+    glyph.space_width = space_width_;
+  }
+
+ private:
   // The trigonometry of the last angle met: a page's glyphs come in long runs of one angle.
   struct Turn {
     uint32_t bits = 0;
     bool known = false;
     float cos = 0, sin = 0, page_angle = 0;
-  } turn;
-  auto turn_of = [&](float angle) -> const Turn& {
-    const uint32_t bits = std::bit_cast<uint32_t>(angle);
-    if (!turn.known || turn.bits != bits) {
-      turn.bits = bits;
-      turn.known = true;
-      turn.cos = std::cos(angle);
-      turn.sin = std::sin(angle);
-      Point dir = space.direction(turn.cos, turn.sin);
-      turn.page_angle = dir.x == 0 && dir.y == 0 ? 0.0f : std::atan2(dir.y, dir.x);
-    }
-    return turn;
   };
+
+  const Turn& turn_of(float angle) {
+    const uint32_t bits = std::bit_cast<uint32_t>(angle);
+    if (!turn_.known || turn_.bits != bits) {
+      turn_.bits = bits;
+      turn_.known = true;
+      turn_.cos = std::cos(angle);
+      turn_.sin = std::sin(angle);
+      Point dir = space_.direction(turn_.cos, turn_.sin);
+      turn_.page_angle = dir.x == 0 && dir.y == 0 ? 0.0f : std::atan2(dir.y, dir.x);
+    }
+    return turn_;
+  }
+
+  // The glyph's colour packed, kept for the run of glyphs painted in it.
+  Rgba color_of(const kestrum::Glyph& g) {
+    const std::array<uint32_t, 4> bits = {
+        std::bit_cast<uint32_t>(g.color.r), std::bit_cast<uint32_t>(g.color.g),
+        std::bit_cast<uint32_t>(g.color.b), std::bit_cast<uint32_t>(g.alpha)};
+    if (!color_known_ || bits != color_bits_) {
+      color_bits_ = bits;
+      color_known_ = true;
+      color_ = pack_rgba(g.color.r, g.color.g, g.color.b, g.alpha);
+    }
+    return color_;
+  }
+
   // Where the reader's pen stopped after `g`.
-  auto pen_end = [&](const kestrum::Glyph& g) {
+  Point pen_end(const kestrum::Glyph& g) {
     float advance = g.advance;
     // Character spacing far beyond any tracking is the producer setting a gap with it (the
     // number of a heading and its first letter, after which the rest is drawn afresh): the
@@ -244,46 +320,27 @@ void convert_glyphs(const kestrum::Page& page, const PageTransform& space, FontT
       advance = natural;
     }
     const Turn& t = turn_of(g.angle);
-    return space.point(g.origin.x + advance * t.cos, g.origin.y + advance * t.sin);
-  };
-  for (const kestrum::Glyph& g : page.glyphs) {
-    if (clipped_away(g) || too_small_to_see(g)) continue;
-    if (!has_printable(g.text)) {
-      // A glyph without text (a ligature the font cannot name) drawn right where the glyph
-      // before it stopped still moved the pen on: the gap after it is no word gap. One drawn
-      // elsewhere (a figure's label, another line) or a space says nothing about that glyph.
-      if (!out.glyphs.empty() && !g.is_space) {
-        Glyph& last = out.glyphs.back();
-        Point start = space.point(g.origin.x, g.origin.y);
-        if (std::fabs(start.x - last.pen_end.x) <= kPenChainSlack * last.size &&
-            std::fabs(start.y - last.pen_end.y) <= kPenChainSlack * last.size) {
-          last.pen_end = pen_end(g);
-        }
-      }
-      continue;
-    }
-    std::string_view name = g.base_font.empty() ? g.font_name.view() : g.base_font.view();
-    if (!have_last || name != last_name) {
-      id = fonts.intern(name);
-      flags = glyph_flags(g.flags);
-      last_name = name;
-      have_last = true;
-    }
-    Glyph glyph;
-    glyph.bbox = space.rect(g.bbox);
-    glyph.origin = space.point(g.origin.x, g.origin.y);
-    glyph.angle = turn_of(g.angle).page_angle;
-    glyph.text = out.add_expansion(expand_ligatures(g.text, scratch));
-    glyph.font = id;
-    glyph.flags = flags;
-    glyph.size =
-        std::isfinite(g.size) && g.size > 0 ? g.size : estimated_size(glyph.bbox, glyph.angle);
-    glyph.color = pack_rgba(g.color.r, g.color.g, g.color.b, g.alpha);
-    glyph.pen_end = pen_end(g);
-    glyph.space_width = space_share(g.font.get(), space_widths);
-    out.glyphs.push_back(glyph);
+    return space_.point(g.origin.x + advance * t.cos, g.origin.y + advance * t.sin);
   }
-}
+
+  PageTransform space_;
+  FontTable& fonts_;
+  PageRaw& out_;
+  std::unordered_map<const kestrum::Font*, float> space_widths_;
+  std::string_view last_name_;
+  bool have_last_ = false;
+  FontId id_ = 0;
+  uint16_t flags_ = 0;
+  std::string scratch_;
+  Turn turn_;
+  // The space share of the font of the last glyph, and the colour of the last glyph.
+  const kestrum::Font* space_font_ = nullptr;
+  bool space_known_ = false;
+  float space_width_ = 0;
+  std::array<uint32_t, 4> color_bits_{};
+  bool color_known_ = false;
+  Rgba color_ = 0;
+};
 
 using Segment = kestrum::PathSegment;
 
@@ -486,19 +543,22 @@ namespace {
 
 PageApart prepare(const kestrum::Document& document, size_t index) {
   PageApart prepared;
-  auto page = kestrum::interpret_page(document, index);
+  PageRaw& out = *prepared.raw;
+  GlyphConverter glyphs(prepared.names, out);
+  auto page = kestrum::interpret_page(document, index, glyphs);
   if (!page) {
     prepared.raw =
         std::unexpected(Error::pdf_page(index, page.error().message(), kind_of(page.error())));
     return prepared;
   }
-  PageTransform space(kestrum::page_space(page->crop_box, page->rotate));
-  PageRaw& out = *prepared.raw;
+  // The page is held for the whole document: room reserved by the content's estimate and left
+  // unused would be held with it.
+  if (out.glyphs.capacity() > out.glyphs.size()) out.glyphs.shrink_to_fit();
+  const PageTransform& space = glyphs.space();
   out.index = index;
   out.width = space.width();
   out.height = space.height();
   out.rotation = space.rotation();
-  convert_glyphs(*page, space, prepared.names, out);
   compose_accents(out);
   convert_paths(*page, space, out);
   convert_images(*page, space, out);

@@ -63,7 +63,7 @@ bool is_digit(const PageRaw& page, const Placed& p) {
 
 // The glyph stands on the token's baseline: it overlaps the token's box vertically.
 bool beside(const Rect& glyph, const Rect& token, float size) {
-  return std::fmin(glyph.y1, token.y1) - std::fmax(glyph.y0, token.y0) > kSameBaseline * size;
+  return min_of(glyph.y1, token.y1) - max_of(glyph.y0, token.y0) > kSameBaseline * size;
 }
 
 float body_size_of(const std::vector<Line>& lines) {
@@ -92,27 +92,36 @@ struct Beside {
 std::vector<Beside> survey(const PageRaw& page, const std::vector<Line>& lines,
                            const std::vector<NumberToken>& tokens,
                            const std::vector<size_t>& column, const Rect& strip) {
-  std::vector<std::vector<size_t>> own(lines.size());
+  // The column's own glyphs as (line, place), in order: met one after another below.
+  std::vector<std::pair<size_t, size_t>> own;
   for (size_t t : column) {
     const NumberToken& token = tokens[t];
-    own[token.line].insert(own[token.line].end(), token.placed.begin(),
-                           token.placed.begin() + token.digits);
+    for (size_t d = 0; d < token.digits; ++d) own.emplace_back(token.line, token.placed[d]);
   }
+  std::ranges::sort(own);
+  auto next_own = own.begin();
   std::vector<Beside> out(lines.size());
   for (size_t l = 0; l < lines.size(); ++l) {
     Beside& b = out[l];
-    for (size_t k = 0; k < lines[l].placed.size(); ++k) {
-      if (std::ranges::find(own[l], k) != own[l].end()) continue;
-      const Rect& box = page.glyphs[lines[l].placed[k].glyph].bbox;
-      b.box = b.box ? unite(*b.box, box) : box;
+    Rect other;
+    bool any = false;
+    const std::vector<Placed>& placed = lines[l].placed;
+    while (next_own != own.end() && next_own->first < l) ++next_own;
+    for (size_t k = 0; k < placed.size(); ++k) {
+      while (next_own != own.end() && next_own->first == l && next_own->second < k) ++next_own;
+      if (next_own != own.end() && next_own->first == l && next_own->second == k) continue;
+      const Rect& box = page.glyphs[placed[k].glyph].bbox;
+      other = any ? unite(other, box) : box;
+      any = true;
       if (box.x1 <= strip.x0) {
-        b.left_end = std::fmax(b.left_end, box.x1);
+        b.left_end = max_of(b.left_end, box.x1);
       } else if (box.x0 >= strip.x1) {
-        b.right_start = std::fmin(b.right_start, box.x0);
+        b.right_start = min_of(b.right_start, box.x0);
       } else {
         b.crosses = true;
       }
     }
+    if (any) b.box = other;
   }
   return out;
 }
@@ -273,17 +282,17 @@ std::vector<NumberColumn> document_number_columns(
 
 std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Line>& lines) {
   std::vector<NumberToken> out;
-  std::vector<bool> used;
+  std::vector<uint8_t> used;
   for (size_t l = 0; l < lines.size(); ++l) {
     const std::vector<Placed>& placed = lines[l].placed;
     const size_t n = placed.size();
-    used.assign(n, false);
+    used.assign(n, 0);
     for (size_t i = 0; i < n; ++i) {
       if (used[i] || !is_digit(page, placed[i])) continue;
       const Glyph& head = page.glyphs[placed[i].glyph];
       NumberToken token{l, {}, 0, head.bbox, head.origin.y, head.size, 0};
       token.placed[token.digits++] = i;
-      used[i] = true;
+      used[i] = 1;
       bool too_long = false;
       // The following digits on the same baseline, in x order, skipping glyphs of others.
       for (size_t j = i + 1; j < n; ++j) {
@@ -296,21 +305,29 @@ std::vector<NumberToken> number_tokens(const PageRaw& page, const std::vector<Li
           break;
         }
         token.placed[token.digits++] = j;
-        used[j] = true;
+        used[j] = 1;
         token.bbox = unite(token.bbox, g.bbox);
         token.size = std::fmax(token.size, g.size);
       }
       if (too_long || !(token.size > 0)) continue;
-      // Alone on its baseline: nothing else near it on either side.
+      // Alone on its baseline: nothing else near it on either side. A number in running text
+      // has a neighbour next to it in the line: the glyphs are looked at from the token outwards.
       float reach = kIsolationGap * token.size;
-      bool alone = true;
-      for (size_t k = 0; k < n && alone; ++k) {
-        if (std::find(token.placed.begin(), token.placed.begin() + token.digits, k) !=
-            token.placed.begin() + token.digits)
-          continue;
+      auto crowds = [&](size_t k) {
         const Rect& box = page.glyphs[placed[k].glyph].bbox;
         bool near = box.x1 > token.bbox.x0 - reach && box.x0 < token.bbox.x1 + reach;
-        alone = !(near && beside(box, token.bbox, token.size));
+        return near && beside(box, token.bbox, token.size);
+      };
+      // The token's own glyphs lie in [first, last].
+      const size_t first = i, last = token.placed[token.digits - 1];
+      bool alone = true;
+      for (size_t k = first + 1; k < last && alone; ++k) {
+        alone = std::find(token.placed.begin(), token.placed.begin() + token.digits, k) !=
+                    token.placed.begin() + token.digits ||
+                !crowds(k);
+      }
+      for (size_t d = 1; alone && (d <= first || last + d < n); ++d) {
+        alone = !(d <= first && crowds(first - d)) && !(last + d < n && crowds(last + d));
       }
       if (!alone) continue;
       for (size_t d = 0; d < token.digits; ++d)
@@ -401,12 +418,12 @@ size_t strip_line_numbers(const PageRaw& page, std::vector<Line>& lines,
       line_number_column(page, lines, tokens, known, nullptr, first != nullptr ? &judged : nullptr);
   if (column.empty()) return 0;
 
-  std::vector<std::vector<bool>> drop(lines.size());
+  std::vector<std::vector<uint8_t>> drop(lines.size());
   for (size_t t : column) {
     const NumberToken& token = tokens[t];
-    std::vector<bool>& marks = drop[token.line];
-    marks.resize(lines[token.line].placed.size(), false);
-    for (size_t d = 0; d < token.digits; ++d) marks[token.placed[d]] = true;
+    std::vector<uint8_t>& marks = drop[token.line];
+    marks.resize(lines[token.line].placed.size(), 0);
+    for (size_t d = 0; d < token.digits; ++d) marks[token.placed[d]] = 1;
   }
   std::vector<uint32_t> from;
   std::vector<Word> words;

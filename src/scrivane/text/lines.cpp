@@ -124,9 +124,10 @@ constexpr size_t kInsertionSortMax = 20;
 // Above this many buckets the size histogram keeps an index by size.
 constexpr size_t kLinearBuckets = 32;
 
+// Returns whether the items were out of order.
 template <class T, class Less>
-void stable_sort_by(std::vector<T>& items, Less less) {
-  if (std::is_sorted(items.begin(), items.end(), less)) return;
+bool stable_sort_by(std::vector<T>& items, Less less) {
+  if (std::is_sorted(items.begin(), items.end(), less)) return false;
   if (items.size() <= kInsertionSortMax) {
     for (size_t i = 1; i < items.size(); ++i) {
       T item = std::move(items[i]);
@@ -134,16 +135,20 @@ void stable_sort_by(std::vector<T>& items, Less less) {
       for (; j > 0 && less(item, items[j - 1]); --j) items[j] = std::move(items[j - 1]);
       items[j] = std::move(item);
     }
-    return;
+    return true;
   }
   std::stable_sort(items.begin(), items.end(), less);
+  return true;
 }
 
 bool is_upright(float angle) {
   if (!std::isfinite(angle)) return false;
-  float degrees = std::fmod(angle * kRadiansToDegrees, 360.0f);
+  float degrees = angle * kRadiansToDegrees;
+  // Within a turn the remainder is the angle itself: the library call is left for the rare
+  // glyph turned further, not made for every upright one.
+  if (!(std::fabs(degrees) < 360.0f)) degrees = std::fmod(degrees, 360.0f);
   if (degrees < 0) degrees += 360.0f;
-  return std::fmin(degrees, 360.0f - degrees) <= kMaxTiltDegrees;
+  return min_of(degrees, 360.0f - degrees) <= kMaxTiltDegrees;
 }
 
 bool is_space(const Glyph& glyph) {
@@ -175,38 +180,66 @@ void recompute_with(const PageRaw& page, Line& line, Scratch& scratch) {
     return;
   }
   const auto& glyphs = page.glyphs;
-  Rect box = glyphs[line.placed.front().glyph].bbox;
-  scratch.sizes.clear();
+  const std::vector<Placed>& placed = line.placed;
+  const Glyph& first = glyphs[placed.front().glyph];
+  Rect box = first.bbox;
+  // Most lines are set in one size on one baseline, bit for bit: then that size wins the
+  // histogram and that baseline is the median, and neither needs working out. The histogram is
+  // filled only from the first glyph of another size on, with the glyphs before it first.
+  const auto size_bits = std::bit_cast<uint32_t>(first.size);
+  const auto y_bits = std::bit_cast<uint32_t>(first.origin.y);
+  bool same_size = true, same_y = true;
+  bool weighed = false;  // while same_size: a glyph of finite size and weight was seen
+  auto weight_of = [](const Glyph& g) { return max_of(g.bbox.width(), kMinGlyphWeight); };
   size_t bold = 0, italic = 0, serif = 0, sans = 0;
-  for (const Placed& p : line.placed) {
-    const Glyph& g = glyphs[p.glyph];
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const Glyph& g = glyphs[placed[i].glyph];
     box = unite(box, g.bbox);
     if (g.flags & kFlagBold) ++bold;
     if (g.flags & kFlagItalic) ++italic;
     if (g.flags & kFlagSerif) ++serif;
     if (!(g.flags & (kFlagSerif | kFlagFixedPitch))) ++sans;
-    if (!std::isfinite(g.size)) continue;
-    float weight = max_of(g.bbox.width(), kMinGlyphWeight);
-    if (std::isinf(weight)) continue;
-    scratch.sizes.add(g.size, weight);
+    same_y = same_y && std::bit_cast<uint32_t>(g.origin.y) == y_bits;
+    if (same_size) {
+      if (std::bit_cast<uint32_t>(g.size) == size_bits) {
+        weighed = weighed || (std::isfinite(g.size) && std::isfinite(weight_of(g)));
+        continue;
+      }
+      same_size = false;
+      scratch.sizes.clear();
+      for (size_t k = 0; k < i; ++k) {
+        const Glyph& before = glyphs[placed[k].glyph];
+        scratch.sizes.add(before.size, weight_of(before));
+      }
+    }
+    scratch.sizes.add(g.size, weight_of(g));
   }
   line.bbox = box;
-  line.size = scratch.sizes.mode().value_or(0.0f);
-
-  auto& ys = scratch.values;
-  ys.clear();
-  for (const Placed& p : line.placed) {
-    const Glyph& g = glyphs[p.glyph];
-    if (std::fabs(g.size - line.size) < kSameSize) ys.push_back(g.origin.y);
+  if (same_size) {
+    line.size = weighed ? first.size : 0.0f;
+  } else {
+    line.size = scratch.sizes.mode().value_or(0.0f);
   }
-  if (ys.empty()) {
-    for (const Placed& p : line.placed) ys.push_back(glyphs[p.glyph].origin.y);
-  }
-  auto middle = ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2);
-  std::nth_element(ys.begin(), middle, ys.end(), [](float a, float b) { return total_less(a, b); });
-  line.baseline = *middle;
 
-  size_t count = std::max<size_t>(line.placed.size(), 1);
+  if (same_y) {
+    line.baseline = first.origin.y;
+  } else {
+    auto& ys = scratch.values;
+    ys.clear();
+    for (const Placed& p : placed) {
+      const Glyph& g = glyphs[p.glyph];
+      if (std::fabs(g.size - line.size) < kSameSize) ys.push_back(g.origin.y);
+    }
+    if (ys.empty()) {
+      for (const Placed& p : placed) ys.push_back(glyphs[p.glyph].origin.y);
+    }
+    auto middle = ys.begin() + static_cast<std::ptrdiff_t>(ys.size() / 2);
+    std::nth_element(ys.begin(), middle, ys.end(),
+                     [](float a, float b) { return total_less(a, b); });
+    line.baseline = *middle;
+  }
+
+  size_t count = std::max<size_t>(placed.size(), 1);
   line.bold = 2 * bold > count;
   line.italic = 2 * italic > count;
   line.serif = 2 * serif > count;
@@ -222,11 +255,27 @@ std::pair<float, bool> pen_gap(const Glyph& a, const Glyph& b) {
   return {b.bbox.x0 - a.bbox.x1, false};
 }
 
+// Whether the composed text of `a` is all white space, or that of `b` starts with it: out of
+// line, as few glyphs hold more than one character.
+[[gnu::noinline]] bool composed_white_space(const PageRaw& page, const Glyph& a, const Glyph& b,
+                                            std::string& scratch) {
+  if (a.text.kind != GlyphTextKind::Char) {
+    std::string_view before = page.text_of(a, scratch);
+    if (!before.empty() && trim_white_space(before).empty()) return true;
+  }
+  if (b.text.kind != GlyphTextKind::Char) {
+    std::string_view after = page.text_of(b, scratch);
+    if (!after.empty() && is_white_space(*first_scalar(after))) return true;
+  }
+  return false;
+}
+
 // Whether a word ends between `a` and the glyph `b` that follows it on a line though no space
 // character stands between them: the one rule for gaps that the content made by moving the pen.
 // Only the distance counts, measured against a space of the font: not a change of size (small
 // capitals) nor of baseline (scripts, logos).
-bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb, std::string& scratch) {
+[[gnu::always_inline]] inline bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb,
+                                            std::string& scratch) {
   const Glyph& a = page.glyphs[pa.glyph];
   const Glyph& b = page.glyphs[pb.glyph];
   const Glyph& big = total_less(a.size, b.size) ? b : a;
@@ -234,18 +283,11 @@ bool word_gap(const PageRaw& page, const Placed& pa, const Placed& pb, std::stri
   if (!(size > 0) || !std::isfinite(size)) return false;
   // White space on either side is the gap itself. Most glyphs hold one character, tested as it
   // is rather than spelt out.
-  if (a.text.kind == GlyphTextKind::Char) {
-    if (is_white_space(a.text.value)) return false;
-  } else {
-    std::string_view before = page.text_of(a, scratch);
-    if (!before.empty() && trim_white_space(before).empty()) return false;
-  }
-  if (b.text.kind == GlyphTextKind::Char) {
-    if (is_white_space(b.text.value)) return false;
-  } else {
-    std::string_view after = page.text_of(b, scratch);
-    if (!after.empty() && is_white_space(*first_scalar(after))) return false;
-  }
+  if (a.text.kind == GlyphTextKind::Char && is_white_space(a.text.value)) return false;
+  if (b.text.kind == GlyphTextKind::Char && is_white_space(b.text.value)) return false;
+  if ((a.text.kind != GlyphTextKind::Char || b.text.kind != GlyphTextKind::Char) &&
+      composed_white_space(page, a, b, scratch))
+    return false;
   auto [gap, by_pen] = pen_gap(a, b);
   if (!by_pen) return gap > kDefaultGapThreshold * std::fmax(std::fmin(a.size, b.size), 1.0f);
   const float space = big.space_width > 0 ? big.space_width : kDefaultSpaceShare;
@@ -334,13 +376,14 @@ std::optional<CapitalRun> capital_run(const PageRaw& page, const Line& line, con
 // capital, and in words wholly of those small capitals beside one on the line ("and" of
 // "Peak Frequency Error and Settling Time").
 void lower_small_capitals(const PageRaw& page, Line& line) {
+  // Most lines have none: those are told without keeping the runs.
+  if (std::ranges::none_of(line.words, [&](const Word& w) {
+        std::optional<CapitalRun> run = capital_run(page, line, w);
+        return run && run->small > 0;
+      }))
+    return;
   std::vector<std::optional<CapitalRun>> runs;
-  bool any = false;
-  for (const Word& w : line.words) {
-    runs.push_back(capital_run(page, line, w));
-    any = any || (runs.back() && runs.back()->small > 0);
-  }
-  if (!any) return;
+  for (const Word& w : line.words) runs.push_back(capital_run(page, line, w));
   auto small_of_line = [&](const CapitalRun& r) {
     return std::any_of(runs.begin(), runs.end(), [&](const std::optional<CapitalRun>& o) {
       return o && o->small > 0 && o->font == r.font &&
@@ -482,23 +525,26 @@ bool text_stands(const PageRaw& page, const Line& line, size_t start, size_t end
 
 // With `earlier`, a word whose glyphs all remain from it, in one run, and whose text stands is
 // the same word as before: its text, box and weight are taken over rather than derived again.
-void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
+// Returns whether a word may show small capitals (capitals of two sizes).
+bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
                         const RemainingOf* earlier = nullptr) {
   line.words.clear();
   size_t n = line.placed.size();
-  if (n == 0) return;
+  if (n == 0) return false;
   const auto& glyphs = page.glyphs;
   auto& boundary = scratch.boundary;
-  boundary.assign(n, 0);
 
   bool spaced = std::any_of(line.placed.begin(), line.placed.end(),
                             [](const Placed& p) { return p.space_before; });
   // With the pen's positions known, a line without a gap is one word however its glyph boxes
   // fall (small capitals after a larger capital, letter-spaced headings); the boxes decide only
   // where the pen cannot be believed.
-  if (spaced || pen_trusted(page, line)) {
-    for (size_t i = 0; i < n; ++i) boundary[i] = line.placed[i].space_before;
+  const bool by_space = spaced || pen_trusted(page, line);
+  size_t boundaries = 0;
+  if (by_space) {
+    for (size_t i = 1; i < n; ++i) boundaries += line.placed[i].space_before;
   } else {
+    boundary.assign(n, 0);
     auto& gaps = scratch.gaps;
     auto& finite = scratch.values;
     gaps.clear();
@@ -511,8 +557,12 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
       if (std::isfinite(gap)) finite.push_back(gap);
     }
     float threshold = gaps.size() >= kMinGaps ? gap_threshold(finite) : kDefaultGapThreshold;
-    for (size_t i = 1; i < n; ++i) boundary[i] = gaps[i - 1] > threshold;
+    for (size_t i = 1; i < n; ++i) {
+      boundary[i] = gaps[i - 1] > threshold;
+      boundaries += boundary[i];
+    }
   }
+  line.words.reserve(1 + boundaries);
 
   // Bitwise equal: the raised digits of a word depend on both.
   const bool same_line_metrics =
@@ -530,6 +580,9 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
   };
 
   std::string& text = scratch.text;
+  // Small capitals need a word with capitals of two sizes: lines without one are not looked at
+  // again for them. A word taken over was not looked at here.
+  bool two_capital_sizes = false;
   auto close = [&](size_t start, size_t end) {
     if (earlier != nullptr && earlier->from.size() == n) {
       const Word* word = earlier_word(start, end);
@@ -537,62 +590,158 @@ void segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
         line.words.push_back(*word);
         line.words.back().start = static_cast<uint32_t>(start);
         line.words.back().end = static_cast<uint32_t>(end);
+        two_capital_sizes = true;
         return;
       }
     }
     text.clear();
+    Rect box = glyphs[line.placed[start].glyph].bbox;
+    size_t bold = 0;
+    const Glyph* capital = nullptr;
     for (size_t i = start; i < end; ++i) {
-      std::string_view glyph_text = page.text_of(glyphs[line.placed[i].glyph], scratch.glyph_text);
-      if (i > start && raised_after_text(page, line, start, i) && glyph_text.size() == 1 &&
-          glyph_text[0] >= '0' && glyph_text[0] <= '9') {
+      const Glyph& g = glyphs[line.placed[i].glyph];
+      box = unite(box, g.bbox);
+      if (g.flags & kFlagBold) ++bold;
+      if (g.text.kind == GlyphTextKind::Char && g.text.value <= 0x10FFFF &&
+          is_uppercase(g.text.value)) {
+        if (capital == nullptr) {
+          capital = &g;
+        } else if (std::bit_cast<uint32_t>(capital->size) != std::bit_cast<uint32_t>(g.size)) {
+          two_capital_sizes = true;
+        }
+      }
+      // A digit after the word's first glyph may be a raised mark; other glyphs are written as
+      // they are, one byte for most.
+      if (g.text.kind == GlyphTextKind::Char && g.text.value < 0x80) {
+        const auto c = static_cast<char>(g.text.value);
+        if (i > start && c >= '0' && c <= '9' && raised_after_text(page, line, start, i)) {
+          text += kRaisedDigits[c - '0'];
+        } else {
+          text.push_back(c);
+        }
+        continue;
+      }
+      std::string_view glyph_text = page.text_of(g, scratch.glyph_text);
+      if (i > start && glyph_text.size() == 1 && glyph_text[0] >= '0' && glyph_text[0] <= '9' &&
+          raised_after_text(page, line, start, i)) {
         text += kRaisedDigits[glyph_text[0] - '0'];
       } else {
         text += glyph_text;
       }
     }
     if (text.empty()) return;
-    Rect box = glyphs[line.placed[start].glyph].bbox;
-    for (size_t i = start + 1; i < end; ++i) box = unite(box, glyphs[line.placed[i].glyph].bbox);
-    line.words.push_back(Word{text, box, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
-                              mostly_bold(page, line, start, end)});
+    // As mostly_bold counts.
+    const bool mostly = 2 * bold > end - start;
+    line.words.push_back(
+        Word{text, box, static_cast<uint32_t>(start), static_cast<uint32_t>(end), mostly});
   };
   size_t start = 0;
   for (size_t i = 1; i < n; ++i) {
-    if (!boundary[i]) continue;
+    if (!(by_space ? line.placed[i].space_before : boundary[i] != 0)) continue;
     close(start, i);
     start = i;
   }
   close(start, n);
-  lower_small_capitals(page, line);
+  if (two_capital_sizes) lower_small_capitals(page, line);
+  return two_capital_sizes;
+}
+
+// A glyph to be grouped: its origin's y and x as total-order keys, packed so that one compare of
+// `key` orders by y, then x; the glyph index breaks ties, which makes any sort a stable one.
+struct Candidate {
+  uint64_t key;
+  uint32_t glyph;
+};
+
+bool candidate_before(const Candidate& a, const Candidate& b) {
+  return a.key < b.key || (a.key == b.key && a.glyph < b.glyph);
+}
+
+uint64_t candidate_key(const Point& origin) {
+  // Flipping the sign bit keeps the order of the signed keys among unsigned ones.
+  auto flip = [](int32_t k) { return std::bit_cast<uint32_t>(k) ^ 0x80000000u; };
+  return uint64_t{flip(total_order_key(origin.y))} << 32 | flip(total_order_key(origin.x));
+}
+
+// Merges the ascending runs [a, b) and [b, end) of `from` into `to` at the same place. Runs that
+// follow one another overlap little (a line's number painted after its text opens the next
+// run): what lies before the other run's first candidate or after its last is copied as it is.
+void merge_runs(const Candidate* from, size_t a, size_t b, size_t end, Candidate* to) {
+  const Candidate* a_cut = std::lower_bound(from + a, from + b, from[b], candidate_before);
+  const Candidate* b_cut = std::upper_bound(from + b, from + end, from[b - 1], candidate_before);
+  Candidate* out = std::copy(from + a, a_cut, to + a);
+  out = std::merge(a_cut, from + b, from + b, b_cut, out, candidate_before);
+  std::copy(b_cut, from + end, out);
+}
+
+// Sorts candidates that arrive mostly in order (a content stream sets text line by line, column
+// by column) by merging the ascending runs they already form, pairwise until one is left: n log
+// runs rather than n log n. `buffer` is working room.
+void sort_candidates(std::vector<Candidate>& items, std::vector<Candidate>& buffer,
+                     std::vector<size_t>& runs) {
+  runs.clear();
+  runs.push_back(0);
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (candidate_before(items[i], items[i - 1])) runs.push_back(i);
+  }
+  if (runs.size() == 1) return;
+  runs.push_back(items.size());
+  buffer.resize(items.size());
+  std::vector<Candidate>* from = &items;
+  std::vector<Candidate>* to = &buffer;
+  while (runs.size() > 2) {
+    size_t kept = 0;
+    size_t r = 0;
+    for (; r + 2 < runs.size(); r += 2) {
+      merge_runs(from->data(), runs[r], runs[r + 1], runs[r + 2], to->data());
+      runs[kept++] = runs[r];
+    }
+    // An odd run out is carried over as it is.
+    if (r + 2 == runs.size()) {
+      std::copy(from->begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                from->begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                to->begin() + static_cast<std::ptrdiff_t>(runs[r]));
+      runs[kept++] = runs[r];
+    }
+    runs[kept++] = runs.back();
+    runs.resize(kept);
+    std::swap(from, to);
+  }
+  if (from != &items) items.swap(buffer);
 }
 
 // Groups the upright glyphs by baseline into lines, in order of their first glyph.
 std::vector<Line> group_by_baseline(const PageRaw& page) {
-  struct Candidate {
-    int32_t y, x;
-    uint32_t glyph;
-    auto operator<=>(const Candidate&) const = default;
-  };
   std::vector<Candidate> candidates;
   const size_t count = std::min(page.glyphs.size(), kMaxLineGlyphs);
   candidates.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const Glyph& g = page.glyphs[i];
-    if (is_upright(g.angle)) {
-      candidates.push_back(
-          {total_order_key(g.origin.y), total_order_key(g.origin.x), static_cast<uint32_t>(i)});
-    }
+    if (is_upright(g.angle))
+      candidates.push_back({candidate_key(g.origin), static_cast<uint32_t>(i)});
   }
-  // The glyph index as last key makes the sort stable.
-  std::sort(candidates.begin(), candidates.end());
+  {
+    std::vector<Candidate> buffer;
+    std::vector<size_t> runs;
+    sort_candidates(candidates, buffer, runs);
+  }
 
   struct Key {
     float y, size;
   };
   std::vector<Key> keys;
-  std::vector<Line> lines;
-  for (const Candidate& c : candidates) {
-    const Glyph& g = page.glyphs[c.glyph];
+  // The line of each candidate, counted first so that each line's list is made once at its size.
+  std::vector<uint32_t> line_of(candidates.size());
+  std::vector<uint32_t> counts;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Glyph& g = page.glyphs[candidates[i].glyph];
+    // A glyph on the very baseline of the newest line joins it: no line is nearer, and of
+    // lines as near the newest is taken. Most glyphs are.
+    if (!keys.empty() && std::isfinite(g.origin.y) && keys.back().y == g.origin.y) {
+      line_of[i] = static_cast<uint32_t>(keys.size() - 1);
+      ++counts.back();
+      continue;
+    }
     size_t best = kNone;
     float best_distance = 0;
     size_t oldest = keys.size() > kLookBackLines ? keys.size() - kLookBackLines : 0;
@@ -609,9 +758,15 @@ std::vector<Line> group_by_baseline(const PageRaw& page) {
     if (best == kNone) {
       best = keys.size();
       keys.push_back({g.origin.y, g.size});
-      lines.emplace_back();
+      counts.push_back(0);
     }
-    lines[best].placed.push_back(Placed{c.glyph, 0, false});
+    line_of[i] = static_cast<uint32_t>(best);
+    ++counts[best];
+  }
+  std::vector<Line> lines(keys.size());
+  for (size_t l = 0; l < lines.size(); ++l) lines[l].placed.reserve(counts[l]);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    lines[line_of[i]].placed.push_back(Placed{candidates[i].glyph, 0, false});
   }
   return lines;
 }
@@ -635,9 +790,9 @@ float over_text_of(const PageRaw& page, const Line& line, const Rect& box) {
 }
 
 // Moves every smaller line that sits on or just off a larger line into it as super- or
-// subscripts. Candidates are looked up by vertical position, so that a page of thousands
-// of single-glyph lines stays near n log n.
-void attach_scripts(const PageRaw& page, std::vector<Line>& lines) {
+// subscripts, marking the lines that take some in `touched`. Candidates are looked up by
+// vertical position, so that a page of thousands of single-glyph lines stays near n log n.
+void attach_scripts(const PageRaw& page, std::vector<Line>& lines, std::vector<uint8_t>& touched) {
   size_t n = lines.size();
   if (n < 2) return;
   std::vector<size_t> by_size(n);
@@ -721,6 +876,7 @@ void attach_scripts(const PageRaw& page, std::vector<Line>& lines) {
 
   for (auto [s, p] : pairs) {
     Line& big = lines[p];
+    touched[p] = 1;
     for (Placed placed : lines[s].placed) {
       placed.script = page.glyphs[placed.glyph].origin.y < big.baseline ? 1 : 2;
       big.placed.push_back(placed);
@@ -745,8 +901,9 @@ bool second_copy(const PageRaw& page, const Line& line, size_t kept, const Place
 
 // Sorts a line's glyphs left to right and drops the space glyphs, remembering them and the
 // word gaps as space_before on the glyph that follows; of text drawn twice it keeps one copy.
-void drop_spaces(const PageRaw& page, Line& line, std::string& scratch) {
-  stable_sort_by(line.placed, [&](const Placed& a, const Placed& b) {
+// Returns whether the glyphs moved or some left.
+bool drop_spaces(const PageRaw& page, Line& line, std::string& scratch) {
+  const bool moved = stable_sort_by(line.placed, [&](const Placed& a, const Placed& b) {
     return total_less(page.glyphs[a.glyph].origin.x, page.glyphs[b.glyph].origin.x);
   });
   size_t kept = 0;
@@ -763,7 +920,9 @@ void drop_spaces(const PageRaw& page, Line& line, std::string& scratch) {
     space = false;
     line.placed[kept++] = q;
   }
+  const bool dropped = kept < line.placed.size();
   line.placed.resize(kept);
+  return moved || dropped;
 }
 
 // A glyph of a marker before a word: a superscript, a glyph raised and smaller than the line, or
@@ -1026,6 +1185,7 @@ void separate_markers(const PageRaw& page, Line& line) {
 void SizeHistogram::clear() {
   buckets_.clear();
   index_.clear();
+  last_ = kNone;
 }
 
 size_t SizeHistogram::find(float size) const {
@@ -1044,22 +1204,18 @@ size_t SizeHistogram::find(float size) const {
   return best;
 }
 
-void SizeHistogram::add(float size, float weight) {
+void SizeHistogram::add_new(float size, float weight) {
   if (!std::isfinite(size) || !std::isfinite(weight)) return;
-  // A line's glyphs fall in a bucket or two: that case stays small enough to be inlined where
-  // glyphs are counted, and a new bucket is made out of line.
-  if (index_.empty()) {
-    for (Bucket& bucket : buckets_) {
-      if (std::fabs(bucket.size - size) < kSameSize) {
-        bucket.weight += weight;
-        return;
-      }
-    }
-  } else if (size_t i = find(size); i != kNone) {
+  const auto bits = std::bit_cast<uint32_t>(size);
+  size_t i = find(size);
+  if (i == kNone) {
+    add_bucket(size, weight);
+    i = buckets_.size() - 1;
+  } else {
     buckets_[i].weight += weight;
-    return;
   }
-  add_bucket(size, weight);
+  last_ = i;
+  last_bits_ = bits;
 }
 
 [[gnu::noinline]] void SizeHistogram::add_bucket(float size, float weight) {
@@ -1100,17 +1256,28 @@ std::vector<Line> build_lines(const PageRaw& page) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (touched[i]) recompute_with(page, lines[i], scratch);
   }
-  attach_scripts(page, lines);
-  std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
-  for (Line& line : lines) drop_spaces(page, line, scratch.glyph_text);
-  // A line of nothing but spaces has no text and no meaningful box.
-  std::erase_if(lines, [](const Line& line) { return line.placed.empty(); });
-  for (Line& line : lines) {
-    recompute_with(page, line, scratch);
-    separate_markers(page, line);
-    segment_words_with(page, line, scratch);
+  // From here on `touched` marks the lines whose glyphs changed since they were measured.
+  std::ranges::fill(touched, 0);
+  attach_scripts(page, lines, touched);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (drop_spaces(page, lines[i], scratch.glyph_text)) touched[i] = 1;
   }
-  lower_continuations(page, lines);
+  // Lines that gave all their glyphs away as scripts go, and so does a line of nothing but
+  // spaces: it has no text and no meaningful box.
+  size_t kept = 0;
+  bool small_capitals = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Line& line = lines[i];
+    if (line.placed.empty()) continue;
+    if (touched[i]) recompute_with(page, line, scratch);
+    separate_markers(page, line);
+    if (segment_words_with(page, line, scratch)) small_capitals = true;
+    if (kept != i) lines[kept] = std::move(line);
+    ++kept;
+  }
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
+  // Without a line showing small capitals after full ones, none continues one.
+  if (small_capitals) lower_continuations(page, lines);
   reunite_drop_capitals(page, lines, scratch);
   std::stable_sort(lines.begin(), lines.end(), line_before);
   return lines;

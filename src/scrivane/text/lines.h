@@ -3,6 +3,8 @@
 // so a Line means something only together with the PageRaw it was built from.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -70,7 +72,14 @@ class SizeHistogram {
  public:
   void clear();
   // Non-finite sizes and weights are ignored.
-  void add(float size, float weight);
+  void add(float size, float weight) {
+    // Inline for a size met just before: only finite sizes are remembered.
+    if (last_ != SIZE_MAX && std::bit_cast<uint32_t>(size) == last_bits_ && std::isfinite(weight)) {
+      buckets_[last_].weight += weight;
+      return;
+    }
+    add_new(size, weight);
+  }
   // The size of the heaviest bucket, or nullopt when nothing was added.
   std::optional<float> mode() const;
 
@@ -80,9 +89,14 @@ class SizeHistogram {
     float weight;
   };
   size_t find(float size) const;
+  void add_new(float size, float weight);
   void add_bucket(float size, float weight);
 
   std::vector<Bucket> buckets_;
+  // The bucket the last size went to, by the size's bits: runs of glyphs of one size are
+  // common, and a size always joins the same bucket (buckets made later come after it).
+  size_t last_ = SIZE_MAX;
+  uint32_t last_bits_ = 0;
   // Size -> bucket, kept only once there are many buckets, so that a line or document of
   // thousands of distinct sizes stays n log n instead of quadratic.
   std::map<float, size_t> index_;

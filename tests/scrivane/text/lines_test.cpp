@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -456,6 +457,80 @@ TEST(BuildLines, LinesComeTopToBottomThenLeftToRight) {
   // One baseline makes one line, its glyphs left to right whatever their painting order.
   EXPECT_EQ(texts(lines), (std::vector<std::string>{"left right", "lower"}));
   EXPECT_EQ(lines[0].baseline, 100);
+}
+
+TEST(BuildLines, TheOrderGlyphsArePaintedInLeavesTheLinesAlone) {
+  // More lines than grouping looks back over, each with a word in either of two columns.
+  constexpr size_t kRows = 12;
+  std::vector<std::string> want;
+  std::vector<std::vector<Glyph>> words;  // left words top down, then right words
+  for (int column = 0; column < 2; ++column) {
+    for (size_t row = 0; row < kRows; ++row) {
+      PageBuilder one;
+      std::string word = (column == 0 ? "left" : "right") + std::to_string(row);
+      one.text({.text = word,
+                .x = column == 0 ? 72.0f : 320.0f,
+                .baseline = 100 + 14 * static_cast<float>(row)});
+      words.push_back(one.page().glyphs);
+      if (column == 0) want.push_back(word);
+    }
+  }
+  for (size_t row = 0; row < kRows; ++row) want[row] += " right" + std::to_string(row);
+
+  struct Case {
+    std::vector<size_t> order;  // of the words
+    const char* why;
+  };
+  const size_t n = words.size();
+  std::vector<Case> cases = {
+      {{}, "column by column"}, {{}, "line by line"}, {{}, "backwards"}, {{}, "shuffled"}};
+  for (size_t i = 0; i < n; ++i) cases[0].order.push_back(i);
+  for (size_t row = 0; row < kRows; ++row) {
+    cases[1].order.push_back(row);
+    cases[1].order.push_back(kRows + row);
+  }
+  for (size_t i = n; i-- > 0;) cases[2].order.push_back(i);
+  for (size_t i = 0; i < n; ++i) cases[3].order.push_back((i * 7 + 3) % n);  // 7 is prime to 24
+  for (const Case& c : cases) {
+    PageBuilder b;
+    for (size_t w : c.order) {
+      // Backwards means glyph by glyph, not just word by word.
+      if (c.order.front() == n - 1) {
+        b.page().glyphs.insert(b.page().glyphs.end(), words[w].rbegin(), words[w].rend());
+      } else {
+        b.page().glyphs.insert(b.page().glyphs.end(), words[w].begin(), words[w].end());
+      }
+    }
+    EXPECT_EQ(texts(build_lines(b.page())), want) << c.why;
+  }
+}
+
+TEST(SizeHistogram, ASizeJoinsTheFirstBucketNearItAndTheHeaviestWins) {
+  struct Case {
+    std::vector<std::pair<float, float>> added;  // size, weight
+    std::optional<float> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{}, std::nullopt, "nothing added"},
+      {{{10, 1}, {10.2f, 1}, {12, 1.5f}}, 10, "10.2 joins 10"},
+      {{{10.3f, 1}, {10, 1}, {10.15f, 5}, {10.15f, 5}},
+       10.3f,
+       "10.15 is near both and joins the first made, every time"},
+      {{{10, 2}, {12, 1}, {12, 1}}, 12, "a tie goes to the later bucket"},
+      {{{10, 1}, {NAN, 5}, {12, INFINITY}}, 10, "non-finite sizes and weights count for nothing"},
+  };
+  for (const Case& c : kCases) {
+    SizeHistogram h;
+    for (auto [size, weight] : c.added) h.add(size, weight);
+    EXPECT_EQ(h.mode(), c.want) << c.why;
+  }
+  // Beyond the buckets kept in a list, sizes are looked up by an index: the same rules hold.
+  SizeHistogram many;
+  for (int i = 0; i < 100; ++i) many.add(static_cast<float>(i), 1);
+  many.add(50.3f, 1.5f);
+  many.add(50.1f, 1);  // near 50.3 too, but 50 came first
+  EXPECT_EQ(many.mode(), 50.0f);
 }
 
 TEST(Recompute, DominantSizeWeighsGlyphWidths) {
