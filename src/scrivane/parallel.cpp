@@ -85,10 +85,14 @@ void IdleWork::hurry() {
   state_->lowered = 0;
 }
 
-IdleWork::~IdleWork() {
-  if (!thread_.joinable()) return;
+void IdleWork::stop() {
   state_->stop.store(true, std::memory_order_relaxed);
   hurry();
+}
+
+IdleWork::~IdleWork() {
+  if (!thread_.joinable()) return;
+  stop();
   thread_.join();
 }
 

@@ -52,6 +52,8 @@ class IdleWork {
 
   // From now on the work runs at the normal priority.
   void hurry();
+  // Tells the work to stop, hurried so that it does so soon, without waiting for it.
+  void stop();
 
  private:
   struct State;

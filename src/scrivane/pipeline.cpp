@@ -430,8 +430,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // The dictionary's files are read and indexed while the pages are read, on the time the cores
   // leave idle between them, and at the normal priority once a word is to be looked up: what is
   // left for the words expected then costs the stages after reading a fraction of the open. A
-  // document that looks up none stops the reading at its end. A document of more pages is likely
-  // long (see below) and reads none ahead.
+  // document that expects none stops the reading. A document of more pages is likely long (see
+  // below) and reads none ahead.
   std::optional<IdleWork> dictionary;
   if (count <= kMaxPagesReadingAhead)
     dictionary.emplace([language = backend.language()](const std::atomic<bool>& stop) {
@@ -490,8 +490,16 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // peaks. Found then, assembly may wait for it (some 10 ms), little beside the second or more
   // such a document takes.
   std::vector<std::string> expected = Vocabulary::expected_questions(built.lines);
-  // Words expected will be looked up: the dictionary read ahead is waited for from now on.
-  if (dictionary && !expected.empty()) dictionary->hurry();
+  // Words expected will be looked up: the dictionary read ahead is waited for from now on. With
+  // none, it is stopped now rather than at the end, where the conversion would wait for a thread
+  // the system may not run at once; a word asked after all reads the list then, as it would
+  // have without reading ahead.
+  if (dictionary) {
+    if (expected.empty())
+      dictionary->stop();
+    else
+      dictionary->hurry();
+  }
   std::shared_future<const Spelling*> spelling;
   if (!held.long_document())
     spelling = find_spelling_ahead(backend.language(), std::move(expected));
