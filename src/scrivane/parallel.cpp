@@ -46,31 +46,38 @@ bool set_idle(pid_t tid, bool idle) {
 
 struct IdleWork::State {
   std::atomic<bool> stop = false;
-  std::mutex mutex;
-  bool hurried = false;
-  pid_t lowered = 0;  // the thread, while at the lowest priority
+  std::atomic<bool> hurried = false;
+  std::mutex mutex;   // taken by the thread only where it can be raised again
+  pid_t lowered = 0;  // the thread, while at the lowest priority and raisable
 };
 
 IdleWork::IdleWork(std::function<void(const std::atomic<bool>& stop)> work)
     : state_(std::make_shared<State>()) {
-  if (parallelism() <= 1 || idle_raisable.load(std::memory_order_relaxed) == 0) return;
+  if (parallelism() <= 1) return;
   try {
     thread_ = std::thread([state = state_, work = std::move(work)] {
-      {
+      if (state->stop.load(std::memory_order_relaxed)) return;  // dropped before it began
+      // The first time in the process, the way back is tried before any work is done, with no
+      // lock held: a thread that cannot come back must never hold one another thread waits on.
+      int raise = idle_raisable.load();
+      if (raise < 0 && !state->hurried.load()) {
+        if (!set_idle(0, true)) return;
+        raise = set_idle(0, false) ? 1 : 0;
+        idle_raisable.store(raise);
+      }
+      if (raise == 1) {
         std::lock_guard lock(state->mutex);
-        if (state->stop.load(std::memory_order_relaxed)) return;  // dropped before it began
-        if (!state->hurried) {
+        if (state->stop.load(std::memory_order_relaxed)) return;
+        if (!state->hurried.load()) {
           // At the normal priority the work would take a core from whatever it is to wait for.
           if (!set_idle(0, true)) return;
-          // The first time in the process, the way back is tried before any work is done.
-          if (idle_raisable.load(std::memory_order_relaxed) < 0) {
-            const bool back = set_idle(0, false) && set_idle(0, true);
-            idle_raisable.store(back ? 1 : 0, std::memory_order_relaxed);
-            if (!back) return;
-          }
           state->lowered = gettid();
         }
+      } else if (raise == 0) {
+        // Needed already, it would be stopped: whoever needs it does the work.
+        if (state->hurried.load() || !set_idle(0, true)) return;
       }
+      // Hurried before the way back was known, it runs at the normal priority.
       work(state->stop);
     });
   } catch (const std::system_error&) {
@@ -78,9 +85,21 @@ IdleWork::IdleWork(std::function<void(const std::atomic<bool>& stop)> work)
   }
 }
 
+bool IdleWork::raisable() {
+  return idle_raisable.load() == 1;
+}
+
 void IdleWork::hurry() {
+  state_->hurried.store(true);
+  // Not known yet: the thread, not lowered, sees `hurried` and stays at the normal priority.
+  const int raise = idle_raisable.load();
+  if (raise == 0) {
+    // It cannot be raised: it is stopped, and whoever needs its work does it.
+    state_->stop.store(true, std::memory_order_relaxed);
+    return;
+  }
+  if (raise < 0) return;
   std::lock_guard lock(state_->mutex);
-  state_->hurried = true;
   if (state_->lowered != 0) set_idle(state_->lowered, false);
   state_->lowered = 0;
 }
@@ -93,7 +112,12 @@ void IdleWork::stop() {
 IdleWork::~IdleWork() {
   if (!thread_.joinable()) return;
   stop();
-  thread_.join();
+  // A thread left at the lowest priority may not run for as long as the processors are busy:
+  // it is let go, to end on its own once it sees `stop`, what it uses being its own.
+  if (idle_raisable.load() == 1)
+    thread_.join();
+  else
+    thread_.detach();
 }
 
 void limit_parallelism(size_t threads) {

@@ -429,13 +429,14 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   const size_t count = backend.page_count();
   // The dictionary's files are read and indexed while the pages are read, on the time the cores
   // leave idle between them, and at the normal priority once a word is to be looked up: what is
-  // left for the words expected then costs the stages after reading a fraction of the open. A
-  // document that expects none stops the reading. A document of more pages is likely long (see
-  // below) and reads none ahead.
+  // left for the words expected then costs the stages after reading a fraction of the open.
+  // Where the process cannot raise it, a reading finished by then is used and one under way is
+  // stopped, not waited for. A document that expects none stops the reading. A document of more
+  // pages is likely long (see below) and reads none ahead.
   std::optional<IdleWork> dictionary;
   if (count <= kMaxPagesReadingAhead)
     dictionary.emplace([language = backend.language()](const std::atomic<bool>& stop) {
-      Spelling::read_ahead(language, &stop);
+      Spelling::read_ahead(language, &stop, IdleWork::raisable());
     });
   DocRaw raw;
   // Pages set sideways are read turned; their figures are still cut from the page as shown.
@@ -490,7 +491,8 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // peaks. Found then, assembly may wait for it (some 10 ms), little beside the second or more
   // such a document takes.
   std::vector<std::string> expected = Vocabulary::expected_questions(built.lines);
-  // Words expected will be looked up: the dictionary read ahead is waited for from now on. With
+  // Words expected will be looked up: the dictionary read ahead is waited for from now on (or,
+  // where it cannot be raised, stopped, what it finished kept and the rest read anew). With
   // none, it is stopped now rather than at the end, where the conversion would wait for a thread
   // the system may not run at once; a word asked after all reads the list then, as it would
   // have without reading ahead.

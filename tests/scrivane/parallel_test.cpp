@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -56,30 +57,35 @@ TEST(Parallel, IdleWorkRunsAtTheLowestPriorityUntilHurriedAndStopsWhenDropped) {
   limit_parallelism(0);
   EXPECT_FALSE(ran_capped);
 
-  std::atomic<int> before = -1, after = -1;
-  std::atomic<bool> started = false, hurried = false, stopped = false;
-  bool seen = false;
+  // Shared with the work: where the process cannot raise the thread, it is let go unwaited.
+  struct Seen {
+    std::atomic<int> before = -1, after = -1;
+    std::atomic<bool> started = false, hurried = false, stopped = false;
+  };
+  auto seen = std::make_shared<Seen>();
   {
-    IdleWork work([&](const std::atomic<bool>& stop) {
-      before = sched_getscheduler(0);
-      started = true;
-      while (!hurried) std::this_thread::yield();
-      after = sched_getscheduler(0);
+    IdleWork work([seen](const std::atomic<bool>& stop) {
+      seen->before = sched_getscheduler(0);
+      seen->started = true;
+      while (!seen->hurried) std::this_thread::yield();
+      seen->after = sched_getscheduler(0);
       // Dropped, the work is told to stop: nothing waits for it any more.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!stop && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-      stopped = stop.load();
+      seen->stopped = stop.load();
     });
-    for (int i = 0; i < 2000 && !started; ++i)
+    for (int i = 0; i < 2000 && !seen->started; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    seen = started;
     work.hurry();
-    hurried = true;
+    seen->hurried = true;
   }
-  if (!seen) GTEST_SKIP() << "one processor, or a process that may not raise a thread again";
-  EXPECT_EQ(before, SCHED_IDLE);
-  EXPECT_EQ(after, SCHED_OTHER);
-  EXPECT_TRUE(stopped);
+  if (!seen->started) GTEST_SKIP() << "one processor";
+  EXPECT_EQ(seen->before, SCHED_IDLE);
+  // Not raisable, hurrying stops it, and its thread ends on its own.
+  for (int i = 0; i < 10000 && !seen->stopped; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(seen->after, IdleWork::raisable() ? SCHED_OTHER : SCHED_IDLE);
+  EXPECT_TRUE(seen->stopped);
 }
 
 TEST(Parallel, PoolOnOneAllowedProcessorSaysNothing) {

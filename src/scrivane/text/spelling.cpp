@@ -141,6 +141,8 @@ struct Spelling::Entry {
   bool present = false;             // both files are there
   std::optional<DicSubset> subset;  // the list as read, until the checker takes it
   bool partial = false;             // `subset` was read: the list can be loaded in part
+  // The thread holding `read_mutex` is reading and may be waited for.
+  std::atomic<bool> reader_waitable = false;
   std::once_flag open_once;
   std::atomic<bool> opened = false;  // `spelling` is final
   std::unique_ptr<Spelling> spelling;
@@ -158,23 +160,54 @@ Spelling::Entry& Spelling::entry_of(const std::filesystem::path& aff) {
   return *slot;
 }
 
-bool Spelling::read(Entry& entry, const std::filesystem::path& aff,
-                    const std::filesystem::path& dic, const std::atomic<bool>* stop) {
-  std::lock_guard lock(entry.read_mutex);
-  if (entry.read_done) return true;
+namespace {
+
+// What reading a dictionary's files found.
+struct FilesRead {
+  bool stopped = false;             // stopped before the list was read
+  bool present = false;             // both files are there
+  std::optional<DicSubset> subset;  // the list as read, when it can be loaded in part
+};
+
+FilesRead read_files(const std::filesystem::path& aff, const std::filesystem::path& dic,
+                     const std::atomic<bool>* stop) {
+  FilesRead read;
   std::error_code code;
-  entry.present =
+  read.present =
       std::filesystem::is_regular_file(aff, code) && std::filesystem::is_regular_file(dic, code);
-  if (entry.present) {
-    try {
-      // Most conversions ask about a handful of words: the list is loaded in part when it can be.
-      entry.subset = DicSubset::open(aff, dic, stop);
-    } catch (...) {
-      entry.subset.reset();
-    }
-    // Stopped, the list is left unread for whoever needs it next.
-    if (!entry.subset && stop && stop->load(std::memory_order_relaxed)) return false;
+  if (!read.present) return read;
+  try {
+    // Most conversions ask about a handful of words: the list is loaded in part when it can be.
+    read.subset = DicSubset::open(aff, dic, stop);
+  } catch (...) {
+    read.subset.reset();
   }
+  read.stopped = !read.subset && stop && stop->load(std::memory_order_relaxed);
+  return read;
+}
+
+}  // namespace
+
+bool Spelling::read(Entry& entry, const std::filesystem::path& aff,
+                    const std::filesystem::path& dic, const std::atomic<bool>* stop,
+                    bool waitable) {
+  std::lock_guard lock(entry.read_mutex);
+  return read_locked(entry, aff, dic, stop, waitable);
+}
+
+bool Spelling::read_locked(Entry& entry, const std::filesystem::path& aff,
+                           const std::filesystem::path& dic, const std::atomic<bool>* stop,
+                           bool waitable) {
+  if (entry.read_done || entry.opened.load(std::memory_order_acquire)) return true;
+  entry.reader_waitable.store(waitable);
+  FilesRead read = read_files(aff, dic, stop);
+  entry.reader_waitable.store(false);
+  // Stopped, the list is left unread for whoever needs it next.
+  if (read.stopped) return false;
+  // Opened meanwhile by a thread that read the list itself: this reading is of no more use.
+  if (entry.opened.load(std::memory_order_acquire)) read.subset.reset();
+  entry.present = read.present;
+  entry.subset = std::move(read.subset);
   entry.partial = entry.subset.has_value();
   entry.read_done = true;
   return true;
@@ -189,10 +222,26 @@ const Spelling* Spelling::open(const std::filesystem::path& folder, const std::s
   bool opened_here = false;
   std::call_once(entry.open_once, [&] {
     opened_here = true;
-    read(entry, aff, dic);
-    // Whatever happens below, the list as read is let go.
-    std::optional<DicSubset> entries = std::exchange(entry.subset, std::nullopt);
-    if (entry.present) {
+    bool present = false;
+    std::optional<DicSubset> entries;
+    {
+      // A reading under way is waited for only where its thread is raised to the normal priority
+      // once needed; one left at the lowest may not run for as long as the processors are busy,
+      // and the list is read here instead.
+      std::unique_lock lock(entry.read_mutex, std::try_to_lock);
+      if (!lock.owns_lock() && entry.reader_waitable.load()) lock.lock();
+      if (lock.owns_lock()) {
+        read_locked(entry, aff, dic, nullptr, true);
+        present = entry.present;
+        // Whatever happens below, the list as read is let go.
+        entries = std::exchange(entry.subset, std::nullopt);
+      } else {
+        FilesRead read = read_files(aff, dic, nullptr);
+        present = read.present;
+        entries = std::move(read.subset);
+      }
+    }
+    if (present) {
       try {
         std::unique_ptr<Subset> subset;
         std::unique_ptr<Hunspell> hunspell;
@@ -214,20 +263,25 @@ const Spelling* Spelling::open(const std::filesystem::path& folder, const std::s
       }
     }
     entry.opened.store(true, std::memory_order_release);
+    // A reading that finished after the list was read here is let go too, if it is not under way.
+    if (std::unique_lock lock(entry.read_mutex, std::try_to_lock); lock.owns_lock())
+      entry.subset.reset();
   });
   if (!opened_here && entry.spelling) entry.spelling->expect(expected);
   return entry.spelling.get();
 }
 
 bool Spelling::read_ahead_one(const std::filesystem::path& folder, const std::string& name,
-                              const std::atomic<bool>* stop) {
+                              const std::atomic<bool>* stop, bool waitable) {
   const std::filesystem::path aff = folder / (name + ".aff");
   Entry& entry = entry_of(aff);
   if (entry.opened.load(std::memory_order_acquire)) return entry.spelling != nullptr;
-  if (!read(entry, aff, folder / (name + ".dic"), stop)) return true;
+  if (!read(entry, aff, folder / (name + ".dic"), stop, waitable)) return true;
+  if (entry.opened.load(std::memory_order_acquire)) return entry.spelling != nullptr;
   if (!entry.present) return false;
-  // A list loaded in part is read: what is left needs the words. One loaded whole does not.
-  if (entry.partial) return true;
+  // A list loaded in part is read: what is left needs the words. One loaded whole does not, but
+  // is loaded here only where the thread may be waited for: opening takes the entry's once-flag.
+  if (entry.partial || !waitable) return true;
   return open(folder, name, {}) != nullptr;
 }
 
@@ -268,15 +322,16 @@ const Spelling* Spelling::find_in(std::span<const std::filesystem::path> folders
   return found;
 }
 
-void Spelling::read_ahead(std::optional<std::string_view> language, const std::atomic<bool>* stop) {
-  read_ahead_in(kSystemFolders, language, stop);
+void Spelling::read_ahead(std::optional<std::string_view> language, const std::atomic<bool>* stop,
+                          bool waitable) {
+  read_ahead_in(kSystemFolders, language, stop, waitable);
 }
 
 void Spelling::read_ahead_in(std::span<const std::filesystem::path> folders,
                              std::optional<std::string_view> language,
-                             const std::atomic<bool>* stop) {
+                             const std::atomic<bool>* stop, bool waitable) {
   first_of(folders, language, [&](const std::filesystem::path& folder, const std::string& name) {
-    return read_ahead_one(folder, name, stop);
+    return read_ahead_one(folder, name, stop, waitable);
   });
 }
 

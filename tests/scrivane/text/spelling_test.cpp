@@ -8,6 +8,7 @@
 #include <hunspell.hxx>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,25 +112,29 @@ TEST(Spelling, ReadingAheadKeepsTheChoiceAndTheAnswers) {
       {"none at all", {}, nullptr},
   };
   int n = 0;
-  for (const Case& c : kCases) {
-    Folder folder(std::to_string(n++));
-    for (const auto& [name, encoding] : c.dictionaries)
-      folder.dictionary(name, {"house/S", "garden"}, encoding);
-    const std::vector<std::filesystem::path> folders{folder.path()};
-    Spelling::read_ahead_in(folders, "en-GB");
-    Spelling::read_ahead_in(folders, "en-GB");
-    const Spelling* s = Spelling::find_in(folders, "en-GB", std::vector<std::string>{"houses"});
-    if (!c.want) {
-      EXPECT_EQ(s, nullptr) << c.why;
-      continue;
+  // Read by a thread that may be waited for, or by one that may not (which leaves a list loaded
+  // whole to `find`).
+  for (const bool waitable : {true, false})
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(waitable ? "waitable" : "not waitable");
+      Folder folder(std::to_string(n++));
+      for (const auto& [name, encoding] : c.dictionaries)
+        folder.dictionary(name, {"house/S", "garden"}, encoding);
+      const std::vector<std::filesystem::path> folders{folder.path()};
+      Spelling::read_ahead_in(folders, "en-GB", nullptr, waitable);
+      Spelling::read_ahead_in(folders, "en-GB", nullptr, waitable);
+      const Spelling* s = Spelling::find_in(folders, "en-GB", std::vector<std::string>{"houses"});
+      if (!c.want) {
+        EXPECT_EQ(s, nullptr) << c.why;
+        continue;
+      }
+      ASSERT_NE(s, nullptr) << c.why;
+      EXPECT_EQ(s->name(), c.want) << c.why;
+      EXPECT_TRUE(s->knows("garden")) << c.why;
+      EXPECT_FALSE(s->knows("gardens")) << c.why;
+      Spelling::read_ahead_in(folders, "en-GB");
+      EXPECT_EQ(Spelling::find_in(folders, "en-GB"), s) << c.why << ": read ahead once open";
     }
-    ASSERT_NE(s, nullptr) << c.why;
-    EXPECT_EQ(s->name(), c.want) << c.why;
-    EXPECT_TRUE(s->knows("garden")) << c.why;
-    EXPECT_FALSE(s->knows("gardens")) << c.why;
-    Spelling::read_ahead_in(folders, "en-GB");
-    EXPECT_EQ(Spelling::find_in(folders, "en-GB"), s) << c.why << ": read ahead once open";
-  }
 
   // A reading stopped leaves the list unread, for `find` to read.
   Folder stopped("-stopped");
@@ -284,8 +289,9 @@ TEST(Spelling, ExpectedWordsKeepTheAnswers) {
   const std::filesystem::path system = "/usr/share/hunspell";
   if (!std::filesystem::exists(system / "en_US.dic")) GTEST_SKIP() << "no en_US dictionary";
   // Copies of their own, which no other test has asked words of yet.
-  Folder ahead("-ahead"), one_by_one("-one-by-one"), at_open("-at-open"), read("-read");
-  for (const Folder* folder : {&ahead, &one_by_one, &at_open, &read})
+  Folder ahead("-ahead"), one_by_one("-one-by-one"), at_open("-at-open"), read("-read"),
+      unwaited("-unwaited");
+  for (const Folder* folder : {&ahead, &one_by_one, &at_open, &read, &unwaited})
     for (const char* file : {"en_US.aff", "en_US.dic"})
       std::filesystem::copy_file(system / file, folder->path() / file);
   const std::vector<std::string> expected{"factors",   "September",     "wellknown",  "humanities",
@@ -298,7 +304,16 @@ TEST(Spelling, ExpectedWordsKeepTheAnswers) {
   std::thread reading([&] { Spelling::read_ahead_in(std::vector{read.path()}, "en-US"); });
   const Spelling* read_first = Spelling::find_in(std::vector{read.path()}, "en-US", expected);
   reading.join();
-  ASSERT_TRUE(batch && single && opened && read_first);
+  // Read ahead by a thread that may not be waited for, stopped once the words are known: the
+  // words find what it finished, or read the list themselves.
+  std::atomic<bool> stop = false;
+  std::thread stopped_reading(
+      [&] { Spelling::read_ahead_in(std::vector{unwaited.path()}, "en-US", &stop, false); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // most often, in the middle of it
+  stop = true;
+  const Spelling* not_waited = Spelling::find_in(std::vector{unwaited.path()}, "en-US", expected);
+  stopped_reading.join();
+  ASSERT_TRUE(batch && single && opened && read_first && not_waited);
   EXPECT_EQ(Spelling::find_in(std::vector{at_open.path()}, "en-US", expected), opened);
   Hunspell whole((system / "en_US.aff").c_str(), (system / "en_US.dic").c_str());
   batch->expect(expected);
@@ -311,6 +326,7 @@ TEST(Spelling, ExpectedWordsKeepTheAnswers) {
     EXPECT_EQ(single->knows(word), whole.spell(std::string(word))) << word;
     EXPECT_EQ(opened->knows(word), whole.spell(std::string(word))) << word;
     EXPECT_EQ(read_first->knows(word), whole.spell(std::string(word))) << word;
+    EXPECT_EQ(not_waited->knows(word), whole.spell(std::string(word))) << word;
   }
 
   // A long-lived process expects word after word: past the bound the list is loaded whole.
