@@ -235,6 +235,17 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
   std::vector<LiftedEquation> lifted;
   const Rect extent = text_extent(lines);
   std::vector<bool> consumed(lines.size(), false);
+  // Each line's words are classified once, for its evidence as a display's seed and again for
+  // its inline formulas; a line whose leading glyphs are cut off is classified anew.
+  std::vector<std::vector<math::WordClass>> classes(lines.size());
+  std::vector<bool> classified(lines.size(), false);
+  auto classes_of = [&](size_t j) -> std::span<const math::WordClass> {
+    if (!classified[j]) {
+      classes[j] = math::classify_words(page, fonts, lines[j]);
+      classified[j] = true;
+    }
+    return classes[j];
+  };
   // Numbered lines seed first: a numbered equation grows over the numerators and delimiter
   // pieces above it, which would otherwise seed an unnumbered display of their own.
   for (int pass = 0; pass < 2; ++pass) {
@@ -244,8 +255,8 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
       bool numbered = math::trailing_number(page, lines[j], right).number.has_value() ||
                       math::leading_number(page, lines[j]).number.has_value();
       if (numbered != (pass == 0)) continue;
-      std::optional<math::Display> found =
-          math::display(page, fonts, lines, j, Rect{left, extent.y0, right, extent.y1}, consumed);
+      std::optional<math::Display> found = math::display(
+          page, fonts, lines, j, Rect{left, extent.y0, right, extent.y1}, consumed, classes_of(j));
       if (!found) continue;
       std::string latex = math::render(found->node);
       if (latex.empty()) continue;
@@ -260,8 +271,10 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
         if (!first) first = m;
       }
       // The prose letters that open a grown line stay, ahead of the display, in the flow.
-      for (const math::LeadingProse& l : found->leading_prose)
+      for (const math::LeadingProse& l : found->leading_prose) {
         keep_leading_glyphs(page, lines[l.line], l.glyphs);
+        classified[l.line] = false;
+      }
       size_t at = first.value_or(j);
       size_t position = at < positions.size() ? positions[at] : at;
       lifted.push_back(
@@ -272,7 +285,7 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
 
   for (size_t i = 0; i < lines.size(); ++i) {
     if (consumed[i]) continue;
-    std::vector<math::Span> found = math::spans(page, fonts, lines, i);
+    std::vector<math::Span> found = math::spans(page, fonts, lines, i, classes_of(i));
     if (!found.empty()) {
       rewrite_inline(page, lines[i], found);
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -797,10 +798,32 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
   return formula;
 }
 
+namespace {
+
+// A name of at most kMaxOperatorName bytes as one number: its bytes in order, its length in the
+// top byte (so that a name and the same name with NUL bytes after it differ).
+constexpr uint64_t packed_name(std::string_view name) {
+  uint64_t packed = static_cast<uint64_t>(name.size()) << 56;
+  for (size_t i = 0; i < name.size(); ++i)
+    packed |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
+  return packed;
+}
+static_assert(kMaxOperatorName < 8);
+
+constexpr std::array<uint64_t, kOperatorNames.size()> kPackedOperatorNames = [] {
+  std::array<uint64_t, kOperatorNames.size()> packed{};
+  for (size_t i = 0; i < packed.size(); ++i) packed[i] = packed_name(kOperatorNames[i]);
+  std::ranges::sort(packed);
+  return packed;
+}();
+
+}  // namespace
+
 bool is_operator_name(std::string_view name) {
-  // Asked of every word of prose: most are told by their length alone.
+  // Asked of every word of prose: most are told by their length alone, the rest by comparing
+  // numbers rather than strings.
   if (name.size() < 2 || name.size() > kMaxOperatorName) return false;
-  return std::ranges::binary_search(kOperatorNames, name);
+  return std::ranges::binary_search(kPackedOperatorNames, packed_name(name));
 }
 
 Alphabet font_alphabet(std::string_view name) {

@@ -464,6 +464,14 @@ WordClass classify(const PageRaw& page, const MathFonts& fonts, const Line& line
   return italic_formula(page, line, word) ? WordClass::Math : WordClass::Text;
 }
 
+std::vector<WordClass> classify_words(const PageRaw& page, const MathFonts& fonts,
+                                      const Line& line) {
+  std::vector<WordClass> classes;
+  classes.reserve(line.words.size());
+  for (const Word& word : line.words) classes.push_back(classify(page, fonts, line, word));
+  return classes;
+}
+
 TrailingNumber trailing_number(const PageRaw& page, const Line& line, float right_edge) {
   TrailingNumber none{std::nullopt, line.placed.size()};
   // The last non-white glyphs, backwards: ")", the number, "(", and the glyph before it.
@@ -536,14 +544,16 @@ LeadingNumber leading_number(const PageRaw& page, const Line& line) {
   return {};  // a number alone, or no number
 }
 
-Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
-                  const Rect& column) {
+Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line, const Rect& column,
+                  std::span<const WordClass> classes) {
   Evidence e;
   e.glyphs = line.placed.size();
   for (const Placed& p : line.placed) e.math += is_math_glyph(page, fonts, p.glyph);
   e.words = line.words.size();
-  for (const Word& word : line.words) {
-    WordClass c = classify(page, fonts, line, word);
+  const bool given = classes.size() == line.words.size();
+  for (size_t w = 0; w < line.words.size(); ++w) {
+    const Word& word = line.words[w];
+    WordClass c = given ? classes[w] : classify(page, fonts, line, word);
     e.text_words += c == WordClass::Text;
     // A formula in the text font's italic counts all its glyphs.
     if (c == WordClass::Math && italic_formula(page, line, word)) {
@@ -570,10 +580,11 @@ Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
 
 std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
                                std::span<const Line> lines, size_t n, const Rect& column,
-                               const std::vector<bool>& taken) {
+                               const std::vector<bool>& taken,
+                               std::span<const WordClass> seed_classes) {
   if (n >= lines.size() || lines[n].placed.empty()) return std::nullopt;
   const Line& seed = lines[n];
-  Evidence e = evidence(page, fonts, seed, column);
+  Evidence e = evidence(page, fonts, seed, column, seed_classes);
   if ((e.math < kMinMathGlyphs || e.ratio < kMinMathRatio ||
        e.words < kWordsPerTextWord * e.text_words) &&
       !numbered_relation(page, seed, e))
@@ -782,19 +793,22 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
 }
 
 std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<const Line> lines,
-                        size_t i) {
+                        size_t i, std::span<const WordClass> given) {
   std::vector<Span> out;
   if (i >= lines.size() || lines[i].words.empty()) return out;
   const Line& line = lines[i];
   std::vector<WordClass> classes;
-  classes.reserve(line.words.size());
-  for (const Word& word : line.words) {
-    WordClass c = classify(page, fonts, line, word);
+  if (given.size() == line.words.size()) {
+    classes.assign(given.begin(), given.end());
+  } else {
+    classes = classify_words(page, fonts, line);
+  }
+  for (size_t w = 0; w < line.words.size(); ++w) {
+    const Word& word = line.words[w];
     // An operator name ("log", "max") between formula words belongs to the formula.
-    if (c == WordClass::Text && is_operator_name(word.text) && word.start < word.end &&
+    if (classes[w] == WordClass::Text && is_operator_name(word.text) && word.start < word.end &&
         prose_letter(page, fonts, line, word.start))
-      c = WordClass::Neutral;
-    classes.push_back(c);
+      classes[w] = WordClass::Neutral;
   }
 
   std::vector<size_t> glyphs;

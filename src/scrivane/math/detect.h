@@ -61,6 +61,11 @@ enum class WordClass : uint8_t { Math = 0, Neutral = 1, Text = 2 };
 // the punctuation of formulas; text otherwise.
 WordClass classify(const PageRaw& page, const MathFonts& fonts, const Line& line, const Word& word);
 
+// classify() of each word of `line`, in order. The steps below that take a line's classes
+// take them from here (a page asks both of most of its lines), or find them when given none.
+std::vector<WordClass> classify_words(const PageRaw& page, const MathFonts& fonts,
+                                      const Line& line);
+
 // An equation number such as "(12)" ending the line, set apart from what precedes it.
 struct TrailingNumber {
   std::optional<std::string> number;  // without its parentheses
@@ -90,8 +95,8 @@ struct Evidence {
   float right = 0;  // the column's right edge minus line x1
   bool centred = false;
 };
-Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
-                  const Rect& column);
+Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line, const Rect& column,
+                  std::span<const WordClass> classes = {});
 
 // The first `glyphs` placed glyphs of a grown line, prose letters that stay in the text flow.
 struct LeadingProse {
@@ -114,9 +119,11 @@ struct Display {
 
 // The displayed equation seeded at line `n` within `column` (only its x0 and x1 are read), or
 // nothing. Lines flagged in `taken` are never grown into; lines past its end count as free.
+// `seed_classes`: the classes of line `n`'s words.
 std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
                                std::span<const Line> lines, size_t n, const Rect& column,
-                               const std::vector<bool>& taken);
+                               const std::vector<bool>& taken,
+                               std::span<const WordClass> seed_classes = {});
 
 // One inline formula: placed glyphs [start, end) of line `line`.
 struct Span {
@@ -127,8 +134,8 @@ struct Span {
   size_t end = 0;
 };
 
-// The inline formulas of line `i`, left to right.
+// The inline formulas of line `i`, left to right; `classes`: those of its words.
 std::vector<Span> spans(const PageRaw& page, const MathFonts& fonts, std::span<const Line> lines,
-                        size_t i);
+                        size_t i, std::span<const WordClass> classes = {});
 
 }  // namespace scrivane::math

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scrivane/math/latex.h"
@@ -46,6 +47,16 @@ Built read(std::vector<Item> items, std::vector<Rect> rules = {}) {
   float confidence = 1;
   Node node = region(items, rules, confidence);
   return {render(node), confidence};
+}
+
+TEST(Build, OperatorNamesAreKnownExactly) {
+  for (std::string_view name : {"Pr", "arccos", "arg", "cos", "cosh", "lg", "liminf", "limsup",
+                                "ln", "log", "max", "min", "sin", "sinh", "tan", "tanh"})
+    EXPECT_TRUE(is_operator_name(name)) << name;
+  const std::string_view kNot[] = {"",    "l",   "lo",    "logs",    "Log",
+                                   "LOG", "pr",  "sinhx", "arccosh", std::string_view("ln\0", 3),
+                                   "og",  "the", "and"};
+  for (std::string_view name : kNot) EXPECT_FALSE(is_operator_name(name)) << name;
 }
 
 TEST(Build, ScriptsFractionsOperatorsAndRadicals) {
