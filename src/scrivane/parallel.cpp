@@ -7,10 +7,14 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace scrivane {
 
@@ -24,7 +28,97 @@ tbb::task_arena& pool() {
   return arena;
 }
 
+// Whether a thread set to the lowest priority can be set back, per process: -1 not known yet.
+std::atomic<int> idle_raisable = -1;
+
+// Sets thread `tid` (0: the calling one) to the lowest priority, or back to the normal one.
+bool set_idle(pid_t tid, bool idle) {
+#ifdef SCHED_IDLE
+  sched_param param{};
+  return sched_setscheduler(tid, idle ? SCHED_IDLE : SCHED_OTHER, &param) == 0;
+#else
+  (void)tid;
+  return !idle;
+#endif
+}
+
 }  // namespace
+
+struct IdleWork::State {
+  std::atomic<bool> stop = false;
+  std::atomic<bool> hurried = false;
+  std::mutex mutex;   // taken by the thread only where it can be raised again
+  pid_t lowered = 0;  // the thread, while at the lowest priority and raisable
+};
+
+IdleWork::IdleWork(std::function<void(const std::atomic<bool>& stop)> work)
+    : state_(std::make_shared<State>()) {
+  if (parallelism() <= 1) return;
+  try {
+    thread_ = std::thread([state = state_, work = std::move(work)] {
+      if (state->stop.load(std::memory_order_relaxed)) return;  // dropped before it began
+      // The first time in the process, the way back is tried before any work is done, with no
+      // lock held: a thread that cannot come back must never hold one another thread waits on.
+      int raise = idle_raisable.load();
+      if (raise < 0 && !state->hurried.load()) {
+        if (!set_idle(0, true)) return;
+        raise = set_idle(0, false) ? 1 : 0;
+        idle_raisable.store(raise);
+      }
+      if (raise == 1) {
+        std::lock_guard lock(state->mutex);
+        if (state->stop.load(std::memory_order_relaxed)) return;
+        if (!state->hurried.load()) {
+          // At the normal priority the work would take a core from whatever it is to wait for.
+          if (!set_idle(0, true)) return;
+          state->lowered = gettid();
+        }
+      } else if (raise == 0) {
+        // Needed already, it would be stopped: whoever needs it does the work.
+        if (state->hurried.load() || !set_idle(0, true)) return;
+      }
+      // Hurried before the way back was known, it runs at the normal priority.
+      work(state->stop);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the work is left to whoever needs it.
+  }
+}
+
+bool IdleWork::raisable() {
+  return idle_raisable.load() == 1;
+}
+
+void IdleWork::hurry() {
+  state_->hurried.store(true);
+  // Not known yet: the thread, not lowered, sees `hurried` and stays at the normal priority.
+  const int raise = idle_raisable.load();
+  if (raise == 0) {
+    // It cannot be raised: it is stopped, and whoever needs its work does it.
+    state_->stop.store(true, std::memory_order_relaxed);
+    return;
+  }
+  if (raise < 0) return;
+  std::lock_guard lock(state_->mutex);
+  if (state_->lowered != 0) set_idle(state_->lowered, false);
+  state_->lowered = 0;
+}
+
+void IdleWork::stop() {
+  state_->stop.store(true, std::memory_order_relaxed);
+  hurry();
+}
+
+IdleWork::~IdleWork() {
+  if (!thread_.joinable()) return;
+  stop();
+  // A thread left at the lowest priority may not run for as long as the processors are busy:
+  // it is let go, to end on its own once it sees `stop`, what it uses being its own.
+  if (idle_raisable.load() == 1)
+    thread_.join();
+  else
+    thread_.detach();
+}
 
 void limit_parallelism(size_t threads) {
   static std::mutex mutex;

@@ -2,8 +2,11 @@
 // shared by every conversion of the process. Results always come back in input order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +34,38 @@ void limit_parallelism(size_t threads);
 
 // The threads a conversion may use now: the cap if one is set, else one per processor.
 size_t parallelism();
+
+// Work that only saves later work, run on a thread of its own on time the processors would
+// leave idle: at the lowest priority the system has until hurried, at the normal one after. No
+// thread is started where a conversion may use one thread only (`parallelism()`). Where the
+// process cannot raise the thread again (its priority is the user's to lower, not always to
+// raise), the work still runs at the lowest priority but is stopped when hurried, and never
+// waited for: at that priority it could wait on any busy process. Whoever needs its result must
+// be able to do the work itself.
+class IdleWork {
+ public:
+  // Starts `work`, which must not throw, and should return soon once its `stop` is set.
+  explicit IdleWork(std::function<void(const std::atomic<bool>& stop)> work);
+  // Tells the work to stop (nothing is left to wait for it) and waits for it, or, where it
+  // cannot be raised, lets its thread end on its own: `work` must then own what it uses.
+  ~IdleWork();
+  IdleWork(const IdleWork&) = delete;
+  IdleWork& operator=(const IdleWork&) = delete;
+
+  // From now on the work runs at the normal priority, or, where it cannot be raised, is told to
+  // stop.
+  void hurry();
+  // Tells the work to stop, hurried so that it does so soon, without waiting for it.
+  void stop();
+  // Whether work of this process is raised when hurried (known once a thread has tried): where it
+  // is not, nothing may wait for the work. For the work itself to ask.
+  static bool raisable();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
 
 // f(items[i]) for every item, in parallel, gathered in the order of `items`.
 template <class T, class F>

@@ -98,10 +98,10 @@ void give_lines(std::vector<PageLayout>& pages, std::vector<std::vector<Line>> l
 
 // The document's dictionary, found on a thread of its own while the stages before assembly run,
 // most of them on one core, with what the words `expected` need loaded; waited for only when a
-// word is first looked up. Started once the pages are read, not before: beside them it would take
-// a core from them and raise the peak of memory. Not started when no word is expected (a word
-// asked after all finds it then), nor without a thread to spare (capped at one, as batch workers
-// are, or none to be had): it is found at the first lookup.
+// word is first looked up. Started once the pages are read, and the words known; what needs no
+// words is read ahead while the pages are (see convert_from). Not started when no word is expected
+// (a word asked after all finds it then), nor without a thread to spare (capped at one, as batch
+// workers are, or none to be had): it is found at the first lookup.
 std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::string> language,
                                                         std::vector<std::string> expected) {
   const bool ahead = !expected.empty() && parallelism() > 1;
@@ -115,6 +115,11 @@ std::shared_future<const Spelling*> find_spelling_ahead(std::optional<std::strin
     return std::async(std::launch::deferred, std::move(find)).share();
   }
 }
+
+// Documents of more pages than this do not read their dictionary while their pages are read:
+// past kWholeGlyphs at some 2,000 glyphs a page, a document is long, and holding the dictionary
+// beside its pages would raise the peak of memory it keeps low.
+constexpr size_t kMaxPagesReadingAhead = kWholeGlyphs / 2048;
 
 // Pages between their reading and their holding: enough to keep the pool busy past a slow page,
 // few enough that only these are whole at once on a long document. It does not bound the peak of
@@ -422,6 +427,17 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // pages; only the steps that must see pages in order (font ids, turning, holding) take them
   // one at a time. A long document's pages are never all whole at once.
   const size_t count = backend.page_count();
+  // The dictionary's files are read and indexed while the pages are read, on the time the cores
+  // leave idle between them, and at the normal priority once a word is to be looked up: what is
+  // left for the words expected then costs the stages after reading a fraction of the open.
+  // Where the process cannot raise it, a reading finished by then is used and one under way is
+  // stopped, not waited for. A document that expects none stops the reading. A document of more
+  // pages is likely long (see below) and reads none ahead.
+  std::optional<IdleWork> dictionary;
+  if (count <= kMaxPagesReadingAhead)
+    dictionary.emplace([language = backend.language()](const std::atomic<bool>& stop) {
+      Spelling::read_ahead(language, &stop, IdleWork::raisable());
+    });
   DocRaw raw;
   // Pages set sideways are read turned; their figures are still cut from the page as shown.
   layout::SidewaysSource source(backend);
@@ -475,6 +491,17 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   // peaks. Found then, assembly may wait for it (some 10 ms), little beside the second or more
   // such a document takes.
   std::vector<std::string> expected = Vocabulary::expected_questions(built.lines);
+  // Words expected will be looked up: the dictionary read ahead is waited for from now on (or,
+  // where it cannot be raised, stopped, what it finished kept and the rest read anew). With
+  // none, it is stopped now rather than at the end, where the conversion would wait for a thread
+  // the system may not run at once; a word asked after all reads the list then, as it would
+  // have without reading ahead.
+  if (dictionary) {
+    if (expected.empty())
+      dictionary->stop();
+    else
+      dictionary->hurry();
+  }
   std::shared_future<const Spelling*> spelling;
   if (!held.long_document())
     spelling = find_spelling_ahead(backend.language(), std::move(expected));
@@ -514,7 +541,10 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
   if (long_document) spelling = find_spelling_ahead(backend.language(), std::move(expected));
 
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
-  vocabulary.use_spelling([spelling] { return spelling.get(); });
+  vocabulary.use_spelling([spelling, ahead = dictionary ? &*dictionary : nullptr] {
+    if (ahead) ahead->hurry();
+    return spelling.get();
+  });
   Assembled assembled =
       assemble_placed(lifted.lines, heights, vocabulary, stats.body_size, stats.leading);
   join_across_breaks(assembled, lifted.lines, lifted.positions, equations, figure_boxes,

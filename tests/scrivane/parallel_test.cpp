@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -42,6 +44,48 @@ TEST(Parallel, CappedAtOneThreadTheCallerDoesAllTheWork) {
   auto ids = parallel_map_index(2000, [](size_t) { return std::this_thread::get_id(); });
   limit_parallelism(0);
   for (const auto& id : ids) EXPECT_EQ(id, caller);
+}
+
+TEST(Parallel, IdleWorkRunsAtTheLowestPriorityUntilHurriedAndStopsWhenDropped) {
+  // Work beside the pages takes only the time the processors leave idle, and the normal
+  // priority once something is to wait for it; a caller capped at one thread starts none.
+  limit_parallelism(1);
+  std::atomic<bool> ran_capped = false;
+  {
+    IdleWork work([&](const std::atomic<bool>&) { ran_capped = true; });
+  }
+  limit_parallelism(0);
+  EXPECT_FALSE(ran_capped);
+
+  // Shared with the work: where the process cannot raise the thread, it is let go unwaited.
+  struct Seen {
+    std::atomic<int> before = -1, after = -1;
+    std::atomic<bool> started = false, hurried = false, stopped = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  {
+    IdleWork work([seen](const std::atomic<bool>& stop) {
+      seen->before = sched_getscheduler(0);
+      seen->started = true;
+      while (!seen->hurried) std::this_thread::yield();
+      seen->after = sched_getscheduler(0);
+      // Dropped, the work is told to stop: nothing waits for it any more.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!stop && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+      seen->stopped = stop.load();
+    });
+    for (int i = 0; i < 2000 && !seen->started; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    work.hurry();
+    seen->hurried = true;
+  }
+  if (!seen->started) GTEST_SKIP() << "one processor";
+  EXPECT_EQ(seen->before, SCHED_IDLE);
+  // Not raisable, hurrying stops it, and its thread ends on its own.
+  for (int i = 0; i < 10000 && !seen->stopped; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(seen->after, IdleWork::raisable() ? SCHED_OTHER : SCHED_IDLE);
+  EXPECT_TRUE(seen->stopped);
 }
 
 TEST(Parallel, PoolOnOneAllowedProcessorSaysNothing) {

@@ -127,6 +127,25 @@ size_t stem_end_from(const char* bytes, size_t at) {
   }
 }
 
+// The first byte beyond ASCII at or after `at` and before `end` in `bytes`, else `end`, eight
+// bytes at a step: eight bytes must be readable from every byte before `end`.
+size_t next_beyond_ascii(const char* bytes, size_t at, size_t end) {
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  for (; at < end; at += 8) {
+    uint64_t x;
+    std::memcpy(&x, bytes + at, 8);
+    const uint64_t high = x & kHighs;
+    if (high == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      at += static_cast<size_t>(std::countr_zero(high)) / 8;
+    } else {
+      while ((static_cast<uint8_t>(bytes[at]) & 0x80) == 0) ++at;
+    }
+    return std::min(at, end);
+  }
+  return end;
+}
+
 // `text` with ASCII capitals lowered, eight bytes at a step: the whole word list passes here.
 void lower_ascii_into(std::string_view text, char* out) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
@@ -146,6 +165,19 @@ void lower_ascii_into(std::string_view text, char* out) {
   for (; i < text.size(); ++i) out[i] = lower_ascii(text[i]);
 }
 
+// The entries a word list says it holds on its first line (after a byte-order mark), for room
+// made at once; a list that says none is given room for one every eight bytes, and one that says
+// too many for one every two, the smallest entry.
+size_t said_entries(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  size_t said = 0;
+  for (size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9' && said < text.size();
+       ++i) {
+    said = 10 * said + static_cast<size_t>(text[i] - '0');
+  }
+  return said == 0 ? text.size() / 8 : std::min(said, text.size() / 2);
+}
+
 // Whether `text` with ASCII capitals lowered is `lowered`, of the same length.
 bool same_lowered(std::string_view text, std::string_view lowered) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -153,6 +185,9 @@ bool same_lowered(std::string_view text, std::string_view lowered) {
   }
   return true;
 }
+
+// The word list is lowered for the index this many bytes at a time, which stay in the cache.
+constexpr size_t kWindowBytes = 1 << 12;
 
 // Cores are found by their length and first bytes, up to this many: a key read in one load, for
 // a word's pieces as for the list's cores. Both texts carry as many bytes after their end, which
@@ -334,7 +369,7 @@ DicSubset::DicSubset() = default;
 
 std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
                                          const std::filesystem::path& dic,
-                                         std::span<const std::string> expected) {
+                                         const std::atomic<bool>* stop) {
   std::optional<std::string> aff_text = read_file(aff);
   if (!aff_text) return std::nullopt;
   std::optional<StripRules> rules = read_strips(*aff_text);
@@ -354,36 +389,25 @@ std::optional<DicSubset> DicSubset::open(const std::filesystem::path& aff,
 
   // Many documents ask a word besides those expected: the index is built at once, where the list
   // is opened off the conversion's path, rather than at the first such word, on it.
-  subset.index(strips);
-  std::vector<uint32_t> picked;
-  for (uint32_t index : subset.bucket(kStripped)) {
-    subset.chosen_[index] = 1;
-    picked.push_back(index);
-  }
-  for (const std::string& word : expected) {
-    std::optional<std::string> form = subset.lookup_form(word);
-    if (!form) continue;
-    if (!is_ascii(*form)) subset.pick_beyond_ascii(picked);
-    subset.pick(std::move(*form), picked);
-  }
-  subset.initial_ = subset.list_of(picked);
+  if (!subset.index(strips, stop)) return std::nullopt;
   return subset;
 }
 
-void DicSubset::index(const Strips& strips) {
+bool DicSubset::index(const Strips& strips, const std::atomic<bool>* stop) {
   const std::string& t = text_;
   const size_t size = t.size() - kKeyBytes;
-  entries_.reserve(size / 8);
-  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
-  buckets.reserve(size / 8);
   const char* const bytes = t.data();
-  // The stems are compared lowered; the rest of each line is lowered with them, unread. Kept for
-  // the index alone: the cores found later are few, and compared as they stand in the list.
-  std::string lowered;
-  lowered.resize_and_overwrite(t.size(), [&](char* out, size_t n) {
-    lower_ascii_into(t, out);
-    return n;
-  });
+  // The list is opened while pages are read, where memory peaks: nothing here is larger than it
+  // needs to be.
+  const size_t lines = said_entries(std::string_view(bytes, size));
+  entries_.reserve(lines);
+  std::vector<uint32_t> buckets;  // each entry's, taken while its core is at hand
+  buckets.reserve(lines);
+  // The stems are compared lowered, in a window of the list lowered a stretch at a time rather
+  // than in a copy of it: the cores found later are few, and compared as they stand. Each stem
+  // has a key's bytes past it in the window, for the reads of whole keys.
+  std::string window;
+  size_t window_start = 0, window_end = 0;
   // The first line is the count.
   size_t pos = std::min(t.find('\n'), size);
   pos = pos < size ? pos + 1 : size;
@@ -398,15 +422,24 @@ void DicSubset::index(const Strips& strips) {
     }
     Entry entry;
     entry.line = static_cast<uint32_t>(pos);
-    entry.line_end = static_cast<uint32_t>(end);
     const size_t length = stem_end - pos;
-    const char* const stem = lowered.data() + pos;
+    if (stem_end + kKeyBytes > window_end) {
+      if (stop && stop->load(std::memory_order_relaxed)) return false;
+      window_start = pos;
+      window_end = std::min(t.size(), pos + std::max(kWindowBytes, length + kKeyBytes));
+      if (window.size() < window_end - window_start) window.resize(window_end - window_start);
+      lower_ascii_into(std::string_view(bytes + window_start, window_end - window_start),
+                       window.data());
+    }
+    const char* const stem = window.data() + (pos - window_start);
     const auto [cut_front, cut_back] = cuts_of(strips, std::string_view(stem, length));
     uint32_t bucket = kStripped;
-    if (length > cut_front + cut_back) {
-      entry.core = static_cast<uint32_t>(pos + cut_front);
-      entry.core_end = static_cast<uint32_t>(stem_end - cut_back);
-      const size_t core_length = entry.core_end - entry.core;
+    const size_t core_length = length - std::min(length, cut_front + cut_back);
+    // A core beyond what an entry holds (no word of a language) is taken for every word, as if
+    // all strip: more entries loaded never change an answer.
+    if (core_length > 0 && cut_front <= UINT16_MAX && core_length <= UINT16_MAX) {
+      entry.core_from = static_cast<uint16_t>(cut_front);
+      entry.core_length = static_cast<uint16_t>(core_length);
       longest_core_ = std::max(longest_core_, core_length);
       bucket = bucket_of(key_bytes(stem + cut_front, core_length), core_length);
     }
@@ -414,20 +447,38 @@ void DicSubset::index(const Strips& strips) {
     buckets.push_back(bucket);
     pos = end + 1;
   }
-  // One counting sort fills the buckets; the stripped entries stand last, apart.
-  bucket_start_.assign(kBuckets + 2, 0);
-  for (uint32_t bucket : buckets) ++bucket_start_[bucket + 1];
-  for (size_t k = 1; k < bucket_start_.size(); ++k) bucket_start_[k] += bucket_start_[k - 1];
+  // One counting sort fills the buckets; the stripped entries stand last, apart. Counted two
+  // places on, each bucket's start is one place on once counted, and where it belongs once filled.
+  bucket_start_.assign(kBuckets + 3, 0);
+  for (uint32_t bucket : buckets) ++bucket_start_[bucket + 2];
+  for (size_t k = 2; k < bucket_start_.size(); ++k) bucket_start_[k] += bucket_start_[k - 1];
   bucket_.resize(buckets.size());
-  std::vector<uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
   for (uint32_t index = 0; index < buckets.size(); ++index) {
-    bucket_[fill[buckets[index]]++] = index;
+    bucket_[bucket_start_[buckets[index] + 1]++] = index;
   }
   chosen_.assign(entries_.size(), 0);
+  return true;
 }
 
-std::string DicSubset::initial() {
-  return std::exchange(initial_, std::string("1\n"));
+size_t DicSubset::line_end(size_t index) const {
+  // The list's last line ends at its closing line end, before the key bytes.
+  return index + 1 < entries_.size() ? entries_[index + 1].line - 1 : text_.size() - kKeyBytes - 1;
+}
+
+std::string DicSubset::initial(std::span<const std::string> expected) {
+  std::vector<uint32_t> picked;
+  for (uint32_t index : bucket(kStripped)) {
+    if (chosen_[index]) continue;
+    chosen_[index] = 1;
+    picked.push_back(index);
+  }
+  for (const std::string& word : expected) {
+    std::optional<std::string> form = lookup_form(word);
+    if (!form) continue;
+    if (!is_ascii(*form)) pick_beyond_ascii(picked);
+    pick(std::move(*form), picked);
+  }
+  return list_of(picked);
 }
 
 std::optional<std::string> DicSubset::lookup_form(std::string_view word) const {
@@ -474,12 +525,26 @@ std::optional<std::string> DicSubset::lookup_form(std::string_view word) const {
 void DicSubset::pick_beyond_ascii(std::vector<uint32_t>& picked) {
   if (beyond_ascii_taken_) return;
   beyond_ascii_taken_ = true;
-  for (uint32_t index = 0; index < entries_.size(); ++index) {
-    const Entry& e = entries_[index];
-    if (chosen_[index] || is_ascii(std::string_view(text_).substr(e.line, e.line_end - e.line)))
+  // The list's bytes beyond ASCII are found eight at a time, each leading to the entry that holds
+  // it: most lines have none, and looking at them one by one would cost most of the selection.
+  const char* const bytes = text_.data();
+  const size_t size = text_.size() - kKeyBytes;
+  uint32_t index = 0;
+  for (size_t at = 0; at < size && index < entries_.size();) {
+    const size_t high = next_beyond_ascii(bytes, at, size);
+    if (high >= size) break;
+    while (index < entries_.size() && line_end(index) <= high) ++index;
+    if (index == entries_.size()) break;
+    if (entries_[index].line > high) {  // on the count line
+      at = high + 1;
       continue;
-    chosen_[index] = 1;
-    picked.push_back(index);
+    }
+    if (!chosen_[index]) {
+      chosen_[index] = 1;
+      picked.push_back(index);
+    }
+    at = line_end(index) + 1;
+    ++index;
   }
 }
 
@@ -522,8 +587,8 @@ void DicSubset::pick(std::string lowered, std::vector<uint32_t>& picked) {
       const uint64_t key = key_bytes(lowered.data() + i, length);
       for (uint32_t index : bucket(bucket_of(key, length))) {
         const Entry& e = entries_[index];
-        if (chosen_[index] || e.core_end - e.core != length ||
-            !same_lowered(std::string_view(text_).substr(e.core, length),
+        if (chosen_[index] || e.core_length != length ||
+            !same_lowered(std::string_view(text_).substr(e.line + e.core_from, length),
                           std::string_view(lowered).substr(i, length))) {
           continue;
         }
@@ -543,7 +608,7 @@ std::string DicSubset::list_of(std::vector<uint32_t>& picked) {
   out.push_back('\n');
   for (uint32_t index : picked) {
     const Entry& e = entries_[index];
-    out.append(text_, e.line, e.line_end - e.line);
+    out.append(text_, e.line, line_end(index) - e.line);
     out.push_back('\n');
   }
   return out;

@@ -13,6 +13,7 @@
 // rare word holding a letter whose other case is ASCII is declined by `select`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,17 +27,18 @@ namespace scrivane {
 
 class DicSubset {
  public:
-  // The word list `dic` with its affix file `aff`; nothing when either cannot be read or the
-  // affix file uses a directive under which the selection would not be sound. The entries that
-  // `expected` words reach are chosen at once, as `select` would choose them, to be loaded with
-  // the first part.
+  // The word list `dic` with its affix file `aff`, read and indexed; nothing when either cannot
+  // be read or the affix file uses a directive under which the selection would not be sound.
+  // Nothing here depends on the words to be asked: a list may be opened before they are known.
+  // Nothing, too, once `stop` is set, which the open looks at every few kilobytes.
   static std::optional<DicSubset> open(const std::filesystem::path& aff,
                                        const std::filesystem::path& dic,
-                                       std::span<const std::string> expected = {});
+                                       const std::atomic<bool>* stop = nullptr);
 
-  // Entries chosen for every word (those whose stems are all strip) and for the words expected
-  // at the open. As the text of a word list, count line first; the first call only.
-  std::string initial();
+  // Entries chosen for every word (those whose stems are all strip) and for the words
+  // `expected`, as `select` would choose them, to be loaded in one part. As the text of a word
+  // list, count line first; the first call only, before any `select`.
+  std::string initial(std::span<const std::string> expected = {});
   // The entries not chosen yet that a lookup of `word` can reach, as the text of a word list
   // (empty when there are none); nothing for a word the selection cannot serve (not UTF-8, or
   // holding a letter whose other case is ASCII). A word within one selected before needs
@@ -50,16 +52,21 @@ class DicSubset {
   static constexpr uint32_t kBuckets = 1 << 16;
 
  private:
+  // Eight bytes an entry: the list is indexed while pages are read, where memory peaks. Its line
+  // ends where the next begins, and its core lies within it.
   struct Entry {
-    uint32_t line = 0, line_end = 0;  // the entry's line in `text_`
-    uint32_t core = 0, core_end = 0;  // the part of its stem to find, in `text_`
+    uint32_t line = 0;                        // the entry's line in `text_`
+    uint16_t core_from = 0, core_length = 0;  // the part of its stem to find, in the line
   };
+  // Where entry `index`'s line ends, at its line end.
+  size_t line_end(size_t index) const;
 
   struct Strips;  // what the affix file's rules may strip from a stem
 
   DicSubset();
-  // Indexes every entry by its core, less what `strips` may have stripped.
-  void index(const Strips& strips);
+  // Indexes every entry by its core, less what `strips` may have stripped; false when `stop`
+  // was set first.
+  bool index(const Strips& strips, const std::atomic<bool>* stop);
   // What the selection compares for `word`: the word as Hunspell looks it up once its input is
   // converted, ASCII letters lower-cased; nothing when it cannot serve the word.
   std::optional<std::string> lookup_form(std::string_view word) const;
@@ -73,7 +80,6 @@ class DicSubset {
   std::string list_of(std::vector<uint32_t>& picked);
 
   std::string text_;  // the word list as read, a line end closing it, zeros after that
-  std::string initial_;
   std::vector<Entry> entries_;
   std::vector<uint8_t> chosen_;
   // Entries by a hash of the length and first bytes of their cores, each bucket in file order,

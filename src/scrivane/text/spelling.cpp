@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "scrivane/text/dic_subset.h"
@@ -128,59 +130,180 @@ Spelling::Spelling(std::string name, std::unique_ptr<Hunspell> hunspell,
 
 Spelling::~Spelling() = default;
 
+// A dictionary tried, kept for the life of the process, a missing one as null, so that each is
+// read from disk at most once and handed-out pointers never dangle. Opened in two steps: its files
+// read and their entries indexed, which any thread may do before the words are known, then the
+// checker built with the entries the words expected need.
+struct Spelling::Entry {
+  // Held while the files are read; once read, what the reading found stays as it is.
+  std::mutex read_mutex;
+  bool read_done = false;
+  bool present = false;             // both files are there
+  std::optional<DicSubset> subset;  // the list as read, until the checker takes it
+  bool partial = false;             // `subset` was read: the list can be loaded in part
+  // The thread holding `read_mutex` is reading and may be waited for.
+  std::atomic<bool> reader_waitable = false;
+  std::once_flag open_once;
+  std::atomic<bool> opened = false;  // `spelling` is final
+  std::unique_ptr<Spelling> spelling;
+};
+
+Spelling::Entry& Spelling::entry_of(const std::filesystem::path& aff) {
+  // Never destroyed: freeing a dictionary's word tables at exit takes a fifth of the time that
+  // loading them did, for memory the process hands back anyway. The map's lock covers the lookup
+  // only; reading and opening run under the entry's own lock and once-flag.
+  static std::mutex mutex;
+  static auto* entries = new std::map<std::filesystem::path, std::unique_ptr<Entry>>();
+  std::lock_guard lock(mutex);
+  std::unique_ptr<Entry>& slot = (*entries)[aff];
+  if (!slot) slot = std::make_unique<Entry>();
+  return *slot;
+}
+
+namespace {
+
+// What reading a dictionary's files found.
+struct FilesRead {
+  bool stopped = false;             // stopped before the list was read
+  bool present = false;             // both files are there
+  std::optional<DicSubset> subset;  // the list as read, when it can be loaded in part
+};
+
+FilesRead read_files(const std::filesystem::path& aff, const std::filesystem::path& dic,
+                     const std::atomic<bool>* stop) {
+  FilesRead read;
+  std::error_code code;
+  read.present =
+      std::filesystem::is_regular_file(aff, code) && std::filesystem::is_regular_file(dic, code);
+  if (!read.present) return read;
+  try {
+    // Most conversions ask about a handful of words: the list is loaded in part when it can be.
+    read.subset = DicSubset::open(aff, dic, stop);
+  } catch (...) {
+    read.subset.reset();
+  }
+  read.stopped = !read.subset && stop && stop->load(std::memory_order_relaxed);
+  return read;
+}
+
+}  // namespace
+
+bool Spelling::read(Entry& entry, const std::filesystem::path& aff,
+                    const std::filesystem::path& dic, const std::atomic<bool>* stop,
+                    bool waitable) {
+  std::lock_guard lock(entry.read_mutex);
+  return read_locked(entry, aff, dic, stop, waitable);
+}
+
+bool Spelling::read_locked(Entry& entry, const std::filesystem::path& aff,
+                           const std::filesystem::path& dic, const std::atomic<bool>* stop,
+                           bool waitable) {
+  if (entry.read_done || entry.opened.load(std::memory_order_acquire)) return true;
+  entry.reader_waitable.store(waitable);
+  FilesRead read = read_files(aff, dic, stop);
+  entry.reader_waitable.store(false);
+  // Stopped, the list is left unread for whoever needs it next.
+  if (read.stopped) return false;
+  // Opened meanwhile by a thread that read the list itself: this reading is of no more use.
+  if (entry.opened.load(std::memory_order_acquire)) read.subset.reset();
+  entry.present = read.present;
+  entry.subset = std::move(read.subset);
+  entry.partial = entry.subset.has_value();
+  entry.read_done = true;
+  return true;
+}
+
 const Spelling* Spelling::open(const std::filesystem::path& folder, const std::string& name,
                                std::span<const std::string> expected) {
-  // Every dictionary tried stays here for the life of the process, a missing one as null, so
-  // that each is read from disk at most once and handed-out pointers never dangle. The map's
-  // lock covers the lookup only; loading runs under the entry's own once-flag.
-  struct Entry {
-    std::once_flag once;
-    std::unique_ptr<Spelling> spelling;
-  };
-  // Never destroyed: freeing a dictionary's word tables at exit takes a fifth of the time that
-  // loading them did, for memory the process hands back anyway.
-  static std::mutex mutex;
-  static auto* opened = new std::map<std::filesystem::path, std::unique_ptr<Entry>>();
-  std::filesystem::path aff = folder / (name + ".aff");
-  Entry* entry = nullptr;
-  {
-    std::lock_guard lock(mutex);
-    std::unique_ptr<Entry>& slot = (*opened)[aff];
-    if (!slot) slot = std::make_unique<Entry>();
-    entry = slot.get();
-  }
+  const std::filesystem::path aff = folder / (name + ".aff");
+  const std::filesystem::path dic = folder / (name + ".dic");
+  Entry& entry = entry_of(aff);
   expected = expected.first(std::min(expected.size(), kMaxExpectedWords));
   bool opened_here = false;
-  std::call_once(entry->once, [&] {
+  std::call_once(entry.open_once, [&] {
     opened_here = true;
-    std::filesystem::path dic = folder / (name + ".dic");
-    std::error_code code;
-    if (!std::filesystem::is_regular_file(aff, code) ||
-        !std::filesystem::is_regular_file(dic, code))
-      return;
-    try {
-      // Most conversions ask about a handful of words: the list is loaded in part when it can be.
-      std::unique_ptr<Subset> subset;
-      std::unique_ptr<Hunspell> hunspell;
-      // The words expected are loaded with the first part, in the same construction.
-      if (std::optional<DicSubset> entries = DicSubset::open(aff, dic, expected)) {
-        if (std::unique_ptr<MemoryFile> file = MemoryFile::create();
-            file && file->write(entries->initial())) {
-          hunspell = std::make_unique<Hunspell>(aff.c_str(), file->path().c_str());
-          subset.reset(new Subset{std::move(*entries), std::move(file), aff, dic});
-          subset->asked = expected.size();
-        }
+    bool present = false;
+    std::optional<DicSubset> entries;
+    {
+      // A reading under way is waited for only where its thread is raised to the normal priority
+      // once needed; one left at the lowest may not run for as long as the processors are busy,
+      // and the list is read here instead.
+      std::unique_lock lock(entry.read_mutex, std::try_to_lock);
+      if (!lock.owns_lock() && entry.reader_waitable.load()) lock.lock();
+      if (lock.owns_lock()) {
+        read_locked(entry, aff, dic, nullptr, true);
+        present = entry.present;
+        // Whatever happens below, the list as read is let go.
+        entries = std::exchange(entry.subset, std::nullopt);
+      } else {
+        FilesRead read = read_files(aff, dic, nullptr);
+        present = read.present;
+        entries = std::move(read.subset);
       }
-      if (!hunspell) hunspell = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
-      // Words arrive as UTF-8; a dictionary in a legacy encoding would need each one converted.
-      if (hunspell->get_dict_encoding() != "UTF-8") return;
-      entry->spelling.reset(new Spelling(name, std::move(hunspell), std::move(subset)));
-    } catch (...) {
-      entry->spelling.reset();
     }
+    if (present) {
+      try {
+        std::unique_ptr<Subset> subset;
+        std::unique_ptr<Hunspell> hunspell;
+        // The words expected are loaded with the first part, in the same construction.
+        if (entries) {
+          if (std::unique_ptr<MemoryFile> file = MemoryFile::create();
+              file && file->write(entries->initial(expected))) {
+            hunspell = std::make_unique<Hunspell>(aff.c_str(), file->path().c_str());
+            subset.reset(new Subset{std::move(*entries), std::move(file), aff, dic});
+            subset->asked = expected.size();
+          }
+        }
+        if (!hunspell) hunspell = std::make_unique<Hunspell>(aff.c_str(), dic.c_str());
+        // Words arrive as UTF-8; a dictionary in a legacy encoding would need each one converted.
+        if (hunspell->get_dict_encoding() == "UTF-8")
+          entry.spelling.reset(new Spelling(name, std::move(hunspell), std::move(subset)));
+      } catch (...) {
+        entry.spelling.reset();
+      }
+    }
+    entry.opened.store(true, std::memory_order_release);
+    // A reading that finished after the list was read here is let go too, if it is not under way.
+    if (std::unique_lock lock(entry.read_mutex, std::try_to_lock); lock.owns_lock())
+      entry.subset.reset();
   });
-  if (!opened_here && entry->spelling) entry->spelling->expect(expected);
-  return entry->spelling.get();
+  if (!opened_here && entry.spelling) entry.spelling->expect(expected);
+  return entry.spelling.get();
+}
+
+bool Spelling::read_ahead_one(const std::filesystem::path& folder, const std::string& name,
+                              const std::atomic<bool>* stop, bool waitable) {
+  const std::filesystem::path aff = folder / (name + ".aff");
+  Entry& entry = entry_of(aff);
+  if (entry.opened.load(std::memory_order_acquire)) return entry.spelling != nullptr;
+  if (!read(entry, aff, folder / (name + ".dic"), stop, waitable)) return true;
+  if (entry.opened.load(std::memory_order_acquire)) return entry.spelling != nullptr;
+  if (!entry.present) return false;
+  // A list loaded in part is read: what is left needs the words. One loaded whole does not, but
+  // is loaded here only where the thread may be waited for: opening takes the entry's once-flag.
+  if (entry.partial || !waitable) return true;
+  return open(folder, name, {}) != nullptr;
+}
+
+template <class Try>
+void Spelling::first_of(std::span<const std::filesystem::path> folders,
+                        std::optional<std::string_view> language, Try try_one) {
+  auto [lang, region] = parse_tag(language.value_or(std::string_view()));
+  std::vector<std::string> names;
+  if (!lang.empty()) {
+    if (!region.empty()) names.push_back(lang + "_" + region);
+    names.push_back(lang);
+  }
+  for (const std::string& name : names)
+    for (const std::filesystem::path& folder : folders)
+      if (try_one(folder, name)) return;
+  if (!lang.empty()) {
+    for (const std::filesystem::path& folder : folders)
+      for (const std::string& name : dictionaries_of(folder, lang))
+        if (try_one(folder, name)) return;
+  }
+  for (const std::filesystem::path& folder : folders)
+    if (try_one(folder, std::string(kDefaultDictionary))) return;
 }
 
 const Spelling* Spelling::find(std::optional<std::string_view> language,
@@ -191,24 +314,25 @@ const Spelling* Spelling::find(std::optional<std::string_view> language,
 const Spelling* Spelling::find_in(std::span<const std::filesystem::path> folders,
                                   std::optional<std::string_view> language,
                                   std::span<const std::string> expected) {
-  auto [lang, region] = parse_tag(language.value_or(std::string_view()));
-  std::vector<std::string> names;
-  if (!lang.empty()) {
-    if (!region.empty()) names.push_back(lang + "_" + region);
-    names.push_back(lang);
-  }
-  for (const std::string& name : names)
-    for (const std::filesystem::path& folder : folders)
-      if (const Spelling* found = open(folder, name, expected)) return found;
-  if (!lang.empty()) {
-    for (const std::filesystem::path& folder : folders)
-      for (const std::string& name : dictionaries_of(folder, lang))
-        if (const Spelling* found = open(folder, name, expected)) return found;
-  }
-  for (const std::filesystem::path& folder : folders)
-    if (const Spelling* found = open(folder, std::string(kDefaultDictionary), expected))
-      return found;
-  return nullptr;
+  const Spelling* found = nullptr;
+  first_of(folders, language, [&](const std::filesystem::path& folder, const std::string& name) {
+    found = open(folder, name, expected);
+    return found != nullptr;
+  });
+  return found;
+}
+
+void Spelling::read_ahead(std::optional<std::string_view> language, const std::atomic<bool>* stop,
+                          bool waitable) {
+  read_ahead_in(kSystemFolders, language, stop, waitable);
+}
+
+void Spelling::read_ahead_in(std::span<const std::filesystem::path> folders,
+                             std::optional<std::string_view> language,
+                             const std::atomic<bool>* stop, bool waitable) {
+  first_of(folders, language, [&](const std::filesystem::path& folder, const std::string& name) {
+    return read_ahead_one(folder, name, stop, waitable);
+  });
 }
 
 void Spelling::prepare(std::string_view word) const {

@@ -4,6 +4,7 @@
 // need it (see DicSubset), the answers being those of the whole list. Nothing here throws.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,22 @@ class Spelling {
                                  std::optional<std::string_view> language,
                                  std::span<const std::string> expected = {});
 
+  // Does ahead what opening the dictionary `find` would pick needs before the words are known:
+  // its files read and its entries indexed (the whole of it for a list loaded whole), so that
+  // `find` then only picks the entries of the words expected and builds the checker. For a
+  // thread of its own, while the caller reads the document that gives the words; `find` on
+  // another thread meanwhile waits for the reading, never repeats it. Does nothing for a
+  // dictionary open already. Once `stop` is set, a reading under way stops within a few
+  // kilobytes of the list and leaves it unread. The answers stay the same. Where the calling
+  // thread may not be `waitable` (it runs at a priority it cannot leave), `find` never waits for
+  // its reading but reads the list itself, and it leaves building the checker to `find`.
+  static void read_ahead(std::optional<std::string_view> language,
+                         const std::atomic<bool>* stop = nullptr, bool waitable = true);
+  // The same, looking only in `folders`.
+  static void read_ahead_in(std::span<const std::filesystem::path> folders,
+                            std::optional<std::string_view> language,
+                            const std::atomic<bool>* stop = nullptr, bool waitable = true);
+
   // Whether `word` (UTF-8) is a word of the dictionary, in any of the capitalisations it
   // allows; a compound of dictionary words joined by hyphens counts as a word.
   bool knows(std::string_view word) const;
@@ -53,10 +70,29 @@ class Spelling {
 
  private:
   struct Subset;  // the word list loaded in part, entries added as words need them
+  struct Entry;   // a dictionary of the process, read and then opened
 
   Spelling(std::string name, std::unique_ptr<Hunspell> hunspell, std::unique_ptr<Subset> subset);
+  static Entry& entry_of(const std::filesystem::path& aff);
+  // Reads the entry's files, once; false when stopped before they were read. `waitable`: the
+  // calling thread may be waited for while it reads.
+  static bool read(Entry& entry, const std::filesystem::path& aff, const std::filesystem::path& dic,
+                   const std::atomic<bool>* stop, bool waitable);
+  // The same, the entry's reading lock held.
+  static bool read_locked(Entry& entry, const std::filesystem::path& aff,
+                          const std::filesystem::path& dic, const std::atomic<bool>* stop,
+                          bool waitable);
   static const Spelling* open(const std::filesystem::path& folder, const std::string& name,
                               std::span<const std::string> expected);
+  // Reads ahead the dictionary `name`; whether the search stops there: it is the one `find`
+  // stops at, or `stop` is set.
+  static bool read_ahead_one(const std::filesystem::path& folder, const std::string& name,
+                             const std::atomic<bool>* stop, bool waitable);
+  // Calls try_one(folder, name) for the dictionaries of `language`, in the order they are
+  // preferred, until it returns true.
+  template <class Try>
+  static void first_of(std::span<const std::filesystem::path> folders,
+                       std::optional<std::string_view> language, Try try_one);
   // Loads what a lookup of `word` needs: the entries it selects, or the whole list.
   void prepare(std::string_view word) const;
 

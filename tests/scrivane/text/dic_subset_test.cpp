@@ -58,6 +58,8 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   Files files;
   auto aff = files.write("t.aff", kAff);
   auto dic = files.write("t.dic", "6\ny\nhappy/S\nHappen/S\ndo/U\nzebra/S\nhapless\n");
+  const std::atomic<bool> stop = true;
+  EXPECT_FALSE(DicSubset::open(aff, dic, &stop)) << "stopped before the list was indexed";
   std::optional<DicSubset> subset = DicSubset::open(aff, dic);
   ASSERT_TRUE(subset);
   EXPECT_EQ(entries(subset->initial()), (std::vector<std::string>{"y"}))
@@ -84,22 +86,23 @@ TEST(DicSubset, WordsSelectTheEntriesTheirLookupsReach) {
   EXPECT_EQ(subset->select("happ"), std::string()) << "within a word selected for before";
   EXPECT_EQ(subset->select(words), std::string()) << "all selected before";
 
-  // Words expected at the open are chosen with the first part, as selecting them would; other
-  // words are then selected as ever.
+  // Words expected are chosen with the first part, as selecting them would; other words are then
+  // selected as ever.
   const std::vector<std::string> expected{"zebras-happen", "caf\u00e9", "\xff"};
-  subset = DicSubset::open(aff, dic, expected);
+  subset = DicSubset::open(aff, dic);
   ASSERT_TRUE(subset);
-  EXPECT_EQ(entries(subset->initial()),
+  EXPECT_EQ(entries(subset->initial(expected)),
             (std::vector<std::string>{"y", "happy/S", "Happen/S", "zebra/S"}));
-  EXPECT_EQ(subset->select("UNHAPPIES"), std::string()) << "its entry was chosen at the open";
+  EXPECT_EQ(subset->select("UNHAPPIES"), std::string()) << "its entry was chosen at first";
   picked = subset->select("hapless");
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"hapless"}));
   EXPECT_EQ(subset->select(std::vector<std::string>{"zebra", "\xff"}), std::string());
   EXPECT_EQ(subset->select("\xff"), std::nullopt) << "not UTF-8, expected or not";
-  subset = DicSubset::open(aff, dic, std::vector<std::string>{"hapless"});
+  subset = DicSubset::open(aff, dic);
   ASSERT_TRUE(subset);
-  EXPECT_EQ(entries(subset->initial()), (std::vector<std::string>{"y", "hapless"}));
+  EXPECT_EQ(entries(subset->initial(std::vector<std::string>{"hapless"})),
+            (std::vector<std::string>{"y", "hapless"}));
   EXPECT_EQ(entries(subset->initial()), std::vector<std::string>()) << "given once";
 }
 
@@ -133,6 +136,20 @@ TEST(DicSubset, StemsAreComparedLowerCasedUpToTheLastLine) {
     ASSERT_TRUE(picked) << c.word;
     EXPECT_EQ(entries(*picked), c.want) << c.word;
   }
+}
+
+// A stem too long for the index to hold its core is taken for every word: the answers never
+// depend on it being found.
+TEST(DicSubset, StemsTooLongToIndexAreTakenForEveryWord) {
+  Files files;
+  const std::string long_stem = std::string(70000, 'q') + "/S";
+  std::optional<DicSubset> subset = DicSubset::open(
+      files.write("t.aff", kAff), files.write("t.dic", "2\n" + long_stem + "\nzebra\n"));
+  ASSERT_TRUE(subset);
+  EXPECT_EQ(entries(subset->initial()), std::vector<std::string>{long_stem});
+  std::optional<std::string> picked = subset->select("zebras");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(entries(*picked), std::vector<std::string>{"zebra"});
 }
 
 TEST(DicSubset, AffixFilesThatLookUpOtherStringsAreDeclined) {
@@ -170,12 +187,12 @@ TEST(DicSubset, WordsBeyondAsciiAreConvertedAndTakeTheEntriesBeyondAscii) {
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"happy/S"}));
 
-  // The same when expected at the open.
-  subset = DicSubset::open(aff, dic, std::vector<std::string>{"DON\u2019T", "Caf\u00e9"});
+  // The same when expected with the first part.
+  subset = DicSubset::open(aff, dic);
   ASSERT_TRUE(subset);
-  EXPECT_EQ(entries(subset->initial()),
+  EXPECT_EQ(entries(subset->initial(std::vector<std::string>{"DON\u2019T", "Caf\u00e9"})),
             (std::vector<std::string>{"don't", "abb\u00e9/S", "\u00c5ngstr\u00f6m"}));
-  EXPECT_EQ(subset->select("\u00c5NGSTR\u00d6M"), std::string()) << "taken at the open";
+  EXPECT_EQ(subset->select("\u00c5NGSTR\u00d6M"), std::string()) << "taken with the first part";
   picked = subset->select("zebra");
   ASSERT_TRUE(picked);
   EXPECT_EQ(entries(*picked), (std::vector<std::string>{"zebra/S"}));

@@ -8,6 +8,7 @@
 #include <hunspell.hxx>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,6 +94,58 @@ TEST(Spelling, LegacyEncodingsAndHalfDictionariesAreNotUsed) {
   std::filesystem::remove(folder.path() / "en_GB.dic");
   std::vector<std::filesystem::path> folders{folder.path()};
   EXPECT_EQ(Spelling::find_in(folders, "en-GB"), nullptr);
+}
+
+// Reading a dictionary ahead, before the words are known, leaves `find` the same choice and the
+// same answers: a list read in part, one loaded whole, and those that cannot be used.
+TEST(Spelling, ReadingAheadKeepsTheChoiceAndTheAnswers) {
+  struct Case {
+    const char* why;
+    std::vector<std::pair<std::string, std::string>> dictionaries;  // name, encoding
+    const char* want;                                               // nullptr: none
+  };
+  const Case kCases[] = {
+      {"the region's list, read in part", {{"en_GB", "UTF-8"}, {"en_US", "UTF-8"}}, "en_GB"},
+      {"a legacy encoding passed over", {{"en_GB", "ISO8859-1"}, {"en_US", "UTF-8"}}, "en_US"},
+      {"a list the selection declines, loaded whole", {{"en_GB", "UTF-8\nIGNORE x"}}, "en_GB"},
+      {"only dictionaries that cannot be used", {{"en_GB", "ISO8859-1"}}, nullptr},
+      {"none at all", {}, nullptr},
+  };
+  int n = 0;
+  // Read by a thread that may be waited for, or by one that may not (which leaves a list loaded
+  // whole to `find`).
+  for (const bool waitable : {true, false})
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(waitable ? "waitable" : "not waitable");
+      Folder folder(std::to_string(n++));
+      for (const auto& [name, encoding] : c.dictionaries)
+        folder.dictionary(name, {"house/S", "garden"}, encoding);
+      const std::vector<std::filesystem::path> folders{folder.path()};
+      Spelling::read_ahead_in(folders, "en-GB", nullptr, waitable);
+      Spelling::read_ahead_in(folders, "en-GB", nullptr, waitable);
+      const Spelling* s = Spelling::find_in(folders, "en-GB", std::vector<std::string>{"houses"});
+      if (!c.want) {
+        EXPECT_EQ(s, nullptr) << c.why;
+        continue;
+      }
+      ASSERT_NE(s, nullptr) << c.why;
+      EXPECT_EQ(s->name(), c.want) << c.why;
+      EXPECT_TRUE(s->knows("garden")) << c.why;
+      EXPECT_FALSE(s->knows("gardens")) << c.why;
+      Spelling::read_ahead_in(folders, "en-GB");
+      EXPECT_EQ(Spelling::find_in(folders, "en-GB"), s) << c.why << ": read ahead once open";
+    }
+
+  // A reading stopped leaves the list unread, for `find` to read.
+  Folder stopped("-stopped");
+  stopped.dictionary("en_US", {"garden"});
+  const std::vector<std::filesystem::path> folders{stopped.path()};
+  const std::atomic<bool> stop = true;
+  Spelling::read_ahead_in(folders, "en", &stop);
+  const Spelling* s = Spelling::find_in(folders, "en", std::vector<std::string>{"gardens"});
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->knows("garden"));
+  EXPECT_FALSE(s->knows("gardens"));
 }
 
 TEST(Spelling, KnowsWordsInTheirCapitalisationsAndCompounds) {
@@ -236,8 +289,9 @@ TEST(Spelling, ExpectedWordsKeepTheAnswers) {
   const std::filesystem::path system = "/usr/share/hunspell";
   if (!std::filesystem::exists(system / "en_US.dic")) GTEST_SKIP() << "no en_US dictionary";
   // Copies of their own, which no other test has asked words of yet.
-  Folder ahead("-ahead"), one_by_one("-one-by-one"), at_open("-at-open");
-  for (const Folder* folder : {&ahead, &one_by_one, &at_open})
+  Folder ahead("-ahead"), one_by_one("-one-by-one"), at_open("-at-open"), read("-read"),
+      unwaited("-unwaited");
+  for (const Folder* folder : {&ahead, &one_by_one, &at_open, &read, &unwaited})
     for (const char* file : {"en_US.aff", "en_US.dic"})
       std::filesystem::copy_file(system / file, folder->path() / file);
   const std::vector<std::string> expected{"factors",   "September",     "wellknown",  "humanities",
@@ -246,7 +300,20 @@ TEST(Spelling, ExpectedWordsKeepTheAnswers) {
   const Spelling* single = Spelling::find_in(std::vector{one_by_one.path()}, "en-US");
   // Expected as the dictionary is opened, and again once it is.
   const Spelling* opened = Spelling::find_in(std::vector{at_open.path()}, "en-US", expected);
-  ASSERT_TRUE(batch && single && opened);
+  // Read ahead on a thread of its own while the words are expected on another.
+  std::thread reading([&] { Spelling::read_ahead_in(std::vector{read.path()}, "en-US"); });
+  const Spelling* read_first = Spelling::find_in(std::vector{read.path()}, "en-US", expected);
+  reading.join();
+  // Read ahead by a thread that may not be waited for, stopped once the words are known: the
+  // words find what it finished, or read the list themselves.
+  std::atomic<bool> stop = false;
+  std::thread stopped_reading(
+      [&] { Spelling::read_ahead_in(std::vector{unwaited.path()}, "en-US", &stop, false); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // most often, in the middle of it
+  stop = true;
+  const Spelling* not_waited = Spelling::find_in(std::vector{unwaited.path()}, "en-US", expected);
+  stopped_reading.join();
+  ASSERT_TRUE(batch && single && opened && read_first && not_waited);
   EXPECT_EQ(Spelling::find_in(std::vector{at_open.path()}, "en-US", expected), opened);
   Hunspell whole((system / "en_US.aff").c_str(), (system / "en_US.dic").c_str());
   batch->expect(expected);
@@ -258,6 +325,8 @@ TEST(Spelling, ExpectedWordsKeepTheAnswers) {
     EXPECT_EQ(batch->knows(word), whole.spell(std::string(word))) << word;
     EXPECT_EQ(single->knows(word), whole.spell(std::string(word))) << word;
     EXPECT_EQ(opened->knows(word), whole.spell(std::string(word))) << word;
+    EXPECT_EQ(read_first->knows(word), whole.spell(std::string(word))) << word;
+    EXPECT_EQ(not_waited->knows(word), whole.spell(std::string(word))) << word;
   }
 
   // A long-lived process expects word after word: past the bound the list is loaded whole.
