@@ -51,6 +51,21 @@ struct IdleWork::State {
   pid_t lowered = 0;  // the thread, while at the lowest priority and raisable
 };
 
+namespace {
+std::mutex idle_works_mutex;  // guards IdleWork::works()
+}  // namespace
+
+std::vector<std::weak_ptr<IdleWork::State>>& IdleWork::works() {
+  static auto* works = new std::vector<std::weak_ptr<State>>();  // never destroyed
+  return *works;
+}
+
+void IdleWork::enroll(const std::shared_ptr<State>& state) {
+  std::lock_guard lock(idle_works_mutex);
+  std::erase_if(works(), [](const std::weak_ptr<State>& work) { return work.expired(); });
+  works().push_back(state);
+}
+
 IdleWork::IdleWork(std::function<void(const std::atomic<bool>& stop)> work)
     : state_(std::make_shared<State>()) {
   if (parallelism() <= 1) return;
@@ -80,6 +95,7 @@ IdleWork::IdleWork(std::function<void(const std::atomic<bool>& stop)> work)
       // Hurried before the way back was known, it runs at the normal priority.
       work(state->stop);
     });
+    enroll(state_);
   } catch (const std::system_error&) {
     // No thread to be had: the work is left to whoever needs it.
   }
@@ -87,6 +103,22 @@ IdleWork::IdleWork(std::function<void(const std::atomic<bool>& stop)> work)
 
 bool IdleWork::raisable() {
   return idle_raisable.load() == 1;
+}
+
+void IdleWork::hurry_all() {
+  if (idle_raisable.load() != 1) return;
+  std::vector<std::shared_ptr<State>> states;
+  {
+    std::lock_guard lock(idle_works_mutex);
+    for (const auto& work : works())
+      if (auto state = work.lock()) states.push_back(std::move(state));
+  }
+  for (const auto& state : states) {
+    std::lock_guard lock(state->mutex);
+    state->hurried.store(true);
+    if (state->lowered != 0) set_idle(state->lowered, false);
+    state->lowered = 0;
+  }
 }
 
 void IdleWork::hurry() {

@@ -60,9 +60,18 @@ class IdleWork {
   // Whether work of this process is raised when hurried (known once a thread has tried): where it
   // is not, nothing may wait for the work. For the work itself to ask.
   static bool raisable();
+  // Raises every work of the process still at the lowest priority, where it can be raised: for
+  // a caller about to wait on work another caller started and has not hurried yet (two
+  // conversions at once in one process), which at that priority might not run while the
+  // processors are busy. Does nothing where work cannot be raised: nothing waits for it there.
+  static void hurry_all();
 
  private:
   struct State;
+  // Every work of the process that may be lowered, for hurry_all; pruned as works end.
+  static std::vector<std::weak_ptr<State>>& works();
+  static void enroll(const std::shared_ptr<State>& state);
+
   std::shared_ptr<State> state_;
   std::thread thread_;
 };

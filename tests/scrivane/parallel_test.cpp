@@ -88,6 +88,42 @@ TEST(Parallel, IdleWorkRunsAtTheLowestPriorityUntilHurriedAndStopsWhenDropped) {
   EXPECT_TRUE(seen->stopped);
 }
 
+TEST(Parallel, HurryingAllRaisesEveryLoweredWorkOfTheProcess) {
+  // Two conversions at once: one about to wait on the other's work raises it, not its own only.
+  struct Seen {
+    std::atomic<int> started = 0;
+    std::atomic<bool> hurried = false;
+    std::atomic<int> after[2] = {-1, -1};
+  };
+  auto seen = std::make_shared<Seen>();
+  auto body = [seen](int i) {
+    return [seen, i](const std::atomic<bool>&) {
+      ++seen->started;
+      while (!seen->hurried) std::this_thread::yield();
+      seen->after[i] = sched_getscheduler(0);
+    };
+  };
+  {
+    IdleWork first(body(0));
+    IdleWork second(body(1));
+    for (int i = 0; i < 2000 && seen->started < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (seen->started < 2 || !IdleWork::raisable()) {
+      // Not raisable, the works are only ever stopped, and nothing hurries them all.
+      IdleWork::hurry_all();
+      seen->hurried = true;
+      GTEST_SKIP() << "one processor, or a process that may not raise a thread";
+    }
+    IdleWork::hurry_all();
+    seen->hurried = true;
+    // Read before the works are dropped, which would raise them too.
+    for (int i = 0; i < 10000 && (seen->after[0] < 0 || seen->after[1] < 0); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(seen->after[0], SCHED_OTHER);
+    EXPECT_EQ(seen->after[1], SCHED_OTHER);
+  }
+}
+
 TEST(Parallel, PoolOnOneAllowedProcessorSaysNothing) {
   // A run pinned to one processor (a container, taskset) gets a pool of that size, not one the
   // threading library refuses with a warning on standard error.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "scrivane/parallel.h"
 #include "scrivane/text/dic_subset.h"
 
 namespace scrivane {
@@ -227,9 +228,13 @@ const Spelling* Spelling::open(const std::filesystem::path& folder, const std::s
     {
       // A reading under way is waited for only where its thread is raised to the normal priority
       // once needed; one left at the lowest may not run for as long as the processors are busy,
-      // and the list is read here instead.
+      // and the list is read here instead. The one waited for may be another conversion's, which
+      // has not raised it yet: it is raised now.
       std::unique_lock lock(entry.read_mutex, std::try_to_lock);
-      if (!lock.owns_lock() && entry.reader_waitable.load()) lock.lock();
+      if (!lock.owns_lock() && entry.reader_waitable.load()) {
+        IdleWork::hurry_all();
+        lock.lock();
+      }
       if (lock.owns_lock()) {
         read_locked(entry, aff, dic, nullptr, true);
         present = entry.present;
