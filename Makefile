@@ -43,7 +43,8 @@ bench: configure
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 # Scores the output on the corpus (tests/corpus/src/*.expect.json) and on the real papers of
-# ../shared/papers; not part of `check`. QUALITY_ARGS passes options, e.g. --json FILE, --only TEXT.
+# ../shared/papers and ../shared/realtex; not part of `check`. QUALITY_ARGS passes options, e.g.
+# --json FILE, --only TEXT.
 QUALITY_ARGS ?=
 
 quality: build

@@ -1,5 +1,6 @@
-"""`make quality`: converts the scored corpus, the real papers and the papers with notes in a
-process pool, scores them and prints three tables (see the README, "Measuring quality")."""
+"""`make quality`: converts the scored corpus, the real papers, the papers with notes and the
+papers with truth from their own LaTeX sources in a process pool, scores them and prints their
+tables (see the README, "Measuring quality")."""
 import argparse
 import json
 import os
@@ -12,12 +13,13 @@ import tempfile
 import time
 from concurrent.futures import ProcessPoolExecutor
 
-from . import fair, papers, score, wordboxes
+from . import fair, papers, score, source_truth, wordboxes
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CORPUS = ROOT / "tests" / "corpus"
 NOTES = pathlib.Path(__file__).resolve().parent / "papers"
 PAPERS = ROOT.parent / "shared" / "papers"
+REALTEX = ROOT.parent / "shared" / "realtex"
 TYPST_CHECK = ROOT / "tests" / "node" / "typst-check.js"
 TYPST_COMPILER = ROOT / "tests" / "node" / "node_modules" / "@myriaddreamin" / "typst-ts-node-compiler"
 # A conversion that takes longer than this is stuck; the report shows it as failed.
@@ -50,6 +52,20 @@ def structure_job(scrivane, expect_path, pdf, password_option):
             status, error = -2, f"unreadable JSON: {err}"
     # A failed conversion is scored as an empty document, so its figures still count.
     return {"exit": status, "error": error, "seconds": round(seconds, 3), **score.score(expect, document)}
+
+
+def source_job(scrivane, truth_path, pdf):
+    """Converts one paper with truth from its LaTeX source to JSON and scores it."""
+    truth = json.loads(pathlib.Path(truth_path).read_text(encoding="utf-8"))
+    status, out, error, seconds = convert(scrivane, pdf, "json")
+    document = {"title": None, "blocks": []}
+    if status == 0:
+        try:
+            document = json.loads(out)
+        except json.JSONDecodeError as err:
+            status, error = -2, f"unreadable JSON: {err}"
+    result, details = source_truth.score(truth, document)
+    return {"exit": status, "error": error, "seconds": round(seconds, 3), **result, "equation_details": details}
 
 
 def paper_job(scrivane, pdf, typst_dir):
@@ -208,6 +224,58 @@ def notes_table(results):
     return lines, mean
 
 
+def source_badness(result):
+    """How far a paper falls short over its structure measures: the worst come first."""
+    values = [result[k] for k, *_ in source_truth.MEASURES if result.get(k) is not None]
+    return sum(1 - v for v in values)
+
+
+def source_table(results):
+    """Papers × measures, worst first, with averages, the pooled equation figures and each
+    paper's failing measures."""
+    order = sorted(results, key=lambda n: (-source_badness(results[n]), n))
+    lines = ["Papers with truth from their LaTeX sources (../shared/realtex)"]
+    mean = source_truth.averages(list(results.values()))
+    for measures, caption in ((source_truth.MEASURES, None),
+                              (source_truth.FIELD_MEASURES, "Reference entries and front matter")):
+        present = [m for m in measures if any(r.get(m[0]) is not None for r in results.values())]
+        header = ["paper", *[m[1] for m in present]]
+        rows = [[name[:44] + ("" if results[name]["exit"] == 0 else " !"),
+                 *[cell(results[name][key], kind) for key, _, _, kind, _ in present]] for name in order]
+        rows += [None, ["average", *[average_cell(mean[key], kind) for key, _, _, kind, _ in present]]]
+        if caption:
+            lines += ["", caption]
+        lines += table(header, rows, "<" + ">" * len(present))
+        lines += [f"  {column:<6} {legend}" for _, column, legend, _, _ in present]
+    details = [d for r in results.values() for d in r["equation_details"]]
+    equations = source_truth.equation_summary(details)
+    exact = {key: [r[key] == 1.0 for r in results.values() if r.get(key) is not None]
+             for key in ("equation_count", "table_count", "reference_count")}
+    lines.append("  exact counts: " + ", ".join(
+        f"{key.split('_')[0]}s {sum(v)}/{len(v)}" for key, v in exact.items() if v))
+    if equations["equations"]:
+        lines.append(f"  display equations ({equations['equations']}): similarity mean "
+                     f"{100 * equations['mean']:.0f}, median {100 * equations['median']:.0f}, "
+                     f"{100 * equations['at_least_0_95']:.0f} % at ≥ 95; of the {equations['below_0_8']} "
+                     "below 80, doubted (confidence < 0.6): "
+                     + ("–" if equations["below_0_8_doubted"] is None
+                        else f"{100 * equations['below_0_8_doubted']:.0f} %"))
+    lines.append("Failing measures, worst paper first:")
+    for name in order:
+        failed = source_truth.failures(results[name])
+        if results[name]["exit"] != 0:
+            failed.insert(0, f"exit {results[name]['exit']}: {results[name]['error']}")
+        if failed:
+            lines.append(f"  {name[:60]}: {', '.join(failed)}")
+    summary = {"average": mean, "equations": equations,
+               "exact": {key: share_of(v) for key, v in exact.items()}}
+    return lines, summary
+
+
+def share_of(flags):
+    return sum(flags) / len(flags) if flags else None
+
+
 # ---------------------------------------------------------------- driver
 
 
@@ -233,6 +301,9 @@ def main(argv=None):
                         help="only documents whose name contains TEXT (repeatable)")
     parser.add_argument("--no-corpus", action="store_true", help="skip the corpus table")
     parser.add_argument("--no-papers", action="store_true", help="skip both real-paper tables")
+    parser.add_argument("--realtex", default=str(REALTEX),
+                        help="folder of papers with truth from their sources (default ../shared/realtex)")
+    parser.add_argument("--no-realtex", action="store_true", help="skip the source-truth table")
     parser.add_argument("--json", metavar="FILE", help="also write every figure to FILE")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     args = parser.parse_args(argv)
@@ -249,6 +320,10 @@ def main(argv=None):
     corpus = {} if args.no_corpus else expectations(CORPUS / "src", CORPUS, args.only)
     notes = expectations(NOTES, papers_dir, args.only) if have_papers else {}
     real = sorted(p for p in papers_dir.glob("*.pdf") if selected(p.stem, args.only)) if have_papers else []
+    realtex_dir = pathlib.Path(args.realtex)
+    have_realtex = realtex_dir.is_dir() and not args.no_realtex
+    truths = sorted(p for p in realtex_dir.glob("*.json") if selected(p.stem, args.only)
+                    and (realtex_dir / (p.stem + ".pdf")).is_file()) if have_realtex else []
 
     report = {"scrivane": str(scrivane)}
     output = []
@@ -257,6 +332,7 @@ def main(argv=None):
         corpus_jobs = {n: pool.submit(structure_job, scrivane, e, p, password_option) for n, (e, p) in corpus.items()}
         paper_jobs = {p.stem: pool.submit(paper_job, scrivane, p, typst_dir) for p in real}
         note_jobs = {n: pool.submit(structure_job, scrivane, e, p, password_option) for n, (e, p) in notes.items()}
+        source_jobs = {t.stem: pool.submit(source_job, scrivane, t, realtex_dir / (t.stem + ".pdf")) for t in truths}
 
         if corpus_jobs:
             results = {n: job.result() for n, job in corpus_jobs.items()}
@@ -279,6 +355,14 @@ def main(argv=None):
             lines, mean = notes_table(results)
             output += [*lines, ""]
             report["notes"] = {"documents": results, "average": mean}
+        if not have_realtex:
+            reason = "skipped" if args.no_realtex else f"{realtex_dir} not found"
+            output.append(f"Papers with source truth: {reason}; no source-truth table.")
+        elif source_jobs:
+            results = {n: job.result() for n, job in source_jobs.items()}
+            lines, summary = source_table(results)
+            output += [*lines, ""]
+            report["realtex"] = {"documents": results, **summary}
 
     report["seconds"] = round(time.perf_counter() - started, 1)
     output.append(f"quality: {report['seconds']} s with {args.jobs} processes")

@@ -393,3 +393,110 @@ def test_layout_finds_lines_across_a_gutter_and_heads_left():
     blocks = [{"page": 2, "bbox": {"x0": 72, "y0": 28, "x1": 300, "y1": 42}, "text": "Lakes in Winter 3"},
               {"page": 3, "bbox": {"x0": 72, "y0": 50, "x1": 300, "y1": 300}, "text": "ab0p3 cd0p3 ef0p3"}]
     assert layout.furniture(pages, blocks) == {2: ["Lakes in Winter 3"]}
+
+
+# ---------------------------------------------------------------- truth from a paper's LaTeX source
+
+from quality import latex_tokens, source_truth  # noqa: E402
+
+TRUTH = {
+    "title": "Oxygen in Small Lakes",
+    "abstract_first_words": "Dissolved oxygen is one of the most informative variables in freshwater",
+    "headings": [{"text": "Introduction", "level": 1}, {"text": "Sites and methods", "level": 2},
+                 {"text": "Proof of …", "level": 2, "uncertain": True},
+                 {"text": "Acknowledgments", "level": 1, "optional": True}],
+    "headings_optional": ["Abstract", "References"],
+    "headings_runin": ["Sampling."],
+    "n_display_equations": 2,
+    "equations": [{"env": "align", "latex": "a &\\le \\frac{1}{T}\\sum_{t=1}^{T} x_t \\label{eq:a}"},
+                  {"env": "equation", "latex": "\\sigma_i^{-2} = \\mathrm{var}(y)"}],
+    "n_tables": 1, "tables": [["Lake", "Depth (m)", "…"]],
+    "n_figures": 1, "n_figures_max": 2, "figure_caption_keys": ["Oxygen over the summer", None],
+    "n_references": 2, "references_first_authors": ["Berg", "van der Holm"],
+    "references": [{"first_author": "Berg", "year": "2019", "title": "Oxygen dynamics in small lakes"},
+                   {"first_author": "van der Holm", "year": "2020a", "title": "Wind and mixing"}],
+    "references_ordered": True,
+    "authors": ["Ada Berg", "Bo Holm"], "affiliations": ["Lake Institute, Uppsala"],
+    "emails": ["ada@lake.se"], "abstract": "Dissolved oxygen matters.", "keywords": ["oxygen", "lakes"],
+}
+
+
+def source_document(broken):
+    """A perfect conversion of TRUTH, or one with the faults the broken figures name."""
+    blocks = [
+        block("title", "Oxygen in Small Lakes"),
+        block("heading", "Abstract", level=1),
+        block("paragraph", "Dissolved oxygen is one of the most informative variables in freshwater ecology."),
+        block("heading", "1 Introduction", level=2 if broken else 1),
+        block("heading", "1.1. Sites and Methods" if not broken else "Sites", level=3 if broken else 2),
+        block("heading", "Sampling." if not broken else "Affiliations of the authors", level=3),
+        block("heading", "A.2 Proof of Lemma 2", level=2),
+        block("equation", math={"latex": "a \\leq \\frac{1}{T} \\sum _{t=1}^{T}x_{t}" if not broken else
+                                "\\frac{\\sum^T}{t=1}", "number": "1", "confidence": 0.9}),
+        block("equation", math={"latex": "\\sigma _{i}^{-2}=\\operatorname{var}\\left(y\\right)", "number": "2",
+                                "confidence": 1.0}),
+        block("table", table={"rows": [["Lake", "Depth (m)" if not broken else "Depth", "x"], ["A", "1", "2"]],
+                              "header_rows": 1}),
+        block("figure", "Figure 1: Oxygen over the summer." if not broken else ""),
+        block("heading", "Acknowledgments", level=1),
+        block("reference", "[1] A. Berg. Oxygen dynamics in small lakes. 2019.",
+              reference={"label": "1", "raw": "A. Berg. Oxygen dynamics in small lakes. 2019.",
+                         "authors": ["Berg, A."], "title": "Oxygen dynamics in small lakes", "year": 2019}),
+    ]
+    if not broken:
+        blocks.append(block("reference", "[2] P. van der Holm. Wind and mixing. 2020.",
+                            reference={"label": "2", "raw": "P. van der Holm. Wind and mixing. 2020.",
+                                       "authors": ["van der Holm, P."], "title": "Wind and mixing", "year": 2020}))
+    front = {"authors": [{"name": "Ada Berg", "email": "ada@lake.se"}, {"name": "Bo Holm"}],
+             "affiliations": [{"text": "Lake Institute, Uppsala, Sweden"}],
+             "abstract": "Dissolved oxygen matters.", "keywords": ["Oxygen", "lakes"]}
+    return {"title": "Oxygen in Small Lakes", "blocks": blocks, **({} if broken else {"front": front})}
+
+
+SOURCE_PERFECT = {
+    "title": 1.0, "abstract": 1.0, "heading_precision": 1.0, "heading_recall": 1.0, "heading_f1": 1.0,
+    "heading_level": 1.0, "runin": 1.0, "equation_count": 1.0, "equation_similarity": 1.0, "table_count": 1.0,
+    "table_cells": 1.0, "figure_count": 1.0, "captions": 1.0, "reference_count": 1.0, "first_authors": 1.0,
+    "entry_author": 1.0, "entry_year": 1.0, "entry_title": 1.0, "authors": 1.0, "affiliations": 1.0,
+    "abstract_similarity": 1.0, "keywords": 1.0, "emails": 1.0, "doi": None,
+}
+
+SOURCE_BROKEN = {
+    **SOURCE_PERFECT,
+    # "Sites" is not "Sites and methods" and the affiliation line is an extra heading: 3 of 5
+    # output headings right ("Abstract" is an optional name), 2 of 3 required headings found.
+    "heading_precision": 0.6, "heading_recall": 2 / 3, "heading_f1": 2 * 0.6 * (2 / 3) / (0.6 + 2 / 3),
+    "heading_level": 0.5,  # the section and the proof heading both at level 2
+    "runin": 0.0, "table_cells": 0.5, "captions": 0.0, "reference_count": 0.5, "first_authors": 0.5,
+    "entry_author": 0.5, "entry_year": 0.5, "entry_title": 0.5,
+    # No front matter at all: not scored.
+    "authors": None, "affiliations": None, "abstract_similarity": None, "keywords": None, "emails": None,
+}
+
+
+@pytest.mark.parametrize("broken, expected", [(False, SOURCE_PERFECT), (True, SOURCE_BROKEN)],
+                         ids=["perfect", "broken"])
+def test_source_truth_score_of_a_small_paper(broken, expected):
+    result, details = source_truth.score(TRUTH, source_document(broken))
+    similarity = result.pop("equation_similarity")
+    assert result == pytest.approx({k: v for k, v in expected.items() if k != "equation_similarity"})
+    if broken:
+        # The garbled sum keeps few of the truth's tokens; the other equation is right.
+        assert details[0][0] < 0.5 and details[1] == (1.0, 1.0)
+        assert source_truth.failures(result)[:2] == ["hP 60", "hR 67"]
+    else:
+        assert similarity == 1.0
+
+
+@pytest.mark.parametrize("want, got, same", [
+    ("a \\le b", "a \\leq b", True),                                  # aliases
+    ("\\left( \\frac{a}{b} \\right)", "(\\dfrac{a}{b})", True),        # sizes and fraction forms
+    ("x_{i}^{\\prime}", "x_i'", True),                                # braces and primes
+    ("\\mathrm{RMSE} = \\sqrt{y}", "RMSE=\\sqrt{y}", True),           # font wrappers
+    ("\\exp(\\alpha)", "\\mathrm{exp}(α)", True),                     # operator names, Unicode letters
+    ("a &= b \\\\ c &= d \\tag{3}", "a=b c=d", True),                 # alignment, rows, tags
+    ("\\begin{pmatrix} 1 & 0 \\end{pmatrix}", "\\begin{bmatrix}1&0\\end{bmatrix}", True),
+    ("\\sigma_i^{-2}", "\\sigma_{i2}", False),                        # a lost sign and script
+])
+def test_latex_tokens_compare_what_is_printed(want, got, same):
+    assert (latex_tokens.similarity(want, got) == 1.0) is same
