@@ -1,0 +1,631 @@
+#include "scrivane/front/front.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "scrivane/front/people.h"
+#include "scrivane/text/unicode.h"
+
+namespace scrivane {
+
+namespace {
+
+using front::affiliations_of;
+using front::author_names;
+using front::find_emails;
+using front::find_orcids;
+using front::names_institution;
+
+// Words set further apart than this many times the line's size stand in different columns.
+constexpr float kColumnGap = 2.0f;
+// The abstract is at most this many blocks (a structured abstract has a few).
+constexpr size_t kMaxAbstractBlocks = 6;
+// An unlabelled paragraph must have this many words to be taken for the abstract.
+constexpr size_t kUnlabelledAbstractWords = 60;
+
+std::string_view trim(std::string_view s) {
+  return trim_white_space(s);
+}
+
+// The text with a label ("Abstract", "Keywords", "Index Terms") and its separator removed, when
+// it opens with one of `labels` (compared without case).
+std::optional<std::string_view> after_label(std::string_view text,
+                                            std::initializer_list<std::string_view> labels) {
+  std::string_view t = trim(text);
+  std::string lowered = to_lower(t.substr(0, std::min<size_t>(t.size(), 40)));
+  for (std::string_view label : labels) {
+    if (!std::string_view(lowered).starts_with(label)) continue;
+    std::string_view rest = t.substr(label.size());
+    // The label stands alone or before a separator; "Abstracts of" is no label.
+    if (!rest.empty() && std::isalpha(static_cast<unsigned char>(rest.front()))) continue;
+    size_t skip = 0;
+    while (skip < rest.size()) {
+      std::string_view r = rest.substr(skip);
+      if (r.front() == ' ' || r.front() == '.' || r.front() == ':' || r.front() == '-' ||
+          r.front() == '|') {
+        ++skip;
+      } else if (r.starts_with("\u2014") || r.starts_with("\u2013")) {
+        skip += 3;
+      } else {
+        break;
+      }
+    }
+    return trim(rest.substr(skip));
+  }
+  return std::nullopt;
+}
+
+bool is_abstract_label(std::string_view text) {
+  std::optional<std::string_view> rest = after_label(text, {"abstract", "summary"});
+  return rest && rest->empty();
+}
+
+std::optional<std::string_view> keywords_text(std::string_view text) {
+  return after_label(text, {"keywords and phrases", "key words and phrases", "keywords",
+                            "key words", "keyword", "index terms", "subject terms"});
+}
+
+bool is_text_block(const Block& block) {
+  return block.kind.type == BlockType::Paragraph || block.kind.type == BlockType::Footnote ||
+         block.kind.type == BlockType::ListItem;
+}
+
+// Whether line `line` lies in block `block` (same page, its middle inside the block's box).
+bool inside(const FrontLine& line, const Block& block) {
+  if (line.page != block.page) return false;
+  float x = (line.bbox.x0 + line.bbox.x1) / 2, y = (line.bbox.y0 + line.bbox.y1) / 2;
+  constexpr float kSlack = 1.0f;
+  return x >= block.bbox.x0 - kSlack && x <= block.bbox.x1 + kSlack &&
+         y >= block.bbox.y0 - kSlack && y <= block.bbox.y1 + kSlack;
+}
+
+std::vector<std::string> split_keywords(std::string_view text) {
+  std::vector<std::string> out;
+  std::string current;
+  auto flush = [&] {
+    std::string_view k = trim(current);
+    while (!k.empty() && (k.back() == '.' || k.back() == ',' || k.back() == ';'))
+      k.remove_suffix(1);
+    k = trim(k);
+    if (!k.empty() && out.size() < 100) out.emplace_back(k);
+    current.clear();
+  };
+  for (size_t i = 0; i < text.size();) {
+    std::string_view rest = text.substr(i);
+    size_t skip = 0;
+    if (rest.front() == ',' || rest.front() == ';') {
+      skip = 1;
+    } else if (rest.starts_with("\u00B7") || rest.starts_with("\u2022")) {
+      skip = 2;
+    } else if (rest.starts_with("\u2219") || rest.starts_with("\u2014") ||
+               rest.starts_with("\u2013")) {
+      skip = 3;
+    } else if (rest.starts_with(" - ")) {
+      skip = 3;
+    }
+    if (skip) {
+      flush();
+      i += skip;
+    } else {
+      current.push_back(text[i]);
+      ++i;
+    }
+  }
+  flush();
+  return out;
+}
+
+// An identifier after one of `prefixes` ("doi:", "https://doi.org/"), up to a blank; trailing
+// punctuation left out.
+std::optional<std::string> doi_in(std::string_view text) {
+  std::string lowered = to_lower(text);
+  for (std::string_view prefix : {"doi.org/", "doi:", "doi "}) {
+    for (size_t at = lowered.find(prefix); at != std::string::npos;
+         at = lowered.find(prefix, at + 1)) {
+      size_t start = at + prefix.size();
+      while (start < text.size() && text[start] == ' ') ++start;
+      if (!text.substr(start).starts_with("10.")) continue;
+      size_t end = start;
+      while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+      std::string_view id = text.substr(start, end - start);
+      while (!id.empty() &&
+             (id.back() == '.' || id.back() == ',' || id.back() == ';' || id.back() == ')'))
+        id.remove_suffix(1);
+      if (id.find('/') != std::string_view::npos && id.size() > 7) return std::string(id);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> arxiv_in(std::string_view text) {
+  std::string lowered = to_lower(text);
+  for (size_t at = lowered.find("arxiv:"); at != std::string::npos;
+       at = lowered.find("arxiv:", at + 1)) {
+    size_t start = at + 6;
+    while (start < text.size() && text[start] == ' ') ++start;
+    size_t end = start;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 text[end] == '.' || text[end] == '/' || text[end] == '-'))
+      ++end;
+    std::string_view id = text.substr(start, end - start);
+    while (!id.empty() && id.back() == '.') id.remove_suffix(1);
+    // "2101.01234", "2101.01234v2", "hep-th/9901001".
+    bool modern = id.size() >= 9 && std::isdigit(static_cast<unsigned char>(id[0])) && id[4] == '.';
+    bool old = id.find('/') != std::string_view::npos && id.size() >= 10;
+    if (modern || old) return std::string(id);
+  }
+  return std::nullopt;
+}
+
+std::string ascii_fold(std::string_view text) {
+  std::string decomposed = nfd(text);
+  std::string out;
+  for (char c : decomposed) {
+    if (static_cast<unsigned char>(c) < 0x80 && std::isalpha(static_cast<unsigned char>(c)))
+      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+// How well an e-mail's local part names an author: 3 the surname, 2 the given name, 1 their
+// initials; 0 nothing.
+int email_fits(const std::string& email, const std::string& name) {
+  std::string local = ascii_fold(email.substr(0, email.find('@')));
+  std::vector<std::string_view> words = split_white_space(name);
+  if (words.empty() || local.empty()) return 0;
+  std::string surname = ascii_fold(words.back());
+  std::string given = ascii_fold(words.front());
+  if (surname.size() >= 3 && local.find(surname) != std::string::npos) return 3;
+  if (given.size() >= 3 && local.find(given) != std::string::npos) return 2;
+  std::string initials;
+  for (std::string_view w : words) {
+    std::string folded = ascii_fold(w);
+    if (!folded.empty()) initials.push_back(folded[0]);
+  }
+  if (initials.size() >= 2 && local.starts_with(initials)) return 1;
+  return 0;
+}
+
+// Marks written as a formula in an author or affiliation line ("Abraham $1,2,\ast$") as the
+// marks they are ("Abraham¹,²,∗"): a span whose content is digits, commas and note symbols.
+std::string marks_as_marks(std::string_view text) {
+  static constexpr std::string_view kRaisedDigits[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3",
+                                                       "\u2074", "\u2075", "\u2076", "\u2077",
+                                                       "\u2078", "\u2079"};
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find('$', i);
+    if (open == std::string_view::npos) break;
+    size_t close = text.find('$', open + 1);
+    if (close == std::string_view::npos) break;
+    std::string unwrapped = front::unwrap_marks(text.substr(open, close - open + 1));
+    bool marks = !unwrapped.empty();
+    std::string written;
+    for (size_t k = 0; k < unwrapped.size() && marks;) {
+      char c = unwrapped[k];
+      if (c >= '0' && c <= '9') {
+        written += kRaisedDigits[c - '0'];
+        ++k;
+      } else if (c == ',' || c == ' ') {
+        if (c == ',') written.push_back(',');
+        ++k;
+      } else if (c == '\x1F') {
+        ++k;
+      } else {
+        size_t at = k;
+        char32_t symbol = next_scalar(unwrapped, at);
+        marks = symbol == 0x2217 || symbol == 0x2020 || symbol == 0x2021 || symbol == 0x22C6 ||
+                symbol == 0x00A7 || symbol == 0x00B6 || symbol == 0x2016 || symbol == '*';
+        written.append(unwrapped, k, at - k);
+        k = at;
+      }
+    }
+    out.append(text.substr(i, open - i));
+    if (marks) {
+      // The blank the formula stood behind goes: the marks follow the name.
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += written;
+    } else {
+      out.append(text.substr(open, close - open + 1));
+    }
+    i = close + 1;
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+struct People {
+  Front& front;
+  // Authors added since the last affiliation without a mark, which such an affiliation follows.
+  size_t unplaced_from = 0;
+  // Authors set side by side on one line: each one's column, for the lines below.
+  std::vector<std::pair<FrontLine::Piece, size_t>> columns;
+  std::vector<std::string> emails;
+
+  void add_author(front::NamedAuthor named, std::vector<std::string>& marks_of) {
+    if (front.authors.size() >= front::kMaxPeople) return;
+    front.authors.push_back({std::move(named.name), {}, std::nullopt, std::nullopt});
+    marks_of.push_back([&] {
+      std::string joined;
+      for (const std::string& m : named.marks) joined += m + ",";
+      return joined;
+    }());
+  }
+
+  size_t add_affiliation(front::MarkedText marked) {
+    for (size_t i = 0; i < front.affiliations.size(); ++i)
+      if (front.affiliations[i].text == marked.text && front.affiliations[i].mark == marked.mark)
+        return i;
+    if (front.affiliations.size() >= front::kMaxPeople) return front.affiliations.size();
+    front.affiliations.push_back({std::move(marked.text), std::move(marked.mark)});
+    return front.affiliations.size() - 1;
+  }
+};
+
+void link(std::vector<size_t>& list, size_t index) {
+  if (std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
+}
+
+// Reads the lines that may name people (between the title and the abstract, and the notes of the
+// title page) into front.authors, front.affiliations and the e-mails; returns which lines were
+// people's.
+void read_people(const std::vector<const FrontLine*>& lines, Front& front) {
+  People people{front};
+  std::vector<std::string> marks_of;  // per author, their marks joined by commas
+  for (const FrontLine* line : lines) {
+    std::string text = line->text();
+    for (std::string& email : find_emails(text))
+      if (std::find(people.emails.begin(), people.emails.end(), email) == people.emails.end())
+        people.emails.push_back(std::move(email));
+    std::vector<std::string> orcids = find_orcids(text);
+
+    // Authors side by side: each piece of the line one name.
+    if (line->pieces.size() >= 2) {
+      std::vector<front::NamedAuthor> named;
+      for (const FrontLine::Piece& piece : line->pieces) {
+        std::vector<front::NamedAuthor> one = author_names(piece.text);
+        if (one.size() != 1) {
+          named.clear();
+          break;
+        }
+        named.push_back(std::move(one.front()));
+      }
+      if (!named.empty()) {
+        people.columns.clear();
+        for (size_t i = 0; i < named.size(); ++i) {
+          people.columns.emplace_back(line->pieces[i], front.authors.size());
+          people.add_author(std::move(named[i]), marks_of);
+        }
+        people.unplaced_from = front.authors.size();
+        continue;
+      }
+      // A line under authors set side by side: each piece belongs to the author above it.
+      if (!people.columns.empty()) {
+        bool placed = false;
+        for (const FrontLine::Piece& piece : line->pieces) {
+          if (piece.text.find('@') != std::string::npos) continue;
+          auto column = std::max_element(
+              people.columns.begin(), people.columns.end(), [&](const auto& a, const auto& b) {
+                auto overlap = [&](const FrontLine::Piece& p) {
+                  return std::min(p.x1, piece.x1) - std::max(p.x0, piece.x0);
+                };
+                return overlap(a.first) < overlap(b.first);
+              });
+          if (std::min(column->first.x1, piece.x1) - std::max(column->first.x0, piece.x0) <= 0)
+            continue;
+          size_t index = people.add_affiliation({std::nullopt, std::string(trim(piece.text))});
+          if (index < front.affiliations.size())
+            link(front.authors[column->second].affiliations, index);
+          placed = true;
+        }
+        if (placed) continue;
+      }
+    }
+
+    std::vector<front::NamedAuthor> named = author_names(text);
+    if (!named.empty()) {
+      people.columns.clear();
+      size_t first = front.authors.size();
+      for (size_t i = 0; i < named.size(); ++i) people.add_author(std::move(named[i]), marks_of);
+      // iDs printed beside the names, one each, in order.
+      if (orcids.size() == front.authors.size() - first) {
+        for (size_t i = first; i < front.authors.size(); ++i)
+          front.authors[i].orcid = orcids[i - first];
+      }
+      continue;
+    }
+    std::vector<front::MarkedText> affiliations = affiliations_of(text);
+    for (front::MarkedText& affiliation : affiliations) {
+      bool marked = affiliation.mark.has_value();
+      size_t index = people.add_affiliation(std::move(affiliation));
+      if (index >= front.affiliations.size()) continue;
+      // An affiliation without a mark belongs to the authors printed just before it.
+      if (!marked) {
+        for (size_t a = people.unplaced_from; a < front.authors.size(); ++a)
+          link(front.authors[a].affiliations, index);
+      }
+    }
+    if (!affiliations.empty() && !affiliations.front().mark)
+      people.unplaced_from = front.authors.size();
+    if (affiliations.empty() && !orcids.empty() && !front.authors.empty() &&
+        !front.authors.back().orcid)
+      front.authors.back().orcid = orcids.front();
+  }
+
+  // Marks tie authors to the affiliations with the same mark.
+  for (size_t a = 0; a < front.authors.size(); ++a) {
+    std::string_view marks = marks_of[a];
+    size_t start = 0;
+    while (start < marks.size()) {
+      size_t comma = marks.find(',', start);
+      std::string_view mark = marks.substr(start, comma - start);
+      start = comma == std::string_view::npos ? marks.size() : comma + 1;
+      if (mark.empty()) continue;
+      for (size_t f = 0; f < front.affiliations.size(); ++f) {
+        const std::optional<std::string>& own = front.affiliations[f].mark;
+        if (!own) continue;
+        std::string_view list = *own;
+        size_t s = 0;
+        while (s < list.size()) {
+          size_t c = list.find(',', s);
+          if (list.substr(s, c - s) == mark) link(front.authors[a].affiliations, f);
+          s = c == std::string_view::npos ? list.size() : c + 1;
+        }
+      }
+    }
+  }
+  // A paper with one affiliation: everybody's.
+  if (front.affiliations.size() == 1) {
+    for (Author& author : front.authors)
+      if (author.affiliations.empty()) author.affiliations.push_back(0);
+  }
+
+  // E-mails go to the author they name; with none named and as many of each, in order.
+  std::vector<bool> taken(people.emails.size(), false);
+  for (int fit = 3; fit >= 1; --fit) {
+    for (Author& author : front.authors) {
+      if (author.email) continue;
+      for (size_t e = 0; e < people.emails.size(); ++e) {
+        if (taken[e] || email_fits(people.emails[e], author.name) != fit) continue;
+        author.email = people.emails[e];
+        taken[e] = true;
+        break;
+      }
+    }
+  }
+  bool none_named = std::none_of(taken.begin(), taken.end(), [](bool t) { return t; });
+  if (none_named && people.emails.size() == front.authors.size()) {
+    for (size_t i = 0; i < front.authors.size(); ++i) {
+      front.authors[i].email = people.emails[i];
+      taken[i] = true;
+    }
+  }
+  // The rest stay with the front matter, for the author nobody could tell.
+  for (size_t e = 0; e < people.emails.size(); ++e) {
+    if (!taken[e] && front.authors.size() == 1 && !front.authors[0].email)
+      front.authors[0].email = people.emails[e];
+  }
+}
+
+// Names of the file's own metadata: its authors, when the first page prints their surnames.
+std::vector<std::string> metadata_authors(const FileMetadata& metadata,
+                                          std::string_view page_text) {
+  std::vector<std::string> names = metadata.creators;
+  if (names.empty() && metadata.author) {
+    std::string all = *metadata.author;
+    for (std::string_view sep : {" and ", ";", "&"}) {
+      for (size_t at = all.find(sep); at != std::string::npos; at = all.find(sep))
+        all.replace(at, sep.size(), ",");
+    }
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t comma = all.find(',', start);
+      if (comma == std::string::npos) comma = all.size();
+      std::string_view name = trim(std::string_view(all).substr(start, comma - start));
+      if (!name.empty()) names.emplace_back(name);
+      start = comma + 1;
+    }
+  }
+  std::string folded_page = ascii_fold(page_text);
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    std::vector<std::string_view> words = split_white_space(name);
+    if (words.size() < 2 || !front::is_person_name(name)) continue;
+    std::string surname = ascii_fold(words.back());
+    if (surname.size() >= 2 && folded_page.find(surname) != std::string::npos) out.push_back(name);
+  }
+  return out.size() == names.size() ? out : std::vector<std::string>{};
+}
+
+}  // namespace
+
+std::string FrontLine::text() const {
+  std::string out;
+  for (const Piece& piece : pieces) {
+    if (!out.empty()) out.push_back(' ');
+    out += piece.text;
+  }
+  return out;
+}
+
+std::vector<FrontLine> front_lines(const std::vector<std::vector<Line>>& pages) {
+  std::vector<FrontLine> out;
+  for (size_t p = 0; p < pages.size() && p < kFrontPages; ++p) {
+    for (const Line& line : pages[p]) {
+      FrontLine front;
+      front.page = p;
+      front.bbox = line.bbox;
+      front.size = line.size;
+      for (size_t w = 0; w < line.words.size(); ++w) {
+        const Word& word = line.words[w];
+        bool apart = w > 0 && word.bbox.x0 - line.words[w - 1].bbox.x1 > kColumnGap * line.size;
+        if (front.pieces.empty() || apart) front.pieces.push_back({word.bbox.x0, word.bbox.x1, {}});
+        FrontLine::Piece& piece = front.pieces.back();
+        if (!piece.text.empty()) piece.text.push_back(' ');
+        // Raised glyphs closing a word: marks, told apart from the word's own letters.
+        size_t raised = 0;
+        for (size_t k = word.end;
+             k > word.start && k <= line.placed.size() && line.placed[k - 1].script == 1; --k)
+          ++raised;
+        std::string_view text = word.text;
+        size_t glyphs = word.end - word.start;
+        if (raised > 0 && raised < glyphs && scalar_count(text) == glyphs) {
+          size_t cut = text.size();
+          for (size_t r = 0; r < raised; ++r) prev_scalar(text, cut);
+          piece.text.append(text.substr(0, cut));
+          piece.text.push_back('\x1F');
+          piece.text.append(text.substr(cut));
+        } else {
+          piece.text.append(text);
+        }
+        piece.x1 = word.bbox.x1;
+      }
+      if (!front.pieces.empty()) out.push_back(std::move(front));
+    }
+  }
+  return out;
+}
+
+void extract_front(Document& doc, const std::vector<FrontLine>& lines,
+                   const FileMetadata& metadata) {
+  Front& front = doc.front;
+  front = Front{};
+  front.title = doc.title;
+  std::vector<Block>& blocks = doc.blocks;
+  if (blocks.empty()) return;
+
+  size_t title = blocks.size();
+  for (size_t i = 0; i < blocks.size() && blocks[i].page < kFrontPages; ++i) {
+    if (blocks[i].kind.type == BlockType::Title) {
+      title = i;
+      break;
+    }
+  }
+  const size_t title_page = title < blocks.size() ? blocks[title].page : 0;
+  const size_t begin = title < blocks.size() ? title : 0;
+
+  // The front zone ends at the first section heading after the title (or the pages' end).
+  size_t zone_end = begin + 1;
+  std::optional<size_t> abstract_label, abstract_inline, keywords_block;
+  while (zone_end < blocks.size() && blocks[zone_end].page < title_page + kFrontPages) {
+    const Block& block = blocks[zone_end];
+    if (keywords_text(block.text) && !keywords_block) {
+      keywords_block = zone_end;
+    } else if (block.kind.type == BlockType::Heading && is_abstract_label(block.text)) {
+      if (!abstract_label) abstract_label = zone_end;
+    } else if (block.kind.type == BlockType::Heading) {
+      // A heading that reads as people is a misread front line, not the first section.
+      std::string text = block.text;
+      bool people = !author_names(text).empty() || !affiliations_of(text).empty() ||
+                    !find_emails(text).empty();
+      if (!people) break;
+    } else if (is_text_block(block) && !abstract_inline && !abstract_label) {
+      std::optional<std::string_view> rest = after_label(block.text, {"abstract"});
+      if (rest && !rest->empty()) abstract_inline = zone_end;
+    }
+    ++zone_end;
+  }
+
+  // The abstract: the blocks under its heading, or the text after its run-in label.
+  size_t people_end = zone_end;
+  if (abstract_label) {
+    people_end = *abstract_label;
+    std::string text;
+    for (size_t i = *abstract_label + 1, n = 0; i < zone_end && n < kMaxAbstractBlocks; ++i, ++n) {
+      if (!is_text_block(blocks[i]) || (keywords_block && i == *keywords_block)) break;
+      if (!text.empty()) text += "\n\n";
+      text += blocks[i].text;
+    }
+    if (!text.empty()) front.abstract = std::move(text);
+  } else if (abstract_inline) {
+    people_end = *abstract_inline;
+    front.abstract = std::string(*after_label(blocks[*abstract_inline].text, {"abstract"}));
+  } else {
+    // An abstract printed without a label: the first long paragraph of the title page.
+    for (size_t i = begin + 1; i < zone_end; ++i) {
+      const Block& block = blocks[i];
+      if (block.page != title_page || block.kind.type != BlockType::Paragraph) continue;
+      if (more_words_than(block.text, kUnlabelledAbstractWords) &&
+          author_names(block.text).empty()) {
+        front.abstract = block.text;
+        people_end = i;
+        break;
+      }
+    }
+  }
+  if (keywords_block) {
+    std::string_view rest = *keywords_text(blocks[*keywords_block].text);
+    // A "Keywords" heading over the list.
+    if (rest.empty() && *keywords_block + 1 < blocks.size() &&
+        is_text_block(blocks[*keywords_block + 1]))
+      rest = blocks[*keywords_block + 1].text;
+    front.keywords = split_keywords(rest);
+    people_end = std::min(people_end, *keywords_block);
+  }
+
+  // People: the lines from the title to the abstract, the title's own lines that are smaller
+  // than it, and the notes of the title page.
+  std::vector<const FrontLine*> people_lines;
+  std::vector<size_t> people_blocks;
+  const float title_size = title < blocks.size() ? blocks[title].size : 0;
+  for (size_t i = begin; i < people_end; ++i) {
+    const Block& block = blocks[i];
+    if (block.page != title_page) continue;
+    bool candidate = block.kind.type == BlockType::Heading || is_text_block(block) ||
+                     block.kind.type == BlockType::Title;
+    if (!candidate) continue;
+    bool any = false;
+    for (const FrontLine& line : lines) {
+      if (!inside(line, block)) continue;
+      if (block.kind.type == BlockType::Title && !(line.size < 0.9f * title_size)) continue;
+      people_lines.push_back(&line);
+      any = true;
+    }
+    if (any && block.kind.type != BlockType::Title) people_blocks.push_back(i);
+  }
+  for (size_t i = people_end; i < blocks.size() && blocks[i].page <= title_page; ++i) {
+    if (blocks[i].kind.type != BlockType::Footnote || blocks[i].page != title_page) continue;
+    for (const FrontLine& line : lines)
+      if (inside(line, blocks[i])) people_lines.push_back(&line);
+  }
+  read_people(people_lines, front);
+
+  std::string page_text;
+  for (const FrontLine& line : lines) {
+    if (line.page != title_page) continue;
+    page_text += line.text();
+    page_text.push_back('\n');
+  }
+  if (front.authors.empty()) {
+    for (std::string& name : metadata_authors(metadata, page_text))
+      front.authors.push_back({std::move(name), {}, {}, {}});
+  }
+  if (front.keywords.empty() && !metadata.subjects.empty()) {
+    std::string folded = to_lower(page_text);
+    bool printed = std::all_of(
+        metadata.subjects.begin(), metadata.subjects.end(),
+        [&](const std::string& k) { return folded.find(to_lower(k)) != std::string::npos; });
+    if (printed) front.keywords = metadata.subjects;
+  }
+  front.doi = doi_in(page_text);
+  if (!front.doi) front.doi = metadata.doi;
+  front.arxiv = arxiv_in(page_text);
+  front.journal = metadata.journal;
+  front.date = metadata.date;
+
+  // Lines that name people are never headings, and their marks are marks.
+  for (size_t i : people_blocks) {
+    Block& block = blocks[i];
+    bool people = !author_names(block.text).empty() || !affiliations_of(block.text).empty() ||
+                  !find_emails(block.text).empty();
+    if (!people) continue;
+    if (block.kind.type == BlockType::Heading) block.kind = BlockKind::of(BlockType::Paragraph);
+    block.text = marks_as_marks(block.text);
+  }
+}
+
+}  // namespace scrivane
