@@ -215,6 +215,10 @@ void write_json(JsonWriter& out, const Front& front) {
     out.end_object();
   }
   out.end_array();
+  out.key("emails");
+  out.begin_array();
+  for (const std::string& email : front.emails) out.string(email);
+  out.end_array();
   optional_string(out, "abstract", front.abstract, true);
   out.key("keywords");
   out.begin_array();

@@ -101,6 +101,7 @@ struct Front {
   std::optional<std::string> title;
   std::vector<Author> authors;
   std::vector<Affiliation> affiliations;
+  std::vector<std::string> emails;  // every address of the front matter, in order
   std::optional<std::string> abstract;
   std::vector<std::string> keywords;
   std::optional<std::string> doi;

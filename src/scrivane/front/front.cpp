@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,19 @@ bool inside(const FrontLine& line, const Block& block) {
          y >= block.bbox.y0 - kSlack && y <= block.bbox.y1 + kSlack;
 }
 
+// Running prose, not a list of names or places: its small words are many.
+bool reads_as_prose(std::string_view text) {
+  static constexpr std::string_view kSmallWords[] = {"the", "of", "and", "in", "to", "we",
+                                                     "is", "a", "for", "that", "this", "are"};
+  size_t small = 0, words = 0;
+  for (std::string_view word : split_white_space(text)) {
+    ++words;
+    std::string lowered = to_lower(word);
+    small += std::find(std::begin(kSmallWords), std::end(kSmallWords), lowered) != std::end(kSmallWords);
+  }
+  return words > 0 && 6 * small >= words;
+}
+
 std::vector<std::string> split_keywords(std::string_view text) {
   std::vector<std::string> out;
   std::string current;
@@ -90,6 +104,14 @@ std::vector<std::string> split_keywords(std::string_view text) {
     while (!k.empty() && (k.back() == '.' || k.back() == ',' || k.back() == ';'))
       k.remove_suffix(1);
     k = trim(k);
+    // A thesaurus code after the keyword ("Stellar ages (1581)").
+    if (k.ends_with(")")) {
+      size_t open = k.rfind('(');
+      if (open != std::string_view::npos && open > 0 &&
+          std::all_of(k.begin() + static_cast<std::ptrdiff_t>(open) + 1, k.end() - 1,
+                      [](char c) { return c >= '0' && c <= '9'; }))
+        k = trim(k.substr(0, open));
+    }
     if (!k.empty() && out.size() < 100) out.emplace_back(k);
     current.clear();
   };
@@ -244,7 +266,6 @@ struct People {
   size_t unplaced_from = 0;
   // Authors set side by side on one line: each one's column, for the lines below.
   std::vector<std::pair<FrontLine::Piece, size_t>> columns;
-  std::vector<std::string> emails;
 
   void add_author(front::NamedAuthor named, std::vector<std::string>& marks_of) {
     if (front.authors.size() >= front::kMaxPeople) return;
@@ -270,18 +291,85 @@ void link(std::vector<size_t>& list, size_t index) {
   if (std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
 }
 
+// Whether an author list goes on after the line's end: a comma, an "and", or a given name
+// whose surname the next line holds.
+bool list_goes_on(std::string_view text) {
+  std::string_view t = trim(text);
+  if (t.empty()) return false;
+  if (t.back() == ',' || t.ends_with(" and") || t.ends_with("&")) return true;
+  size_t cut = t.find_last_of(",;&");
+  std::string_view last = trim(cut == std::string_view::npos ? t : t.substr(cut + 1));
+  if (last.starts_with("and ")) last = trim(last.substr(4));
+  // One capitalised word alone is half a name.
+  return cut != std::string_view::npos && !last.empty() && last.find(' ') == std::string_view::npos &&
+         std::isupper(static_cast<unsigned char>(last.front()));
+}
+
+// The line without its e-mail addresses (and the braces of their groups): what is left of
+// "Brault Romain romain.brault@host" is the name.
+std::string without_emails(std::string_view text) {
+  std::string out;
+  for (std::string_view word : split_white_space(text)) {
+    bool email = word.find('@') != std::string_view::npos || word.starts_with("{") ||
+                 word.ends_with("}") || word.ends_with("},");
+    if (email) continue;
+    if (!out.empty()) out.push_back(' ');
+    out += word;
+  }
+  return out;
+}
+
+// One line of the people's part with the block it lies in.
+struct PeopleLine {
+  size_t block;
+  const FrontLine* line;
+  // A note of the title page: it may give addresses and affiliations, never authors.
+  bool note = false;
+};
+
 // Reads the lines that may name people (between the title and the abstract, and the notes of the
-// title page) into front.authors, front.affiliations and the e-mails; returns which lines were
-// people's.
-void read_people(const std::vector<const FrontLine*>& lines, Front& front) {
+// title page) into front.authors, front.affiliations and front.emails.
+void read_people(const std::vector<PeopleLine>& lines, Front& front) {
   People people{front};
   std::vector<std::string> marks_of;  // per author, their marks joined by commas
-  for (const FrontLine* line : lines) {
+  // The affiliation the previous line of the same block added, which a line without a mark of
+  // its own goes on.
+  std::optional<size_t> open_affiliation;
+  // The block and style (bold, size) of the last author line.
+  std::optional<std::pair<size_t, std::pair<bool, float>>> names_style;
+  // The widest line of each block: a line as wide ran on into the next one.
+  std::vector<std::pair<size_t, float>> widest;
+  for (const PeopleLine& p : lines) {
+    float width = p.line->bbox.x1 - p.line->bbox.x0;
+    if (widest.empty() || widest.back().first != p.block) widest.emplace_back(p.block, 0.0f);
+    widest.back().second = std::max(widest.back().second, width);
+  }
+  auto widest_of = [&](size_t block) {
+    for (const auto& [b, w] : widest)
+      if (b == block) return w;
+    return 0.0f;
+  };
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const FrontLine* line = lines[l].line;
+    bool same_block = l > 0 && lines[l - 1].block == lines[l].block;
+    if (!same_block) open_affiliation.reset();
     std::string text = line->text();
     for (std::string& email : find_emails(text))
-      if (std::find(people.emails.begin(), people.emails.end(), email) == people.emails.end())
-        people.emails.push_back(std::move(email));
+      if (std::find(front.emails.begin(), front.emails.end(), email) == front.emails.end())
+        front.emails.push_back(std::move(email));
     std::vector<std::string> orcids = find_orcids(text);
+    if (lines[l].note) {
+      // A note names an institution or gives an address; venues and licences are no places.
+      for (front::MarkedText& affiliation : affiliations_of(text)) {
+        if (!front::names_organisation(affiliation.text)) continue;
+        bool known = std::any_of(front.affiliations.begin(), front.affiliations.end(),
+                                 [&](const Affiliation& a) { return a.text == affiliation.text; });
+        if (known) continue;
+        size_t index = people.add_affiliation(std::move(affiliation));
+        if (index < front.affiliations.size()) open_affiliation = index;
+      }
+      continue;
+    }
 
     // Authors side by side: each piece of the line one name.
     if (line->pieces.size() >= 2) {
@@ -301,6 +389,7 @@ void read_people(const std::vector<const FrontLine*>& lines, Front& front) {
           people.add_author(std::move(named[i]), marks_of);
         }
         people.unplaced_from = front.authors.size();
+        open_affiliation.reset();
         continue;
       }
       // A line under authors set side by side: each piece belongs to the author above it.
@@ -326,9 +415,26 @@ void read_people(const std::vector<const FrontLine*>& lines, Front& front) {
       }
     }
 
-    std::vector<front::NamedAuthor> named = author_names(text);
+    // An author list may run over several lines of its block.
+    size_t last = l;
+    text = without_emails(text);
+    while (last + 1 < lines.size() && lines[last + 1].block == lines[l].block && list_goes_on(text)) {
+      std::string joined = text + " " + without_emails(lines[last + 1].line->text());
+      if (author_names(joined).empty()) break;
+      text = std::move(joined);
+      ++last;
+    }
+    // The authors of one block are set alike: a line set otherwise under them is no name.
+    bool styled_apart = names_style && names_style->first == lines[l].block &&
+                        (names_style->second.first != line->bold ||
+                         std::abs(names_style->second.second - line->size) > 0.5f);
+    std::vector<front::NamedAuthor> named = styled_apart ? std::vector<front::NamedAuthor>{}
+                                                         : author_names(text);
     if (!named.empty()) {
+      names_style = {lines[l].block, {line->bold, line->size}};
+      l = last;
       people.columns.clear();
+      open_affiliation.reset();
       size_t first = front.authors.size();
       for (size_t i = 0; i < named.size(); ++i) people.add_author(std::move(named[i]), marks_of);
       // iDs printed beside the names, one each, in order.
@@ -338,11 +444,32 @@ void read_people(const std::vector<const FrontLine*>& lines, Front& front) {
       }
       continue;
     }
-    std::vector<front::MarkedText> affiliations = affiliations_of(text);
+    text = line->text();
+    std::optional<std::string> last_mark;
+    if (open_affiliation) last_mark = front.affiliations[*open_affiliation].mark;
+    std::vector<front::MarkedText> affiliations = affiliations_of(text, last_mark);
+    // A line without a mark under an affiliation of its block goes on with it: an address
+    // wrapped or set line under line.
+    bool lead_unmarked = affiliations.empty() || !affiliations.front().mark;
+    if (open_affiliation && lead_unmarked && text.find('@') == std::string::npos) {
+      std::string_view more = trim(affiliations.empty() ? std::string_view(text)
+                                                         : std::string_view(affiliations.front().text));
+      if (!more.empty() && author_names(more).empty()) {
+        std::string& into = front.affiliations[*open_affiliation].text;
+        const Rect& above = lines[l - 1].line->bbox;
+        bool wrapped = !into.empty() && (into.back() == ',' || into.back() == '-' ||
+                                         above.x1 - above.x0 >= 0.85f * widest_of(lines[l].block) ||
+                                         std::islower(static_cast<unsigned char>(more.front())));
+        into += wrapped ? " " : ", ";
+        into += more;
+        if (!affiliations.empty()) affiliations.erase(affiliations.begin());
+      }
+    }
     for (front::MarkedText& affiliation : affiliations) {
       bool marked = affiliation.mark.has_value();
       size_t index = people.add_affiliation(std::move(affiliation));
       if (index >= front.affiliations.size()) continue;
+      open_affiliation = index;
       // An affiliation without a mark belongs to the authors printed just before it.
       if (!marked) {
         for (size_t a = people.unplaced_from; a < front.authors.size(); ++a)
@@ -385,29 +512,30 @@ void read_people(const std::vector<const FrontLine*>& lines, Front& front) {
   }
 
   // E-mails go to the author they name; with none named and as many of each, in order.
-  std::vector<bool> taken(people.emails.size(), false);
+  const std::vector<std::string>& emails = front.emails;
+  std::vector<bool> taken(emails.size(), false);
   for (int fit = 3; fit >= 1; --fit) {
     for (Author& author : front.authors) {
       if (author.email) continue;
-      for (size_t e = 0; e < people.emails.size(); ++e) {
-        if (taken[e] || email_fits(people.emails[e], author.name) != fit) continue;
-        author.email = people.emails[e];
+      for (size_t e = 0; e < emails.size(); ++e) {
+        if (taken[e] || email_fits(emails[e], author.name) != fit) continue;
+        author.email = emails[e];
         taken[e] = true;
         break;
       }
     }
   }
   bool none_named = std::none_of(taken.begin(), taken.end(), [](bool t) { return t; });
-  if (none_named && people.emails.size() == front.authors.size()) {
+  if (none_named && emails.size() == front.authors.size()) {
     for (size_t i = 0; i < front.authors.size(); ++i) {
-      front.authors[i].email = people.emails[i];
+      front.authors[i].email = emails[i];
       taken[i] = true;
     }
   }
   // The rest stay with the front matter, for the author nobody could tell.
-  for (size_t e = 0; e < people.emails.size(); ++e) {
+  for (size_t e = 0; e < emails.size(); ++e) {
     if (!taken[e] && front.authors.size() == 1 && !front.authors[0].email)
-      front.authors[0].email = people.emails[e];
+      front.authors[0].email = emails[e];
   }
 }
 
@@ -441,6 +569,39 @@ std::vector<std::string> metadata_authors(const FileMetadata& metadata,
   return out.size() == names.size() ? out : std::vector<std::string>{};
 }
 
+// A title block that took in the author line under it (set smaller, so a line of its own):
+// the title keeps its own lines, the authors become a paragraph after it.
+void split_title(Document& doc, size_t title, const std::vector<FrontLine>& lines) {
+  Block& block = doc.blocks[title];
+  std::vector<const FrontLine*> own, people;
+  for (const FrontLine& line : lines) {
+    if (!inside(line, block)) continue;
+    bool smaller = line.size < 0.9f * block.size;
+    (smaller && !author_names(line.text()).empty() ? people : own).push_back(&line);
+  }
+  if (people.empty() || own.empty() || own.back()->bbox.y0 > people.front()->bbox.y0) return;
+  auto join = [](const std::vector<const FrontLine*>& part, Rect& box) {
+    std::string text;
+    box = part.front()->bbox;
+    for (const FrontLine* line : part) {
+      if (!text.empty()) text.push_back(' ');
+      std::string own_text = line->text();
+      own_text.erase(std::remove(own_text.begin(), own_text.end(), '\x1F'), own_text.end());
+      text += own_text;
+      box = unite(box, line->bbox);
+    }
+    return text;
+  };
+  Block authors = block;
+  authors.kind = BlockKind::of(BlockType::Paragraph);
+  authors.text = marks_as_marks(join(people, authors.bbox));
+  authors.size = people.front()->size;
+  block.text = join(own, block.bbox);
+  doc.title = block.text;
+  doc.front.title = block.text;
+  doc.blocks.insert(doc.blocks.begin() + static_cast<std::ptrdiff_t>(title) + 1, std::move(authors));
+}
+
 }  // namespace
 
 std::string FrontLine::text() const {
@@ -460,22 +621,35 @@ std::vector<FrontLine> front_lines(const std::vector<std::vector<Line>>& pages) 
       front.page = p;
       front.bbox = line.bbox;
       front.size = line.size;
+      front.bold = line.bold;
       for (size_t w = 0; w < line.words.size(); ++w) {
         const Word& word = line.words[w];
         bool apart = w > 0 && word.bbox.x0 - line.words[w - 1].bbox.x1 > kColumnGap * line.size;
         if (front.pieces.empty() || apart) front.pieces.push_back({word.bbox.x0, word.bbox.x1, {}});
         FrontLine::Piece& piece = front.pieces.back();
         if (!piece.text.empty()) piece.text.push_back(' ');
-        // Raised glyphs closing a word: marks, told apart from the word's own letters.
-        size_t raised = 0;
-        for (size_t k = word.end;
-             k > word.start && k <= line.placed.size() && line.placed[k - 1].script == 1; --k)
-          ++raised;
+        // Raised glyphs closing a word, before its closing punctuation: marks, told apart from
+        // the word's own letters ("Zhang" + raised "a" + ",").
         std::string_view text = word.text;
-        size_t glyphs = word.end - word.start;
-        if (raised > 0 && raised < glyphs && scalar_count(text) == glyphs) {
-          size_t cut = text.size();
-          for (size_t r = 0; r < raised; ++r) prev_scalar(text, cut);
+        const size_t glyphs = word.end - word.start;
+        bool one_to_one = scalar_count(text) == glyphs && word.end <= line.placed.size();
+        size_t cut = text.size(), tail = text.size();
+        size_t k = word.end;
+        if (one_to_one) {
+          while (k > word.start && line.placed[k - 1].script != 1) {
+            size_t at = tail;
+            char32_t c = prev_scalar(text, at);
+            if (c != ',' && c != ';' && c != '.') break;
+            tail = at;
+            --k;
+          }
+          cut = tail;
+          while (k > word.start && line.placed[k - 1].script == 1) {
+            prev_scalar(text, cut);
+            --k;
+          }
+        }
+        if (one_to_one && cut < tail && k > word.start) {
           piece.text.append(text.substr(0, cut));
           piece.text.push_back('\x1F');
           piece.text.append(text.substr(cut));
@@ -507,6 +681,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
   }
   const size_t title_page = title < blocks.size() ? blocks[title].page : 0;
   const size_t begin = title < blocks.size() ? title : 0;
+  if (title < blocks.size()) split_title(doc, title, lines);
 
   // The front zone ends at the first section heading after the title (or the pages' end).
   size_t zone_end = begin + 1;
@@ -515,7 +690,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
     const Block& block = blocks[zone_end];
     if (keywords_text(block.text) && !keywords_block) {
       keywords_block = zone_end;
-    } else if (block.kind.type == BlockType::Heading && is_abstract_label(block.text)) {
+    } else if (is_abstract_label(block.text)) {
       if (!abstract_label) abstract_label = zone_end;
     } else if (block.kind.type == BlockType::Heading) {
       // A heading that reads as people is a misread front line, not the first section.
@@ -549,8 +724,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
     for (size_t i = begin + 1; i < zone_end; ++i) {
       const Block& block = blocks[i];
       if (block.page != title_page || block.kind.type != BlockType::Paragraph) continue;
-      if (more_words_than(block.text, kUnlabelledAbstractWords) &&
-          author_names(block.text).empty()) {
+      if (more_words_than(block.text, kUnlabelledAbstractWords) && reads_as_prose(block.text)) {
         front.abstract = block.text;
         people_end = i;
         break;
@@ -569,7 +743,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
 
   // People: the lines from the title to the abstract, the title's own lines that are smaller
   // than it, and the notes of the title page.
-  std::vector<const FrontLine*> people_lines;
+  std::vector<PeopleLine> people_lines;
   std::vector<size_t> people_blocks;
   const float title_size = title < blocks.size() ? blocks[title].size : 0;
   for (size_t i = begin; i < people_end; ++i) {
@@ -582,7 +756,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
     for (const FrontLine& line : lines) {
       if (!inside(line, block)) continue;
       if (block.kind.type == BlockType::Title && !(line.size < 0.9f * title_size)) continue;
-      people_lines.push_back(&line);
+      people_lines.push_back({i, &line});
       any = true;
     }
     if (any && block.kind.type != BlockType::Title) people_blocks.push_back(i);
@@ -590,7 +764,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
   for (size_t i = people_end; i < blocks.size() && blocks[i].page <= title_page; ++i) {
     if (blocks[i].kind.type != BlockType::Footnote || blocks[i].page != title_page) continue;
     for (const FrontLine& line : lines)
-      if (inside(line, blocks[i])) people_lines.push_back(&line);
+      if (inside(line, blocks[i])) people_lines.push_back({i, &line, true});
   }
   read_people(people_lines, front);
 

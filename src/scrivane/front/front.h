@@ -29,6 +29,7 @@ struct FrontLine {
   size_t page = 0;
   Rect bbox;
   float size = 0;
+  bool bold = false;
   std::vector<Piece> pieces;
 
   // The pieces joined by blanks.

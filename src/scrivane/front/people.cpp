@@ -82,29 +82,46 @@ std::string lower_ascii(std::string_view text) {
 
 // Lower-case word stems an institution's name or address uses. Matched at a word's start, so
 // "universit" takes Université, Universität and Università.
-constexpr std::string_view kInstitutionStems[] = {
-    "universi",      "univ.",        "institut",    "instituto",    "istituto",
-    "college",       "school",       "faculty",     "facultad",     "department",
-    "dept",          "departament",  "laborator",   "laboratoire",  "lab ",
-    "labs",          "centre",       "center",      "centro",       "zentrum",
-    "academy",       "académie",     "academia",    "hospital",     "klinik",
-    "clinic",        "inc.",         "ltd",         "gmbh",         "corporation",
-    "corp.",         "company",      "llc",         "foundation",   "fondation",
-    "observator",    "osservatorio", "sternwarte",  "research",     "ministry",
-    "agency",        "council",      "cnrs",        "inria",        "inserm",
-    "école",         "ecole",        "escuela",     "hochschule",   "polytechn",
-    "politecnico",   "division",     "program",     "museum",       "survey",
-    "avenue",        "street",       "strasse",     "straße",       "road",
-    "boulevard",     "campus",       "p.o. box",    "cedex",        "consortium",
-    "collaboration", "usa",          "u.s.a.",      "germany",      "france",
-    "china",         "japan",        "canada",      "italy",        "spain",
-    "switzerland",   "netherlands",  "australia",   "india",        "united kingdom",
-    "united states", "korea",        "brazil",      "sweden",       "norway",
-    "denmark",       "finland",      "belgium",     "austria",      "israel",
-    "singapore",     "russia",       "poland",      "portugal",     "mexico",
-    "chile",         "argentina",    "greece",      "ireland",      "czech",
-    "hungary",       "taiwan",       "new zealand", "south africa", "turkey",
-    "iran",          "egypt",        "nigeria",     "kenya"};
+constexpr std::string_view kOrganisationStems[] = {
+    "universi", "univ.", "institut", "instituto", "istituto", "college", "school", "faculty",
+    "facultad", "department", "dept", "departament", "laborator", "laboratoire", "lab ", "labs",
+    "centre", "center", "centro", "zentrum", "academy", "académie", "academia", "hospital",
+    "klinik", "clinic", "inc.", "ltd", "gmbh", "corporation", "corp.", "company", "llc",
+    "foundation", "fondation", "observator", "osservatorio", "sternwarte", "research",
+    "ministry", "agency", "council", "cnrs", "inria", "inserm", "école", "ecole", "escuela",
+    "hochschule", "polytechn", "politecnico", "division", "museum", "consortium",
+    "collaboration", "bank", "fund", "office", "administration", "authority", "organization",
+    "organisation", "association", "society", "service"};
+// Addresses and countries: a line of an address under an affiliation.
+constexpr std::string_view kPlaceStems[] = {
+    "avenue", "street", "strasse", "straße", "road", "boulevard", "campus", "p.o. box",
+    "cedex", "usa", "u.s.a.", "germany", "france", "china", "japan", "canada", "italy", "spain",
+    "switzerland", "netherlands", "australia", "india", "united kingdom", "united states",
+    "korea", "brazil", "sweden", "norway", "denmark", "finland", "belgium", "austria", "israel",
+    "singapore", "russia", "poland", "portugal", "mexico", "chile", "argentina", "greece",
+    "ireland", "czech", "hungary", "taiwan", "new zealand", "south africa", "turkey", "iran",
+    "egypt", "nigeria", "kenya"};
+// Words of notes that are no affiliation, though they may name one.
+constexpr std::string_view kNoteWords[] = {
+    "conference", "proceedings", "workshop", "symposium", "journal", "licen", "copyright",
+    "corresponding", "contributed", "equally", "these authors", "tel:", "tel.", "phone",
+    "fax", "present address", "current address", "permanent address", "deceased",
+    "preprint", "submitted", "accepted", "published", "funded", "grant", "supported by"};
+
+// Whether a stem of `stems` opens a word of the lower-cased text (short stems whole words).
+template <size_t N>
+bool has_stem(const std::string& lowered, const std::string_view (&stems)[N]) {
+  for (std::string_view stem : stems) {
+    for (size_t at = lowered.find(stem); at != std::string::npos; at = lowered.find(stem, at + 1)) {
+      bool word_start = at == 0 || !std::isalnum(static_cast<unsigned char>(lowered[at - 1]));
+      bool whole = stem.size() > 6 || stem.back() == ' ' || stem.back() == '.' ||
+                   at + stem.size() >= lowered.size() ||
+                   !std::isalnum(static_cast<unsigned char>(lowered[at + stem.size()]));
+      if (word_start && whole) return true;
+    }
+  }
+  return false;
+}
 
 // Capitalised words that open lines near the title but never name a person.
 constexpr std::string_view kNotNames[] = {"abstract",
@@ -292,7 +309,39 @@ bool is_name_word(std::u32string_view word) {
 
 // Trailing marks of a name piece: raised characters, digits, mark symbols, and the commas and
 // blanks between them. Returns where the name ends and fills `marks`.
+// The marks of a raised run ("\x1Fc,d,e", "\x1F1,∗"): split at commas and blanks.
+void split_marks(std::u32string_view run, std::vector<std::string>& marks) {
+  std::u32string current;
+  for (char32_t c : run) {
+    if (c == ',' || c == ' ' || c == static_cast<char32_t>(kRaised)) {
+      if (!current.empty()) marks.push_back(utf8(current));
+      current.clear();
+    } else if (is_mark_symbol(c) && !current.empty() && !is_mark_symbol(current.back())) {
+      marks.push_back(utf8(current));
+      current = c;
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) marks.push_back(utf8(current));
+}
+
+bool mark_character(char32_t c) {
+  return is_ascii_digit(c) || is_ascii_lower(c) || is_mark_symbol(c) || c == ',' || c == ' ' ||
+         c == static_cast<char32_t>(kRaised);
+}
+
 size_t strip_trailing_marks(std::u32string_view piece, std::vector<std::string>& marks) {
+  // A raised run at the end is marks whatever its characters ("Zhang\x1Fa", "Mathews\x1Fc,d,e").
+  size_t raised = piece.rfind(static_cast<char32_t>(kRaised));
+  if (raised != std::u32string_view::npos && raised > 0 &&
+      std::all_of(piece.begin() + static_cast<std::ptrdiff_t>(raised), piece.end(), mark_character)) {
+    std::vector<std::string> tail;
+    split_marks(piece.substr(raised), tail);
+    size_t end = strip_trailing_marks(piece.substr(0, raised), marks);
+    marks.insert(marks.end(), tail.begin(), tail.end());
+    return end;
+  }
   size_t end = piece.size();
   std::vector<std::string> found;
   while (end > 0) {
@@ -430,7 +479,11 @@ std::string unwrap_marks(std::string_view text) {
         }
         if (matched) continue;
         char d = span[k];
-        if (d == '^' || d == '_' || d == '{' || d == '}') {
+        if (d == '^') {
+          // What a formula raises after a name is its marks.
+          out.push_back(kRaised);
+          ++k;
+        } else if (d == '_' || d == '{' || d == '}') {
           ++k;
         } else if (d == '\\') {
           // Another command: its name leaves the text (a font switch, a space).
@@ -465,17 +518,15 @@ std::string unwrap_marks(std::string_view text) {
 
 bool names_institution(std::string_view text) {
   std::string lowered = to_lower(text);
-  lowered.push_back(' ');
-  for (std::string_view stem : kInstitutionStems) {
-    for (size_t at = lowered.find(stem); at != std::string::npos; at = lowered.find(stem, at + 1)) {
-      bool word_start = at == 0 || !std::isalnum(static_cast<unsigned char>(lowered[at - 1]));
-      // Short stems and countries are whole words.
-      bool whole = stem.size() > 6 || stem.back() == ' ' || stem.back() == '.' ||
-                   !std::isalnum(static_cast<unsigned char>(lowered[at + stem.size()]));
-      if (word_start && whole) return true;
-    }
-  }
-  return false;
+  return has_stem(lowered, kOrganisationStems) || has_stem(lowered, kPlaceStems);
+}
+
+bool names_organisation(std::string_view text) {
+  std::string lowered = to_lower(text);
+  if (!has_stem(lowered, kOrganisationStems)) return false;
+  for (std::string_view word : kNoteWords)
+    if (lowered.find(word) != std::string::npos) return false;
+  return true;
 }
 
 bool is_person_name(std::string_view text) {
@@ -485,7 +536,7 @@ bool is_person_name(std::string_view text) {
   size_t particles = 0;
   for (std::u32string_view word : words) {
     if (!is_name_word(word)) return false;
-    if (!is_uppercase(word[0])) ++particles;
+    if (in(kParticles, lower_ascii(utf8(word)))) ++particles;
   }
   // Particles stand between the given name and the surname.
   if (!is_uppercase(words.front()[0]) && words.front().find(U'’') == std::u32string_view::npos &&
@@ -496,16 +547,47 @@ bool is_person_name(std::string_view text) {
 }
 
 std::vector<NamedAuthor> author_names(std::string_view line) {
-  if (names_institution(line) || line.find('@') != std::string_view::npos) return {};
+  if (line.find('@') != std::string_view::npos) return {};
   std::u32string chars = scalars(unwrap_marks(line));
+  // Marks follow an author's name; a line that opens with one before a capital lists
+  // affiliations ("2 European Central Bank").
+  {
+    std::u32string_view t = trim(chars);
+    std::optional<std::pair<size_t, std::string>> mark = mark_at(t, 0);
+    if (mark && mark->first + 1 < t.size() && t[mark->first] == ' ' && is_uppercase(t[mark->first + 1]))
+      return {};
+  }
   std::vector<NamedAuthor> out;
   size_t pieces = 0, names = 0;
   for (const std::u32string& piece : split_pieces(chars)) {
     std::u32string_view trimmed = trim(piece);
-    if (trimmed.empty()) continue;
+    // Marks opening a piece ("Bouma,¹ , ∗ Lynne") close the name before it.
+    std::vector<std::string> leading;
+    while (!trimmed.empty() && (is_mark_symbol(trimmed.front()) || is_ascii_digit(trimmed.front()))) {
+      size_t k = 0;
+      while (k < trimmed.size() && (is_mark_symbol(trimmed[k]) || is_ascii_digit(trimmed[k]))) ++k;
+      if (k < trimmed.size() && trimmed[k] != ' ') break;
+      split_marks(trimmed.substr(0, k), leading);
+      trimmed = trim(trimmed.substr(k));
+    }
+    if (!leading.empty() && !out.empty() && !trimmed.empty())
+      out.back().marks.insert(out.back().marks.end(), leading.begin(), leading.end());
+    if (trimmed.empty()) {
+      if (!out.empty()) out.back().marks.insert(out.back().marks.end(), leading.begin(), leading.end());
+      continue;
+    }
+    // A lone letter after a name with marks is one more of them ("Mathews^c,d,e").
+    if (trimmed.size() == 1 && is_ascii_lower(trimmed[0]) && !out.empty() && !out.back().marks.empty()) {
+      out.back().marks.push_back(utf8(trimmed));
+      continue;
+    }
     std::vector<std::string> marks;
     size_t end = strip_trailing_marks(trimmed, marks);
     std::u32string_view name = trim(trimmed.substr(0, end));
+    // The ORCID logo's text after a name.
+    for (std::u32string_view logo : {U" ID", U" iD"}) {
+      if (name.ends_with(logo)) name = trim(name.substr(0, name.size() - logo.size()));
+    }
     if (name.empty()) {
       // Marks standing alone after a comma belong to the name before them.
       if (!out.empty()) out.back().marks.insert(out.back().marks.end(), marks.begin(), marks.end());
@@ -513,7 +595,10 @@ std::vector<NamedAuthor> author_names(std::string_view line) {
     }
     ++pieces;
     std::string text = utf8(name);
-    if (!is_person_name(text)) continue;
+    // A collaboration signs as one author ("The ATLAS Collaboration").
+    std::string lowered = to_lower(text);
+    bool collaboration = lowered.ends_with("collaboration") || lowered.ends_with("consortium");
+    if (!collaboration && !is_person_name(text)) continue;
     ++names;
     if (out.size() < kMaxPeople) out.push_back({std::move(text), std::move(marks)});
   }
@@ -521,7 +606,7 @@ std::vector<NamedAuthor> author_names(std::string_view line) {
   return out;
 }
 
-std::vector<MarkedText> affiliations_of(std::string_view line) {
+std::vector<MarkedText> affiliations_of(std::string_view line, const std::optional<std::string>& last_mark) {
   std::u32string chars = scalars(unwrap_marks(line));
   std::u32string_view s = trim(chars);
   std::vector<MarkedText> out;
@@ -544,7 +629,11 @@ std::vector<MarkedText> affiliations_of(std::string_view line) {
   std::string current = marks;
   size_t start = at;
   std::optional<std::string> expected =
-      marks.empty() ? std::nullopt : next_mark(marks.substr(marks.rfind(',') + 1));
+      !marks.empty() ? next_mark(marks.substr(marks.rfind(',') + 1))
+      : last_mark    ? next_mark(last_mark->substr(last_mark->rfind(',') == std::string::npos
+                                                        ? 0
+                                                        : last_mark->rfind(',') + 1))
+                     : std::nullopt;
   auto push = [&](size_t end) {
     std::u32string_view text = trim(s.substr(start, end - start));
     while (!text.empty() && (text.back() == ',' || text.back() == ';')) text.remove_suffix(1);
@@ -572,7 +661,11 @@ std::vector<MarkedText> affiliations_of(std::string_view line) {
     if (item.text.find('@') != std::string::npos && !names_institution(item.text)) continue;
     std::u32string item_chars = scalars(item.text);
     bool capital = !item_chars.empty() && is_uppercase(item_chars[0]);
-    if (names_institution(item.text) || (item.mark && capital && words_of(item_chars).size() >= 2))
+    std::string lowered = to_lower(item.text);
+    bool note = std::any_of(std::begin(kNoteWords), std::end(kNoteWords),
+                            [&](std::string_view w) { return lowered.find(w) != std::string::npos; });
+    if (note && !has_stem(lowered, kOrganisationStems)) continue;
+    if (names_institution(item.text) || (item.mark && capital))
       kept.push_back(std::move(item));
   }
   return kept;

@@ -36,8 +36,12 @@ bool is_person_name(std::string_view text);
 std::vector<NamedAuthor> author_names(std::string_view line);
 
 // Whether the text names an institution, a place of work or an address ("University",
-// "Institut", "Laboratory", "Department", "Inc.", a postal code with a country...).
+// "Institut", "Laboratory", "Department", "Inc.", a street, a country).
 bool names_institution(std::string_view text);
+
+// The same without addresses and countries, and never a venue, a licence or a note about the
+// authors: what a note under the title names when it gives an affiliation.
+bool names_organisation(std::string_view text);
 
 // One affiliation of an affiliation line, with the mark before it.
 struct MarkedText {
@@ -47,8 +51,11 @@ struct MarkedText {
 
 // The affiliations of a line: "1 Univ A, City 2 Inst B" gives two, split where the next mark of
 // the sequence (2 after 1, b after a, † after ∗) stands before a capital; a line without a
-// leading mark is one affiliation without a mark. Empty when the line is not an affiliation.
-std::vector<MarkedText> affiliations_of(std::string_view line);
+// leading mark is one affiliation without a mark, unless it goes on from a line that ended
+// with `last_mark`'s affiliation: then the next mark of that sequence splits it too. Empty when
+// the line is not an affiliation.
+std::vector<MarkedText> affiliations_of(std::string_view line,
+                                        const std::optional<std::string>& last_mark = std::nullopt);
 
 // The e-mail addresses in `text`, in order, lower case, "{a, b}@host" and "a,b@host" groups
 // expanded, and spaces a converter left around "@" or "." closed.
