@@ -731,6 +731,21 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
       }
     }
   }
+  // Keywords run on at the end of the abstract's paragraph ("… cost. Keywords: a, b").
+  if (!keywords_block && front.abstract) {
+    std::string lowered = to_lower(*front.abstract);
+    for (std::string_view label : {"keywords", "key words", "index terms"}) {
+      size_t at = lowered.rfind(label);
+      if (at == std::string::npos || at < 2 || lowered[at - 1] != ' ') continue;
+      char before = lowered[at - 2];
+      if (before != '.' && before != ')') continue;
+      if (std::optional<std::string_view> rest = keywords_text(std::string_view(*front.abstract).substr(at))) {
+        front.keywords = split_keywords(*rest);
+        front.abstract->resize(at - 1);
+        break;
+      }
+    }
+  }
   if (keywords_block) {
     std::string_view rest = *keywords_text(blocks[*keywords_block].text);
     // A "Keywords" heading over the list.
@@ -790,6 +805,48 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
   front.arxiv = arxiv_in(page_text);
   front.journal = metadata.journal;
   front.date = metadata.date;
+  // "(Dated: 10 July 2019)" under the affiliations: the date, not part of one.
+  for (Affiliation& affiliation : front.affiliations) {
+    size_t at = affiliation.text.find("(Dated:");
+    if (at == std::string::npos) continue;
+    size_t end = affiliation.text.find(')', at);
+    if (!front.date && end != std::string::npos)
+      front.date = std::string(trim(std::string_view(affiliation.text).substr(at + 7, end - at - 7)));
+    affiliation.text.resize(at);
+    while (!affiliation.text.empty() && (affiliation.text.back() == ' ' || affiliation.text.back() == ','))
+      affiliation.text.pop_back();
+  }
+  if (!front.date) {
+    size_t at = page_text.find("(Dated:");
+    size_t end = at == std::string::npos ? at : page_text.find(')', at);
+    if (end != std::string::npos)
+      front.date = std::string(trim(std::string_view(page_text).substr(at + 7, end - at - 7)));
+  }
+  // Addresses printed elsewhere on the title page (a corresponding author's note) or, as some
+  // classes do, after the references on the last page under an "E-mail address" label.
+  auto add_emails = [&](std::string_view text) {
+    for (std::string& email : find_emails(text)) {
+      if (std::find(front.emails.begin(), front.emails.end(), email) != front.emails.end()) continue;
+      front.emails.push_back(email);
+      for (Author& author : front.authors) {
+        if (!author.email && email_fits(email, author.name) >= 1) {
+          author.email = email;
+          break;
+        }
+      }
+    }
+  };
+  for (const Block& block : blocks) {
+    if (block.page == title_page && block.kind.type != BlockType::Reference) add_emails(block.text);
+  }
+  const size_t last_page = blocks.back().page;
+  if (last_page != title_page) {
+    for (auto it = blocks.rbegin(); it != blocks.rend() && it->page == last_page; ++it) {
+      std::string lowered = to_lower(it->text);
+      if (lowered.find("e-mail address") != std::string::npos || lowered.find("email address") != std::string::npos)
+        add_emails(it->text);
+    }
+  }
 
   // Lines that name people are never headings, and their marks are marks.
   for (size_t i : people_blocks) {

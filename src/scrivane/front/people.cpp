@@ -106,7 +106,8 @@ constexpr std::string_view kNoteWords[] = {
     "conference", "proceedings", "workshop", "symposium", "journal", "licen", "copyright",
     "corresponding", "contributed", "equally", "these authors", "tel:", "tel.", "phone",
     "fax", "present address", "current address", "permanent address", "deceased",
-    "preprint", "submitted", "accepted", "published", "funded", "grant", "supported by"};
+    "preprint", "submitted", "accepted", "published", "funded", "grant", "supported by",
+    "correspondence", "to whom", "compiled", "typeset"};
 
 // Whether a stem of `stems` opens a word of the lower-cased text (short stems whole words).
 template <size_t N>
@@ -615,8 +616,17 @@ std::vector<MarkedText> affiliations_of(std::string_view line, const std::option
   // ("1,3 Institute").
   std::string marks;
   size_t at = 0;
-  while (mark && (mark->first >= s.size() || s[mark->first] == ' ' || s[mark->first] == ',' ||
-                  s[0] == static_cast<char32_t>(kRaised) || is_uppercase(s[mark->first]))) {
+  // What follows a leading mark and its blanks: a capital, or another mark after a comma
+  // ("27 boulevard" is an address's number, not a mark).
+  auto opens_text = [&](size_t end) {
+    size_t k = end;
+    while (k < s.size() && s[k] == ' ') ++k;
+    return k < s.size() && (is_uppercase(s[k]) || s[k] == ',' || s[k] == static_cast<char32_t>(kRaised));
+  };
+  while (mark && mark->first < s.size() &&
+         (s[mark->first] == ' ' || s[mark->first] == ',' || is_uppercase(s[mark->first]) ||
+          s[0] == static_cast<char32_t>(kRaised)) &&
+         opens_text(mark->first)) {
     if (!marks.empty()) marks += ",";
     marks += mark->second;
     at = mark->first;
