@@ -85,13 +85,14 @@ bool inside(const FrontLine& line, const Block& block) {
 
 // Running prose, not a list of names or places: its small words are many.
 bool reads_as_prose(std::string_view text) {
-  static constexpr std::string_view kSmallWords[] = {"the", "of", "and", "in", "to", "we",
-                                                     "is", "a", "for", "that", "this", "are"};
+  static constexpr std::string_view kSmallWords[] = {"the", "of", "and", "in",   "to",   "we",
+                                                     "is",  "a",  "for", "that", "this", "are"};
   size_t small = 0, words = 0;
   for (std::string_view word : split_white_space(text)) {
     ++words;
     std::string lowered = to_lower(word);
-    small += std::find(std::begin(kSmallWords), std::end(kSmallWords), lowered) != std::end(kSmallWords);
+    small +=
+        std::find(std::begin(kSmallWords), std::end(kSmallWords), lowered) != std::end(kSmallWords);
   }
   return words > 0 && 6 * small >= words;
 }
@@ -300,9 +301,13 @@ bool list_goes_on(std::string_view text) {
   size_t cut = t.find_last_of(",;&");
   std::string_view last = trim(cut == std::string_view::npos ? t : t.substr(cut + 1));
   if (last.starts_with("and ")) last = trim(last.substr(4));
-  // One capitalised word alone is half a name.
-  return cut != std::string_view::npos && !last.empty() && last.find(' ') == std::string_view::npos &&
-         std::isupper(static_cast<unsigned char>(last.front()));
+  // One capitalised word alone, or a name ending in an initial, is half a name.
+  if (cut == std::string_view::npos || last.empty() ||
+      !std::isupper(static_cast<unsigned char>(last.front())))
+    return false;
+  std::vector<std::string_view> words = split_white_space(last);
+  return words.size() == 1 ||
+         (words.size() <= 3 && words.back().size() <= 3 && words.back().ends_with("."));
 }
 
 // The line without its e-mail addresses (and the braces of their groups): what is left of
@@ -317,6 +322,14 @@ std::string without_emails(std::string_view text) {
     out += word;
   }
   return out;
+}
+
+// Whether a block's text names authors, gives an address of mail, or names an institution as
+// an affiliation does: what a heading of the title page must not be. A numbered heading reads
+// like a marked affiliation ("1 Decay rates"), so an affiliation must name its institution.
+bool reads_as_people(std::string_view text) {
+  return !author_names(text).empty() || !find_emails(text).empty() ||
+         (!affiliations_of(text).empty() && names_institution(text));
 }
 
 // One line of the people's part with the block it lies in.
@@ -418,7 +431,8 @@ void read_people(const std::vector<PeopleLine>& lines, Front& front) {
     // An author list may run over several lines of its block.
     size_t last = l;
     text = without_emails(text);
-    while (last + 1 < lines.size() && lines[last + 1].block == lines[l].block && list_goes_on(text)) {
+    while (last + 1 < lines.size() && lines[last + 1].block == lines[l].block &&
+           list_goes_on(text)) {
       std::string joined = text + " " + without_emails(lines[last + 1].line->text());
       if (author_names(joined).empty()) break;
       text = std::move(joined);
@@ -428,8 +442,8 @@ void read_people(const std::vector<PeopleLine>& lines, Front& front) {
     bool styled_apart = names_style && names_style->first == lines[l].block &&
                         (names_style->second.first != line->bold ||
                          std::abs(names_style->second.second - line->size) > 0.5f);
-    std::vector<front::NamedAuthor> named = styled_apart ? std::vector<front::NamedAuthor>{}
-                                                         : author_names(text);
+    std::vector<front::NamedAuthor> named =
+        styled_apart ? std::vector<front::NamedAuthor>{} : author_names(text);
     if (!named.empty()) {
       names_style = {lines[l].block, {line->bold, line->size}};
       l = last;
@@ -448,12 +462,20 @@ void read_people(const std::vector<PeopleLine>& lines, Front& front) {
     std::optional<std::string> last_mark;
     if (open_affiliation) last_mark = front.affiliations[*open_affiliation].mark;
     std::vector<front::MarkedText> affiliations = affiliations_of(text, last_mark);
+    // Under an author's name in the same block, a line that is no name and no address of mail
+    // is where the author works, however it is worded ("LTCI", "Télécom ParisTech").
+    bool under_names = names_style && names_style->first == lines[l].block;
+    if (affiliations.empty() && under_names && !open_affiliation &&
+        text.find('@') == std::string::npos && !trim(text).empty() && !keywords_text(text) &&
+        !is_abstract_label(text))
+      affiliations.push_back({std::nullopt, std::string(trim(text))});
     // A line without a mark under an affiliation of its block goes on with it: an address
     // wrapped or set line under line.
     bool lead_unmarked = affiliations.empty() || !affiliations.front().mark;
     if (open_affiliation && lead_unmarked && text.find('@') == std::string::npos) {
-      std::string_view more = trim(affiliations.empty() ? std::string_view(text)
-                                                         : std::string_view(affiliations.front().text));
+      std::string_view more =
+          trim(affiliations.empty() ? std::string_view(text)
+                                    : std::string_view(affiliations.front().text));
       if (!more.empty() && author_names(more).empty()) {
         std::string& into = front.affiliations[*open_affiliation].text;
         const Rect& above = lines[l - 1].line->bbox;
@@ -569,6 +591,45 @@ std::vector<std::string> metadata_authors(const FileMetadata& metadata,
   return out.size() == names.size() ? out : std::vector<std::string>{};
 }
 
+// Addresses printed apart, each opening with its author's name ("Ada Berg Department of …
+// E-mail: … Bo Holm Institute of …"), as journal classes set them at the foot of the title page.
+void read_addresses(Document& doc, size_t title_page, size_t from) {
+  Front& front = doc.front;
+  if (front.authors.empty()) return;
+  for (size_t i = from; i < doc.blocks.size() && doc.blocks[i].page <= title_page; ++i) {
+    const Block& block = doc.blocks[i];
+    if (block.page != title_page || !is_text_block(block)) continue;
+    std::string_view text = block.text;
+    // Where each author's name opens an address, in the order printed.
+    std::vector<std::pair<size_t, size_t>> starts;  // (offset, author)
+    for (size_t a = 0; a < front.authors.size(); ++a) {
+      size_t at = text.find(front.authors[a].name);
+      bool opens = at != std::string_view::npos && (at == 0 || text[at - 1] == ' ');
+      if (opens) starts.emplace_back(at, a);
+    }
+    if (starts.empty() || starts.front().first != 0) continue;
+    std::sort(starts.begin(), starts.end());
+    for (size_t k = 0; k < starts.size(); ++k) {
+      size_t begin = starts[k].first + front.authors[starts[k].second].name.size();
+      size_t end = k + 1 < starts.size() ? starts[k + 1].first : text.size();
+      std::string_view address = trim(text.substr(begin, end - begin));
+      // The address ends where its e-mail or telephone begins.
+      std::string lowered = to_lower(address);
+      size_t cut = address.size();
+      for (std::string_view label : {"e-mail", "email", "tel.", "tel:", "fax"})
+        cut = std::min(cut, lowered.find(label));
+      address = trim(address.substr(0, cut));
+      while (!address.empty() && (address.back() == ',' || address.back() == ';'))
+        address.remove_suffix(1);
+      if (address.empty() || !names_institution(address) ||
+          front.affiliations.size() >= front::kMaxPeople)
+        continue;
+      front.affiliations.push_back({std::string(address), std::nullopt});
+      link(front.authors[starts[k].second].affiliations, front.affiliations.size() - 1);
+    }
+  }
+}
+
 // A title block that took in the author line under it (set smaller, so a line of its own):
 // the title keeps its own lines, the authors become a paragraph after it.
 void split_title(Document& doc, size_t title, const std::vector<FrontLine>& lines) {
@@ -599,7 +660,8 @@ void split_title(Document& doc, size_t title, const std::vector<FrontLine>& line
   block.text = join(own, block.bbox);
   doc.title = block.text;
   doc.front.title = block.text;
-  doc.blocks.insert(doc.blocks.begin() + static_cast<std::ptrdiff_t>(title) + 1, std::move(authors));
+  doc.blocks.insert(doc.blocks.begin() + static_cast<std::ptrdiff_t>(title) + 1,
+                    std::move(authors));
 }
 
 }  // namespace
@@ -621,7 +683,14 @@ std::vector<FrontLine> front_lines(const std::vector<std::vector<Line>>& pages) 
       front.page = p;
       front.bbox = line.bbox;
       front.size = line.size;
-      front.bold = line.bold;
+      // Bold when the words bar e-mail addresses are (an address is often set in another face).
+      size_t bold = 0, counted = 0;
+      for (const Word& word : line.words) {
+        if (std::string_view(word.text).find('@') != std::string_view::npos) continue;
+        ++counted;
+        bold += word.bold;
+      }
+      front.bold = counted > 0 && bold == counted;
       for (size_t w = 0; w < line.words.size(); ++w) {
         const Word& word = line.words[w];
         bool apart = w > 0 && word.bbox.x0 - line.words[w - 1].bbox.x1 > kColumnGap * line.size;
@@ -686,8 +755,27 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
   // The front zone ends at the first section heading after the title (or the pages' end).
   size_t zone_end = begin + 1;
   std::optional<size_t> abstract_label, abstract_inline, keywords_block;
+  // The mark of the last affiliation seen: a "heading" that carries the next one ("4 Fannie
+  // Mae" after "2 … 3 International Monetary Fund") is an affiliation too.
+  std::optional<std::string> last_mark;
+  std::vector<size_t> sequence_headings;
   while (zone_end < blocks.size() && blocks[zone_end].page < title_page + kFrontPages) {
     const Block& block = blocks[zone_end];
+    if (block.kind.type != BlockType::Heading || reads_as_people(block.text)) {
+      std::vector<front::MarkedText> marked = affiliations_of(block.text, last_mark);
+      if (!marked.empty() && marked.back().mark) last_mark = marked.back().mark;
+    } else if (last_mark) {
+      std::vector<front::MarkedText> marked = affiliations_of(block.text, last_mark);
+      size_t comma = last_mark->rfind(',');
+      std::optional<std::string> next =
+          front::next_mark(comma == std::string::npos ? *last_mark : last_mark->substr(comma + 1));
+      if (!marked.empty() && marked.front().mark && next && marked.front().mark == next) {
+        last_mark = marked.back().mark;
+        sequence_headings.push_back(zone_end);
+        ++zone_end;
+        continue;
+      }
+    }
     if (keywords_text(block.text) && !keywords_block) {
       keywords_block = zone_end;
     } else if (is_abstract_label(block.text)) {
@@ -695,9 +783,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
     } else if (block.kind.type == BlockType::Heading) {
       // A heading that reads as people is a misread front line, not the first section.
       std::string text = block.text;
-      bool people = !author_names(text).empty() || !affiliations_of(text).empty() ||
-                    !find_emails(text).empty();
-      if (!people) break;
+      if (!reads_as_people(text)) break;
     } else if (is_text_block(block) && !abstract_inline && !abstract_label) {
       std::optional<std::string_view> rest = after_label(block.text, {"abstract"});
       if (rest && !rest->empty()) abstract_inline = zone_end;
@@ -739,7 +825,8 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
       if (at == std::string::npos || at < 2 || lowered[at - 1] != ' ') continue;
       char before = lowered[at - 2];
       if (before != '.' && before != ')') continue;
-      if (std::optional<std::string_view> rest = keywords_text(std::string_view(*front.abstract).substr(at))) {
+      if (std::optional<std::string_view> rest =
+              keywords_text(std::string_view(*front.abstract).substr(at))) {
         front.keywords = split_keywords(*rest);
         front.abstract->resize(at - 1);
         break;
@@ -782,6 +869,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
       if (inside(line, blocks[i])) people_lines.push_back({i, &line, true});
   }
   read_people(people_lines, front);
+  read_addresses(doc, title_page, people_end);
 
   std::string page_text;
   for (const FrontLine& line : lines) {
@@ -811,9 +899,11 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
     if (at == std::string::npos) continue;
     size_t end = affiliation.text.find(')', at);
     if (!front.date && end != std::string::npos)
-      front.date = std::string(trim(std::string_view(affiliation.text).substr(at + 7, end - at - 7)));
+      front.date =
+          std::string(trim(std::string_view(affiliation.text).substr(at + 7, end - at - 7)));
     affiliation.text.resize(at);
-    while (!affiliation.text.empty() && (affiliation.text.back() == ' ' || affiliation.text.back() == ','))
+    while (!affiliation.text.empty() &&
+           (affiliation.text.back() == ' ' || affiliation.text.back() == ','))
       affiliation.text.pop_back();
   }
   if (!front.date) {
@@ -826,7 +916,8 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
   // classes do, after the references on the last page under an "E-mail address" label.
   auto add_emails = [&](std::string_view text) {
     for (std::string& email : find_emails(text)) {
-      if (std::find(front.emails.begin(), front.emails.end(), email) != front.emails.end()) continue;
+      if (std::find(front.emails.begin(), front.emails.end(), email) != front.emails.end())
+        continue;
       front.emails.push_back(email);
       for (Author& author : front.authors) {
         if (!author.email && email_fits(email, author.name) >= 1) {
@@ -843,7 +934,8 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
   if (last_page != title_page) {
     for (auto it = blocks.rbegin(); it != blocks.rend() && it->page == last_page; ++it) {
       std::string lowered = to_lower(it->text);
-      if (lowered.find("e-mail address") != std::string::npos || lowered.find("email address") != std::string::npos)
+      if (lowered.find("e-mail address") != std::string::npos ||
+          lowered.find("email address") != std::string::npos)
         add_emails(it->text);
     }
   }
@@ -851,9 +943,9 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
   // Lines that name people are never headings, and their marks are marks.
   for (size_t i : people_blocks) {
     Block& block = blocks[i];
-    bool people = !author_names(block.text).empty() || !affiliations_of(block.text).empty() ||
-                  !find_emails(block.text).empty();
-    if (!people) continue;
+    bool in_sequence =
+        std::find(sequence_headings.begin(), sequence_headings.end(), i) != sequence_headings.end();
+    if (!in_sequence && !reads_as_people(block.text)) continue;
     if (block.kind.type == BlockType::Heading) block.kind = BlockKind::of(BlockType::Paragraph);
     block.text = marks_as_marks(block.text);
   }

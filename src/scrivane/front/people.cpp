@@ -83,31 +83,59 @@ std::string lower_ascii(std::string_view text) {
 // Lower-case word stems an institution's name or address uses. Matched at a word's start, so
 // "universit" takes Université, Universität and Università.
 constexpr std::string_view kOrganisationStems[] = {
-    "universi", "univ.", "institut", "instituto", "istituto", "college", "school", "faculty",
-    "facultad", "department", "dept", "departament", "laborator", "laboratoire", "lab ", "labs",
-    "centre", "center", "centro", "zentrum", "academy", "académie", "academia", "hospital",
-    "klinik", "clinic", "inc.", "ltd", "gmbh", "corporation", "corp.", "company", "llc",
-    "foundation", "fondation", "observator", "osservatorio", "sternwarte", "research",
-    "ministry", "agency", "council", "cnrs", "inria", "inserm", "école", "ecole", "escuela",
-    "hochschule", "polytechn", "politecnico", "division", "museum", "consortium",
-    "collaboration", "bank", "fund", "office", "administration", "authority", "organization",
-    "organisation", "association", "society", "service"};
+    "universi",      "univ.",        "institut",    "instituto",  "istituto",       "college",
+    "school",        "faculty",      "facultad",    "department", "dept",           "departament",
+    "laborator",     "laboratoire",  "lab ",        "labs",       "centre",         "center",
+    "centro",        "zentrum",      "academy",     "académie",   "academia",       "hospital",
+    "klinik",        "clinic",       "inc.",        "ltd",        "gmbh",           "corporation",
+    "corp.",         "company",      "llc",         "foundation", "fondation",      "observator",
+    "osservatorio",  "sternwarte",   "research",    "ministry",   "agency",         "council",
+    "cnrs",          "inria",        "inserm",      "école",      "ecole",          "escuela",
+    "hochschule",    "polytechn",    "politecnico", "division",   "museum",         "consortium",
+    "collaboration", "bank",         "fund",        "office",     "administration", "authority",
+    "organization",  "organisation", "association", "society",    "service"};
 // Addresses and countries: a line of an address under an affiliation.
 constexpr std::string_view kPlaceStems[] = {
-    "avenue", "street", "strasse", "straße", "road", "boulevard", "campus", "p.o. box",
-    "cedex", "usa", "u.s.a.", "germany", "france", "china", "japan", "canada", "italy", "spain",
-    "switzerland", "netherlands", "australia", "india", "united kingdom", "united states",
-    "korea", "brazil", "sweden", "norway", "denmark", "finland", "belgium", "austria", "israel",
-    "singapore", "russia", "poland", "portugal", "mexico", "chile", "argentina", "greece",
-    "ireland", "czech", "hungary", "taiwan", "new zealand", "south africa", "turkey", "iran",
-    "egypt", "nigeria", "kenya"};
+    "avenue",      "street",      "strasse",   "straße",      "road",           "boulevard",
+    "campus",      "p.o. box",    "cedex",     "usa",         "u.s.a.",         "germany",
+    "france",      "china",       "japan",     "canada",      "italy",          "spain",
+    "switzerland", "netherlands", "australia", "india",       "united kingdom", "united states",
+    "korea",       "brazil",      "sweden",    "norway",      "denmark",        "finland",
+    "belgium",     "austria",     "israel",    "singapore",   "russia",         "poland",
+    "portugal",    "mexico",      "chile",     "argentina",   "greece",         "ireland",
+    "czech",       "hungary",     "taiwan",    "new zealand", "south africa",   "turkey",
+    "iran",        "egypt",       "nigeria",   "kenya"};
 // Words of notes that are no affiliation, though they may name one.
-constexpr std::string_view kNoteWords[] = {
-    "conference", "proceedings", "workshop", "symposium", "journal", "licen", "copyright",
-    "corresponding", "contributed", "equally", "these authors", "tel:", "tel.", "phone",
-    "fax", "present address", "current address", "permanent address", "deceased",
-    "preprint", "submitted", "accepted", "published", "funded", "grant", "supported by",
-    "correspondence", "to whom", "compiled", "typeset"};
+constexpr std::string_view kNoteWords[] = {"conference",
+                                           "proceedings",
+                                           "workshop",
+                                           "symposium",
+                                           "journal",
+                                           "licen",
+                                           "copyright",
+                                           "corresponding",
+                                           "contributed",
+                                           "equally",
+                                           "these authors",
+                                           "tel:",
+                                           "tel.",
+                                           "phone",
+                                           "fax",
+                                           "present address",
+                                           "current address",
+                                           "permanent address",
+                                           "deceased",
+                                           "preprint",
+                                           "submitted",
+                                           "accepted",
+                                           "published",
+                                           "funded",
+                                           "grant",
+                                           "supported by",
+                                           "correspondence",
+                                           "to whom",
+                                           "compiled",
+                                           "typeset"};
 
 // Whether a stem of `stems` opens a word of the lower-cased text (short stems whole words).
 template <size_t N>
@@ -336,7 +364,8 @@ size_t strip_trailing_marks(std::u32string_view piece, std::vector<std::string>&
   // A raised run at the end is marks whatever its characters ("Zhang\x1Fa", "Mathews\x1Fc,d,e").
   size_t raised = piece.rfind(static_cast<char32_t>(kRaised));
   if (raised != std::u32string_view::npos && raised > 0 &&
-      std::all_of(piece.begin() + static_cast<std::ptrdiff_t>(raised), piece.end(), mark_character)) {
+      std::all_of(piece.begin() + static_cast<std::ptrdiff_t>(raised), piece.end(),
+                  mark_character)) {
     std::vector<std::string> tail;
     split_marks(piece.substr(raised), tail);
     size_t end = strip_trailing_marks(piece.substr(0, raised), marks);
@@ -441,17 +470,16 @@ std::optional<std::pair<size_t, std::string>> mark_at(std::u32string_view s, siz
   return std::make_pair(i, mark);
 }
 
-// The mark that follows `mark` in its sequence: 2 after 1, b after a; symbols have no order.
+}  // namespace
+
 std::optional<std::string> next_mark(const std::string& mark) {
-  if (!mark.empty() &&
+  if (!mark.empty() && mark.size() <= 6 &&
       std::all_of(mark.begin(), mark.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::to_string(std::stoul(mark) + 1);
   if (mark.size() == 1 && mark[0] >= 'a' && mark[0] < 'z')
     return std::string(1, static_cast<char>(mark[0] + 1));
   return std::nullopt;
 }
-
-}  // namespace
 
 std::string unwrap_marks(std::string_view text) {
   std::string out;
@@ -555,7 +583,8 @@ std::vector<NamedAuthor> author_names(std::string_view line) {
   {
     std::u32string_view t = trim(chars);
     std::optional<std::pair<size_t, std::string>> mark = mark_at(t, 0);
-    if (mark && mark->first + 1 < t.size() && t[mark->first] == ' ' && is_uppercase(t[mark->first + 1]))
+    if (mark && mark->first + 1 < t.size() && t[mark->first] == ' ' &&
+        is_uppercase(t[mark->first + 1]))
       return {};
   }
   std::vector<NamedAuthor> out;
@@ -564,7 +593,8 @@ std::vector<NamedAuthor> author_names(std::string_view line) {
     std::u32string_view trimmed = trim(piece);
     // Marks opening a piece ("Bouma,¹ , ∗ Lynne") close the name before it.
     std::vector<std::string> leading;
-    while (!trimmed.empty() && (is_mark_symbol(trimmed.front()) || is_ascii_digit(trimmed.front()))) {
+    while (!trimmed.empty() &&
+           (is_mark_symbol(trimmed.front()) || is_ascii_digit(trimmed.front()))) {
       size_t k = 0;
       while (k < trimmed.size() && (is_mark_symbol(trimmed[k]) || is_ascii_digit(trimmed[k]))) ++k;
       if (k < trimmed.size() && trimmed[k] != ' ') break;
@@ -574,11 +604,13 @@ std::vector<NamedAuthor> author_names(std::string_view line) {
     if (!leading.empty() && !out.empty() && !trimmed.empty())
       out.back().marks.insert(out.back().marks.end(), leading.begin(), leading.end());
     if (trimmed.empty()) {
-      if (!out.empty()) out.back().marks.insert(out.back().marks.end(), leading.begin(), leading.end());
+      if (!out.empty())
+        out.back().marks.insert(out.back().marks.end(), leading.begin(), leading.end());
       continue;
     }
     // A lone letter after a name with marks is one more of them ("Mathews^c,d,e").
-    if (trimmed.size() == 1 && is_ascii_lower(trimmed[0]) && !out.empty() && !out.back().marks.empty()) {
+    if (trimmed.size() == 1 && is_ascii_lower(trimmed[0]) && !out.empty() &&
+        !out.back().marks.empty()) {
       out.back().marks.push_back(utf8(trimmed));
       continue;
     }
@@ -607,7 +639,8 @@ std::vector<NamedAuthor> author_names(std::string_view line) {
   return out;
 }
 
-std::vector<MarkedText> affiliations_of(std::string_view line, const std::optional<std::string>& last_mark) {
+std::vector<MarkedText> affiliations_of(std::string_view line,
+                                        const std::optional<std::string>& last_mark) {
   std::u32string chars = scalars(unwrap_marks(line));
   std::u32string_view s = trim(chars);
   std::vector<MarkedText> out;
@@ -621,7 +654,8 @@ std::vector<MarkedText> affiliations_of(std::string_view line, const std::option
   auto opens_text = [&](size_t end) {
     size_t k = end;
     while (k < s.size() && s[k] == ' ') ++k;
-    return k < s.size() && (is_uppercase(s[k]) || s[k] == ',' || s[k] == static_cast<char32_t>(kRaised));
+    return k < s.size() &&
+           (is_uppercase(s[k]) || s[k] == ',' || s[k] == static_cast<char32_t>(kRaised));
   };
   while (mark && mark->first < s.size() &&
          (s[mark->first] == ' ' || s[mark->first] == ',' || is_uppercase(s[mark->first]) ||
@@ -640,9 +674,8 @@ std::vector<MarkedText> affiliations_of(std::string_view line, const std::option
   size_t start = at;
   std::optional<std::string> expected =
       !marks.empty() ? next_mark(marks.substr(marks.rfind(',') + 1))
-      : last_mark    ? next_mark(last_mark->substr(last_mark->rfind(',') == std::string::npos
-                                                        ? 0
-                                                        : last_mark->rfind(',') + 1))
+      : last_mark    ? next_mark(last_mark->substr(
+                           last_mark->rfind(',') == std::string::npos ? 0 : last_mark->rfind(',') + 1))
                      : std::nullopt;
   auto push = [&](size_t end) {
     std::u32string_view text = trim(s.substr(start, end - start));
@@ -672,11 +705,18 @@ std::vector<MarkedText> affiliations_of(std::string_view line, const std::option
     std::u32string item_chars = scalars(item.text);
     bool capital = !item_chars.empty() && is_uppercase(item_chars[0]);
     std::string lowered = to_lower(item.text);
-    bool note = std::any_of(std::begin(kNoteWords), std::end(kNoteWords),
-                            [&](std::string_view w) { return lowered.find(w) != std::string::npos; });
+    bool note = std::any_of(std::begin(kNoteWords), std::end(kNoteWords), [&](std::string_view w) {
+      return lowered.find(w) != std::string::npos;
+    });
     if (note && !has_stem(lowered, kOrganisationStems)) continue;
-    if (names_institution(item.text) || (item.mark && capital))
-      kept.push_back(std::move(item));
+    // A date under the names ("5 May 2021") is no affiliation.
+    static constexpr std::string_view kMonths[] = {"january",   "february", "march",    "april",
+                                                   "may",       "june",     "july",     "august",
+                                                   "september", "october",  "november", "december"};
+    bool date = std::any_of(std::begin(kMonths), std::end(kMonths),
+                            [&](std::string_view m) { return lowered.starts_with(m); });
+    if (date) continue;
+    if (names_institution(item.text) || (item.mark && capital)) kept.push_back(std::move(item));
   }
   return kept;
 }

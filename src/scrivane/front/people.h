@@ -57,6 +57,10 @@ struct MarkedText {
 std::vector<MarkedText> affiliations_of(std::string_view line,
                                         const std::optional<std::string>& last_mark = std::nullopt);
 
+// The mark that follows `mark` in its sequence: "2" after "1", "b" after "a"; symbols have no
+// order.
+std::optional<std::string> next_mark(const std::string& mark);
+
 // The e-mail addresses in `text`, in order, lower case, "{a, b}@host" and "a,b@host" groups
 // expanded, and spaces a converter left around "@" or "." closed.
 std::vector<std::string> find_emails(std::string_view text);
