@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -64,9 +65,22 @@ bool is_abstract_label(std::string_view text) {
   return rest && rest->empty();
 }
 
+// Keywords up to the label of what follows them in the same block.
+std::string_view before_next_label(std::string_view keywords) {
+  for (std::string_view next : {"ACM Reference Format", "CCS Concepts", "AMS subject", "PACS",
+                                "Mathematics Subject Classification", "JEL"}) {
+    size_t at = keywords.find(next);
+    if (at != std::string_view::npos) keywords = trim(keywords.substr(0, at));
+  }
+  return keywords;
+}
+
 std::optional<std::string_view> keywords_text(std::string_view text) {
-  return after_label(text, {"keywords and phrases", "key words and phrases", "keywords",
-                            "key words", "keyword", "index terms", "subject terms"});
+  std::optional<std::string_view> rest =
+      after_label(text, {"keywords and phrases", "key words and phrases", "keywords", "key words",
+                         "keyword", "index terms", "subject terms"});
+  if (rest) *rest = before_next_label(*rest);
+  return rest;
 }
 
 bool is_text_block(const Block& block) {
@@ -348,6 +362,8 @@ void read_people(const std::vector<PeopleLine>& lines, Front& front) {
   // The affiliation the previous line of the same block added, which a line without a mark of
   // its own goes on.
   std::optional<size_t> open_affiliation;
+  // Authors set side by side whose column already took a line of the block.
+  std::set<size_t> column_lines;
   // The block and style (bold, size) of the last author line.
   std::optional<std::pair<size_t, std::pair<bool, float>>> names_style;
   // The widest line of each block: a line as wide ran on into the next one.
@@ -365,7 +381,10 @@ void read_people(const std::vector<PeopleLine>& lines, Front& front) {
   for (size_t l = 0; l < lines.size(); ++l) {
     const FrontLine* line = lines[l].line;
     bool same_block = l > 0 && lines[l - 1].block == lines[l].block;
-    if (!same_block) open_affiliation.reset();
+    if (!same_block) {
+      open_affiliation.reset();
+      column_lines.clear();
+    }
     std::string text = line->text();
     for (std::string& email : find_emails(text))
       if (std::find(front.emails.begin(), front.emails.end(), email) == front.emails.end())
@@ -409,7 +428,7 @@ void read_people(const std::vector<PeopleLine>& lines, Front& front) {
       if (!people.columns.empty()) {
         bool placed = false;
         for (const FrontLine::Piece& piece : line->pieces) {
-          if (piece.text.find('@') != std::string::npos) continue;
+          if (piece.text.find('@') != std::string::npos || front::is_note(piece.text)) continue;
           auto column = std::max_element(
               people.columns.begin(), people.columns.end(), [&](const auto& a, const auto& b) {
                 auto overlap = [&](const FrontLine::Piece& p) {
@@ -419,9 +438,20 @@ void read_people(const std::vector<PeopleLine>& lines, Front& front) {
               });
           if (std::min(column->first.x1, piece.x1) - std::max(column->first.x0, piece.x0) <= 0)
             continue;
+          // Lines under one author's column make one affiliation.
+          std::vector<size_t>& own = front.authors[column->second].affiliations;
+          if (same_block && !own.empty() && column_lines.count(column->second)) {
+            std::string& into = front.affiliations[own.back()].text;
+            into += ", ";
+            into += trim(piece.text);
+            placed = true;
+            continue;
+          }
           size_t index = people.add_affiliation({std::nullopt, std::string(trim(piece.text))});
-          if (index < front.affiliations.size())
-            link(front.authors[column->second].affiliations, index);
+          if (index < front.affiliations.size()) {
+            link(own, index);
+            column_lines.insert(column->second);
+          }
           placed = true;
         }
         if (placed) continue;
@@ -621,7 +651,7 @@ void read_addresses(Document& doc, size_t title_page, size_t from) {
       address = trim(address.substr(0, cut));
       while (!address.empty() && (address.back() == ',' || address.back() == ';'))
         address.remove_suffix(1);
-      if (address.empty() || !names_institution(address) ||
+      if (address.empty() || !names_institution(address) || front::is_note(address) ||
           front.affiliations.size() >= front::kMaxPeople)
         continue;
       front.affiliations.push_back({std::string(address), std::nullopt});
@@ -838,7 +868,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
     // A "Keywords" heading over the list.
     if (rest.empty() && *keywords_block + 1 < blocks.size() &&
         is_text_block(blocks[*keywords_block + 1]))
-      rest = blocks[*keywords_block + 1].text;
+      rest = before_next_label(blocks[*keywords_block + 1].text);
     front.keywords = split_keywords(rest);
     people_end = std::min(people_end, *keywords_block);
   }

@@ -421,6 +421,18 @@ std::vector<std::u32string> split_pieces(std::u32string_view line) {
       i += 4;
       continue;
     }
+    // A blank after a name's marks, before a capital, ends the name: authors set apart by
+    // space alone ("Zdenka Horáková∗ Björn Åström†").
+    if (c == ' ' && !current.empty() && i + 1 < line.size() && is_uppercase(line[i + 1])) {
+      size_t k = current.size();
+      while (k > 0 && (is_mark_symbol(current[k - 1]) || is_ascii_digit(current[k - 1]))) --k;
+      bool marked = k < current.size() && k > 0 &&
+                    (is_mark_symbol(current.back()) || current[k - 1] == static_cast<char32_t>(kRaised));
+      if (marked) {
+        flush();
+        continue;
+      }
+    }
     current.push_back(c);
   }
   flush();
@@ -548,6 +560,15 @@ std::string unwrap_marks(std::string_view text) {
 bool names_institution(std::string_view text) {
   std::string lowered = to_lower(text);
   return has_stem(lowered, kOrganisationStems) || has_stem(lowered, kPlaceStems);
+}
+
+bool is_note(std::string_view text) {
+  std::string_view t = text;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  if (!t.empty() && (t.front() == '.' || t.front() == ',' || t.front() == ';')) return true;
+  std::string lowered = to_lower(text);
+  return std::any_of(std::begin(kNoteWords), std::end(kNoteWords),
+                     [&](std::string_view w) { return lowered.find(w) != std::string::npos; });
 }
 
 bool names_organisation(std::string_view text) {

@@ -57,6 +57,10 @@ struct MarkedText {
 std::vector<MarkedText> affiliations_of(std::string_view line,
                                         const std::optional<std::string>& last_mark = std::nullopt);
 
+// Whether a line is a note about the paper or its authors (a venue, a licence, "corresponding
+// author", a citation of the paper) rather than where they work.
+bool is_note(std::string_view text);
+
 // The mark that follows `mark` in its sequence: "2" after "1", "b" after "a"; symbols have no
 // order.
 std::optional<std::string> next_mark(const std::string& mark);
