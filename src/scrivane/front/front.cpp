@@ -311,17 +311,20 @@ void link(std::vector<size_t>& list, size_t index) {
 bool list_goes_on(std::string_view text) {
   std::string_view t = trim(text);
   if (t.empty()) return false;
-  if (t.back() == ',' || t.ends_with(" and") || t.ends_with("&")) return true;
-  size_t cut = t.find_last_of(",;&");
+  if (t.back() == ',' || t.ends_with(" and") || t.ends_with("&") || t.ends_with("\u00B7")) return true;
+  size_t cut = std::string_view::npos;
+  for (std::string_view separator : {",", ";", "&", "\u00B7", "\u2022"}) {
+    size_t at = t.rfind(separator);
+    if (at != std::string_view::npos && (cut == std::string_view::npos || at > cut))
+      cut = at + separator.size() - 1;
+  }
   std::string_view last = trim(cut == std::string_view::npos ? t : t.substr(cut + 1));
   if (last.starts_with("and ")) last = trim(last.substr(4));
   // One capitalised word alone, or a name ending in an initial, is half a name.
-  if (cut == std::string_view::npos || last.empty() ||
-      !std::isupper(static_cast<unsigned char>(last.front())))
+  if (cut == std::string_view::npos || last.empty() || !std::isupper(static_cast<unsigned char>(last.front())))
     return false;
   std::vector<std::string_view> words = split_white_space(last);
-  return words.size() == 1 ||
-         (words.size() <= 3 && words.back().size() <= 3 && words.back().ends_with("."));
+  return words.size() == 1 || (words.size() <= 3 && words.back().size() <= 3 && words.back().ends_with("."));
 }
 
 // The line without its e-mail addresses (and the braces of their groups): what is left of
@@ -667,7 +670,7 @@ void split_title(Document& doc, size_t title, const std::vector<FrontLine>& line
   std::vector<const FrontLine*> own, people;
   for (const FrontLine& line : lines) {
     if (!inside(line, block)) continue;
-    bool smaller = line.size < 0.9f * block.size;
+    bool smaller = line.size < block.size - 0.5f;
     (smaller && !author_names(line.text()).empty() ? people : own).push_back(&line);
   }
   if (people.empty() || own.empty() || own.back()->bbox.y0 > people.front()->bbox.y0) return;

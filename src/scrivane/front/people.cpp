@@ -154,6 +154,27 @@ bool has_stem(const std::string& lowered, const std::string_view (&stems)[N]) {
 
 // Capitalised words that open lines near the title but never name a person.
 constexpr std::string_view kNotNames[] = {"abstract",
+                                          "computing",
+                                          "science",
+                                          "sciences",
+                                          "engineering",
+                                          "physics",
+                                          "mathematics",
+                                          "chemistry",
+                                          "biology",
+                                          "computer",
+                                          "algorithms",
+                                          "performance",
+                                          "numerical",
+                                          "chair",
+                                          "prof.",
+                                          "dr.",
+                                          "professor",
+                                          "advisor:",
+                                          "advisors:",
+                                          "supervisor",
+                                          "supervisors:",
+                                          "examiner",
                                           "keywords",
                                           "keyword",
                                           "research",
@@ -308,6 +329,7 @@ bool is_name_word(std::u32string_view word) {
   if (word.empty()) return false;
   std::string lowered = lower_ascii(utf8(word));
   if (in(kParticles, lowered)) return true;
+  if (in(kNotNames, lowered)) return false;
   // Initials: "J.", "J.-P.", "A.Y.", "Ch."
   bool all_initials = word.size() >= 2 && word.back() == '.';
   for (size_t i = 0; i < word.size() && all_initials; ++i) {
@@ -426,8 +448,9 @@ std::vector<std::u32string> split_pieces(std::u32string_view line) {
     if (c == ' ' && !current.empty() && i + 1 < line.size() && is_uppercase(line[i + 1])) {
       size_t k = current.size();
       while (k > 0 && (is_mark_symbol(current[k - 1]) || is_ascii_digit(current[k - 1]))) --k;
-      bool marked = k < current.size() && k > 0 &&
-                    (is_mark_symbol(current.back()) || current[k - 1] == static_cast<char32_t>(kRaised));
+      bool marked =
+          k < current.size() && k > 0 &&
+          (is_mark_symbol(current.back()) || current[k - 1] == static_cast<char32_t>(kRaised));
       if (marked) {
         flush();
         continue;

@@ -44,6 +44,8 @@ TEST(People, AuthorLinesGiveNamesWithTheirMarks) {
       {"Department of Physics, University of Utah", "", "an affiliation is no author line"},
       {"Research Topic", "", "words that never name a person"},
       {"Advisors: Prof. Dr. Angelika Steger", "", "a label"},
+      {"Prof. Daniel Kressner & Haoze He", "", "a supervisor's title"},
+      {"High-Performance Computing", "", "a subject"},
       {"ada@lake.se", "", "an e-mail line"},
   };
   for (const Case& c : kCases) EXPECT_EQ(names_of(author_names(c.line)), c.want) << c.why;
