@@ -155,6 +155,27 @@ std::vector<std::string> split_keywords(std::string_view text) {
   return out;
 }
 
+// Keywords labelled inside a note ("… 05A16. Key words and phrases. a, b, c. The second …"):
+// from the label to the end of their sentence.
+std::vector<std::string> keywords_inside(std::string_view text) {
+  std::string lowered = to_lower(text);
+  for (std::string_view label : {"key words and phrases", "keywords and phrases", "keywords", "key words"}) {
+    size_t at = lowered.find(label);
+    if (at == std::string::npos || (at > 0 && lowered[at - 1] != ' ')) continue;
+    std::optional<std::string_view> rest = keywords_text(text.substr(at));
+    if (!rest || rest->empty()) continue;
+    size_t end = rest->size();
+    for (size_t stop = rest->find(". "); stop != std::string_view::npos; stop = rest->find(". ", stop + 1)) {
+      if (stop + 2 < rest->size() && std::isupper(static_cast<unsigned char>((*rest)[stop + 2]))) {
+        end = stop;
+        break;
+      }
+    }
+    return split_keywords(rest->substr(0, end));
+  }
+  return {};
+}
+
 // An identifier after one of `prefixes` ("doi:", "https://doi.org/"), up to a blank; trailing
 // punctuation left out.
 std::optional<std::string> doi_in(std::string_view text) {
@@ -663,6 +684,45 @@ void read_addresses(Document& doc, size_t title_page, size_t from) {
   }
 }
 
+// Addresses set at the end of a paper, each before its "E-mail address:" label (as amsart
+// does), where the text may run on from the last reference: the address is the last sentence
+// before the label that names an institution.
+template <typename AddEmails>
+void read_end_addresses(std::string_view text, Front& front, AddEmails&& add_emails) {
+  std::string lowered = to_lower(text);
+  size_t from = 0;
+  while (true) {
+    size_t label = std::min(lowered.find("e-mail address", from), lowered.find("email address", from));
+    if (label == std::string::npos) break;
+    size_t after = text.find(':', label);
+    if (after == std::string::npos) break;
+    std::string_view rest = trim(text.substr(after + 1));
+    size_t email_end = rest.find(' ');
+    std::string_view email_text = rest.substr(0, email_end);
+    add_emails(email_text);
+    std::vector<std::string> emails = find_emails(email_text);
+    std::string_view segment = trim(text.substr(from, label - from));
+    // Back to the start of the address: after the last ". " before a capital that leaves an
+    // institution's name.
+    std::string_view address = segment;
+    for (size_t at = segment.rfind(". "); at != std::string_view::npos && at > 0; at = segment.rfind(". ", at - 1)) {
+      std::string_view tail = trim(segment.substr(at + 2));
+      if (!tail.empty() && std::isupper(static_cast<unsigned char>(tail.front())) && names_institution(tail)) {
+        address = tail;
+        break;
+      }
+    }
+    while (!address.empty() && (address.back() == ',' || address.back() == '.')) address.remove_suffix(1);
+    from = after + 1 + (rest.data() - (text.data() + after + 1)) + (email_end == std::string_view::npos ? rest.size() : email_end);
+    if (emails.empty() || address.empty() || !names_institution(address) || front::is_note(address)) continue;
+    for (Author& author : front.authors) {
+      if (author.email != emails.front() || front.affiliations.size() >= front::kMaxPeople) continue;
+      front.affiliations.push_back({std::string(address), std::nullopt});
+      link(author.affiliations, front.affiliations.size() - 1);
+    }
+  }
+}
+
 // A title block that took in the author line under it (set smaller, so a line of its own):
 // the title keeps its own lines, the authors become a paragraph after it.
 void split_title(Document& doc, size_t title, const std::vector<FrontLine>& lines) {
@@ -914,6 +974,11 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
     for (std::string& name : metadata_authors(metadata, page_text))
       front.authors.push_back({std::move(name), {}, {}, {}});
   }
+  // Keywords among the notes at the foot of the title page ("Key words and phrases. …").
+  for (size_t i = people_end; front.keywords.empty() && i < blocks.size() && blocks[i].page <= title_page; ++i) {
+    if (blocks[i].page != title_page || !is_text_block(blocks[i])) continue;
+    front.keywords = keywords_inside(blocks[i].text);
+  }
   if (front.keywords.empty() && !metadata.subjects.empty()) {
     std::string folded = to_lower(page_text);
     bool printed = std::all_of(
@@ -966,10 +1031,7 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
   const size_t last_page = blocks.back().page;
   if (last_page != title_page) {
     for (auto it = blocks.rbegin(); it != blocks.rend() && it->page == last_page; ++it) {
-      std::string lowered = to_lower(it->text);
-      if (lowered.find("e-mail address") != std::string::npos ||
-          lowered.find("email address") != std::string::npos)
-        add_emails(it->text);
+      read_end_addresses(it->text, front, add_emails);
     }
   }
 
