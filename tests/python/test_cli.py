@@ -251,6 +251,37 @@ def test_caveman_alone_means_light(scrivane_bin, corpus):
     assert len(words["hard"].split()) < len(words["light"].split()) < len(words["off"].split())
 
 
+def test_caveman_in_any_position_never_takes_an_input(scrivane_bin, corpus, tmp_path):
+    pdf = str(corpus / "sample.pdf")
+    want = {level: run(scrivane_bin, "convert", pdf, "--caveman", level).stdout
+            for level in ["light", "hard"]}
+    assert want["light"] != want["hard"]
+    out = str(tmp_path / "x")
+    # (arguments after "convert", the level they mean); "X" is the option with its value, if any.
+    positions = [
+        ["X", pdf],
+        [pdf, "X"],
+        ["X", pdf, "-f", "md"],
+        ["-f", "md", "--assets", out, "X", pdf],
+        ["--assets", out, "X", pdf, "--figure-dpi", "72"],
+        ["-f", "md", "X", "--assets", out, pdf],
+        [pdf, "X", "-f", "md"],
+    ]
+    for position in positions:
+        for option, level in [(["--caveman"], "light"), (["--caveman", "light"], "light"),
+                              (["--caveman", "hard"], "hard"), (["--caveman=hard"], "hard")]:
+            args = [a for p in position for a in (option if p == "X" else [p])]
+            r = run(scrivane_bin, "convert", *args)
+            assert (r.returncode, r.stderr) == (0, ""), args
+            assert r.stdout == want[level], args
+    # Between two inputs, the option takes neither.
+    r = run(scrivane_bin, "convert", pdf, "--caveman", pdf, "--out", str(tmp_path / "two"))
+    assert r.returncode == 0, r.stderr
+    # A word after it that names no file is a wrong level, not an input.
+    r = run(scrivane_bin, "convert", "--caveman", "medium", pdf)
+    assert r.returncode == 2 and "medium" in r.stderr
+
+
 def test_password_opens_files_with_a_user_password(scrivane_bin, corpus):
     for name in ["short-r2-rc4-40", "short-r3-rc4-128", "short-r4-aes-128", "short-r6-aes-256"]:
         plain = run(scrivane_bin, "convert", str(corpus / f"{name}.pdf"))
