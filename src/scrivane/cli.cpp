@@ -19,6 +19,7 @@
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
 #include "scrivane/layout/columns.h"
+#include "scrivane/page_ranges.h"
 #include "scrivane/pipeline.h"
 #include "scrivane/progress.h"
 #include "scrivane/text/lines.h"
@@ -147,6 +148,7 @@ struct ConvertArgs {
   float figure_dpi = 150;
   Caveman caveman = Caveman::Off;
   std::optional<std::string> password;
+  std::vector<PageRange> pages;
 };
 
 Status convert(Output& out, const ConvertArgs& args) {
@@ -166,6 +168,7 @@ Status convert(Output& out, const ConvertArgs& args) {
     options.figure_dpi = args.figure_dpi;
     options.caveman = args.caveman;
     options.password = args.password;
+    options.pages = args.pages;
     options.assets = assets_dir_for(n, stem, args.assets, args.out);
     auto doc = convert_with(fs::path(input), options);
     if (!doc) {
@@ -513,6 +516,20 @@ int run_cli(const std::vector<std::string>& args) {
           ->type_name("[<CAVEMAN>]")
           ->check(CLI::IsMember(caveman_values));
   CLI::Option* convert_password = add_password(convert);
+  std::string pages;
+  CLI::Option* pages_opt =
+      convert
+          ->add_option("--pages", pages,
+                       "Convert only these pages, numbered from 1 as PDF viewers number them: "
+                       "pages and ranges separated by commas, such as 120-135,140 (120- runs to "
+                       "the last page). Blocks keep the page numbers of the whole document")
+          ->type_name("<PAGES>")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                auto ranges = parse_page_ranges(text);
+                return ranges ? std::string() : ranges.error();
+              },
+              "", "pages"));
 
   CLI::App* text = app.add_subcommand(
       "text", "Print reconstructed lines, one per output line. Reading order is not applied yet");
@@ -550,6 +567,7 @@ int run_cli(const std::vector<std::string>& args) {
     if (out_opt->count() > 0) parsed.convert.out = out_path;
     if (assets_opt->count() > 0) parsed.convert.assets = assets;
     if (convert_password->count() > 0) parsed.convert.password = password;
+    if (pages_opt->count() > 0) parsed.convert.pages = *parse_page_ranges(pages);
     if (caveman_opt->count() > 0)
       parsed.convert.caveman = caveman == "hard" ? Caveman::Hard : Caveman::Light;
   } else if (text->parsed()) {
