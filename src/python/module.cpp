@@ -636,6 +636,10 @@ PyModuleDef module_def = {
 
 }  // namespace
 
+// The entry point is exported whatever the headers say: those of Python 3.8 leave it to the
+// default visibility, which this library sets to hidden, and the interpreter would not find it.
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__scrivane();
+
 PyMODINIT_FUNC PyInit__scrivane() {
   return PyModuleDef_Init(&module_def);
 }
