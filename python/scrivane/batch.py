@@ -734,8 +734,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print(f"Error: {error}", file=sys.stderr)
         return 1
     except ImportError as error:
-        print(f"Error: batch conversion needs Dask (python3-dask, python3-distributed): {error}",
-              file=sys.stderr)
+        print("Error: batch conversion needs Dask: pip install 'scrivane[batch]', or Debian's "
+              f"python3-dask and python3-distributed ({error})", file=sys.stderr)
         return 1
     failed = sum(r["status"] == "failed" for r in records)
     if failed:
