@@ -20,7 +20,7 @@ from conftest import CORPUS, SOURCE_DIR
 @pytest.fixture
 def build_env():
     # The build reuses the tests' configured build directory (SCRIVANE_BUILD_DIR), so nothing
-    # is compiled twice; without it setup.py configures build-pip/ of its own.
+    # is compiled twice; without it the build backend configures build-pip/ of its own.
     env = dict(os.environ)
     env.pop("PYTHONPATH", None)
     env["PIP_NO_INDEX"] = "1"  # offline: a download would fail the test, not hide in it
