@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "scrivane/emit/typst_symbols.h"
+#include "scrivane/text/unicode.h"
 
 namespace scrivane::emit::typst {
 
@@ -89,29 +90,6 @@ bool is_digit(char c) {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// The byte length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-uint32_t utf8_scalar(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
-  switch (s.size()) {
-    case 2:
-      return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3:
-      return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    case 4:
-      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-             (byte(3) & 0x3F);
-    default:
-      return byte(0);
-  }
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -222,22 +200,13 @@ class Translator {
     pos_ = close == std::string_view::npos ? s_.size() : close + 1;
   }
 
-  // The UTF-8 character at pos_, moved past; a malformed sequence is one byte read as U+FFFD,
-  // so that the output stays UTF-8 whatever it was given.
+  // The character at pos_, moved past, as UTF-8. A malformed sequence is one byte read as U+FFFD,
+  // written as that character, so that the output stays UTF-8 whatever it was given.
   std::string_view next_character() {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(s_[i]); };
-    if (byte(pos_) < 0x80) return s_.substr(pos_++, 1);
-    size_t length = utf8_length(byte(pos_));
-    bool valid =
-        length > 1 && pos_ + length <= s_.size() && byte(pos_) >= 0xC2 && byte(pos_) <= 0xF4;
-    for (size_t i = 1; valid && i < length; ++i) valid = (byte(pos_ + i) & 0xC0) == 0x80;
-    if (!valid) {
-      ++pos_;
-      return kReplacement;
-    }
-    std::string_view ch = s_.substr(pos_, length);
-    pos_ += length;
-    return ch;
+    size_t start = pos_;
+    char32_t c = next_scalar(s_, pos_);
+    if (c == 0xFFFD && pos_ - start < 3) return kReplacement;
+    return s_.substr(start, pos_ - start);
   }
 
   // --- items ---
@@ -352,10 +321,8 @@ class Translator {
     }
     if (static_cast<unsigned char>(c) >= 0x80) {
       std::string_view ch = next_character();
-      uint32_t scalar = utf8_scalar(ch);
-      if (ch == kReplacement) {
-        items.push_back(plain(std::string(ch), true));
-      } else if (root_sign(scalar)) {
+      char32_t scalar = first_scalar(ch).value_or(0xFFFD);
+      if (root_sign(scalar)) {
         items.push_back(plain("\\" + std::string(ch)));
       } else if (int side = delimiter_side(scalar)) {
         items.push_back(of_role(std::string(ch), side > 0 ? Role::Open : Role::Close));
@@ -401,8 +368,8 @@ class Translator {
   // A combining mark is the accent of what it follows. Written raw it would join the character
   // before it into one (a bracket so joined no longer closes anything), so it is written as an
   // escape inside a string.
-  static void combining_mark(std::vector<Item>& items, uint32_t scalar) {
-    std::string mark = fmt::format("\"\\u{{{:x}}}\"", scalar);
+  static void combining_mark(std::vector<Item>& items, char32_t scalar) {
+    std::string mark = fmt::format("\"\\u{{{:x}}}\"", static_cast<uint32_t>(scalar));
     if (!items.empty() && items.back().scripts.empty() &&
         (items.back().role == Role::Plain || items.back().role == Role::Seq)) {
       Item& base = items.back();
@@ -694,10 +661,10 @@ class Translator {
       return;
     }
     if (std::string_view t = symbol(name); !t.empty()) {
+      // A name, or a single character that is no escape.
       bool simple =
           std::all_of(t.begin(), t.end(), [](char ch) { return is_letter(ch) || ch == '.'; }) ||
-          (static_cast<unsigned char>(t[0]) >= 0x80 &&
-           utf8_length(static_cast<unsigned char>(t[0])) == t.size());
+          (t[0] != '\\' && scalar_count(t) == 1);
       items.push_back(plain(std::string(t), simple));
       return;
     }

@@ -16,12 +16,12 @@ struct Accent {
 }  // namespace
 
 // Characters Typst reads as root operators; written escaped they are the symbols.
-bool root_sign(uint32_t c) {
+bool root_sign(char32_t c) {
   return c == 0x221A || c == 0x221B || c == 0x221C;
 }
 
 // Unicode delimiters that open or close a pair.
-int delimiter_side(uint32_t c) {
+int delimiter_side(char32_t c) {
   switch (c) {
     case 0x2308:  // ⌈
     case 0x230A:  // ⌊

@@ -37,9 +37,9 @@ std::string_view delimiter_text(std::string_view name);
 
 // 1 for a character that opens a pair of delimiters (⌊ ⟨ ...), -1 for one that closes one, 0
 // for any other.
-int delimiter_side(uint32_t c);
+int delimiter_side(char32_t c);
 
 // Whether Typst reads the character as a root (√ ∛ ∜): written bare it would take an argument.
-bool root_sign(uint32_t c);
+bool root_sign(char32_t c);
 
 }  // namespace scrivane::emit::typst
