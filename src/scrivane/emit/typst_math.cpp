@@ -136,7 +136,7 @@ class Translator {
   }
 
   // The command name after a backslash at pos_ (letters, or the one character after it), with
-  // pos_ moved past it. A starred form keeps its star when `star` allows one.
+  // pos_ moved past it.
   std::string_view command_name() {
     size_t start = ++pos_;  // past the backslash
     if (at_end()) return {};
@@ -286,7 +286,7 @@ class Translator {
       ++pos_;
     }
     pos_ = std::min(pos_, s_.size());
-    return plain(quoted(s_.substr(start, pos_ - start)));
+    return plain(quoted(utf8_lossy(s_.substr(start, pos_ - start))));
   }
 
   // One thing that can carry scripts: appended to `items` (a group may add several). A command's
