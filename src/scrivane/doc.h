@@ -124,7 +124,7 @@ struct Section {
 struct Document {
   std::vector<Block> blocks;
   std::optional<std::string> title;
-  Front front;
+  Front front = {};
   // Pages of the PDF it came from, for progress and batch records; not part of the JSON form.
   size_t page_count = 0;
 

@@ -159,13 +159,15 @@ std::vector<std::string> split_keywords(std::string_view text) {
 // from the label to the end of their sentence.
 std::vector<std::string> keywords_inside(std::string_view text) {
   std::string lowered = to_lower(text);
-  for (std::string_view label : {"key words and phrases", "keywords and phrases", "keywords", "key words"}) {
+  for (std::string_view label :
+       {"key words and phrases", "keywords and phrases", "keywords", "key words"}) {
     size_t at = lowered.find(label);
     if (at == std::string::npos || (at > 0 && lowered[at - 1] != ' ')) continue;
     std::optional<std::string_view> rest = keywords_text(text.substr(at));
     if (!rest || rest->empty()) continue;
     size_t end = rest->size();
-    for (size_t stop = rest->find(". "); stop != std::string_view::npos; stop = rest->find(". ", stop + 1)) {
+    for (size_t stop = rest->find(". "); stop != std::string_view::npos;
+         stop = rest->find(". ", stop + 1)) {
       if (stop + 2 < rest->size() && std::isupper(static_cast<unsigned char>((*rest)[stop + 2]))) {
         end = stop;
         break;
@@ -253,6 +255,11 @@ std::string marks_as_marks(std::string_view text) {
   static constexpr std::string_view kRaisedDigits[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3",
                                                        "\u2074", "\u2075", "\u2076", "\u2077",
                                                        "\u2078", "\u2079"};
+  // Modifier letters for raised letter marks ("q" has none: it stays as it is).
+  static constexpr std::string_view kRaisedLetters[] = {
+      "\u1D43", "\u1D47", "\u1D9C", "\u1D48", "\u1D49", "\u1DA0", "\u1D4D", "\u02B0", "\u2071",
+      "\u02B2", "\u1D4F", "\u02E1", "\u1D50", "\u207F", "\u1D52", "\u1D56", "q",      "\u02B3",
+      "\u02E2", "\u1D57", "\u1D58", "\u1D5B", "\u02B7", "\u02E3", "\u02B8", "\u1DBB"};
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -261,8 +268,23 @@ std::string marks_as_marks(std::string_view text) {
     size_t close = text.find('$', open + 1);
     if (close == std::string_view::npos) break;
     std::string unwrapped = front::unwrap_marks(text.substr(open, close - open + 1));
+    // A name the formula took in with its marks ("$Aguilar^{a,\ast}$"): the name stays text.
+    std::string name;
+    size_t raised = unwrapped.find('\x1F');
+    if (raised != std::string::npos && raised > 0) {
+      name = unwrapped.substr(0, raised);
+      bool word = std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) ||
+               static_cast<unsigned char>(c) >= 0x80 || c == '-' || c == '\'';
+      });
+      if (!word)
+        name.clear();
+      else
+        unwrapped.erase(0, raised);
+    }
     bool marks = !unwrapped.empty();
     std::string written;
+    bool after_raise = false;
     for (size_t k = 0; k < unwrapped.size() && marks;) {
       char c = unwrapped[k];
       if (c >= '0' && c <= '9') {
@@ -272,12 +294,17 @@ std::string marks_as_marks(std::string_view text) {
         if (c == ',') written.push_back(',');
         ++k;
       } else if (c == '\x1F') {
+        after_raise = true;
+        ++k;
+      } else if (c >= 'a' && c <= 'z' && after_raise) {
+        written += kRaisedLetters[c - 'a'];
         ++k;
       } else {
         size_t at = k;
         char32_t symbol = next_scalar(unwrapped, at);
         marks = symbol == 0x2217 || symbol == 0x2020 || symbol == 0x2021 || symbol == 0x22C6 ||
-                symbol == 0x00A7 || symbol == 0x00B6 || symbol == 0x2016 || symbol == '*';
+                symbol == 0x00A7 || symbol == 0x00B6 || symbol == 0x2016 || symbol == '*' ||
+                (symbol >= 0x2660 && symbol <= 0x2667);
         written.append(unwrapped, k, at - k);
         k = at;
       }
@@ -285,7 +312,10 @@ std::string marks_as_marks(std::string_view text) {
     out.append(text.substr(i, open - i));
     if (marks) {
       // The blank the formula stood behind goes: the marks follow the name.
-      while (!out.empty() && out.back() == ' ') out.pop_back();
+      if (name.empty()) {
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+      }
+      out += name;
       out += written;
     } else {
       out.append(text.substr(open, close - open + 1));
@@ -332,7 +362,8 @@ void link(std::vector<size_t>& list, size_t index) {
 bool list_goes_on(std::string_view text) {
   std::string_view t = trim(text);
   if (t.empty()) return false;
-  if (t.back() == ',' || t.ends_with(" and") || t.ends_with("&") || t.ends_with("\u00B7")) return true;
+  if (t.back() == ',' || t.ends_with(" and") || t.ends_with("&") || t.ends_with("\u00B7"))
+    return true;
   size_t cut = std::string_view::npos;
   for (std::string_view separator : {",", ";", "&", "\u00B7", "\u2022"}) {
     size_t at = t.rfind(separator);
@@ -342,10 +373,12 @@ bool list_goes_on(std::string_view text) {
   std::string_view last = trim(cut == std::string_view::npos ? t : t.substr(cut + 1));
   if (last.starts_with("and ")) last = trim(last.substr(4));
   // One capitalised word alone, or a name ending in an initial, is half a name.
-  if (cut == std::string_view::npos || last.empty() || !std::isupper(static_cast<unsigned char>(last.front())))
+  if (cut == std::string_view::npos || last.empty() ||
+      !std::isupper(static_cast<unsigned char>(last.front())))
     return false;
   std::vector<std::string_view> words = split_white_space(last);
-  return words.size() == 1 || (words.size() <= 3 && words.back().size() <= 3 && words.back().ends_with("."));
+  return words.size() == 1 ||
+         (words.size() <= 3 && words.back().size() <= 3 && words.back().ends_with("."));
 }
 
 // The line without its e-mail addresses (and the braces of their groups): what is left of
@@ -381,7 +414,7 @@ struct PeopleLine {
 // Reads the lines that may name people (between the title and the abstract, and the notes of the
 // title page) into front.authors, front.affiliations and front.emails.
 void read_people(const std::vector<PeopleLine>& lines, Front& front) {
-  People people{front};
+  People people{front, 0, {}};
   std::vector<std::string> marks_of;  // per author, their marks joined by commas
   // The affiliation the previous line of the same block added, which a line without a mark of
   // its own goes on.
@@ -692,7 +725,8 @@ void read_end_addresses(std::string_view text, Front& front, AddEmails&& add_ema
   std::string lowered = to_lower(text);
   size_t from = 0;
   while (true) {
-    size_t label = std::min(lowered.find("e-mail address", from), lowered.find("email address", from));
+    size_t label =
+        std::min(lowered.find("e-mail address", from), lowered.find("email address", from));
     if (label == std::string::npos) break;
     size_t after = text.find(':', label);
     if (after == std::string::npos) break;
@@ -705,18 +739,24 @@ void read_end_addresses(std::string_view text, Front& front, AddEmails&& add_ema
     // Back to the start of the address: after the last ". " before a capital that leaves an
     // institution's name.
     std::string_view address = segment;
-    for (size_t at = segment.rfind(". "); at != std::string_view::npos && at > 0; at = segment.rfind(". ", at - 1)) {
+    for (size_t at = segment.rfind(". "); at != std::string_view::npos && at > 0;
+         at = segment.rfind(". ", at - 1)) {
       std::string_view tail = trim(segment.substr(at + 2));
-      if (!tail.empty() && std::isupper(static_cast<unsigned char>(tail.front())) && names_institution(tail)) {
+      if (!tail.empty() && std::isupper(static_cast<unsigned char>(tail.front())) &&
+          names_institution(tail)) {
         address = tail;
         break;
       }
     }
-    while (!address.empty() && (address.back() == ',' || address.back() == '.')) address.remove_suffix(1);
-    from = after + 1 + (rest.data() - (text.data() + after + 1)) + (email_end == std::string_view::npos ? rest.size() : email_end);
-    if (emails.empty() || address.empty() || !names_institution(address) || front::is_note(address)) continue;
+    while (!address.empty() && (address.back() == ',' || address.back() == '.'))
+      address.remove_suffix(1);
+    from = after + 1 + (rest.data() - (text.data() + after + 1)) +
+           (email_end == std::string_view::npos ? rest.size() : email_end);
+    if (emails.empty() || address.empty() || !names_institution(address) || front::is_note(address))
+      continue;
     for (Author& author : front.authors) {
-      if (author.email != emails.front() || front.affiliations.size() >= front::kMaxPeople) continue;
+      if (author.email != emails.front() || front.affiliations.size() >= front::kMaxPeople)
+        continue;
       front.affiliations.push_back({std::string(address), std::nullopt});
       link(author.affiliations, front.affiliations.size() - 1);
     }
@@ -975,7 +1015,8 @@ void extract_front(Document& doc, const std::vector<FrontLine>& lines,
       front.authors.push_back({std::move(name), {}, {}, {}});
   }
   // Keywords among the notes at the foot of the title page ("Key words and phrases. …").
-  for (size_t i = people_end; front.keywords.empty() && i < blocks.size() && blocks[i].page <= title_page; ++i) {
+  for (size_t i = people_end;
+       front.keywords.empty() && i < blocks.size() && blocks[i].page <= title_page; ++i) {
     if (blocks[i].page != title_page || !is_text_block(blocks[i])) continue;
     front.keywords = keywords_inside(blocks[i].text);
   }
