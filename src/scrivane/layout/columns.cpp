@@ -70,6 +70,12 @@ constexpr float kSpanReach = 0.1f;
 constexpr size_t kMinClearFlush = 2;
 // A gap wider than this many font sizes between two glyphs of a line is no word space.
 constexpr float kMaxWordGap = 0.8f;
+// A page's text block runs from the leftmost left edge that at least kMinColumnLines of its lines
+// share, each within kFlush of it, to the rightmost right edge they share likewise. Facing pages
+// of one measure (within kSameMeasure points) whose blocks stand apart by at least kMinShift
+// points have their columns, and the gutter between them, moved by as much.
+constexpr float kSameMeasure = 3.0f;
+constexpr float kMinShift = 1.0f;
 
 // `v` held to [0, n], NaN to 0: two comparisons a processor makes without a branch (a
 // maximum and a minimum), asked for both edges of every glyph box, several times a page.
@@ -466,6 +472,69 @@ std::vector<Gutter> page_gutters(const PageRaw& page, std::span<const Line> line
   return line_gutters(page, lines, [](const Line& line) -> const Line& { return line; });
 }
 
+std::optional<TextBlock> text_block(std::span<const Line> lines) {
+  std::vector<float> edges;
+  edges.reserve(lines.size());
+  // The first edge, in the order of `before`, that kMinColumnLines of `edges` reach within kFlush.
+  auto shared = [&](auto before) -> std::optional<float> {
+    std::ranges::sort(edges, before);
+    for (size_t i = 0; i + kMinColumnLines <= edges.size(); ++i) {
+      if (std::fabs(edges[i + kMinColumnLines - 1] - edges[i]) <= kFlush) return edges[i];
+    }
+    return std::nullopt;
+  };
+  for (const Line& line : lines) {
+    if (!line.placed.empty() && std::isfinite(line.bbox.x0)) edges.push_back(line.bbox.x0);
+  }
+  std::optional<float> left = shared(std::less<float>{});
+  edges.clear();
+  for (const Line& line : lines) {
+    if (!line.placed.empty() && std::isfinite(line.bbox.x1)) edges.push_back(line.bbox.x1);
+  }
+  std::optional<float> right = shared(std::greater<float>{});
+  if (!left || !right || !(*right > *left)) return std::nullopt;
+  return TextBlock{*left, *right};
+}
+
+void follow_text_blocks(std::span<std::optional<Gutter>> spines,
+                        std::span<const std::vector<Gutter>> shown,
+                        std::span<const std::optional<TextBlock>> blocks) {
+  const size_t count = std::min({spines.size(), shown.size(), blocks.size()});
+  auto shows = [&](size_t i, const Gutter& spine) {
+    return std::ranges::any_of(shown[i], [&](const Gutter& g) { return on_spine(g, spine); });
+  };
+  // Each spine, from the blocks of the pages that show it (a facing page's spine apart from the
+  // rest's), once.
+  std::vector<Gutter> done;
+  for (size_t first = 0; first < count; ++first) {
+    if (!spines[first] || std::ranges::find(done, *spines[first]) != done.end()) continue;
+    const Gutter spine = *spines[first];
+    done.push_back(spine);
+    std::vector<float> centres, measures;
+    for (size_t i = first; i < count; ++i) {
+      if (spines[i] != spine || !blocks[i] || !shows(i, spine)) continue;
+      centres.push_back((blocks[i]->left + blocks[i]->right) / 2);
+      measures.push_back(blocks[i]->right - blocks[i]->left);
+    }
+    if (centres.empty()) continue;
+    auto median = [](std::vector<float>& values) {
+      auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+      std::nth_element(values.begin(), middle, values.end(), total_less);
+      return *middle;
+    };
+    const float centre = median(centres);
+    const float measure = median(measures);
+    for (size_t i = first; i < count; ++i) {
+      if (spines[i] != spine || !blocks[i] || shows(i, spine)) continue;
+      if (!(std::fabs(blocks[i]->right - blocks[i]->left - measure) <= kSameMeasure)) continue;
+      // Whole points, as the coverage's cells give gutters.
+      const float shift = std::round((blocks[i]->left + blocks[i]->right) / 2 - centre);
+      if (std::fabs(shift) >= kMinShift)
+        spines[i] = Gutter{spine.first + shift, spine.second + shift};
+    }
+  }
+}
+
 std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_gutters) {
   std::vector<Gutter> single;
   for (const auto& own : page_gutters) {
@@ -642,11 +711,16 @@ std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths
     }
     return shown;
   };
+  std::vector<std::optional<TextBlock>> blocks(count);
+  for (size_t i = 0; i < count; ++i) blocks[i] = text_block(lines[i]);
+  std::vector<std::optional<Gutter>> spines(count);
+  for (size_t i = 0; i < count; ++i) spines[i] = spine_of(i, facing[i % 2]);
+  follow_text_blocks(spines, own, blocks);
   std::vector<std::vector<Band>> result(count);
   std::vector<std::vector<Gutter>> shown(count);
   parallel_for_index(count, [&](size_t i) {
     lend(i, [&](const PageRaw& page) {
-      result[i] = bands_with_spine(page, lines[i], own[i], spine_of(i, facing[i % 2]));
+      result[i] = bands_with_spine(page, lines[i], own[i], spines[i]);
       if (!spine) shown[i] = shown_on(result[i]);
       if (spine || !shown[i].empty()) settled(i, page, result[i]);
     });
@@ -655,10 +729,12 @@ std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths
 
   std::optional<Gutter> seen = document_spine(shown);
   if (!seen) seen = agreed_gutter(shown, first_width);
+  for (size_t i = 0; i < count; ++i) spines[i] = spine_of(i, seen);
+  follow_text_blocks(spines, shown, blocks);
   parallel_for_index(count, [&](size_t i) {
     if (!shown[i].empty()) return;
     lend(i, [&](const PageRaw& page) {
-      if (seen) result[i] = bands_with_spine(page, lines[i], own[i], spine_of(i, seen));
+      if (seen) result[i] = bands_with_spine(page, lines[i], own[i], spines[i]);
       settled(i, page, result[i]);
     });
   });

@@ -258,6 +258,36 @@ TEST(DocumentBands, FacingPagesLendTheirGutterToPagesOfTheirParity) {
   EXPECT_EQ(bands[2], (std::vector<Band>{{{{300, 312}}, -kInf, kInf}}));
 }
 
+TEST(DocumentBands, TheSpineMovesWithTheTextBlockOfAFacingPage) {
+  // Five pages, odd ones set 27 points further right: two pages of each parity show a gutter,
+  // too few for a parity of their own, and the spine is the odd pages' one. The title page and
+  // the other even page find their columns where their text block puts them.
+  std::vector<PageRaw> pages;
+  pages.push_back(title_page());
+  for (int i = 1; i < 5; ++i) {
+    if (i % 2 == 0) {
+      pages.push_back(two_column_page());
+    } else {
+      PageBuilder shifted;
+      fill(shifted, {{99, 327}, {339, 567}}, 20);
+      pages.push_back(std::move(shifted.page()));
+    }
+  }
+  std::vector<std::vector<Band>> bands = bands_of(pages);
+  const float middle = (210.5f + 242.5f) / 2;
+  EXPECT_EQ(bands[0], (std::vector<Band>{{{}, -kInf, middle}, {{{300, 312}}, middle, kInf}}));
+  EXPECT_EQ(bands[1], (std::vector<Band>{{{{327, 339}}, -kInf, kInf}}));
+  EXPECT_EQ(bands[2], (std::vector<Band>{{{{300, 312}}, -kInf, kInf}}));
+
+  std::vector<Line> lines = build_lines(pages[0]);
+  std::optional<TextBlock> block = text_block(lines);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->left, 72);
+  EXPECT_EQ(block->right, 540);
+  lines.resize(7);
+  EXPECT_FALSE(text_block(lines)) << "seven lines share no edge";
+}
+
 TEST(DocumentBands, AStripOffTheSpineIsATablesGap) {
   // A full-width table whose columns leave a strip at 162..181, over a narrow float in the left
   // column beside the text of the right one: the page's own strip is the table's, and the
