@@ -54,13 +54,14 @@ struct TextBlock {
 };
 std::optional<TextBlock> text_block(std::span<const Line> lines);
 
-// Moves each page's spine (`spines`, by page) with its text block: on facing pages that set
-// their block further out, a page that shows no gutter on its spine (`shown`) but whose block
-// (`blocks`) has the measure of the pages that do, standing apart from theirs, has its columns
-// as far apart from where theirs are.
-void follow_text_blocks(std::span<std::optional<Gutter>> spines,
-                        std::span<const std::vector<Gutter>> shown,
-                        std::span<const std::optional<TextBlock>> blocks);
+// How far each page's text block (`blocks`, by page) stands from where the pages that show a
+// single gutter (`gutters`, by page) mostly set theirs, in whole points: facing pages may set
+// the block further out on one side, their columns with it. Pages of another measure, or
+// without a block, move as most measured pages of their parity do when those agree. When pages
+// that moved show single gutters, none moves unless those agree better once moved back by
+// their page's shift than as they stand, around the middle of the block.
+std::vector<float> block_shifts(std::span<const std::vector<Gutter>> gutters,
+                                std::span<const std::optional<TextBlock>> blocks);
 
 // In a document with fewer than three single-gutter pages, the gutter they all share (within
 // 12 points of each other) when it lies near the middle of pages of this `width`; nothing when
