@@ -152,12 +152,20 @@ void load_type3(Font& font, const Dict& dict, const Resolver& resolver) {
     if (numbers.size() == 6) std::ranges::copy(numbers, font.font_matrix.begin());
   }
   font.glyph_names = build_encoding(dict, "", true, {}, resolver);
-  font.coded_names = coded_names(font.glyph_names);
   font.widths = simple_widths(dict, nullptr, resolver);
   Object procs_holder, resources_holder;
   if (const Dict* procs = lookup_dict(dict, "CharProcs", resolver, procs_holder)) {
     font.char_procs = *procs;
   }
+  // Only the names of glyphs the font draws say how it names them: an /Encoding that lays its
+  // numbered names (a97, a98, ...) over a base encoding leaves that table's names (space, A,
+  // ...) at the codes no procedure draws.
+  GlyphNames drawn(font.glyph_names.size());
+  for (size_t code = 0; code < font.glyph_names.size(); ++code) {
+    if (font.char_procs.get(font.glyph_names[code]) != nullptr)
+      drawn[code] = font.glyph_names[code];
+  }
+  font.coded_names = coded_names(font.char_procs.empty() ? font.glyph_names : drawn);
   if (const Dict* resources = lookup_dict(dict, "Resources", resolver, resources_holder)) {
     font.resources = *resources;
   }

@@ -262,15 +262,31 @@ TEST(FontLoad, Type3) {
 }
 
 TEST(FontText, Type3GlyphNamesThatOnlyNumberTheCodes) {
-  std::shared_ptr<const Font> font = load_font(
-      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << >> "
-      "/FirstChar 65 /LastChar 98 /Widths [50 50] "
-      "/Encoding << /Type /Encoding /Differences [65 /a65 97 /a97 /a98] >> >>");
-  ASSERT_TRUE(font);
-  const uint8_t kBytes[] = {97, 98, 65};
-  std::string text;
-  for (const CodeItem& item : font->decode(kBytes)) text += item.text.value_or("~");
-  EXPECT_EQ(text, "abA");
+  struct Case {
+    const char* procs;
+    const char* base;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"", "", "the names alone"},
+      {"/a65 1 /a97 1 /a98 1", "", "every name drawn"},
+      // Ghostscript's fonts of bitmap glyphs: the base table names the codes nothing draws.
+      {"/a65 1 /a97 1 /a98 1", "/BaseEncoding /WinAnsiEncoding", "over a base encoding"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::shared_ptr<const Font> font =
+        load_font("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << " +
+                  std::string(c.procs) +
+                  " >> /FirstChar 65 /LastChar 98 /Widths [50 50] "
+                  "/Encoding << /Type /Encoding " +
+                  c.base + " /Differences [65 /a65 97 /a97 /a98] >> >>");
+    ASSERT_TRUE(font);
+    const uint8_t kBytes[] = {97, 98, 65};
+    std::string text;
+    for (const CodeItem& item : font->decode(kBytes)) text += item.text.value_or("~");
+    EXPECT_EQ(text, "abA");
+  }
 }
 
 TEST(FontLoad, SimpleDecode) {
