@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "kestrum/checked.h"
+#include "kestrum/font/tex_names.h"
 #include "kestrum/font/type1.h"
 #include "kestrum/utf8.h"
 
@@ -302,6 +303,7 @@ std::string utf8_of(char32_t c) {
 std::optional<std::string> math_or_plain(std::string_view base) {
   if (auto c = tex_math_lookup(base)) return utf8_of(*c);
   if (auto c = plain_lookup(base)) return utf8_of(*c);
+  if (auto c = tex_glyph_lookup(base)) return utf8_of(*c);
   return std::nullopt;
 }
 
@@ -460,6 +462,10 @@ CodedNames coded_names(const GlyphNames& names) {
 
 std::optional<std::string> coded_name_to_unicode(std::string_view name, CodedNames kind) {
   if (kind == CodedNames::None) return std::nullopt;
+  if (kind == CodedNames::Lasy) {
+    if (auto c = lasy_glyph_lookup(name)) return utf8_of(*c);
+    return std::nullopt;
+  }
   std::optional<uint32_t> code = coded_number(name, kind == CodedNames::Hex);
   if (!code) return std::nullopt;
   if (*code < 256) {
@@ -492,6 +498,7 @@ std::optional<std::string> glyph_name_to_unicode(std::string_view name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (name.empty() || name == ".notdef") return std::nullopt;
     if (auto c = plain_lookup(name)) return utf8_of(*c);
+    if (auto c = tex_glyph_lookup(name)) return utf8_of(*c);
     if (auto text = uni_name(name)) return text;
     if (auto text = u_name(name)) return text;
 

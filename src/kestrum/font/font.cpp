@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kestrum/font/metrics.h"
+#include "kestrum/font/tex_names.h"
 #include "kestrum/utf8.h"
 #include "kestrum/xref.h"
 
@@ -182,8 +183,13 @@ void load_simple(Font& font, const Dict& dict, const Resolver& resolver) {
   std::span<const uint8_t> type1;
   if (font.program.kind == ProgramKind::Type1) type1 = *font.program.bytes;
   font.glyph_names = build_encoding(dict, font.base_name, font.symbolic, type1, resolver);
-  // The dingbats fonts name their glyphs a1, a2, ... without meaning character codes.
-  if (!base_name_has(font.base_name, "dingbat")) font.coded_names = coded_names(font.glyph_names);
+  // The dingbats fonts name their glyphs a1, a2, ... without meaning character codes, and so
+  // do LaTeX's symbol font (signs of its own) and its picture fonts (pieces of lines).
+  if (is_lasy_font(font.base_name)) {
+    font.coded_names = CodedNames::Lasy;
+  } else if (!base_name_has(font.base_name, "dingbat") && !is_picture_font(font.base_name)) {
+    font.coded_names = coded_names(font.glyph_names);
+  }
   font.widths = simple_widths(dict, descriptor, resolver);
 }
 
@@ -446,6 +452,7 @@ CodeItem Font::decode_code(uint32_t code, uint32_t cid) const {
   }
   return item;
 }
+
 
 namespace {
 

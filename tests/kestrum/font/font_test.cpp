@@ -396,6 +396,36 @@ TEST(FontLoad, Type1ProgramEncoding) {
   EXPECT_EQ(texts(font->decode(kBytes)), "\uFB01ΑB~");
 }
 
+TEST(FontText, TexFontsWithoutToUnicodeSpeakByTheirProgramsNames) {
+  // pdfTeX without \pdfgentounicode: the embedded program's own encoding is all there is.
+  struct Case {
+    const char* font;
+    const char* entries;
+    std::vector<uint8_t> codes;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"CMSY7", "dup 48 /prime put\ndup 114 /nabla put\n", {48, 114}, "′∇"},
+      {"MSAM10", "dup 46 /triangleleft put\ndup 38 /lessorsimilar put\n", {46, 38}, "◁≲"},
+      // LaTeX's symbol font numbers its signs; its numbers are no character codes.
+      {"LASY10", "dup 50 /a50 put\ndup 59 /a59 put\ndup 40 /a40 put\n", {50, 59, 40}, "□⇝~"},
+      // Its picture fonts draw lines and circles from numbered pieces.
+      {"LINE10", "dup 65 /a65 put\ndup 66 /a66 put\n", {65, 66}, "~~"},
+  };
+  for (const Case& c : kCases) {
+    std::string program = std::string("%!PS-AdobeFont-1.0: ") + c.font + "\n/Encoding 256 array\n" +
+                          c.entries + "readonly def\ncurrentfile eexec\n";
+    PdfBuilder objects;
+    objects.flate_stream(10, "", program);
+    std::shared_ptr<const Font> font =
+        load_font(std::string("<< /Subtype /Type1 /BaseFont /ABCDEF+") + c.font +
+                      " /FontDescriptor << /Flags 4 /FontFile 10 0 R >> >>",
+                  objects);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(texts(font->decode(c.codes)), c.want) << c.font;
+  }
+}
+
 TEST(FontText, ToUnicodeBeforeGlyphNames) {
   PdfBuilder objects;
   objects
