@@ -542,6 +542,30 @@ std::string undo_symbol_pua(char32_t c) {
   return utf8_of(c);
 }
 
+bool has_private_use(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    // Every private-use character takes three or four bytes, the first of them 0xEE, 0xEF or
+    // 0xF3..0xF4: other text is passed over a byte at a time.
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0xEE) {
+      ++pos;
+      continue;
+    }
+    if (is_private_use(next_utf8(text, pos))) return true;
+  }
+  return false;
+}
+
+std::string without_private_use(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    size_t start = pos;
+    if (!is_private_use(next_utf8(text, pos))) kept.append(text.substr(start, pos - start));
+  }
+  return kept;
+}
+
 std::string_view strip_subset_tag(std::string_view base_name) {
   size_t plus = base_name.rfind('+');
   return plus == std::string_view::npos ? base_name : base_name.substr(plus + 1);

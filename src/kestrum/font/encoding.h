@@ -71,6 +71,16 @@ inline bool is_piece_pua(char32_t c) {
   return c >= 0xF8E5 && c <= 0xF8FE;
 }
 
+// The private-use areas: the basic plane's and planes 15 and 16. Such a character means
+// something only inside the font that drew it.
+inline bool is_private_use(char32_t c) {
+  return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
+         (c >= 0x100000 && c <= 0x10FFFD);
+}
+bool has_private_use(std::string_view text);
+// `text` without its private-use characters.
+std::string without_private_use(std::string_view text);
+
 // Font-name hints. The name is read after its last "+" (dropping a subset tag such as ABCDEF+)
 // and compared without regard to ASCII case; `lower_needle` is lower-case ASCII.
 std::string_view strip_subset_tag(std::string_view base_name);

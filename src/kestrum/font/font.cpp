@@ -450,9 +450,27 @@ CodeItem Font::decode_code(uint32_t code, uint32_t cid) const {
       item.text = std::move(ligature);
     }
   }
+  if (item.text && has_private_use(*item.text)) item.text = public_text(item);
   return item;
 }
 
+std::optional<std::string> Font::public_text(const CodeItem& item) const {
+  // The glyph's name may say what the character stands for (a piece of a large delimiter:
+  // bracketleftbig, parenlefttp); a name that says nothing, or only names the private
+  // character (uniE22F), leaves the private characters out, and a glyph that has nothing else
+  // (an icon) no text at all.
+  std::string name = program.kind == ProgramKind::Sfnt || program.kind == ProgramKind::Cff
+                         ? program_glyph_name(item)
+                         : std::string(glyph_name(item.code));
+  if (!name.empty()) {
+    std::optional<std::string> named = glyph_name_to_unicode(name);
+    if (named) named = undo_pua(std::move(*named), false);
+    if (named && !has_private_use(*named)) return named;
+  }
+  std::string kept = without_private_use(*item.text);
+  if (kept.empty()) return std::nullopt;
+  return kept;
+}
 
 namespace {
 

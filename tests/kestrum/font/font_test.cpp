@@ -441,7 +441,7 @@ TEST(FontText, ToUnicodeBeforeGlyphNames) {
   };
   const Case kCases[] = {
       {"10 0 R", "a", "α", "Symbol private use is undone: U+F061 is alpha"},
-      {"10 0 R", "b", "\uF0FF", "a Symbol code without a name keeps its character"},
+      {"10 0 R", "b", "b", "a Symbol code without a name is private: the glyph name speaks"},
       {"10 0 R", "c", "x•", "every character of a text is undone"},
       {"10 0 R", "d", "d", "a mapping to NUL alone is no text: the glyph name speaks"},
       {"10 0 R", "e", "e", "unmapped codes fall back to glyph names"},
@@ -454,6 +454,39 @@ TEST(FontText, ToUnicodeBeforeGlyphNames) {
         objects);
     ASSERT_TRUE(font);
     EXPECT_EQ(texts(font->decode(as_bytes(c.shown))), c.want) << c.why;
+  }
+}
+
+TEST(FontText, PrivateUseNeverLeavesTheFont) {
+  // Producers map the pieces of large delimiters and icons into the private-use area; only the
+  // glyph's name can say what such a glyph is.
+  PdfBuilder objects;
+  objects.stream(10, "",
+                 "6 beginbfchar <01> <E001> <02> <F8EC> <03> <F09B> <04> <E22F> <05> <0041E002> "
+                 "<06> <DBC0DC00> endbfchar");
+  std::shared_ptr<const Font> font = load_font(
+      "<< /Subtype /Type1 /BaseFont /ABCDEF+Icons /ToUnicode 10 0 R /Encoding << /Differences "
+      "[1 /bracketleftbig /parenleftex /github /uniE22F /uniE003 /u100000] >> >>",
+      objects);
+  ASSERT_TRUE(font);
+  struct Case {
+    uint8_t code;
+    std::optional<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {1, "[", "a delimiter piece by its name"},
+      {2, "", "an extension piece is left out"},
+      {3, std::nullopt, "an icon: a name without text"},
+      {4, std::nullopt, "a name that only names the private character"},
+      {5, "A", "private characters among others are dropped"},
+      {6, std::nullopt, "the private planes too"},
+  };
+  for (const Case& c : kCases) {
+    const uint8_t bytes[] = {c.code};
+    std::vector<CodeItem> items = font->decode(bytes);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, c.want) << c.why;
   }
 }
 
