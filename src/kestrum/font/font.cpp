@@ -467,9 +467,39 @@ std::optional<std::string> Font::public_text(const CodeItem& item) const {
     if (named) named = undo_pua(std::move(*named), false);
     if (named && !has_private_use(*named)) return named;
   }
+  if (std::optional<char32_t> letter = private_alphabet_letter(item.code)) {
+    std::string text;
+    append_utf8(text, *letter);
+    return text;
+  }
   std::string kept = without_private_use(*item.text);
   if (kept.empty()) return std::nullopt;
   return kept;
+}
+
+std::optional<char32_t> Font::private_alphabet_letter(uint32_t code) const {
+  // Math fonts keep alphabets of their own (calligraphic, script) in the private-use area and
+  // map their letter codes onto it: the letters A to Z (or a to z) all map onto 26 private
+  // characters in a row. The letter a code shows is then the code itself.
+  if (composite || !to_unicode) return std::nullopt;
+  for (char32_t first : {U'A', U'a'}) {
+    if (code < first || code > first + 25) continue;
+    auto single = [&](uint32_t c) -> std::optional<char32_t> {
+      std::optional<std::string> text = to_unicode->unicode(c);
+      if (!text || text->empty()) return std::nullopt;
+      size_t pos = 0;
+      char32_t value = next_utf8(*text, pos);
+      if (pos != text->size() || !is_private_use(value)) return std::nullopt;
+      return value;
+    };
+    std::optional<char32_t> start = single(first);
+    if (!start) return std::nullopt;
+    for (uint32_t step = 1; step < 26; ++step) {
+      if (single(first + step) != *start + step) return std::nullopt;
+    }
+    return static_cast<char32_t>(code);
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -128,6 +128,9 @@ struct Font {
   // this font: what the glyph's name says, or the text without them (nothing when nothing
   // else is left).
   std::optional<std::string> public_text(const CodeItem& item) const;
+  // The letter a simple font's code shows when its ToUnicode map puts a whole alphabet into
+  // the private-use area (the code is then the letter); nothing otherwise.
+  std::optional<char32_t> private_alphabet_letter(uint32_t code) const;
   // The code decoded as a glyph shows it. The outline is looked up with the item as decoded,
   // text and all.
   ShownCode shown_code(uint32_t code) const;

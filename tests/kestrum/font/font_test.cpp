@@ -488,6 +488,31 @@ TEST(FontText, PrivateUseNeverLeavesTheFont) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, c.want) << c.why;
   }
+
+  // A calligraphic alphabet kept in the private-use area: its letters are the codes.
+  struct Alphabet {
+    const char* ranges;
+    const char* want;
+    const char* why;
+  };
+  const Alphabet kAlphabets[] = {
+      {"<41> <5A> <E22D>", "CP~", "A to Z in a row"},
+      {"<41> <59> <E22D> <5A> <5A> <E300>", "~~~", "Z out of the row"},
+      {"<61> <7A> <E000>", "~~b", "a to z, and only those"},
+  };
+  for (const Alphabet& a : kAlphabets) {
+    PdfBuilder alphabet;
+    alphabet.stream(10, "",
+                    std::string("2 beginbfrange ") + a.ranges + " endbfrange " +
+                        "1 beginbfchar <3A> <E400> endbfchar");
+    std::shared_ptr<const Font> calligraphic = load_font(
+        "<< /Subtype /Type1 /BaseFont /ABCDEF+MathCalligraphy /FontDescriptor << /Flags 4 >> "
+        "/ToUnicode 10 0 R >>",
+        alphabet);
+    ASSERT_TRUE(calligraphic);
+    const uint8_t kBytes[] = {'C', 'P', 'b'};
+    EXPECT_EQ(texts(calligraphic->decode(kBytes)), a.want) << a.why;
+  }
 }
 
 TEST(FontText, Type0WithEmbeddedCMaps) {
