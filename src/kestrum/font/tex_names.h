@@ -11,7 +11,8 @@ namespace kestrum {
 
 // The character of a TeX font's glyph name, or nothing for a name these fonts do not use (or
 // use for a piece of a larger sign: the extension and bottom pieces of delimiters, the bar
-// of \mapsto, the tips of horizontal braces).
+// of \mapsto, the tips of horizontal braces; or for an accent as wide as a word, which no one
+// letter carries).
 std::optional<char32_t> tex_glyph_lookup(std::string_view name);
 
 // LaTeX's symbol font (lasy) numbers its glyphs a1, a2, ...: the character of such a name in

@@ -130,6 +130,7 @@ TEST(GlyphNames, NamesToText) {
       {"unionsqdisplay", "⊔", "a size variant of a TeX name"},
       {"mapsto", std::nullopt, "the bar that \\mapsto sets before an arrow is a piece"},
       {"bracehtipdownleft", std::nullopt, "the tips of horizontal braces are pieces too"},
+      {"hatwide", std::nullopt, "a wide accent belongs to no one letter"},
       {"radicalBig", "√", "size variant from the glyph list"},
       {"summationdisplay", "∑", "size variant from the TeX math names"},
       {"integraltext", "∫", "text size variant"},
