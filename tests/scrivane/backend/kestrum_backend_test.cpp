@@ -121,6 +121,36 @@ TEST(KestrumBackend, GlyphTextsLigaturesAndControls) {
       << "the pen of the glyph dropped between them moved on, so they stand together";
 }
 
+TEST(KestrumBackend, BitmapGlyphsOfType3FontsAsGhostscriptWritesThem) {
+  // Each glyph paints a 1-bit image mask; the font numbers its glyphs a97, a98 ... over a base
+  // encoding, and the page scales its user space down by ten and back up around the text.
+  const std::string proc =
+      "39.23 0 3 0 35 32 d1 0.01 0 0 0.01 0 0 cm q 3100 0 0 3200 300 0 cm "
+      "BI /IM true /W 8 /H 2 /BPC 1 ID \xF0\x0F EI Q";
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .object(3,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+              "/Resources << /Font << /R7 5 0 R >> >> >>")
+      .stream(4, "",
+              "q 0.1 0 0 0.1 0 0 cm 0 g q 10 0 0 10 0 0 cm BT /R7 9.9626 Tf "
+              "1 0 0 1 72 700 Tm (bad) Tj ET Q Q")
+      .object(5,
+              "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01338 0 0 0.01338 0 0] "
+              "/FontBBox [0 -18 39 46] /FirstChar 97 /LastChar 100 /Widths [39.2 39.2 0 39.2] "
+              "/CharProcs << /a97 6 0 R /a98 6 0 R /a100 6 0 R >> /Encoding << /BaseEncoding "
+              "/WinAnsiEncoding /Differences [97 /a97 /a98 100 /a100] >> >>")
+      .stream(6, "", proc)
+      .trailer("/Root 1 0 R");
+  PageRaw page = first_page(b.build());
+  std::string text;
+  for (const Glyph& g : page.glyphs) text += page.text_of(g);
+  EXPECT_EQ(text, "bad");
+  ASSERT_EQ(page.glyphs.size(), 3u);
+  EXPECT_NEAR(page.glyphs[0].size, 9.9626f, 1e-3f);
+}
+
 TEST(KestrumBackend, SpaceWidthFromTheFontsSpaceOrItsMeanWidth) {
   struct Case {
     std::string_view font_extra;
