@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "scrivane/math/latex.h"
+#include "scrivane/math/layout.h"
 #include "scrivane/math/symbols.h"
 #include "scrivane/text/unicode.h"
 
@@ -53,6 +54,8 @@ constexpr size_t kMaxLigature = 3;
 // An accent sits over the symbol it overlaps by at least this share of the narrower width.
 constexpr float kAccentOverlap = 0.3f;
 
+}  // namespace
+
 bool is_big_operator(char32_t ch) {
   switch (ch) {
     case U'\u220F':
@@ -76,6 +79,8 @@ bool is_big_operator(char32_t ch) {
       return false;
   }
 }
+
+namespace {
 
 // The large form of a binary operator whose glyph is drawn big (some fonts map the large
 // \bigwedge to the plain wedge): written as the large operator.
@@ -265,6 +270,8 @@ bool attach_accents(std::span<const Item> items, std::vector<Item>& out) {
   return true;
 }
 
+}  // namespace
+
 // The delimiter a piece of a tall delimiter stands for (fonts build big brackets from a top,
 // extensions and a bottom); the character itself when it is a delimiter; 0 otherwise.
 char32_t delimiter_of(char32_t ch) {
@@ -291,6 +298,8 @@ char32_t delimiter_of(char32_t ch) {
       return 0;
   }
 }
+
+namespace {}  // namespace
 
 // Pieces of one tall delimiter stacked in a column (the same delimiter, overlapping
 // horizontally, touching vertically) become one item. Returns false, leaving `out` alone,
@@ -327,6 +336,8 @@ bool merge_stacked(std::span<const Item> items, std::vector<Item>& out, float c)
   out = std::move(merged);
   return true;
 }
+
+namespace {
 
 // Whether `item` stands stacked over or under the big operator `op`: centred within its width
 // and clear of its box vertically, at script size.
@@ -721,8 +732,11 @@ Node Node::op(std::string latex, std::optional<Node> lower, std::optional<Node> 
   return node;
 }
 
-Formula build(const PageRaw& page, std::span<const size_t> glyphs,
-              std::span<const Alphabet> alphabets, float base, std::span<const Rect> bars) {
+namespace {
+
+// The items of the page glyphs at `glyphs`, in their order.
+std::vector<Item> make_items(const PageRaw& page, std::span<const size_t> glyphs,
+                             std::span<const Alphabet> alphabets) {
   std::vector<Item> items;
   items.reserve(glyphs.size());
   for (size_t index : glyphs) {
@@ -778,11 +792,14 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
       add(ch, Rect{x0, glyph.bbox.y0, x0 + width, glyph.bbox.y1});
     }
   }
-  Formula formula{Node::row({}), 1.0f};
-  if (items.empty()) return formula;
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return total_less(a.box.x0, b.box.x0); });
+  return items;
+}
 
+// The page's horizontal rules near the items (at least one), and `bars`.
+std::vector<Rect> rules_near(const PageRaw& page, std::span<const Item> items,
+                             std::span<const Rect> bars) {
   Rect extent = items.front().box;
   for (const Item& item : items) extent = unite(extent, item.box);
   std::vector<Rect> rules;
@@ -794,7 +811,41 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
       rules.push_back(r);
   }
   rules.insert(rules.end(), bars.begin(), bars.end());
-  formula.node = region_at(items, rules, formula.confidence, 0, base);
+  return rules;
+}
+
+}  // namespace
+
+Formula build(const PageRaw& page, std::span<const size_t> glyphs,
+              std::span<const Alphabet> alphabets, float base, std::span<const Rect> bars,
+              std::span<const Tag> tags) {
+  Formula formula{Node::row({}), 1.0f};
+  std::vector<Item> items = make_items(page, glyphs, alphabets);
+  if (items.empty()) return formula;
+  std::vector<Rect> rules = rules_near(page, items, bars);
+  if (base > 0) {
+    formula.node = region_at(items, rules, formula.confidence, 0, base);
+    return formula;
+  }
+  formula.node = layout(items, rules, tags, formula.confidence);
+  formula.confidence *= balance_factor(render(formula.node));
+  return formula;
+}
+
+Formula build_rows(const PageRaw& page, std::span<const std::vector<size_t>> rows,
+                   std::span<const Alphabet> alphabets, std::span<const Rect> bars,
+                   std::span<const Tag> tags) {
+  Formula formula{Node::row({}), 1.0f};
+  std::vector<std::vector<Item>> row_items;
+  std::vector<Item> all;
+  for (const std::vector<size_t>& row : rows) {
+    row_items.push_back(make_items(page, row, alphabets));
+    all.insert(all.end(), row_items.back().begin(), row_items.back().end());
+  }
+  if (all.empty()) return formula;
+  std::vector<Rect> rules = rules_near(page, all, bars);
+  formula.node = layout_rows(std::move(row_items), rules, tags, formula.confidence);
+  formula.confidence *= balance_factor(render(formula.node));
   return formula;
 }
 
@@ -841,8 +892,9 @@ Alphabet font_alphabet(std::string_view name) {
   return Alphabet::Plain;
 }
 
-Node region(std::span<const Item> items, std::span<const Rect> rules, float& confidence) {
-  return region_at(items, rules, confidence, 0);
+Node region(std::span<const Item> items, std::span<const Rect> rules, float& confidence,
+            float base) {
+  return region_at(items, rules, confidence, 0, base);
 }
 
 Node horizontal(std::span<const Item> items, std::span<const Rect> rules, float& confidence) {

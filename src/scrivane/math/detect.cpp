@@ -581,7 +581,7 @@ Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
 std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
                                std::span<const Line> lines, size_t n, const Rect& column,
                                const std::vector<bool>& taken,
-                               std::span<const WordClass> seed_classes) {
+                               std::span<const WordClass> seed_classes, bool beside) {
   if (n >= lines.size() || lines[n].placed.empty()) return std::nullopt;
   const Line& seed = lines[n];
   Evidence e = evidence(page, fonts, seed, column, seed_classes);
@@ -609,7 +609,7 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
       }
     }
   }
-  if (!e.centred && !e.number) return std::nullopt;
+  if (!e.centred && !e.number && !beside) return std::nullopt;
 
   std::optional<Rect> box;
   std::vector<size_t> chosen;  // glyph indices of the equation so far
@@ -780,7 +780,9 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     bars.push_back({openings[o].first + kBarInset * s, axis - kBarHalf,
                     openings[o].second - kBarInset * s, axis + kBarHalf});
   }
-  Formula formula = build(page, glyphs, fonts.alphabets(), 0, bars);
+  std::vector<Tag> tags;
+  if (e.number) tags.push_back({seed.baseline, *e.number});
+  Formula formula = build(page, glyphs, fonts.alphabets(), 0, bars, tags);
   Display result;
   result.lines = std::move(covered);
   result.leading_prose = std::move(leading);
@@ -789,6 +791,8 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   result.confidence = formula.confidence;
   result.seed = n;
   result.box = *box;
+  result.glyphs = std::move(glyphs);
+  result.bars = std::move(bars);
   return result;
 }
 
