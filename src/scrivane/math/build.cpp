@@ -469,6 +469,21 @@ bool unwritten(char32_t ch) {
   return true;
 }
 
+// How many primes a character writes: ′ and ' one, ″ two, ‴ three; 0 for any other.
+size_t prime_count(char32_t ch) {
+  switch (ch) {
+    case U'\'':
+    case U'\u2032':
+      return 1;
+    case U'\u2033':
+      return 2;
+    case U'\u2034':
+      return 3;
+    default:
+      return 0;
+  }
+}
+
 // A word gap: one blank, none after a command that already ends in one.
 void append_space(std::string& run) {
   if (run.empty() || run.back() != ' ') run.push_back(' ');
@@ -606,6 +621,22 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
         break;
       }
     }
+    // Primes raised after a symbol are written as primes (x', f''), not as a superscript.
+    std::string primes;
+    if (!upper.empty() && std::all_of(upper.begin(), upper.end(),
+                                      [](const Item& item) { return prime_count(item.ch) > 0; })) {
+      for (const Item& item : upper) primes.append(prime_count(item.ch), '\'');
+      upper.clear();
+      if (lower.empty() && taken == 1) {
+        if (unwritten(v.ch)) confidence *= kPenalty;
+        bool spaced = run.empty() && !out.empty() && out.back().kind == NodeKind::Operator;
+        if (j > 0 && !spaced && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) append_space(run);
+        append_symbol(run, symbol);
+        run += primes;
+        j = k;
+        continue;
+      }
+    }
     if (k > j + taken) {
       flush();
       // An operator name takes its scripts as limits would: \max_{x}.
@@ -617,6 +648,7 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
                                    optional_region(lower, rules, confidence, depth),
                                    optional_region(upper, rules, confidence, depth)));
       }
+      run = std::move(primes);
       j = k;
       continue;
     }
@@ -666,6 +698,14 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
   }
   if (numerator.empty() || denominator.empty())
     return horizontal_at(items, rules, confidence, depth, base);
+  // Limits under a big operator over a bar that is none (a bar guessed where a blank stretch
+  // held stacked lines): the operator takes them.
+  bool operator_over = std::any_of(numerator.begin(), numerator.end(), [](const Item& item) {
+    return is_big_operator(item.ch) || enlarged(item.ch);
+  });
+  bool limits_under = std::all_of(denominator.begin(), denominator.end(),
+                                  [&](const Item& item) { return item.size <= kScriptSize * z; });
+  if (operator_over && limits_under) return horizontal_at(items, rules, confidence, depth, base);
 
   // Every other rule stays: fractions side by side have their bars at one height.
   std::vector<Rect> remaining;

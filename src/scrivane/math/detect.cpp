@@ -649,7 +649,16 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     if (line.placed.empty()) return false;
     // Delimiters with their scripts can run to many words; other lines are short.
     const bool delimiters = all_tall_symbols(page, line, kSmallLine * std::fmax(s, line.size));
-    if (operand_words(line) > kMaxGrowWords && !delimiters) return false;
+    // A line of numerators or denominators holds a few words for each bar right beside it.
+    size_t bars_beside = 0;
+    for (const Rect& rule : rules) {
+      float off = std::fmin(std::fabs(rule.y0 - line.bbox.y1), std::fabs(line.bbox.y0 - rule.y1));
+      if (off <= kGrowGap * s &&
+          std::fmin(rule.x1, line.bbox.x1) - std::fmax(rule.x0, line.bbox.x0) > 0)
+        ++bars_beside;
+    }
+    if (operand_words(line) > kMaxGrowWords * std::max<size_t>(1, bars_beside) && !delimiters)
+      return false;
     if (trailing_number(page, line, column.x1).number || leading_number(page, line).number)
       return false;
     float line_middle = (line.bbox.y0 + line.bbox.y1) / 2;
