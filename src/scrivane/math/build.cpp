@@ -49,6 +49,10 @@ constexpr size_t kMaxGather = 400;
 // Glyphs of one limit row stand at most this far apart (in dominant sizes; a relation in a
 // limit keeps its spaces).
 constexpr float kLimitGap = 0.5f;
+// The index of a radical stands over the left part of its sign: within this share of the
+// sign's width, starting at most this many dominant sizes left of it.
+constexpr float kIndexShare = 0.7f;
+constexpr float kIndexReach = 0.6f;
 // Ligatures longer than this are not letters of a formula.
 constexpr size_t kMaxLigature = 3;
 // An accent sits over the symbol it overlaps by at least this share of the narrower width.
@@ -163,14 +167,19 @@ float overlap_x(const Rect& a, const Rect& b) {
   return std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
 }
 
-// The rule that starts at the top right of a radical sign: its vinculum.
+// The rule that starts at the top right of a radical sign: its vinculum. Signs drawn from an
+// extension font may be boxed off their true place; the rule then still starts at the sign's
+// right edge, somewhere over its height.
 const Rect* vinculum(const Item& sign, std::span<const Rect> rules, float c) {
+  const Rect* best = nullptr;
   for (const Rect& rule : rules) {
-    if (rule.x0 >= sign.box.x0 && rule.x0 <= sign.box.x1 + kVinculumReach * c &&
-        std::fabs(rule.y0 - sign.box.y0) <= kVinculumReach * c && rule.x1 > sign.box.x1)
-      return &rule;
+    if (!(rule.x0 >= sign.box.x0 && rule.x0 <= sign.box.x1 + kVinculumReach * c &&
+          rule.x1 > sign.box.x1 && rule.y0 >= sign.box.y0 - kVinculumReach * c &&
+          rule.y1 <= sign.box.y1 + kVinculumReach * c))
+      continue;
+    if (!best || std::fabs(rule.y0 - sign.box.y0) < std::fabs(best->y0 - sign.box.y0)) best = &rule;
   }
-  return nullptr;
+  return best;
 }
 
 std::optional<Node> optional_region(const std::vector<Item>& items, std::span<const Rect> rules,
@@ -530,6 +539,36 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
   std::sort(baselines.begin(), baselines.end(), total_less);
   const float base = baselines[baselines.size() / 2];
 
+  // The index of a radical: small items over the left part of its sign (\sqrt[3]{x}).
+  std::vector<bool> index_item(items.size(), false);
+  bool any_index = false;
+  for (size_t r = 0; r < items.size() && items.size() <= kMaxGather; ++r) {
+    const Item& sign = items[r];
+    if (sign.ch != kRadical) continue;
+    const float sign_middle = (sign.box.y0 + sign.box.y1) / 2;
+    for (size_t k = 0; k < items.size(); ++k) {
+      const Item& item = items[k];
+      if (k == r || item.ch == kRadical || !(item.size <= kScriptSize * c)) continue;
+      if (item.box.x0 >= sign.box.x0 - kIndexReach * c &&
+          item.box.x1 <= sign.box.x0 + kIndexShare * sign.box.width() &&
+          (item.box.y0 + item.box.y1) / 2 < sign_middle && item.box.y1 <= sign_middle) {
+        index_item[k] = true;
+        any_index = true;
+      }
+    }
+  }
+  auto index_of = [&](size_t r) {
+    std::vector<Item> index;
+    const Item& sign = items[r];
+    for (size_t k = 0; any_index && k < items.size(); ++k) {
+      const Item& item = items[k];
+      if (index_item[k] && item.box.x0 >= sign.box.x0 - kIndexReach * c &&
+          item.box.x1 <= sign.box.x0 + kIndexShare * sign.box.width())
+        index.push_back(item);
+    }
+    return index;
+  };
+
   std::vector<Node> out;
   std::string run;
   auto flush = [&] {
@@ -541,6 +580,10 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
   size_t j = 0;
   while (j < items.size()) {
     const Item& v = items[j];
+    if (index_item[j]) {
+      ++j;
+      continue;
+    }
     std::optional<std::string_view> large = enlarged(v.ch);
     // A big operator drawn tall, or one with limits stacked over or under it (glyph boxes
     // of large operators are not always drawn to their height).
@@ -595,8 +638,15 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
         }
         k = j + 2;
       }
-      out.push_back(
-          Node::radical(region_at(items.subspan(j + 1, k - j - 1), rules, confidence, depth + 1)));
+      std::vector<Item> radicand;
+      for (size_t q = j + 1; q < k; ++q) {
+        if (!index_item[q]) radicand.push_back(items[q]);
+      }
+      Node node = Node::radical(region_at(radicand, rules, confidence, depth + 1));
+      std::vector<Item> index = index_of(j);
+      if (!index.empty())
+        node.upper = std::make_unique<Node>(region_at(index, rules, confidence, depth + 1));
+      out.push_back(std::move(node));
       j = k;
       continue;
     }
@@ -612,7 +662,7 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
     lower.clear();
     upper.clear();
     size_t k = j + taken;
-    for (; k < items.size() && items[k].size <= kScriptSize * c; ++k) {
+    for (; k < items.size() && items[k].size <= kScriptSize * c && !index_item[k]; ++k) {
       if (base - items[k].baseline > kShift * c) {
         upper.push_back(items[k]);
       } else if (items[k].baseline - base > kShift * c) {
@@ -675,7 +725,9 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
   if (items.empty()) return Node::row({});
   if (depth > kMaxDepth) return flat(items, confidence);
   const float z = base_size(items, base);
-  const Rect* bar = nullptr;
+  // Candidate bars, widest first (a later rule first among equally wide ones): the first that
+  // splits the items into a numerator and a denominator is the bar.
+  std::vector<const Rect*> candidates;
   for (const Rect& rule : rules) {
     if (!(rule.width() >= kBarWidth * z)) continue;
     bool above = false, below = false;
@@ -683,29 +735,49 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
       above = above || item.baseline <= rule.y0 + kBarReach;
       below = below || item.baseline >= rule.y1 - kBarReach;
     }
-    if (above && below && (!bar || rule.width() >= bar->width())) bar = &rule;
+    if (above && below) candidates.push_back(&rule);
+  }
+  // A bar under a radical's vinculum belongs to the radicand, read with the radical.
+  for (const Item& sign : items) {
+    if (sign.ch != kRadical || candidates.empty()) continue;
+    const Rect* over = vinculum(sign, rules, z);
+    if (!over) continue;
+    std::erase_if(candidates, [&](const Rect* rule) {
+      return rule == over || (rule->x0 >= over->x0 - kBarReach &&
+                              rule->x1 <= over->x1 + kBarReach && rule->y0 > over->y1);
+    });
+  }
+  std::reverse(candidates.begin(), candidates.end());
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Rect* a, const Rect* b) { return total_less(b->width(), a->width()); });
+  const Rect* bar = nullptr;
+  std::vector<Item> numerator, denominator, left, right;
+  for (const Rect* candidate : candidates) {
+    const float middle = (candidate->y0 + candidate->y1) / 2;
+    numerator.clear();
+    denominator.clear();
+    left.clear();
+    right.clear();
+    for (const Item& item : items) {
+      if (overlap_x(item.box, *candidate) > 0) {
+        (item.baseline < middle ? numerator : denominator).push_back(item);
+      } else {
+        (item.box.x1 <= candidate->x0 ? left : right).push_back(item);
+      }
+    }
+    if (numerator.empty() || denominator.empty()) continue;
+    // Limits under a big operator over a bar that is none (a bar guessed where a blank
+    // stretch held stacked lines): the operator takes them.
+    bool operator_over = std::any_of(numerator.begin(), numerator.end(), [](const Item& item) {
+      return is_big_operator(item.ch) || enlarged(item.ch);
+    });
+    bool limits_under = std::all_of(denominator.begin(), denominator.end(),
+                                    [&](const Item& item) { return item.size <= kScriptSize * z; });
+    if (operator_over && limits_under) continue;
+    bar = candidate;
+    break;
   }
   if (!bar) return horizontal_at(items, rules, confidence, depth, base);
-
-  const float middle = (bar->y0 + bar->y1) / 2;
-  std::vector<Item> numerator, denominator, left, right;
-  for (const Item& item : items) {
-    if (overlap_x(item.box, *bar) > 0) {
-      (item.baseline < middle ? numerator : denominator).push_back(item);
-    } else {
-      (item.box.x1 <= bar->x0 ? left : right).push_back(item);
-    }
-  }
-  if (numerator.empty() || denominator.empty())
-    return horizontal_at(items, rules, confidence, depth, base);
-  // Limits under a big operator over a bar that is none (a bar guessed where a blank stretch
-  // held stacked lines): the operator takes them.
-  bool operator_over = std::any_of(numerator.begin(), numerator.end(), [](const Item& item) {
-    return is_big_operator(item.ch) || enlarged(item.ch);
-  });
-  bool limits_under = std::all_of(denominator.begin(), denominator.end(),
-                                  [&](const Item& item) { return item.size <= kScriptSize * z; });
-  if (operator_over && limits_under) return horizontal_at(items, rules, confidence, depth, base);
 
   // Every other rule stays: fractions side by side have their bars at one height.
   std::vector<Rect> remaining;

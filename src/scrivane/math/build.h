@@ -44,7 +44,7 @@ struct Node {
   // Radical: {radicand}.
   std::vector<Node> children;
   std::unique_ptr<Node> lower;  // Script: subscript; Operator: lower limit
-  std::unique_ptr<Node> upper;  // Script: superscript; Operator: upper limit
+  std::unique_ptr<Node> upper;  // Script: superscript; Operator: upper limit; Radical: index
 
   static Node text_node(std::string latex);
   static Node row(std::vector<Node> nodes);
