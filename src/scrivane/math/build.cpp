@@ -53,6 +53,13 @@ constexpr float kLimitGap = 0.5f;
 // sign's width, starting at most this many dominant sizes left of it.
 constexpr float kIndexShare = 0.7f;
 constexpr float kIndexReach = 0.6f;
+// The confidence pays for at most this many symbols that a line has no place for: past it the
+// formula is doubtful enough.
+constexpr size_t kMaxMisplaced = 3;
+// A symbol of full size this far (in dominant sizes) off the base line is stacked material.
+constexpr float kStackedOff = 0.45f;
+// Glyphs overlapping this much of the smaller box both ways are printed one over the other.
+constexpr float kOverprint = 0.6f;
 // Ligatures longer than this are not letters of a formula.
 constexpr size_t kMaxLigature = 3;
 // An accent sits over the symbol it overlaps by at least this share of the narrower width.
@@ -493,6 +500,55 @@ size_t prime_count(char32_t ch) {
   }
 }
 
+// Whether the ordinary symbol at `j` stands where a line of symbols on base line `base` has no
+// place for it: a symbol of full size well off the line (a numerator or limit whose bar or
+// operator was not found), a script with nothing to attach to, or a glyph printed over its
+// neighbour. Delimiters and operators, sized and placed by their contents, are not judged.
+bool unplaced(std::span<const Item> items, size_t j, float base, float c) {
+  auto free_placed = [](const Item& item) {
+    return delimiter_of(item.ch) || is_big_operator(item.ch) || enlarged(item.ch) ||
+           item.ch == kRadical || accent_command(item.ch) ||
+           (item.ch >= 0x0300 && item.ch <= 0x036F) || item.ch == U'/' || prime_count(item.ch) > 0;
+  };
+  const Item& v = items[j];
+  if (free_placed(v)) return false;
+  const float off = std::fabs(v.baseline - base);
+  if (v.size > kScriptSize * c ? off > kStackedOff * c : off > kShift * c) return true;
+  if (j == 0 || free_placed(items[j - 1])) return false;
+  const Rect& a = items[j - 1].box;
+  const Rect& b = v.box;
+  float across = overlap_x(a, b), down = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);
+  return across > kOverprint * std::fmin(a.width(), b.width()) &&
+         down > kOverprint * std::fmin(a.height(), b.height());
+}
+
+// Whether scripts on `ch` are more likely parts of something the rebuild missed (limits of an
+// operator it did not see, a fraction's parts) than scripts: on a relation, a sign or an
+// opening bracket, or a lone upper limit on a big operator.
+bool odd_base(char32_t ch, bool has_lower) {
+  switch (ch) {
+    case U'=':
+    case U'<':
+    case U'>':
+    case U'+':
+    case U'-':
+    case U'\u2212':
+    case U'\u00D7':
+    case U'\u00B7':
+    case U'\u22C5':
+    case U'\u2264':
+    case U'\u2265':
+    case U'\u2248':
+    case U'\u2261':
+    case U'(':
+    case U'[':
+    case U'{':
+      return true;
+    default:
+      return (is_big_operator(ch) || enlarged(ch)) && !has_lower;
+  }
+}
+
 // A word gap: one blank, none after a command that already ends in one.
 void append_space(std::string& run) {
   if (run.empty() || run.back() != ' ') run.push_back(' ');
@@ -577,6 +633,7 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
     run.clear();
   };
   std::vector<Item> lower, upper;
+  size_t misplaced = 0;
   size_t j = 0;
   while (j < items.size()) {
     const Item& v = items[j];
@@ -608,6 +665,8 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
           break;
         }
       }
+      // An upper limit alone is most often the lower one lost elsewhere.
+      if (lower.empty() && !upper.empty()) confidence *= kPenalty;
       out.push_back(Node::op(large ? std::string(*large) : symbol_text(v.ch),
                              optional_region(lower, rules, confidence, depth),
                              optional_region(upper, rules, confidence, depth)));
@@ -689,6 +748,7 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
     }
     if (k > j + taken) {
       flush();
+      if (taken == 1 && odd_base(v.ch, !lower.empty())) confidence *= kPenalty;
       // An operator name takes its scripts as limits would: \max_{x}.
       if (taken > 1) {
         out.push_back(Node::op(std::move(symbol), optional_region(lower, rules, confidence, depth),
@@ -703,6 +763,10 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
       continue;
     }
     if (taken == 1 && unwritten(v.ch)) confidence *= kPenalty;
+    if (taken == 1 && misplaced < kMaxMisplaced && unplaced(items, j, base, c)) {
+      confidence *= kPenalty;
+      ++misplaced;
+    }
     // An operator is written with a space after it already.
     bool spaced = run.empty() && !out.empty() && out.back().kind == NodeKind::Operator;
     if (j > 0 && !spaced && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) append_space(run);
