@@ -252,20 +252,12 @@ Rows find_rows(std::span<const Item> items, std::span<const Rect> rules, float c
     if (key[keyed[k]] - key[keyed[k - 1]] > kRowGap * c) clusters.emplace_back();
     clusters.back().push_back(keyed[k]);
   }
-  // A cluster of one or two narrow items is stacked material (the parts of a binomial), no row;
-  // nor is one without a letter or digit (accents, a bar of dots).
+  // A cluster without a letter or digit (accents, a bar of dots) is no row.
   for (const std::vector<size_t>& cluster : clusters) {
     bool operand = std::any_of(cluster.begin(), cluster.end(), [&](size_t i) {
       return is_alphabetic(items[i].ch) || is_numeric(items[i].ch);
     });
-    if (!operand && clusters.size() > 1) continue;
-    float x0 = items[cluster.front()].box.x0, x1 = items[cluster.front()].box.x1;
-    for (size_t i : cluster) {
-      x0 = std::fmin(x0, items[i].box.x0);
-      x1 = std::fmax(x1, items[i].box.x1);
-    }
-    if (cluster.size() > 2 || x1 - x0 >= kRowWidth * c || clusters.size() == 1)
-      rows.axes.push_back(key[cluster[cluster.size() / 2]]);
+    if (operand || clusters.size() == 1) rows.axes.push_back(key[cluster[cluster.size() / 2]]);
   }
   if (rows.axes.empty()) rows.axes.push_back(key[clusters.front().front()]);
   rows.row.assign(items.size(), kNone);
