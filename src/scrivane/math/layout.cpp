@@ -561,6 +561,34 @@ Node layout_at(std::span<const Item> items, std::span<const Rect> rules, std::sp
     open = i;
     close = found;
   }
+  if (!open && rows.axes.size() >= 2) {
+    // Delimiters boxed smaller than they are drawn (an extension font's glyphs often are): a
+    // pair that holds every item of two or more rows, the other rows wholly outside it.
+    for (size_t i = 0; i < items.size() && !open; ++i) {
+      char32_t d = tall_delimiter(items[i].ch);
+      if (!partner(d)) continue;
+      for (size_t k = i + 1; k < items.size() && !open; ++k) {
+        if (tall_delimiter(items[k].ch) != partner(d)) continue;
+        const float from = centre_x(items[i].box), to = centre_x(items[k].box);
+        std::vector<int> inside(rows.axes.size(), 0), outside(rows.axes.size(), 0);
+        for (size_t q = 0; q < items.size(); ++q) {
+          if (q == i || q == k || rows.row[q] == kNone) continue;
+          float x = centre_x(items[q].box);
+          (x > from && x < to ? inside : outside)[rows.row[q]] = 1;
+        }
+        size_t held = 0;
+        bool clean = true;
+        for (size_t r = 0; r < rows.axes.size(); ++r) {
+          held += inside[r] && !outside[r];
+          clean = clean && !(inside[r] && outside[r]);
+        }
+        if (held >= 2 && clean) {
+          open = i;
+          close = k;
+        }
+      }
+    }
+  }
   if (open) {
     const Item& left = items[*open];
     const float start = centre_x(left.box);
