@@ -299,8 +299,9 @@ bool numbered_relation(const PageRaw& page, const Line& line, const Evidence& e)
     if (!c) continue;
     relation = relation || *c == U'=' || *c == U'<' || *c == U'>' ||
                (*c >= 0x2243 && *c <= 0x2265) || *c == U'\u2208';
-    // Accents set as modifier letters (U+02B0 to U+02FF) are no letters of a word.
-    run = is_alphabetic(*c) && !(*c >= 0x02B0 && *c <= 0x02FF) ? run + 1 : 0;
+    // Accents set as modifier letters (U+02B0 to U+02FF) are no letters of a word, and capitals
+    // spell names of terms (HTURB, RMSE) rather than prose.
+    run = is_alphabetic(*c) && !is_uppercase(*c) && !(*c >= 0x02B0 && *c <= 0x02FF) ? run + 1 : 0;
     if (run >= kProseRun) return false;
   }
   return relation;
