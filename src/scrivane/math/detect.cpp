@@ -287,12 +287,25 @@ bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
   });
 }
 
+// A word whose letters spell an operator name set upright in formulas ("min", "log{").
+bool operator_word(std::string_view text) {
+  std::string letters;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = next_scalar(text, pos);
+    if (!is_alphabetic(c)) continue;
+    if (c >= 0x80 || letters.size() > 8) return false;
+    letters.push_back(static_cast<char>(c));
+  }
+  return is_operator_name(letters);
+}
+
 // A numbered line that states a relation and holds no word of prose: an equation even in
 // fonts that say nothing (bitmap fonts, a text font for the variables).
 bool numbered_relation(const PageRaw& page, const Line& line, const Evidence& e) {
   if (!e.number) return false;
   bool relation = false;
   size_t run = 0;
+  std::string letters;
   for (size_t k = e.skip; k < std::min(e.keep, line.placed.size()); ++k) {
     const Glyph* glyph = placed_glyph(page, line, k);
     std::optional<char32_t> c = glyph ? glyph_char(page, *glyph) : std::nullopt;
@@ -302,7 +315,20 @@ bool numbered_relation(const PageRaw& page, const Line& line, const Evidence& e)
     // Accents set as modifier letters (U+02B0 to U+02FF) are no letters of a word, and capitals
     // spell names of terms (HTURB, RMSE) rather than prose.
     run = is_alphabetic(*c) && !is_uppercase(*c) && !(*c >= 0x02B0 && *c <= 0x02FF) ? run + 1 : 0;
-    if (run >= kProseRun) return false;
+    if (run == 1) letters.clear();
+    if (run > 0 && *c < 0x80) letters.push_back(static_cast<char>(*c));
+    // A run of letters that spells an operator name is no word of prose.
+    if (run >= kProseRun) {
+      size_t next = k + 1;
+      std::string word = letters;
+      for (; next < std::min(e.keep, line.placed.size()); ++next) {
+        const Glyph* g = placed_glyph(page, line, next);
+        std::optional<char32_t> n = g ? glyph_char(page, *g) : std::nullopt;
+        if (!n || !is_alphabetic(*n) || *n >= 0x80) break;
+        word.push_back(static_cast<char>(*n));
+      }
+      if (!is_operator_name(word)) return false;
+    }
   }
   return relation;
 }
@@ -555,7 +581,8 @@ Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
   for (size_t w = 0; w < line.words.size(); ++w) {
     const Word& word = line.words[w];
     WordClass c = given ? classes[w] : classify(page, fonts, line, word);
-    e.text_words += c == WordClass::Text;
+    // An operator name (min, log) is set upright in formulas: no prose.
+    e.text_words += c == WordClass::Text && !operator_word(word.text);
     // A formula in the text font's italic counts all its glyphs.
     if (c == WordClass::Math && italic_formula(page, line, word)) {
       size_t end = std::min<size_t>(word.end, line.placed.size());
@@ -658,7 +685,10 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
           std::fmin(rule.x1, line.bbox.x1) - std::fmax(rule.x0, line.bbox.x0) > 0)
         ++bars_beside;
     }
-    if (operand_words(line) > kMaxGrowWords * std::max<size_t>(1, bars_beside) && !delimiters)
+    // Scripts and limits set apart as a line of their own hold as many words as the line below.
+    const bool small = line.size < kSmallLine * s;
+    if (operand_words(line) > kMaxGrowWords * std::max<size_t>(1, bars_beside) && !delimiters &&
+        !small)
       return false;
     if (trailing_number(page, line, column.x1).number || leading_number(page, line).number)
       return false;
