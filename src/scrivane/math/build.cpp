@@ -60,6 +60,9 @@ constexpr size_t kMaxMisplaced = 3;
 constexpr float kStackedOff = 0.45f;
 // Glyphs overlapping this much of the smaller box both ways are printed one over the other.
 constexpr float kOverprint = 0.6f;
+// A box whose bottom is at most this share of its height below the glyph's origin stands on
+// the origin.
+constexpr float kStandsOn = 0.3f;
 // Ligatures longer than this are not letters of a formula.
 constexpr size_t kMaxLigature = 3;
 // An accent sits over the symbol it overlaps by at least this share of the narrower width.
@@ -921,6 +924,13 @@ std::vector<Item> make_items(const PageRaw& page, std::span<const size_t> glyphs
     Alphabet alphabet = glyph.font < alphabets.size() ? alphabets[glyph.font] : Alphabet::Plain;
     auto add = [&](char32_t ch, Rect box) {
       if (is_white_space(ch)) return;
+      // A glyph of an extension font hangs from its origin; a box that stands on the origin
+      // instead (one taken from another font's outline) is moved down below it.
+      if (alphabet == Alphabet::Extension && box.y1 <= glyph.origin.y + kStandsOn * box.height()) {
+        const float height = box.height();
+        box.y0 = glyph.origin.y;
+        box.y1 = glyph.origin.y + height;
+      }
       bool upright = ch < 0x80 && is_alphabetic(ch) && alphabet != Alphabet::Italic &&
                      !(glyph.flags & kFlagItalic);
       items.push_back({ch, box, glyph.origin.y, glyph.size, upright, alphabet});
@@ -1059,6 +1069,8 @@ Alphabet font_alphabet(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   auto has = [&](std::string_view fragment) { return upper.find(fragment) != std::string::npos; };
+  if (has("CMEX") || has("EXTENSION") || has("TXEX") || has("PXEX") || has("ESINT"))
+    return Alphabet::Extension;
   if (has("MSBM") || has("BBOLD") || has("DSROM")) return Alphabet::Blackboard;
   if (has("EUFM") || has("EUFB")) return Alphabet::Fraktur;
   if (has("RSFS") || has("EUSM") || has("EUSB")) return Alphabet::Script;

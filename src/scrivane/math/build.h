@@ -17,8 +17,9 @@
 
 namespace scrivane::math {
 
-// What a font's name says about the letters set in it.
-enum class Alphabet : uint8_t { Plain, Italic, Blackboard, Fraktur, Script };
+// What a font's name says about the letters set in it. Extension: the big operators, radicals
+// and delimiters of a maths extension font, whose glyphs hang below their origin.
+enum class Alphabet : uint8_t { Plain, Italic, Blackboard, Fraktur, Script, Extension };
 Alphabet font_alphabet(std::string_view name);
 
 // One glyph taking part in a formula.
