@@ -766,7 +766,20 @@ Node layout_rows(std::vector<std::vector<Item>> rows, std::span<const Rect> rule
     std::sort(keys.begin(), keys.end(), total_less);
     axes.push_back(keys[keys.size() / 2]);
   }
-  return aligned(std::move(rows), axes, rules, tags, c, confidence, 0);
+  // Operators, radicals and delimiters go by where they stand: detection may have grown a
+  // row over a neighbour's tall sign.
+  std::vector<std::vector<Item>> placed(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (const Item& item : rows[r]) {
+      bool sized = is_operator_item(item) || tall_delimiter(item.ch);
+      placed[sized ? nearest(axes, middle_y(item.box)) : r].push_back(item);
+    }
+  }
+  for (std::vector<Item>& row : placed) {
+    std::stable_sort(row.begin(), row.end(),
+                     [](const Item& a, const Item& b) { return total_less(a.box.x0, b.box.x0); });
+  }
+  return aligned(std::move(placed), axes, rules, tags, c, confidence, 0);
 }
 
 Node layout(std::span<const Item> items, std::span<const Rect> rules, std::span<const Tag> tags,
