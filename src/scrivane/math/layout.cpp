@@ -64,6 +64,13 @@ bool is_operator_item(const Item& item) {
   }
 }
 
+// Spacing accents and combining marks: set over a symbol, they belong to its row.
+bool is_accent(char32_t ch) {
+  return ch == U'^' || ch == U'~' || ch == U'`' || ch == U'\u00A8' || ch == U'\u00AF' ||
+         ch == U'\u00B4' || (ch >= 0x02C6 && ch <= 0x02DD) || (ch >= 0x0300 && ch <= 0x036F) ||
+         ch == U'\u20D7';
+}
+
 // The delimiter a tall item stands for, 0 for none.
 char32_t tall_delimiter(char32_t ch) {
   switch (ch) {
@@ -220,7 +227,7 @@ Rows find_rows(std::span<const Item> items, std::span<const Rect> rules, float c
     const Item& item = items[i];
     // Delimiters and operators are sized to their rows and, drawn from an extension font, often
     // boxed off their true place: they join the rows that the other symbols set.
-    if (is_operator_item(item) || tall_delimiter(item.ch)) continue;
+    if (is_operator_item(item) || tall_delimiter(item.ch) || is_accent(item.ch)) continue;
     std::optional<size_t> on;
     float best = kStackReach * c;
     for (size_t b = 0; b < bars.size(); ++b) {
