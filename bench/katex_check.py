@@ -19,8 +19,10 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 NODE_DIR = ROOT / "tests" / "node"
 CHECK = NODE_DIR / "katex-check.js"
-DEFAULTS = [ROOT / "tests" / "corpus", ROOT.parent / "shared" / "papers",
-            ROOT.parent / "shared" / "realtex"]
+sys.path.insert(0, str(ROOT / "bench"))
+from quality.run import shared  # noqa: E402  (the folders `make quality` reads)
+
+DEFAULTS = [ROOT / "tests" / "corpus", shared("papers"), shared("realtex")]
 # A "$" that no backslash escapes opens or closes a formula ("\$" is a dollar sign of the text).
 INLINE = re.compile(r"(?<!\\)\$((?:[^$\\]|\\.)+)\$")
 TAG = re.compile(r"\\tag\*?\s*\{")
