@@ -344,6 +344,7 @@ float span_x1(const std::vector<Item>& items) {
 // "a & b \\ c & d".
 std::string grid(const std::vector<std::vector<Item>>& rows, std::span<const Rect> rules,
                  bool cases, float c, float& confidence, unsigned depth) {
+  if (rows.empty()) return {};
   std::vector<std::vector<std::vector<Item>>> cells;
   size_t widest = 0;
   for (const std::vector<Item>& row : rows) {
@@ -612,6 +613,8 @@ Node layout_at(std::span<const Item> items, std::span<const Rect> rules, std::sp
     const Rows inner_rows = find_rows(inner, rules, c);
     if (inner_rows.axes.size() >= 2) {
       std::vector<std::vector<Item>> grid_rows = split_rows(inner, inner_rows);
+      // An axis that ended up with no items (all nearer another) is no row.
+      std::erase_if(grid_rows, [](const std::vector<Item>& row) { return row.empty(); });
       std::string_view environment = matrix_environment(d, e);
       bool cases = d == U'{' && !close;
       std::string cells = grid(grid_rows, rules, cases, c, confidence, depth);
