@@ -304,32 +304,33 @@ bool operator_word(std::string_view text) {
 bool numbered_relation(const PageRaw& page, const Line& line, const Evidence& e) {
   if (!e.number) return false;
   bool relation = false;
-  size_t run = 0;
+  // The current run of letters, and whether it has a small letter.
   std::string letters;
-  for (size_t k = e.skip; k < std::min(e.keep, line.placed.size()); ++k) {
+  size_t run = 0;
+  bool small = false;
+  // A run of three letters or more is a word of prose, unless it is all capitals (HTURB, RMSE
+  // name terms) or spells an operator name (min, log).
+  auto prose = [&] { return run >= kProseRun && small && !is_operator_name(letters); };
+  const size_t end = std::min(e.keep, line.placed.size());
+  for (size_t k = e.skip; k < end; ++k) {
     const Glyph* glyph = placed_glyph(page, line, k);
     std::optional<char32_t> c = glyph ? glyph_char(page, *glyph) : std::nullopt;
     if (!c) continue;
     relation = relation || *c == U'=' || *c == U'<' || *c == U'>' ||
                (*c >= 0x2243 && *c <= 0x2265) || *c == U'\u2208';
-    // Accents set as modifier letters (U+02B0 to U+02FF) are no letters of a word, and capitals
-    // spell names of terms (HTURB, RMSE) rather than prose.
-    run = is_alphabetic(*c) && !is_uppercase(*c) && !(*c >= 0x02B0 && *c <= 0x02FF) ? run + 1 : 0;
-    if (run == 1) letters.clear();
-    if (run > 0 && *c < 0x80) letters.push_back(static_cast<char>(*c));
-    // A run of letters that spells an operator name is no word of prose.
-    if (run >= kProseRun) {
-      size_t next = k + 1;
-      std::string word = letters;
-      for (; next < std::min(e.keep, line.placed.size()); ++next) {
-        const Glyph* g = placed_glyph(page, line, next);
-        std::optional<char32_t> n = g ? glyph_char(page, *g) : std::nullopt;
-        if (!n || !is_alphabetic(*n) || *n >= 0x80) break;
-        word.push_back(static_cast<char>(*n));
-      }
-      if (!is_operator_name(word)) return false;
+    // Prose is written in Latin letters: a Greek letter beside others is a product of symbols.
+    if (is_alphabetic(*c) && *c < 0x0250) {
+      ++run;
+      small = small || !is_uppercase(*c);
+      if (*c < 0x80) letters.push_back(static_cast<char>(*c));
+      continue;
     }
+    if (prose()) return false;
+    run = 0;
+    small = false;
+    letters.clear();
   }
+  if (prose()) return false;
   return relation;
 }
 
