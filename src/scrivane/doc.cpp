@@ -234,8 +234,11 @@ void write_json(JsonWriter& out, const Front& front) {
 void write_json(JsonWriter& out, const Document& doc) {
   out.begin_object();
   optional_string(out, "title", doc.title, true);
-  out.key("front");
-  write_json(out, doc.front);
+  // A document whose front matter says nothing has none (a document not built from a paper).
+  if (!(doc.front == Front{})) {
+    out.key("front");
+    write_json(out, doc.front);
+  }
   out.key("blocks");
   out.begin_array();
   for (const Block& block : doc.blocks) write_json(out, block);
