@@ -368,11 +368,12 @@ def author_names(front):
     return out
 
 
-def score_front(truth, document):
-    """The front-matter measures; none when the output has no front matter at all."""
+def score_front(truth, document, absent_is_empty=False):
+    """The front-matter measures; none when the output has no front matter at all, unless
+    `absent_is_empty` scores it as empty."""
     front = front_of(document)
     result = {}
-    if not front:
+    if not front and not absent_is_empty:
         return result
     if truth.get("authors"):
         want = [k for k in map(name_key, truth["authors"]) if k]

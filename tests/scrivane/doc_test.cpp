@@ -122,6 +122,20 @@ TEST(DocumentJson, CompactLayoutWithPayloads) {
       R"(","level":2,"start":0,"end":5,"first_page":0,"last_page":2,"children":[]}]})");
 }
 
+TEST(DocumentJson, FrontMatterAfterTheTitleWhenItSaysAnything) {
+  Document doc;
+  doc.front.title = "T";
+  doc.front.authors = {{"Ada Berg", {0}, "ada@lake.example", std::nullopt}, {"Bo Holm", {}, {}, {}}};
+  doc.front.affiliations = {{"Lake Institute", "1"}};
+  doc.front.keywords = {"oxygen"};
+  doc.front.doi = "10.1000/xyz";
+  EXPECT_EQ(to_json(doc, JsonLayout::Compact),
+            R"({"title":null,"front":{"title":"T","authors":[{"name":"Ada Berg","affiliations":[0],)"
+            R"("email":"ada@lake.example"},{"name":"Bo Holm","affiliations":[]}],)"
+            R"("affiliations":[{"text":"Lake Institute","mark":"1"}],"emails":[],"abstract":null,)"
+            R"("keywords":["oxygen"],"doi":"10.1000/xyz"},"blocks":[],"sections":[]})");
+}
+
 TEST(DocumentJson, PrettyLayout) {
   Document doc;
   doc.blocks = {paragraph("p", 0)};
