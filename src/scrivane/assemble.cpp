@@ -5,7 +5,9 @@
 #include <limits>
 #include <span>
 
+#include "scrivane/front_lines.h"
 #include "scrivane/refs.h"
+#include "scrivane/runin.h"
 #include "scrivane/text/lines.h"
 #include "scrivane/text/unicode.h"
 #include "scrivane/text/vocab.h"
@@ -651,36 +653,20 @@ bool leaves_item(std::span<const Line> lines, size_t first, size_t i) {
   return lines[i].bbox.x0 < lines[first].bbox.x0 - kItemIndent * std::max(lines[i].size, 1.0f);
 }
 
-std::optional<size_t> number_parts(std::string_view token);
-
-// How many leading words of `line` are a run-in heading opening a paragraph: a name set in bold
-// that a full stop closes, then the text in the regular face ("2.1. Functional equations. For
-// …", "Partial symmetries. Some …"). 0 when it opens none. A section number before the name
-// has two parts or more: a one-part number with a bold lead is an item of a numbered list
-// ("1. Bold lead. text"). Without a number the name has two words or more and does not end in
-// a number, where a theorem's or a proof's label does ("Theorem 1.", "Proof.").
-size_t run_in_heading(const Line& line) {
-  const std::vector<Word>& words = line.words;
-  if (words.size() < 3) return 0;
-  size_t first = 0;
-  if (std::optional<size_t> parts = number_parts(words[0].text)) {
-    if (*parts < 2) return 0;
-    first = 1;
-  }
-  std::optional<char32_t> initial = first_scalar(words[first].text);
-  if (!initial || !is_uppercase(*initial)) return 0;
-  for (size_t k = first; k < words.size() && k < first + kRunInMaxWords; ++k) {
-    if (!words[k].bold) return 0;
-    if (!words[k].text.ends_with('.')) continue;
-    if (k + 1 == words.size() || words[k + 1].bold) return 0;
-    if (first == 0) {
-      std::string_view last = words[k].text;
-      last.remove_suffix(1);
-      if (k == 0 || number_parts(last) || std::ranges::all_of(last, is_ascii_digit)) return 0;
-    }
-    return k + 1;
-  }
-  return 0;
+// Line `i` starts a paragraph inside a run of lines: it is set in from the lines around it (a
+// first-line indent), or the line above stops short of them.
+bool opens_paragraph(std::span<const Line> lines, size_t i) {
+  if (i == 0 || lines[i - 1].words.empty()) return true;
+  const Line& line = lines[i];
+  const Line& above = lines[i - 1];
+  const Line* below = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
+  float em = std::max(line.size, 1.0f);
+  bool indented = line.bbox.x0 - above.bbox.x0 >= kItemIndent * em &&
+                  (below == nullptr || line.bbox.x0 - below->bbox.x0 >= kItemIndent * em);
+  if (indented) return true;
+  float right = std::max(line.bbox.x1, above.bbox.x1);
+  if (below != nullptr) right = std::max(right, below->bbox.x1);
+  return above.bbox.x1 < right - kShortLine * em;
 }
 
 // Appends the block of `run`; `set_apart` as classify takes it.
@@ -718,7 +704,13 @@ void add_run_in(std::span<const Line> run, size_t words, size_t first_line, size
     heading.text += opening.words[k].text;
     heading.bbox = unite(heading.bbox, opening.words[k].bbox);
   }
-  heading.text.pop_back();  // the full stop that ends the name
+  // The full stop, colon or dash that ends the name.
+  for (std::string_view end : {".", ":", "\u2014"}) {
+    if (heading.text.ends_with(end)) {
+      heading.text.resize(heading.text.size() - end.size());
+      break;
+    }
+  }
   out.document.blocks.push_back(std::move(heading));
   out.first_lines.push_back(first_line);
 
@@ -832,6 +824,10 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
     return heading_line(lines, i, body_size) &&
            !(bib.inside && cites_like_an_entry(lines[i].text()));
   };
+  // Entries of a bibliography may open with their authors in bold ("Smith, J. 2019. …").
+  auto run_in_at = [&](size_t i, bool opens) {
+    return bib.inside ? RunIn{} : run_in_heading(lines[i], opens);
+  };
   size_t start = 0;
   while (start < lines.size()) {
     if (bib.inside && !bib.hanging) bib.hanging = hangs_from(lines, start, leading);
@@ -849,7 +845,7 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
         break;
       // A heading line stands alone even where the text below follows it closely, and a run-in
       // heading starts a paragraph of its own.
-      if (heading_at(end) || run_in_heading(line) > 0) break;
+      if (heading_at(end) || run_in_at(end, opens_paragraph(lines, end)).words > 0) break;
       if (hanging && opens_hanging_entry(lines, end, leading)) break;
       if (face_heading(lines, end, page, body_size)) break;
       // So does every item of a list, and the text after the list.
@@ -864,7 +860,7 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
     }
     std::span<const Line> run(lines.data() + start, end - start);
     size_t made = out.document.blocks.size();
-    if (size_t words = run_in_heading(run.front()); words > 0) {
+    if (size_t words = run_in_at(start, true).words; words > 0) {
       add_run_in(run, words, start, page_index, page, vocabulary, body_size, out);
     } else {
       bool set_apart = end == start + 1 && (set_apart_over(lines, start) ||
@@ -1092,8 +1088,20 @@ bool same_heading_size(float a, float b) {
   return std::fabs(a - b) <= kHeadingSizeTolerance;
 }
 
-// The "."-separated parts of a section number, or nothing when `token` is not one.
-std::optional<size_t> number_parts(std::string_view token) {
+std::optional<size_t> heading_number_parts(std::string_view text) {
+  size_t end = 0;
+  std::string_view token = first_token(text, end);
+  if (token.empty()) return std::nullopt;
+  std::optional<size_t> parts = section_number_parts(token);
+  if (!parts) return std::nullopt;
+  std::optional<char32_t> next = first_scalar(trim_white_space(text.substr(end)));
+  if (!next || !is_alphabetic(*next)) return std::nullopt;
+  return parts;
+}
+
+}  // namespace
+
+std::optional<size_t> section_number_parts(std::string_view token) {
   std::string_view number = token;
   while (number.ends_with('.')) number.remove_suffix(1);
   if (number.empty()) return std::nullopt;
@@ -1114,19 +1122,6 @@ std::optional<size_t> number_parts(std::string_view token) {
   if (lettered && !token.contains('.')) return std::nullopt;
   return parts;
 }
-
-std::optional<size_t> heading_number_parts(std::string_view text) {
-  size_t end = 0;
-  std::string_view token = first_token(text, end);
-  if (token.empty()) return std::nullopt;
-  std::optional<size_t> parts = number_parts(token);
-  if (!parts) return std::nullopt;
-  std::optional<char32_t> next = first_scalar(trim_white_space(text.substr(end)));
-  if (!next || !is_alphabetic(*next)) return std::nullopt;
-  return parts;
-}
-
-}  // namespace
 
 bool is_roman_numeral(std::string_view s) {
   if (s.size() < 2) return false;
@@ -1312,6 +1307,31 @@ void lesser_headings_rank_below(Assembled& out, const std::vector<std::vector<Li
     blocks[k].kind.level = std::min<uint8_t>(blocks[k].kind.level + 1, kMaxHeadingLevel);
 }
 
+// Unnumbered run-in headings (a paragraph's name opening its text) rank below every heading
+// set on a line of its own, as a class sets its paragraphs one level below its lowest section.
+void run_in_headings_rank_lowest(Assembled& out, const std::vector<std::vector<Line>>& pages) {
+  std::vector<Block>& blocks = out.document.blocks;
+  auto run_in = [&](size_t k) {
+    const Block& b = blocks[k];
+    size_t line = out.first_lines[k];
+    if (b.page >= pages.size() || line >= pages[b.page].size()) return false;
+    const Line& first = pages[b.page][line];
+    return !first.words.empty() && !more_words_than(b.text, first.words.size() - 1);
+  };
+  uint8_t deepest = 0;
+  std::vector<size_t> unnumbered;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    if (blocks[k].kind.type != BlockType::Heading) continue;
+    if (!run_in(k)) {
+      deepest = std::max(deepest, blocks[k].kind.level);
+    } else if (!numbered_heading(blocks[k].text)) {
+      unnumbered.push_back(k);
+    }
+  }
+  for (size_t k : unnumbered)
+    blocks[k].kind.level = std::min<uint8_t>(deepest + 1, kMaxHeadingLevel);
+}
+
 }  // namespace
 
 Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
@@ -1334,6 +1354,7 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
   demote_front_matter(out.document.blocks);
   assign_heading_levels(out.document.blocks);
   lesser_headings_rank_below(out, pages);
+  run_in_headings_rank_lowest(out, pages);
   for (const Block& b : out.document.blocks) {
     if (b.kind.type == BlockType::Title) {
       out.document.title = b.text;
