@@ -6,6 +6,7 @@
 #include <span>
 
 #include "scrivane/front_lines.h"
+#include "scrivane/headings.h"
 #include "scrivane/refs.h"
 #include "scrivane/runin.h"
 #include "scrivane/text/lines.h"
@@ -39,6 +40,10 @@ constexpr float kFootnoteTop = 0.68f;
 constexpr float kHeadingWidthRatio = 0.9f;
 constexpr size_t kHeadingMaxLines = 2;
 constexpr size_t kHeadingMaxWords = 14;
+// A chapter's name in display type, or a numbered bold heading, may take a line more; the
+// latter's name may run to this many words.
+constexpr size_t kLongHeadingMaxLines = 3;
+constexpr size_t kLongHeadingMaxWords = 24;
 // A fragment starts within this many leadings below the paragraph it continues.
 constexpr float kMergeGap = 1.6f;
 // A fragment beside a paragraph overlaps it by this share of the smaller height.
@@ -268,6 +273,11 @@ bool is_caption(std::string_view text) {
   constexpr std::string_view kMarkers[] = {"figure", "fig.", "table", "algorithm", "listing"};
   bool marked = std::ranges::any_of(
       kMarkers, [&](std::string_view m) { return std::string_view(prefix).starts_with(m); });
+  // Some journals drop the abbreviation's full stop ("Fig 5. Evolved …").
+  constexpr std::string_view kBareFig = "fig ";
+  if (prefix.starts_with(kBareFig) && prefix.size() > kBareFig.size() &&
+      is_ascii_digit(prefix[kBareFig.size()]))
+    return true;
   return marked && (std::ranges::any_of(prefix, is_ascii_digit) || roman_caption_number(text));
 }
 
@@ -382,7 +392,12 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
   // centred over the page above references in two columns).
   if (run.size() == 1 && is_bibliography_heading(text)) return BlockKind::heading(1);
 
-  if (run.size() <= kHeadingMaxLines) {
+  // Display type (a chapter's name) and a numbered bold heading may take a third line.
+  bool display = size >= kDisplaySize * body_size;
+  bool bold_run = !page.bold_body && std::ranges::all_of(run, &Line::bold);
+  size_t max_lines =
+      display || (bold_run && numbered_heading(text)) ? kLongHeadingMaxLines : kHeadingMaxLines;
+  if (run.size() <= max_lines && may_be_heading(text)) {
     size_t words = count_words(text);
     // A bare number ("1", not "1." or "I.") in front of text set smaller than the body is a
     // footnote's mark or a figure's label, not a section number.
@@ -399,14 +414,18 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     // A numbered line in large type is a heading however much of a narrow column it fills.
     bool large = size >= kHeadingSize * body_size;
     bool wrapped_display =
-        (size >= kDisplaySize * body_size && run.size() == 2 &&
-         run[1].bbox.width() < run[0].bbox.width()) ||
+        (display && run.size() >= 2 && run.back().bbox.width() < run.front().bbox.width()) ||
         (size >= kDisplayLineSize * body_size && run.size() == 1 && words >= kDisplayLineWords);
+    // A numbered bold heading over plain text may fill its column's measure, and its name may
+    // run long.
+    bool numbered_bold = numbered && all_bold;
+    size_t max_words = numbered_bold ? kLongHeadingMaxWords : kHeadingMaxWords;
     // A bulleted line is an item however it is set ("• Expectation value" in bold), and text
     // ending in a colon introduces what follows it ("ACM Reference Format:", "where:").
-    if (words >= 1 && words <= kHeadingMaxWords && (!text.ends_with('.') || numbered) &&
+    if (words >= 1 && words <= max_words && (!text.ends_with('.') || numbered) &&
         !text.ends_with(':') && !is_unordered_item(text) &&
-        (widest / page.width <= kHeadingWidthRatio || (numbered && large) || wrapped_display) &&
+        (widest / page.width <= kHeadingWidthRatio || (numbered && large) || numbered_bold ||
+         wrapped_display) &&
         names_something(text) &&
         (numbered || large ||
          (all_bold && std::ranges::any_of(split_white_space(text), is_name_word)) ||
@@ -463,6 +482,10 @@ void drop_footnote_mark(const Line& last, std::string& text) {
 bool reads_as_name(const Line& line) {
   if (line.words.empty()) return false;
   std::string_view first = line.words[0].text;
+  // The name after a section's number or letter ("3.1. Constraint …", "a. Static stability").
+  bool lettered = first.size() == 2 && first[1] == '.' && first[0] >= 'a' && first[0] <= 'z';
+  if ((section_number_parts(first) || lettered) && line.words.size() >= 2)
+    first = line.words[1].text;
   std::optional<char32_t> initial = first_scalar(first);
   if (!initial || !is_uppercase(*initial)) return false;
   if (std::ranges::none_of(line.words, [](const Word& w) { return is_name_word(w.text); }))
@@ -509,11 +532,17 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (head.bold && !next.bold && numbered_heading(head.text()) && !reads_on(head.text()) &&
       !ends_in_break(head.words.back().text))
     return true;
+  float step = next.baseline - head.baseline;
+  float after = lines[i + 2].baseline - next.baseline;
+  // A numbered line further from the text below it than that text's lines are from each other
+  // is a section's heading set in the text's face ("3.1.2 Synthesizing CSS Selectors").
+  std::string text = head.text();
+  if (after > 0 && step > kSetApartStep * after && numbered_heading(text) && !reads_on(text) &&
+      !text.ends_with('.') && !ends_in_break(head.words.back().text))
+    return true;
   if (head.words.size() > kSetApartMaxWords || !(head.bbox.width() <= kSetApartWidth * width))
     return false;
   bool centred = std::fabs(middle(head) - middle(next)) <= kCentredShare * width;
-  float step = next.baseline - head.baseline;
-  float after = lines[i + 2].baseline - next.baseline;
   return centred && after > 0 && step > kSetApartStep * after;
 }
 
@@ -587,15 +616,51 @@ bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
   // A section number opens with a digit or a capital letter: most lines are ruled out by their
   // first character before their text is put together.
   if (!opens_like_a_number(line)) return false;
+  // Measured against the text two lines either way in its column: the line next to it may be
+  // the short last line of a paragraph.
   float wide = 0;
-  if (i > 0) wide = lines[i - 1].bbox.width();
-  if (i + 1 < lines.size()) wide = std::max(wide, lines[i + 1].bbox.width());
+  for (size_t j = i >= 2 ? i - 2 : 0; j < std::min(lines.size(), i + 3); ++j) {
+    const Rect& box = lines[j].bbox;
+    if (j != i && std::max(box.x0, line.bbox.x0) < std::min(box.x1, line.bbox.x1))
+      wide = std::max(wide, box.width());
+  }
   std::string text = line.text();
   if (!(line.bbox.width() <= kHeadingLineWidth * wide) && !centred_over_text(lines, i, text))
     return false;
   if (!numbered_heading(text) || reads_on(text) || text.ends_with('.')) return false;
   // A section has a name; a number before a lone letter ("1 R") is a piece of a formula.
   return line.words.size() >= 2 && scalar_count(line.words[1].text) >= kMinNameLetters;
+}
+
+// A bold line numbered as a section ("2.1 Task definition"), over text or the rest of its name.
+bool numbered_bold_line(const Line& line) {
+  if (!line.bold || line.words.empty() || !opens_like_a_number(line)) return false;
+  std::string text = line.text();
+  return numbered_heading(text) && !reads_on(text);
+}
+
+// Line `i` goes on with the name of the heading that line `first` opens ("2.1 Task definition:
+// fast motion" over "detection"): set in the same size and face, it is no section of its own,
+// starts no further left than the heading, and the line above it ends no sentence or clause.
+// The heading is set apart from the body by its face or size.
+bool continues_heading(std::span<const Line> lines, size_t first, size_t i, float body_size) {
+  if (i <= first || i - first >= kLongHeadingMaxLines) return false;
+  const Line& head = lines[first];
+  const Line& line = lines[i];
+  const Line& above = lines[i - 1];
+  if (line.words.empty() || above.words.empty()) return false;
+  // Only a face or size other than the body's tells the name's lines from the text's.
+  if (!head.bold && !head.italic && !(head.size >= kHeadingSize * body_size)) return false;
+  if (line.bold != head.bold || line.italic != head.italic ||
+      std::fabs(line.size - head.size) > kRunSizeTolerance)
+    return false;
+  if (line.words.size() > kHeadingMaxWords || line.bbox.x0 < head.bbox.x0 - kItemIndent * line.size)
+    return false;
+  std::string_view last = above.words.back().text;
+  if (last.ends_with('.') || last.ends_with(':') || last.ends_with(';') || last.ends_with(','))
+    return false;
+  std::string text = line.text();
+  return !numbered_heading(text) && !text.ends_with('.');
 }
 
 // The line opens with a list marker and text. A capital with a full stop ("J. Inst. Actuar.",
@@ -832,6 +897,13 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
   while (start < lines.size()) {
     if (bib.inside && !bib.hanging) bib.hanging = hangs_from(lines, start, leading);
     bool hanging = bib.inside && bib.hanging == true;
+    // A heading's line, or a numbered bold one, may go on with the rest of the name; the first
+    // line after it that does not ends the heading.
+    // A line that a run-in heading opens is a paragraph's first line, however bold.
+    RunIn lead = run_in_at(start, true);
+    bool heading_start = lead.words == 0 && heading_at(start);
+    bool named_start = heading_start || (lead.words == 0 && !page.bold_body && !bib.inside &&
+                                         numbered_bold_line(lines[start]));
     size_t end = start + 1;
     while (end < lines.size()) {
       const Line& prev = lines[end - 1];
@@ -843,25 +915,33 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
       if (std::fabs(prev.size - line.size) > kRunSizeTolerance || step <= 0 ||
           step > kRunBreakGap * leading * scale)
         break;
+      if (named_start) {
+        if (continues_heading(lines, start, end, body_size)) {
+          ++end;
+          continue;
+        }
+        if (end > start + 1 || heading_start) break;
+      }
       // A heading line stands alone even where the text below follows it closely, and a run-in
       // heading starts a paragraph of its own.
       if (heading_at(end) || run_in_at(end, opens_paragraph(lines, end)).words > 0) break;
       if (hanging && opens_hanging_entry(lines, end, leading)) break;
       if (face_heading(lines, end, page, body_size)) break;
       // So does every item of a list, and the text after the list.
-      if (opens_item(lines, end) || leaves_item(lines, start, end) ||
+      if (opens_item(lines, end) || (lead.words == 0 && leaves_item(lines, start, end)) ||
           opens_note(lines, end, body_size))
         break;
-      if (end == start + 1 && (heading_at(start) || set_apart_over(lines, start) ||
-                               face_heading(lines, start, page, body_size) ||
-                               (!page.bold_body && label_over(lines, start))))
+      if (end == start + 1 && lead.words == 0 &&
+          (heading_start || set_apart_over(lines, start) ||
+           face_heading(lines, start, page, body_size) ||
+           (!page.bold_body && label_over(lines, start))))
         break;
       ++end;
     }
     std::span<const Line> run(lines.data() + start, end - start);
     size_t made = out.document.blocks.size();
-    if (size_t words = run_in_at(start, true).words; words > 0) {
-      add_run_in(run, words, start, page_index, page, vocabulary, body_size, out);
+    if (lead.words > 0) {
+      add_run_in(run, lead.words, start, page_index, page, vocabulary, body_size, out);
     } else {
       bool set_apart = end == start + 1 && (set_apart_over(lines, start) ||
                                             face_heading(lines, start, page, body_size));
@@ -1352,6 +1432,9 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
   choose_title(out.document.blocks, body_size);
   join_title_pieces(out, body_size);
   demote_front_matter(out.document.blocks);
+  join_chapter_labels(out.document.blocks, out.first_lines);
+  demote_contents_entries(out.document.blocks, pages);
+  demote_repeated_heads(out.document.blocks, heights);
   assign_heading_levels(out.document.blocks);
   lesser_headings_rank_below(out, pages);
   run_in_headings_rank_lowest(out, pages);

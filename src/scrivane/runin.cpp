@@ -9,6 +9,7 @@
 
 #include "scrivane/assemble.h"
 #include "scrivane/front_lines.h"
+#include "scrivane/headings.h"
 #include "scrivane/text/lines.h"
 #include "scrivane/text/unicode.h"
 
@@ -28,51 +29,6 @@ constexpr float kWideSpaceRatio = 1.6f;
 // this much wider than the others does.
 constexpr float kSentenceSpaceRatio = 1.15f;
 
-// The labels of statements, of floats and of the abstract, whose bold or italic opening is no
-// section's name: "Theorem 2.", "Proof.", "Remark.", "Fig. 3.", "Abstract." (lower case,
-// without their full stop).
-constexpr std::string_view kLabels[] = {
-    "theorem",
-    "lemma",
-    "corollary",
-    "proposition",
-    "definition",
-    "remark",
-    "example",
-    "proof",
-    "claim",
-    "conjecture",
-    "note",
-    "notation",
-    "assumption",
-    "hypothesis",
-    "observation",
-    "fact",
-    "exercise",
-    "problem",
-    "solution",
-    "algorithm",
-    "step",
-    "property",
-    "question",
-    "answer",
-    "axiom",
-    "figure",
-    "fig",
-    "table",
-    "tab",
-    "equation",
-    "eq",
-    "listing",
-    "scheme",
-    "box",
-    "result",
-    "postulate",
-    // The abstract's label opens the abstract, which stays one paragraph.
-    "abstract",
-    "summary",
-};
-
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -82,11 +38,6 @@ std::string_view bare(std::string_view word) {
   while (!word.empty() && std::string_view(".,:;)]").contains(word.back())) word.remove_suffix(1);
   while (!word.empty() && std::string_view("([").contains(word.front())) word.remove_prefix(1);
   return word;
-}
-
-bool is_label(std::string_view word) {
-  std::string lower = to_lower(bare(word));
-  return std::ranges::find(kLabels, std::string_view(lower)) != std::end(kLabels);
 }
 
 bool is_name_word(std::string_view word) {
@@ -169,7 +120,7 @@ RunIn run_in_heading(const Line& line, bool opens_paragraph) {
   if (!numbered && !opens_paragraph) return {};
   std::optional<char32_t> initial = first_scalar(words[first].text);
   if (!initial || !is_uppercase(*initial)) return {};
-  if (is_label(words[first].text)) return {};
+  if (is_label_word(words[first].text)) return {};
 
   // The name runs while the style lasts, through formulas set inside it; a full stop or colon
   // ends it early.

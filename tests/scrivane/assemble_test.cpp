@@ -1123,11 +1123,12 @@ TEST(Assembly, ItalicAndRunInHeadingsRankBelowTheOthersOfTheirSize) {
   std::vector<std::pair<std::string, uint8_t>> got;
   for (const Block& b : a.document.blocks)
     if (b.kind.type == BlockType::Heading) got.emplace_back(b.text, b.kind.level);
-  // The larger italic heading ranks first by its size; the smaller size has all three kinds.
+  // The larger italic heading ranks first by its size; the smaller size has all three kinds,
+  // and the run-in heading ranks below every heading on a line of its own.
   EXPECT_EQ(got, (std::vector<std::pair<std::string, uint8_t>>{{"Materials and Methods", 2},
                                                                {"Known absence", 3},
                                                                {"Appendix", 1},
-                                                               {"Partial symmetries", 3}}));
+                                                               {"Partial symmetries", 4}}));
 }
 
 TEST(Assembly, LabelsWithoutLettersAreNoHeadings) {
