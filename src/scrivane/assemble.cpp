@@ -65,6 +65,9 @@ constexpr float kBoldBodyShare = 0.9f;
 // A first page without a title holding no more words than this is a cover sheet with a label
 // ("PREPRINT", "Accepted manuscript"): the title is on the page after it.
 constexpr size_t kCoverMaxWords = 3;
+// A step of an algorithm numbered without a dot has at least this many words, where it holds
+// no formula.
+constexpr size_t kStepMinWords = 6;
 // List items this many blocks apart still form a list.
 constexpr size_t kListNeighbourhood = 2;
 // An ordered-list marker is shorter than this many bytes.
@@ -83,6 +86,8 @@ constexpr char32_t kLatinEnd = 0x250;
 constexpr size_t kSetApartMaxWords = 4;
 // ...and at most this share of the width of the line below it.
 constexpr float kSetApartWidth = 0.5f;
+// A heading's left edge lies within this many of its sizes of the text's below it.
+constexpr float kHeadingIndent = 2.0f;
 // Centred: its middle lies within this share of the width of the line below from that line's.
 constexpr float kCentredShare = 0.05f;
 // Further: its step to the next line exceeds the next step by this factor.
@@ -273,6 +278,9 @@ bool is_caption(std::string_view text) {
   constexpr std::string_view kMarkers[] = {"figure", "fig.", "table", "algorithm", "listing"};
   bool marked = std::ranges::any_of(
       kMarkers, [&](std::string_view m) { return std::string_view(prefix).starts_with(m); });
+  // Supplementary figures and tables of some journals ("Extended Data Fig. 3 | …").
+  constexpr std::string_view kExtended = "extended data ";
+  if (prefix.starts_with(kExtended)) return is_caption(text.substr(kExtended.size()));
   // Some journals drop the abbreviation's full stop ("Fig 5. Evolved …").
   constexpr std::string_view kBareFig = "fig ";
   if (prefix.starts_with(kBareFig) && prefix.size() > kBareFig.size() &&
@@ -386,7 +394,7 @@ bool is_note_mark(std::string_view word) {
 }
 
 BlockKind classify(std::span<const Line> run, std::string_view text, float size,
-                   const PageMeasures& page, float body_size, bool set_apart) {
+                   const PageMeasures& page, float body_size, bool set_apart, const Line* below) {
   if (is_caption(text)) return BlockKind::of(BlockType::Caption);
   // The bibliography's heading alone on its line is a heading however it is set (at body size,
   // centred over the page above references in two columns).
@@ -416,6 +424,9 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     bool wrapped_display =
         (display && run.size() >= 2 && run.back().bbox.width() < run.front().bbox.width()) ||
         (size >= kDisplayLineSize * body_size && run.size() == 1 && words >= kDisplayLineWords);
+    // A bold heading set small (in the small capitals of some classes) stands over the text;
+    // a drawing's bold labels stand over more small print.
+    bool over_text = below != nullptr && below->size >= kFootnoteSize * body_size;
     // A numbered bold heading over plain text may fill its column's measure, and its name may
     // run long.
     bool numbered_bold = numbered && all_bold;
@@ -428,7 +439,8 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
          wrapped_display) &&
         names_something(text) &&
         (numbered || large ||
-         (all_bold && std::ranges::any_of(split_white_space(text), is_name_word)) ||
+         (all_bold && (size >= kFootnoteSize * body_size || over_text) &&
+          std::ranges::any_of(split_white_space(text), is_name_word)) ||
          (set_apart && (words <= kSetApartMaxWords || all_italic || all_sans))))
       return BlockKind::heading(1);
   }
@@ -515,6 +527,12 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (head.words.empty() || head.words.size() > kHeadingMaxWords) return false;
   if (head.words.back().text.ends_with('.')) return false;
   float width = next.bbox.width();
+  // A heading starts at the text's left edge (or a paragraph's indent from it) or is centred
+  // over it; a bold word amid a drawing's labels does neither.
+  float em = std::max(head.size, 1.0f);
+  bool placed = std::fabs(head.bbox.x0 - next.bbox.x0) <= kHeadingIndent * em ||
+                std::fabs(middle(head) - middle(next)) <= kCentredShare * width;
+  if (head.bold && !next.bold && !placed) return false;
   if (head.bold && !next.bold && head.bbox.width() <= kHeadingLineWidth * width) return true;
   // A bold line that reads as a section's name may run longer before the text under it; one
   // with a column's gap between its words is the header row of a table.
@@ -737,13 +755,13 @@ bool opens_paragraph(std::span<const Line> lines, size_t i) {
 // Appends the block of `run`; `set_apart` as classify takes it.
 void add_block(std::span<const Line> run, size_t first_line, size_t page_index,
                const PageMeasures& page, const Vocabulary& vocabulary, float body_size,
-               bool set_apart, Assembled& out) {
+               bool set_apart, const Line* below, Assembled& out) {
   std::string joined = run_text(run, vocabulary);
   std::string_view text = trim_white_space(joined);
   if (text.empty()) return;
   Block block;
   block.size = run.front().size;
-  block.kind = classify(run, text, block.size, page, body_size, set_apart);
+  block.kind = classify(run, text, block.size, page, body_size, set_apart, below);
   block.text = std::string(text);
   if (block.kind.type == BlockType::Heading) drop_footnote_mark(run.back(), block.text);
   block.page = page_index;
@@ -785,7 +803,7 @@ void add_run_in(std::span<const Line> run, size_t words, size_t first_line, size
   line.bbox = line.words.front().bbox;
   for (const Word& word : line.words) line.bbox = unite(line.bbox, word.bbox);
   line.bold = false;
-  add_block(rest, first_line, page_index, page, vocabulary, body_size, false, out);
+  add_block(rest, first_line, page_index, page, vocabulary, body_size, false, nullptr, out);
 }
 
 // Where assembly stands relative to the bibliography, carried from page to page.
@@ -945,7 +963,8 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
     } else {
       bool set_apart = end == start + 1 && (set_apart_over(lines, start) ||
                                             face_heading(lines, start, page, body_size));
-      add_block(run, start, page_index, page, vocabulary, body_size, set_apart, out);
+      const Line* below = end < lines.size() ? &lines[end] : nullptr;
+      add_block(run, start, page_index, page, vocabulary, body_size, set_apart, below, out);
     }
     track_bibliography(out.document.blocks, made, run, body_size, bib);
     start = end;
@@ -1092,6 +1111,22 @@ void join_title_pieces(Assembled& out, float body_size) {
   while (t + 1 < blocks.size() && piece(blocks[t], blocks[t + 1])) absorb(t, t + 1, true);
 }
 
+// Above the title on its page stand a journal's name, an article's type ("RESEARCH ARTICLE")
+// and dates, however they are set: no headings.
+void nothing_heads_the_title(std::vector<Block>& blocks) {
+  auto title =
+      std::ranges::find_if(blocks, [](const Block& b) { return b.kind.type == BlockType::Title; });
+  if (title == blocks.end()) return;
+  for (auto b = blocks.begin(); b != title; ++b)
+    if (b->page == title->page && b->kind.type == BlockType::Heading)
+      b->kind = BlockKind::of(BlockType::Paragraph);
+}
+
+std::string_view first_word(std::string_view text) {
+  size_t end = 0;
+  return first_token(text, end);
+}
+
 bool opens_text(const Block& b) {
   return b.kind.type == BlockType::Paragraph && more_words_than(b.text, kOpeningWords - 1) &&
          (b.text.ends_with('.') || b.text.ends_with('!') || b.text.ends_with('?'));
@@ -1111,11 +1146,33 @@ void demote_front_matter(std::vector<Block>& blocks) {
   for (; end != blocks.end() && end->page < title->page + kFrontPages; ++end) {
     if (opens_text(*end)) break;
     if (end->kind.type != BlockType::Heading) continue;
-    bool section = numbered_heading(end->text) && !ends_with_year(end->text);
+    // A heading over the opening text is that text's ("Abstract", "Introduction"), unless the
+    // text opens with its own label ("Abstract. We give …"): an author's name stands over it.
+    bool opens_over = end + 1 != blocks.end() && opens_text(*(end + 1)) &&
+                      !is_label_word(first_word((end + 1)->text));
+    // A bare number marks an affiliation as often as a section: the affiliations count up from
+    // block to block ("2 European Central Bank", "3 International Monetary Fund").
+    auto bare_number = [](const Block& b) -> std::optional<int> {
+      size_t number_end = 0;
+      std::string_view token = first_token(b.text, number_end);
+      if (token.empty() || token.size() > kMaxNumberDigits ||
+          !std::ranges::all_of(token, is_ascii_digit))
+        return std::nullopt;
+      int n = 0;
+      for (char c : token) n = n * 10 + (c - '0');
+      return n;
+    };
+    std::optional<int> mark = bare_number(*end);
+    bool counted = false;
+    if (mark) {
+      if (end != blocks.begin()) counted = bare_number(*(end - 1)) == *mark - 1;
+      if (end + 1 != blocks.end()) counted = counted || bare_number(*(end + 1)) == *mark + 1;
+    }
+    bool section = numbered_heading(end->text) && !ends_with_year(end->text) && !counted;
     // An address names its parts apart with commas ("Department of Physics, University of
     // …"), a section's name hardly ever; an e-mail address is no name either.
     bool address = end->text.contains(',') || end->text.contains('@');
-    if (section || (!address && end + 1 != blocks.end() && opens_text(*(end + 1)))) break;
+    if (section || (!address && opens_over)) break;
     front.push_back(&*end);
   }
   for (Block* b : front) {
@@ -1127,13 +1184,18 @@ void demote_front_matter(std::vector<Block>& blocks) {
   }
 }
 
-// The number of a heading numbered like a list item: one part of digits and a dot ("2.").
+// The number of a heading numbered like a list item: one part of digits and a dot ("2."), or a
+// bare number before a statement, as the steps of an algorithm are numbered ("3 Compute $h$",
+// "1 Given λ, set …"; not "7 Reproduction Package").
 std::optional<int> item_number(const Block& b) {
   size_t end = 0;
   std::string_view token = first_token(b.text, end);
-  if (token.size() < 2 || token.size() > kMaxNumberDigits + 1 || !token.ends_with('.'))
-    return std::nullopt;
-  std::string_view digits = token.substr(0, token.size() - 1);
+  bool dotted = token.ends_with('.');
+  std::string_view digits = dotted ? token.substr(0, token.size() - 1) : token;
+  if (digits.empty() || digits.size() > kMaxNumberDigits) return std::nullopt;
+  bool statement =
+      b.text.contains('$') || b.text.contains(',') || more_words_than(b.text, kStepMinWords - 1);
+  if (!dotted && !statement) return std::nullopt;
   if (!std::ranges::all_of(digits, is_ascii_digit)) return std::nullopt;
   int n = 0;
   for (char c : digits) n = n * 10 + (c - '0');
@@ -1431,6 +1493,7 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
   demote_isolated_items(out.document.blocks);
   choose_title(out.document.blocks, body_size);
   join_title_pieces(out, body_size);
+  nothing_heads_the_title(out.document.blocks);
   demote_front_matter(out.document.blocks);
   join_chapter_labels(out.document.blocks, out.first_lines);
   demote_contents_entries(out.document.blocks, pages);

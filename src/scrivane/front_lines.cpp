@@ -103,6 +103,16 @@ bool is_address(std::string_view word) {
 }  // namespace
 
 bool is_affiliation(std::string_view text) {
+  text = trim_white_space(text);
+  // An address behind an author's mark, whatever it names: its parts parted by commas, closed
+  // by a full stop or a postal code ("4 Golden Honu Services, Honolulu, Hawaii, USA.").
+  size_t last_comma = text.rfind(',');
+  bool postal =
+      last_comma != std::string_view::npos &&
+      std::ranges::any_of(text.substr(last_comma), [](char c) { return c >= '0' && c <= '9'; });
+  if (opens_with_mark(text) && std::ranges::count(text, ',') >= 2 &&
+      (text.ends_with('.') || postal))
+    return true;
   if (!names_institution(text)) return false;
   // A section may name an institution ("University admissions"); an affiliation also carries
   // its author's mark or names its parts apart with commas.

@@ -23,7 +23,7 @@ constexpr std::string_view kLabels[] = {
     "solution",   "algorithm",  "step",        "property",    "question",   "answer",
     "axiom",      "figure",     "fig",         "table",       "tab",        "equation",
     "eq",         "listing",    "scheme",      "box",         "result",     "postulate",
-    "abstract",   "summary",
+    "abstract",   "summary",    "scholium",    "porism",
 };
 
 // The words that label a chapter or a part of a book or thesis, in the languages theses are
@@ -71,21 +71,38 @@ size_t letters_in(std::string_view word) {
   return letters;
 }
 
-// Whether `words` (a line's or a block's, split at white space) hold a run of dot leaders.
-bool has_leaders(const std::vector<std::string_view>& words) {
+bool is_page_number(std::string_view word) {
+  constexpr size_t kMaxPageDigits = 4;
+  if (!word.empty() && word.size() <= kMaxPageDigits && std::ranges::all_of(word, is_ascii_digit))
+    return true;
+  std::string upper;
+  for (char c : word) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  return is_roman_numeral(upper) || upper == "I" || upper == "V" || upper == "X";
+}
+
+// The dots a word of leaders holds ("." alone, "....", "…"), 0 for any other word.
+size_t leader_dots(std::string_view w) {
+  if (!w.empty() && std::ranges::all_of(w, [](char c) { return c == '.'; })) return w.size();
   size_t dots = 0;
-  for (std::string_view w : words) {
-    if (!w.empty() && std::ranges::all_of(w, [](char c) { return c == '.'; })) {
-      dots += w.size();
-      if (dots >= kMinLeaderDots) return true;
-    } else if (w == "\u2026" || w == "\u2026\u2026") {
-      dots += 3 * (w.size() / 3);
-      if (dots >= kMinLeaderDots) return true;
-    } else {
-      dots = 0;
-    }
+  for (size_t pos = 0; pos < w.size();) {
+    if (next_scalar(w, pos) != U'\u2026') return 0;
+    dots += 3;
   }
-  return false;
+  return dots;
+}
+
+// Whether `words` are an entry of a table of contents: a name, then dot leaders that run to
+// the end of the line or to the page number that ends it ("1.2 Related work . . . . 8"). A
+// row of dots alone (a table's ellipsis) is none.
+bool has_leaders(const std::vector<std::string_view>& words) {
+  size_t end = words.size();
+  if (end > 0 && is_page_number(words[end - 1])) --end;
+  size_t dots = 0;
+  size_t k = end;
+  while (k > 0 && leader_dots(words[k - 1]) > 0) dots += leader_dots(words[--k]);
+  if (dots < kMinLeaderDots) return false;
+  return std::any_of(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(k),
+                     [](std::string_view w) { return letters_in(w) >= 2; });
 }
 
 bool line_has_leaders(const Line& line) {

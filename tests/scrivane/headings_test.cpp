@@ -137,6 +137,7 @@ class Page {
   PageBuilder builder_;
 };
 
+constexpr uint16_t kRoman = kFlagSerif;
 constexpr uint16_t kBold = kFlagSerif | kFlagBold;
 constexpr uint16_t kItalic = kFlagSerif | kFlagItalic;
 
@@ -191,6 +192,36 @@ TEST(Headings, BoldLeadsOfItemsAndBoldAffiliationsAreNoHeadings) {
   for (const std::string& b : assembled({items, front})) EXPECT_FALSE(b.starts_with("#")) << b;
 }
 
+TEST(Headings, NothingOnTheFirstPageAboveTheTitleOrAmongItsAffiliationsIsAHeading) {
+  Page first;
+  first.line(60, {{"RESEARCH ARTICLE", kBold}}, 72, 12)
+      .line(110, {{"A Study of Sparse Random Graphs", kBold}}, 72, 20)
+      .line(150, {{"1 Johns Hopkins University", kRoman}}, 150)
+      .line(172, {{"2 European Central Bank", kRoman}}, 150)
+      .line(194, {{"3 Fannie Mae", kRoman}}, 150)
+      .line(240, {{"1 Introduction", kBold}}, 72, 14)
+      .text(270, 4);
+  std::vector<std::string> headings;
+  for (const std::string& b : assembled({first}))
+    if (b.starts_with("#")) headings.push_back(b);
+  EXPECT_EQ(headings, (std::vector<std::string>{"# 1 Introduction"}))
+      << "the article's type and the affiliations that count up are no sections";
+}
+
+TEST(Headings, SmallBoldLinesOverSmallerPrintAreADrawingsLabels) {
+  Page page;
+  page.text(100, 3)
+      .line(160, {{"Vibrio cholerae Powassan virus", kBold}}, 120, 8.3f)
+      .line(170, {{"Strict clock Strict clock", kRoman}}, 120, 6.9f)
+      .line(200, {{"1 Introduction", kBold}}, 72, 7.2f)
+      .text(214, 3);
+  std::vector<std::string> headings;
+  for (const std::string& b : assembled({page}))
+    if (b.starts_with("#")) headings.push_back(b);
+  EXPECT_EQ(headings, (std::vector<std::string>{"# 1 Introduction"}))
+      << "a small bold heading stands over the text it opens";
+}
+
 TEST(Headings, AChapterLabelOverItsNameIsOneHeading) {
   Page title;
   title.line(200, {{"A Thesis on Methods", kBold}}, 72, 20).text(260, 3);
@@ -215,10 +246,15 @@ TEST(Headings, AContentsPageHoldsNoHeadings) {
       .line(260, {{"2.1 Chebyshev interpolation . . . . . . . . . . 12"}}, 90);
   Page body;
   body.line(120, {{"1 Introduction", kBold}}, 72, 17).text(150, 3);
+  // Rows of dots alone (a table's ellipsis) make no contents page.
+  Page table;
+  table.line(120, {{"2 Methods", kBold}}, 72, 17).text(150, 2);
+  for (float y : {200.0f, 215.0f, 230.0f}) table.line(y, {{". . . . . . . . . . . ."}}, 200);
+  table.text(260, 3);
   std::vector<std::string> headings;
-  for (const std::string& b : assembled({contents, body}))
+  for (const std::string& b : assembled({contents, body, table}))
     if (b.starts_with("#")) headings.push_back(b);
-  EXPECT_EQ(headings, (std::vector<std::string>{"# Contents", "# 1 Introduction"}));
+  EXPECT_EQ(headings, (std::vector<std::string>{"# Contents", "# 1 Introduction", "# 2 Methods"}));
 }
 
 }  // namespace
