@@ -9,6 +9,7 @@
 
 #include <unicode/uchar.h>
 
+#include "scrivane/text/letterspacing.h"
 #include "scrivane/text/overdraw.h"
 #include "scrivane/text/unicode.h"
 
@@ -655,6 +656,7 @@ bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
     start = i;
   }
   close(start, n);
+  join_letter_spaced(page, line);
   if (two_capital_sizes) lower_small_capitals(page, line);
   return two_capital_sizes;
 }
