@@ -1313,7 +1313,8 @@ std::string_view first_number_part(std::string_view text) {
 }
 
 // Under sections numbered in roman numerals, a lettered heading ("A. Energy model") is a
-// subsection; elsewhere letters number appendices, at the depth their parts give.
+// subsection and a numbered one a subsubsection; elsewhere letters number appendices, at the
+// depth their parts give.
 std::optional<uint8_t> section_depth(std::string_view text, bool roman_sections) {
   std::optional<uint8_t> depth = numbering_depth(text);
   if (!depth || !roman_sections) return depth;
@@ -1321,6 +1322,10 @@ std::optional<uint8_t> section_depth(std::string_view text, bool roman_sections)
   bool letter =
       first.size() == 1 && is_ascii_upper(first[0]) && !std::string_view("IVX").contains(first[0]);
   if (letter) return static_cast<uint8_t>(std::min<int>(*depth + 1, kMaxHeadingLevel));
+  // ...and a number of digits alone ("1. KOH model") one below the lettered subsections.
+  bool digits = !first.empty() && std::ranges::all_of(first, is_ascii_digit);
+  if (digits && *depth == 1)
+    return static_cast<uint8_t>(std::min<int>(*depth + 2, kMaxHeadingLevel));
   return depth;
 }
 

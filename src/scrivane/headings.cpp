@@ -36,6 +36,9 @@ constexpr std::string_view kChapterLabels[] = {"chapter",  "appendix",      "par
 constexpr size_t kMinLeaderLines = 3;
 // Dot leaders: at least this many dots in a row, as words of their own or one word.
 constexpr size_t kMinLeaderDots = 4;
+// Entries of a contents page lie no further than this many of their sizes below its last entry
+// with leaders.
+constexpr float kEntryReach = 3.5f;
 // A word of letters names something when it has at least this many.
 constexpr size_t kMinNameLetters = 3;
 // A chapter's name lies within this many of its sizes below the chapter's label.
@@ -132,12 +135,14 @@ HeadingKey key_of(std::string_view text) {
     key.number = std::string(number);
     first = 1;
   }
+  // Accents folded away: a running head may be set without them ("Blasius" for "Bläsius").
   for (size_t k = first; k < words.size(); ++k) {
-    std::string lower = to_lower(words[k]);
+    std::string lower = nfd(to_lower(words[k]));
     for (size_t pos = 0; pos < lower.size();) {
       size_t at = pos;
       char32_t c = next_scalar(lower, pos);
-      if (is_alphabetic(c) || is_numeric(c)) key.name.append(lower, at, pos - at);
+      bool combining = c >= 0x0300 && c <= 0x036F;
+      if (!combining && (is_alphabetic(c) || is_numeric(c))) key.name.append(lower, at, pos - at);
     }
     key.name.push_back(' ');
   }
@@ -238,17 +243,26 @@ void join_chapter_labels(std::vector<Block>& blocks, std::vector<size_t>& first_
 
 void demote_contents_entries(std::vector<Block>& blocks,
                              const std::vector<std::vector<Line>>& pages) {
-  std::vector<bool> contents(pages.size(), false);
+  // Where each contents page's entries with leaders end: a chapter may start below them.
+  std::vector<std::optional<float>> entries_end(pages.size());
   for (size_t p = 0; p < pages.size(); ++p) {
-    size_t leaders = std::ranges::count_if(pages[p], line_has_leaders);
-    contents[p] = leaders >= kMinLeaderLines;
+    size_t leaders = 0;
+    float bottom = 0;
+    for (const Line& line : pages[p]) {
+      if (!line_has_leaders(line)) continue;
+      ++leaders;
+      bottom = std::max(bottom, line.baseline);
+    }
+    if (leaders >= kMinLeaderLines) entries_end[p] = bottom;
   }
   std::optional<size_t> page_seen;
   for (Block& b : blocks) {
-    if (b.page >= contents.size() || !contents[b.page]) continue;
+    if (b.page >= entries_end.size() || !entries_end[b.page]) continue;
     bool first = page_seen != b.page;
     page_seen = b.page;
-    if (b.kind.type == BlockType::Heading && !(first && !more_words_than(b.text, 3)))
+    // The entries without leaders (a part's or chapter's line) follow the last one closely.
+    bool among = b.bbox.y0 <= *entries_end[b.page] + kEntryReach * std::max(b.size, 1.0f);
+    if (b.kind.type == BlockType::Heading && among && !(first && !more_words_than(b.text, 3)))
       b.kind = BlockKind::of(BlockType::Paragraph);
   }
 }

@@ -94,7 +94,7 @@ TEST(Headings, ARunningHeadRepeatingAHeadingIsNone) {
       block(kHeading, "2.2 GIRGs definition and key features", 9, 400, 14),
       block(kHeading, "2. GIRGs - Variants and Generation", 11, 52),
       block(kParagraph, "text", 11, 90),
-      block(kHeading, "2.2. GIRGs definition and key features", 12, 52),
+      block(kHeading, "2.2. GIRGS DEFINITION AND KEY FEATURES", 12, 52),
       block(kHeading, "3.1 Introduction", 20, 60, 14),
       block(kHeading, "4.1 Introduction", 30, 60, 14),
   };
