@@ -86,6 +86,10 @@ constexpr char32_t kLatinEnd = 0x250;
 constexpr size_t kSetApartMaxWords = 4;
 // ...and at most this share of the width of the line below it.
 constexpr float kSetApartWidth = 0.5f;
+// A centred heading stands at least this many of its sizes in from the text's left edge.
+constexpr float kCentredHeadingInset = 2.0f;
+// Centred headings rank above flush ones of their size where there are at least this many.
+constexpr size_t kMinCentredPeers = 3;
 // A heading's left edge lies within this many of its sizes of the text's below it.
 constexpr float kHeadingIndent = 2.0f;
 // Centred: its middle lies within this share of the width of the line below from that line's.
@@ -1043,6 +1047,17 @@ void demote_isolated_items(std::vector<Block>& blocks) {
   }
 }
 
+// A journal's or proceedings' name set large in its masthead ("Journal of Statistical
+// Software", "Proceedings of the …"): a paper's title does not open so.
+bool names_a_journal(std::string_view text) {
+  constexpr std::string_view kMastheads[] = {"journal of ",      "proceedings of ",
+                                             "transactions on ", "transactions of ",
+                                             "annals of ",       "bulletin of "};
+  std::string lower = to_lower(text.substr(0, 20));
+  return std::ranges::any_of(
+      kMastheads, [&](std::string_view m) { return std::string_view(lower).starts_with(m); });
+}
+
 // The largest-set title-like block among the first few of page `page`.
 std::optional<size_t> title_on(const std::vector<Block>& blocks, size_t page, float body_size) {
   auto first = std::ranges::find_if(blocks, [&](const Block& b) { return b.page >= page; });
@@ -1055,6 +1070,7 @@ std::optional<size_t> title_on(const std::vector<Block>& blocks, size_t page, fl
     size_t words = count_words(b.text);
     if (words < kTitleMinWords || words > kTitleMaxWords) continue;
     if (b.text.ends_with('.') || numbered_heading(b.text)) continue;
+    if (is_front_matter_line(b.text) || names_a_journal(b.text)) continue;
     if (!chosen || b.size > blocks[*chosen].size ||
         (b.size == blocks[*chosen].size && words >= chosen_words)) {
       chosen = i;
@@ -1418,6 +1434,17 @@ void assign_heading_levels(std::vector<Block>& blocks) {
 
 namespace {
 
+// Line `head` is centred on the text of its page, well inset from its left edge.
+bool centred_on_page(const Line& head, const std::vector<Line>& lines) {
+  float left = head.bbox.x0, right = head.bbox.x1;
+  for (const Line& line : lines) {
+    left = std::min(left, line.bbox.x0);
+    right = std::max(right, line.bbox.x1);
+  }
+  return head.bbox.x0 - left >= kCentredHeadingInset * std::max(head.size, 1.0f) &&
+         std::fabs(middle(head) - (left + right) / 2) <= kCentredShare * (right - left);
+}
+
 // Headings in italic or run into their paragraph rank below the upright ones on lines of their
 // own of the same size and level: styles that set all their headings at body size tell
 // subsections by italic ("Known absence" under a bold "Materials and Methods"), and paragraphs
@@ -1435,6 +1462,28 @@ void lesser_headings_rank_below(Assembled& out, const std::vector<std::vector<Li
     const Line& first = pages[b.page][line];
     is_lesser[k] =
         first.italic || (!first.words.empty() && !more_words_than(b.text, first.words.size() - 1));
+  }
+  // Styles that set every heading in the text's size and face tell their top level by centring
+  // it: a heading set flush left ranks below the centred ones of its size, where a few are.
+  std::vector<bool> centred(blocks.size(), false);
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    size_t line = out.first_lines[k];
+    if (b.kind.type != BlockType::Heading || b.page >= pages.size() || line >= pages[b.page].size())
+      continue;
+    centred[k] = centred_on_page(pages[b.page][line], pages[b.page]);
+  }
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    if (b.kind.type != BlockType::Heading || centred[k] || numbered_heading(b.text)) continue;
+    size_t centred_peers = 0;
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      const Block& other = blocks[j];
+      centred_peers += centred[j] && other.kind.type == BlockType::Heading &&
+                       other.kind.level == b.kind.level && same_heading_size(other.size, b.size) &&
+                       !numbered_heading(other.text);
+    }
+    if (centred_peers >= kMinCentredPeers) is_lesser[k] = true;
   }
   auto lesser = [&](size_t k) { return is_lesser[k]; };
   std::vector<size_t> lowered;
@@ -1500,7 +1549,7 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
   join_title_pieces(out, body_size);
   nothing_heads_the_title(out.document.blocks);
   demote_front_matter(out.document.blocks);
-  join_chapter_labels(out.document.blocks, out.first_lines);
+  join_chapter_labels(out.document.blocks, out.first_lines, body_size);
   demote_contents_entries(out.document.blocks, pages);
   demote_repeated_heads(out.document.blocks, heights);
   assign_heading_levels(out.document.blocks);

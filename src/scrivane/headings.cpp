@@ -41,6 +41,8 @@ constexpr size_t kMinLeaderDots = 4;
 constexpr float kEntryReach = 3.5f;
 // A word of letters names something when it has at least this many.
 constexpr size_t kMinNameLetters = 3;
+// A chapter's label is set at least this many body sizes large.
+constexpr float kChapterLabelSize = 1.2f;
 // A chapter's name lies within this many of its sizes below the chapter's label.
 constexpr float kChapterNameGap = 3.0f;
 // A running head stands in this top share of its page.
@@ -209,7 +211,8 @@ bool is_chapter_label(std::string_view text) {
          is_roman_numeral(number);
 }
 
-void join_chapter_labels(std::vector<Block>& blocks, std::vector<size_t>& first_lines) {
+void join_chapter_labels(std::vector<Block>& blocks, std::vector<size_t>& first_lines,
+                         float body_size) {
   constexpr size_t kMaxNameWords = 24;
   size_t kept = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {
@@ -223,8 +226,11 @@ void join_chapter_labels(std::vector<Block>& blocks, std::vector<size_t>& first_
             !more_words_than(name.text, kMaxNameWords))) &&
           !numbered_heading(name.text) && !is_chapter_label(name.text) &&
           name.bbox.y0 - label.bbox.y1 <= kChapterNameGap * std::max(label.size, name.size);
+      // A book's or thesis's chapter label is set in display type; an appendix's label at the
+      // text's size is a heading of its own over its name.
+      bool display = label.size >= kChapterLabelSize * body_size;
       if (label.kind.type == BlockType::Heading && is_chapter_label(label.text) &&
-          label.page == name.page && named) {
+          label.page == name.page && named && display) {
         label.text += " " + name.text;
         label.bbox = unite(label.bbox, name.bbox);
         label.size = std::max(label.size, name.size);

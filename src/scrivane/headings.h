@@ -34,8 +34,10 @@ bool is_chapter_label(std::string_view text);
 
 // Joins the heading of a chapter's label to the heading of its name right after it on the same
 // page ("Chapter 3" over "Improved Methods"), and a chapter's number set after its name
-// ("Introduction 1") is kept with it. `first_lines` follows the blocks.
-void join_chapter_labels(std::vector<Block>& blocks, std::vector<size_t>& first_lines);
+// ("Introduction 1") is kept with it. Chapter labels are display type (1.2 times
+// `body_size` or more); `first_lines` follows the blocks.
+void join_chapter_labels(std::vector<Block>& blocks, std::vector<size_t>& first_lines,
+                         float body_size);
 
 // Pages of a table of contents or of a list of figures or tables: at least a few of their lines
 // end in a page number after dot leaders. Their headings, but for the first on the page ("Contents"

@@ -40,6 +40,11 @@ std::string_view bare(std::string_view word) {
   return word;
 }
 
+// A word that numbers something: it holds a digit ("2", "2.1", "A2").
+bool numbers_something(std::string_view word) {
+  return std::ranges::any_of(bare(word), is_ascii_digit);
+}
+
 bool is_name_word(std::string_view word) {
   std::string_view b = bare(word);
   size_t letters = 0;
@@ -168,6 +173,8 @@ RunIn run_in_heading(const Line& line, bool opens_paragraph) {
   // "Figure A2.").
   std::span<const Word> name(words.data() + first, end - first);
   if (std::ranges::none_of(name, [](const Word& w) { return is_name_word(w.text); })) return {};
+  // A name and a number is the label of a numbered thing ("Height 3.", "Case 2:").
+  if (name.size() == 2 && numbers_something(name[1].text)) return {};
   std::string text = line.text();
   if (is_front_matter_line(text)) return {};
   return {end, numbered};

@@ -80,7 +80,7 @@ TEST(Headings, AChaptersLabelJoinsTheNameBelowIt) {
       block(kHeading, "4.1 Introduction", 9, 500, 17),
   };
   std::vector<size_t> first_lines{0, 1, 3, 0, 5};
-  join_chapter_labels(blocks, first_lines);
+  join_chapter_labels(blocks, first_lines, 10);
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[0].text, "Chapter 3 Improved Methodology for High-throughput Experiments");
   EXPECT_EQ(first_lines, (std::vector<size_t>{0, 3, 0, 5}));
@@ -220,6 +220,35 @@ TEST(Headings, SmallBoldLinesOverSmallerPrintAreADrawingsLabels) {
     if (b.starts_with("#")) headings.push_back(b);
   EXPECT_EQ(headings, (std::vector<std::string>{"# 1 Introduction"}))
       << "a small bold heading stands over the text it opens";
+}
+
+TEST(Headings, CentredHeadingsRankAboveFlushOnesOfTheirSize) {
+  // Every heading bold at the text's size: the top level centred, the next flush left.
+  Page page;
+  float y = 100;
+  for (std::string_view name : {"Methods", "Sample", "Results", "Analysis", "Discussion"}) {
+    bool centred = name != "Sample" && name != "Analysis";
+    // The text's lines run from 72 to 357: a centred name's middle is at 214.5.
+    float half = 2.5f * static_cast<float>(name.size());
+    page.line(y, {{name, kBold}}, centred ? 214.5f - half : 72);
+    page.text(y + 14, 2);
+    y += 50;
+  }
+  std::vector<std::string> headings;
+  for (const std::string& b : assembled({Page{}, page}, true))
+    if (b.starts_with("#")) headings.push_back(b);
+  EXPECT_EQ(headings, (std::vector<std::string>{"#1 Methods", "#2 Sample", "#1 Results",
+                                                "#2 Analysis", "#1 Discussion"}));
+}
+
+TEST(Headings, AJournalsMastheadIsNoTitle) {
+  Page first;
+  first.line(80, {{"Journal of Statistical Software", kItalic}}, 150, 28)
+      .line(160, {{"Evaluating Short-Term Forecasts", kBold}}, 120, 17)
+      .text(220, 4);
+  std::vector<std::vector<Line>> lines{first.lines()};
+  Assembled a = assemble_placed(lines, {792}, Vocabulary{}, 10, 12);
+  EXPECT_EQ(a.document.title, "Evaluating Short-Term Forecasts");
 }
 
 TEST(Headings, AChapterLabelOverItsNameIsOneHeading) {
