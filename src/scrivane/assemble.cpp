@@ -397,6 +397,13 @@ bool is_note_mark(std::string_view word) {
          c == U'\u00B9' || c == U'\u00B2' || c == U'\u00B3' || (c >= 0x2070 && c <= 0x2079);
 }
 
+// Every word of the line but its formulas is bold: not a bold lead with the text after it.
+bool every_word_bold(const Line& line) {
+  return line.bold && std::ranges::all_of(line.words, [](const Word& w) {
+           return w.bold || w.text.starts_with('$');
+         });
+}
+
 BlockKind classify(std::span<const Line> run, std::string_view text, float size,
                    const PageMeasures& page, float body_size, bool set_apart, const Line* below) {
   if (is_caption(text)) return BlockKind::of(BlockType::Caption);
@@ -433,7 +440,7 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     bool over_text = below != nullptr && below->size >= kFootnoteSize * body_size;
     // A numbered bold heading over plain text may fill its column's measure, and its name may
     // run long.
-    bool numbered_bold = numbered && all_bold;
+    bool numbered_bold = numbered && all_bold && std::ranges::all_of(run, every_word_bold);
     size_t max_words = numbered_bold ? kLongHeadingMaxWords : kHeadingMaxWords;
     // A bulleted line is an item however it is set ("• Expectation value" in bold), and text
     // ending in a colon introduces what follows it ("ACM Reference Format:", "where:").
@@ -656,7 +663,7 @@ bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
 
 // A bold line numbered as a section ("2.1 Task definition"), over text or the rest of its name.
 bool numbered_bold_line(const Line& line) {
-  if (!line.bold || line.words.empty() || !opens_like_a_number(line)) return false;
+  if (!every_word_bold(line) || line.words.empty() || !opens_like_a_number(line)) return false;
   std::string text = line.text();
   return numbered_heading(text) && !reads_on(text);
 }

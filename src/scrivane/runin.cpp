@@ -151,8 +151,10 @@ RunIn run_in_heading(const Line& line, bool opens_paragraph) {
 
   const std::string_view closing = words[end - 1].text;
   const std::string_view next = words[end].text;
-  // A dash parts the name from the text ("Kepler-1 —— This star …").
+  // A dash parts the name from the text ("Kepler-1 —— This star …"); a colon set apart from
+  // the name, or inside the formula after it ("Input $: x, y$"), closes it as a label's.
   closed = closed || next.starts_with("\u2014");
+  if (next.starts_with(':') || next.starts_with("$:")) return {};
   // A colon closes a label ("Input:", "Note:") as often as a heading; in italic after an item's
   // number it closes the heading of the lowest sections of some journals.
   if (closed && closing.ends_with(':') && !item_numbered && !numbered) return {};
