@@ -397,10 +397,11 @@ bool is_note_mark(std::string_view word) {
          c == U'\u00B9' || c == U'\u00B2' || c == U'\u00B3' || (c >= 0x2070 && c <= 0x2079);
 }
 
-// Every word of the line but its formulas is bold: not a bold lead with the text after it.
+// Every word of letters on the line is bold (its number and formulas may be set otherwise):
+// not a bold lead with the text after it.
 bool every_word_bold(const Line& line) {
   return line.bold && std::ranges::all_of(line.words, [](const Word& w) {
-           return w.bold || w.text.starts_with('$');
+           return w.bold || w.text.starts_with('$') || !names_something(w.text);
          });
 }
 
@@ -1399,9 +1400,10 @@ void assign_heading_levels(std::vector<Block>& blocks) {
     if (!std::isnan(b.size)) sizes.push_back(b.size);
     std::optional<uint8_t> depth = section_depth(b.text, roman_sections);
     if (depth && !first_numbered) first_numbered = i;
-    if (depth && std::ranges::none_of(numbered, [&](const NumberedSize& n) {
-          return same_heading_size(n.size, b.size);
-        }))
+    // A numbered sentence ("2. Update the weights.") tells nothing of the sizes of sections.
+    if (depth && !b.text.ends_with('.') &&
+        std::ranges::none_of(
+            numbered, [&](const NumberedSize& n) { return same_heading_size(n.size, b.size); }))
       numbered.push_back({b.size, *depth});
   }
   float smallest_numbered = std::numeric_limits<float>::infinity();
