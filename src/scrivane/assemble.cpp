@@ -920,8 +920,10 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
            !(bib.inside && cites_like_an_entry(lines[i].text()));
   };
   // Entries of a bibliography may open with their authors in bold ("Smith, J. 2019. …").
+  // Nor does a caption's bold label make one ("Extended Data Figure 7 | …").
   auto run_in_at = [&](size_t i, bool opens) {
-    return bib.inside ? RunIn{} : run_in_heading(lines[i], opens);
+    RunIn lead = bib.inside ? RunIn{} : run_in_heading(lines[i], opens);
+    return lead.words > 0 && is_caption(lines[i].text()) ? RunIn{} : lead;
   };
   size_t start = 0;
   while (start < lines.size()) {
@@ -1136,11 +1138,25 @@ void join_title_pieces(Assembled& out, float body_size) {
 }
 
 // Above the title on its page stand a journal's name, an article's type ("RESEARCH ARTICLE")
-// and dates, however they are set: no headings.
+// and dates, however they are set: no headings. The title set again later (over a supplement)
+// is no section either.
 void nothing_heads_the_title(std::vector<Block>& blocks) {
   auto title =
       std::ranges::find_if(blocks, [](const Block& b) { return b.kind.type == BlockType::Title; });
   if (title == blocks.end()) return;
+  auto letters = [](std::string_view text) {
+    std::string out;
+    for (size_t pos = 0; pos < text.size();) {
+      size_t at = pos;
+      char32_t c = next_scalar(text, pos);
+      if (is_alphabetic(c) || is_numeric(c)) out.append(text.substr(at, pos - at));
+    }
+    return to_lower(out);
+  };
+  std::string title_letters = letters(title->text);
+  for (auto b = title + 1; b != blocks.end(); ++b)
+    if (b->kind.type == BlockType::Heading && letters(b->text) == title_letters)
+      b->kind = BlockKind::of(BlockType::Paragraph);
   for (auto b = blocks.begin(); b != title; ++b)
     if (b->page == title->page && b->kind.type == BlockType::Heading)
       b->kind = BlockKind::of(BlockType::Paragraph);

@@ -208,6 +208,18 @@ TEST(Headings, NothingOnTheFirstPageAboveTheTitleOrAmongItsAffiliationsIsAHeadin
       << "the article's type and the affiliations that count up are no sections";
 }
 
+TEST(Headings, ACaptionsBoldLabelAndTheTitleSetAgainAreNoHeadings) {
+  Page first;
+  first.line(110, {{"A Study of Sparse Random Graphs", kBold}}, 72, 20).text(160, 4);
+  Page later;
+  later.text(100, 2)
+      .line(136, {{"Extended Data Figure 7 | ", kBold}, {"Disk decomposition of the bar"}})
+      .text(160, 2)
+      .line(220, {{"A Study of Sparse Random Graphs", kBold}}, 72, 20)
+      .text(260, 3);
+  for (const std::string& b : assembled({first, later})) EXPECT_FALSE(b.starts_with("#")) << b;
+}
+
 TEST(Headings, SmallBoldLinesOverSmallerPrintAreADrawingsLabels) {
   Page page;
   page.text(100, 3)
