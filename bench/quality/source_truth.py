@@ -68,8 +68,19 @@ def plain(text):
     return SPACE.sub(" ", "".join(c if c.isalnum() or c == "…" else " " for c in text)).strip()
 
 
+# Inline maths of an output heading ("$\\mathbb{F}_2[x]$"), which the truth writes as plain
+# characters where it can ("F2[x]"): commands dropped, braces, scripts and blanks removed.
+INLINE_MATH = re.compile(r"\$([^$]*)\$")
+LATEX_COMMAND = re.compile(r"\\[A-Za-z]+")
+
+
+def plain_math(match):
+    return re.sub(r"[{}^_\s]", "", LATEX_COMMAND.sub("", match.group(1)))
+
+
 def heading_key(text):
-    text = unicodedata.normalize("NFKC", CITATION_LINK.sub(r"\1", text or "")).casefold().strip()
+    text = INLINE_MATH.sub(plain_math, CITATION_LINK.sub(r"\1", text or ""))
+    text = unicodedata.normalize("NFKC", text).casefold().strip()
     return plain(SECTION_NUMBER.sub("", text, count=1))
 
 
