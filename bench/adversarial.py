@@ -5,6 +5,8 @@ peak memory). The goal for each: at most 10 times pdftotext's time, within 200 M
 
   glyphs-500k      500,000 glyphs of prose on one page, in 1,000 lines of tiny type
   glyphs-one-spot  200,000 glyphs all drawn over one another at one point
+  glyphs-scatter   200,000 glyphs at random places and sizes, no two in a line
+  columns-100      100 narrow columns of 2,000 short lines each
   rules-100k       100,000 short rules scattered and overlapping over a page of text
   grid-1000        a ruled grid of 1,000 x 1,000 cells, a number in every tenth row's cells
   formula-5000     a displayed formula of 5,000 glyphs on one line, with sub- and superscripts
@@ -114,6 +116,27 @@ def glyphs_one_spot(path):
     Writer().write(path, ["BT /F1 10 Tf\n" + body + "ET"])
 
 
+def glyphs_scatter(path):
+    rng = Lcg()
+    out = ["BT"]
+    for i in range(200_000):
+        size = 1 + rng.next(30)
+        out.append(f"/F1 {size} Tf 1 0 0 1 {rng.next(6000) / 10} {rng.next(7900) / 10} Tm "
+                   f"({chr(97 + rng.next(26))}) Tj")
+    out.append("ET")
+    Writer().write(path, ["\n".join(out)])
+
+
+def columns_100(path):
+    rng = Lcg()
+    out = ["BT /F1 0.35 Tf"]
+    for col in range(100):
+        for line in range(2000):
+            out.append(f"1 0 0 1 {6 + col * 6} {780 - 0.38 * line:.2f} Tm ({prose(rng, 12)}) Tj")
+    out.append("ET")
+    Writer().write(path, ["\n".join(out)])
+
+
 def text_page(rng, lines=50, size=10):
     out = [f"BT /F1 {size} Tf"]
     for i in range(lines):
@@ -203,6 +226,8 @@ def refs_one_char(path):
 PAGES = {
     "glyphs-500k": glyphs_500k,
     "glyphs-one-spot": glyphs_one_spot,
+    "glyphs-scatter": glyphs_scatter,
+    "columns-100": columns_100,
     "rules-100k": rules_100k,
     "grid-1000": grid_1000,
     "formula-5000": formula_5000,
