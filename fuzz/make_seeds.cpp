@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "filter_input.h"
+#include "page_input.h"
 #include "support/encoders.h"
 #include "support/font_builder.h"
 #include "support/pdf_builder.h"
@@ -285,6 +286,81 @@ void render_seeds() {
   write("render", "every-painter", b.build());
 }
 
+// Pages drawn for the stages fuzzer: a paper's first page in two columns with a title,
+// headings, a footnote and a formula; a ruled table; a list of references; numbered lines; a
+// running head over several pages held as a long document holds them; a page set sideways.
+void stages_seeds() {
+  using scrivane::PathKind;
+  constexpr uint8_t kBody = 0, kSmall = 3, kLarge = 7, kRoman = 0, kBold = 1, kMath = 2;
+  {
+    PageWriter w;
+    w.run(150, 90, kLarge, kBold, "Adaptive Step Control for Stiff Solvers")
+        .run(230, 120, kBody, kRoman, "Marta Kowalczyk and Daniel Achterberg")
+        .run(72, 160, kBody, kBold, "Abstract")
+        .run(72, 174, kBody, kRoman, "We study the step size of implicit methods and show that")
+        .repeat(8, 12)
+        .run(72, 300, kBody, kBold, "1 Introduction")
+        .run(72, 316, kBody, kRoman, "Stiff problems arise in chemistry where rates differ")
+        .repeat(20, 12)
+        .run(345, 300, kBody, kRoman, "the error estimate of the embedded pair, which we")
+        .repeat(10, 12)
+        .run(400, 440, kBody, kMath, "f(x) = a + b")
+        .run(540, 440, kBody, kRoman, "(1)")
+        .run(345, 470, kBody, kRoman, "where a is the rate of the slowest reaction in the")
+        .repeat(12, 12)
+        .rule(PathKind::HorizontalRule, {72, 700, 200, 700.4f})
+        .run(72, 712, kSmall, kRoman, "1 Supported by the grant 12-345.")
+        .run(300, 760, kBody, kRoman, "1");
+    write("stages", "paper", w.bytes());
+  }
+  {
+    PageWriter w;
+    w.run(200, 90, kBody, kRoman, "Table 1: Errors of the methods.").grid(4, 3, 150, 100, 160, 112);
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        w.run(160 + 80.0f * c, 112 + 14.0f * r, kBody, kRoman, r == 0 ? "Method" : "0.125");
+      }
+    }
+    write("stages", "table", w.bytes());
+  }
+  {
+    PageWriter w;
+    w.run(72, 80, kBody, kBold, "References");
+    for (int i = 0; i < 12; ++i) {
+      const float y = 100 + 24.0f * i;
+      w.run(72, y, kSmall, kRoman, "[1] J. Smith and A. Jones. Stiff solvers in practice.")
+          .run(86, y + 10, kSmall, kRoman, "Journal of Numerics, 12(3):1-10, 2019.");
+    }
+    write("stages", "references", w.bytes());
+  }
+  {
+    PageWriter w;
+    for (int i = 0; i < 40; ++i) {
+      const float y = 80 + 16.0f * i;
+      w.run(40, y, kSmall, kRoman, std::to_string(i + 1))
+          .run(72, y, kBody, kRoman, "the line numbers of a submitted manuscript stand left");
+    }
+    write("stages", "line-numbers", w.bytes());
+  }
+  {
+    PageWriter w(3);
+    for (int p = 0; p < 4; ++p) {
+      if (p > 0) w.page();
+      w.run(200, 40, kSmall, kRoman, "Journal of Stiff Problems 12 (2019)")
+          .run(72, 80, kBody, kRoman, "the text of the page runs on from page to page")
+          .repeat(40, 14)
+          .run(300, 760, kSmall, kRoman, std::to_string(p + 1));
+    }
+    write("stages", "running-heads", w.bytes());
+  }
+  {
+    PageWriter w;
+    for (int i = 0; i < 10; ++i)
+      w.run(100 + 14.0f * i, 700, kBody, kRoman, "a table set sideways on its page, turned", 4);
+    write("stages", "sideways", w.bytes());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,5 +375,6 @@ int main(int argc, char** argv) {
   content_seeds();
   document_seeds();
   render_seeds();
+  stages_seeds();
   return 0;
 }

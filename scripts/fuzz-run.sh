@@ -3,7 +3,8 @@
 # priority with one job:  fuzz-run.sh BUILD SECONDS [TARGET...]   (default: every target)
 #
 # The corpus of each target grows in fuzz/out/<target>/; it is seeded with the generated seeds
-# and, for the targets that take whole files, the PDFs of tests/corpus, for the others with
+# and, for the targets that take whole files, the PDFs of tests/corpus (the whole-conversion
+# target: their pages one a file, see fuzz-page-seeds.sh), for the others with
 # tests/regress/<target>/ too (whole-file regressions are mostly decompression bombs, which would
 # only steer the fuzzer into spending its time inflating).
 # Crashes, leaks, inputs over 2 GiB, hangs (over 2 s) and slow inputs (over 1 s) are kept in
@@ -72,6 +73,7 @@ for t in "${targets[@]}"; do
   fi
   case $t in
     pdf_file | document | backend | render) cp "$root"/tests/corpus/*.pdf "$seeds/$t/" ;;
+    convert) "$root/scripts/fuzz-page-seeds.sh" "$seeds/$t" ;;
   esac
   dirs=("$corpus" "$seeds/$t")
   case $t in

@@ -182,6 +182,11 @@ Status convert(Output& out, const ConvertArgs& args) {
       progress.finished(0, true);
       continue;
     }
+    if (!doc->warnings.empty()) {
+      std::lock_guard lock(stderr_mutex());
+      for (const std::string& warning : doc->warnings)
+        progress.message(fmt::format("warning: {}: {}\n", input, warning));
+    }
     std::string text = render(*doc, args.format, args.front_matter);
     if (n == 1 && !args.out) {
       if (auto s = out.write(text); !s) return s;

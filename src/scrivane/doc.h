@@ -127,6 +127,9 @@ struct Document {
   Front front = {};
   // Pages of the PDF it came from, for progress and batch records; not part of the JSON form.
   size_t page_count = 0;
+  // What a stage left undone on a page past one of its bounds (the text stays), one message
+  // each, for the command line to report; not part of the JSON form.
+  std::vector<std::string> warnings;
 
   // The section tree over the current blocks (computed on every call).
   std::vector<Section> sections() const;

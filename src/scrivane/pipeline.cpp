@@ -26,6 +26,7 @@
 #include "scrivane/parallel.h"
 #include "scrivane/placement.h"
 #include "scrivane/refs.h"
+#include "scrivane/table.h"
 #include "scrivane/text/spelling.h"
 #include "scrivane/text/unicode.h"
 #include "scrivane/text/vocab.h"
@@ -534,6 +535,14 @@ std::expected<Document, Error> convert_pages(PageSource& backend, std::string_vi
   }
   // Tables read the pages' rules and images, not their glyphs.
   LiftedTables lifted = lift_tables(held.pages(), take_lines(pages), figure_boxes, stats.body_size);
+  std::vector<std::string> warnings;
+  for (size_t i = 0; i < held.pages().size() && i < figure_boxes.size(); ++i) {
+    const size_t rules = table::rule_count(held.pages()[i], figure_boxes[i]);
+    if (rules > table::kMaxRules)
+      warnings.push_back(fmt::format(
+          "page {}: {} horizontal rules; tables were looked for among the first {} only", i, rules,
+          table::kMaxRules));
+  }
   std::vector<LiftedEquation> equations =
       lift_equations(raw.fonts, count, lend, bands, lifted.lines, lifted.positions);
   // Nothing after this reads the glyphs, paths and images; on a long document they are most of
@@ -559,6 +568,7 @@ std::expected<Document, Error> convert_pages(PageSource& backend, std::string_vi
   give_back_freed(long_document);
   Document doc = std::move(assembled.document);
   doc.page_count = page_count;
+  doc.warnings = std::move(warnings);
   place_lifted(doc, assembled.first_lines, lifted.positions, std::move(lifted.tables),
                std::move(equations));
 

@@ -30,9 +30,6 @@ constexpr float kMinGapPoints = 2.0f;
 // kWidthRatio allows when it lies within the table's width this close (in body sizes) below
 // its last rule.
 constexpr float kPartialRuleGap = 2.0f;
-// Stacking compares every rule with every stack. A page drawn with more horizontal rules than
-// this is a drawing, not a page of tables: only its first rules, top down, are considered.
-constexpr size_t kMaxRules = 4096;
 // Two rules this close (points) over the same extent are one double rule, drawn as two
 // strokes: a table opening or closing with one has no row between its strokes.
 constexpr float kDoubleRuleGap = 3.0f;
@@ -91,8 +88,8 @@ bool inside(const Rect& r, const Rect& region) {
   return region.x0 <= r.x0 && region.y0 <= r.y0 && r.x1 <= region.x1 && r.y1 <= region.y1;
 }
 
-// The page's horizontal rules outside figures, top first; pieces of one rule are joined.
-std::vector<RuleRow> rules_of(const PageRaw& page, std::span<const Rect> regions) {
+// The page's horizontal rules outside figures, in page order.
+std::vector<Rect> horizontal_rules(const PageRaw& page, std::span<const Rect> regions) {
   std::vector<Rect> rules;
   for (const PathItem& path : page.paths) {
     if (path.kind == PathKind::HorizontalRule) rules.push_back(path.bbox);
@@ -104,6 +101,12 @@ std::vector<RuleRow> rules_of(const PageRaw& page, std::span<const Rect> regions
     return std::any_of(regions.begin(), regions.end(),
                        [&](const Rect& region) { return inside(r, region); });
   });
+  return rules;
+}
+
+// The page's horizontal rules outside figures, top first; pieces of one rule are joined.
+std::vector<RuleRow> rules_of(const PageRaw& page, std::span<const Rect> regions) {
+  std::vector<Rect> rules = horizontal_rules(page, regions);
   std::stable_sort(rules.begin(), rules.end(), [](const Rect& a, const Rect& b) {
     if (total_order_key(a.y0) != total_order_key(b.y0)) return total_less(a.y0, b.y0);
     return total_less(a.x0, b.x0);
@@ -458,6 +461,10 @@ Built build(std::span<const Line> lines, std::vector<size_t>& rows, std::span<co
     first = last;
   }
   return out;
+}
+
+size_t rule_count(const PageRaw& page, std::span<const Rect> regions) {
+  return horizontal_rules(page, regions).size();
 }
 
 std::vector<Table> detect(const PageRaw& page, std::span<const Line> lines,

@@ -38,6 +38,14 @@ struct Column {
 
 std::vector<CaptionLine> caption_lines(std::span<const Line> lines);
 
+// Stacking compares every rule with every stack. A page drawn with more horizontal rules than
+// this is a drawing, not a page of tables: only its first rules, top down, are considered.
+inline constexpr size_t kMaxRules = 4096;
+
+// The horizontal rules of the page outside `regions` that `detect` looks at, before kMaxRules
+// cuts them: the driver warns of a page past it.
+size_t rule_count(const PageRaw& page, std::span<const Rect> regions);
+
 // The tables of one page, top to bottom by first rule. `regions` are the page's figure areas
 // (rules inside them are not table rules, and they keep rules apart); `body_size` is the
 // document's body font size.

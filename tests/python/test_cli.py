@@ -83,6 +83,40 @@ def test_dump_page_failure_has_no_extracting_context(scrivane_bin, tmp_path):
     assert r.stderr.startswith("Error: extracting missing.pdf\n\nCaused by:\n")
 
 
+def one_page_pdf(content):
+    """A 612 x 792 page drawing `content` (bytes), with Helvetica as F1."""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return bytes(out)
+
+
+def test_stage_that_gives_up_warns_and_converts(scrivane_bin, tmp_path):
+    rules = b"".join(b"72 %d 400 0.5 re f\n" % (100 + i % 600) for i in range(5000))
+    (tmp_path / "ruled.pdf").write_bytes(
+        one_page_pdf(rules + b"BT /F1 10 Tf 72 720 Td (Text above the rules.) Tj ET"))
+    r = run(scrivane_bin, "convert", "ruled.pdf", cwd=tmp_path)
+    assert r.returncode == 0
+    assert r.stderr == ("warning: ruled.pdf: page 0: 5000 horizontal rules; tables were looked "
+                        "for among the first 4096 only\n")
+    assert "Text above the rules." in r.stdout
+
+
 # --- Runs over real files ------------------------------------------------------------------
 
 

@@ -178,6 +178,26 @@ TEST(ConvertWith, FiguresWithoutAssetsCarryNoAssetAndWriteNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A page ruled past the bound of table detection keeps its text and says what was left undone;
+// a page within it says nothing.
+TEST(ConvertWith, PageOfMoreRulesThanTablesLookAtWarnsAndKeepsItsText) {
+  TempDir dir;
+  std::string ruled;
+  for (int i = 0; i < 5000; ++i) ruled += fmt::format("72 {} 400 0.5 re f\n", 100 + i % 600);
+  std::filesystem::path pdf =
+      write_pdf(dir, pages({ruled + text_at(72, 720, "Text above the rules."),
+                            text_at(72, 100, "A second page of text.")}));
+  auto doc = convert_with(pdf, Options{});
+  ASSERT_TRUE(doc) << doc.error().text();
+  EXPECT_EQ(doc->warnings,
+            std::vector<std::string>{"page 0: 5000 horizontal rules; tables were looked for "
+                                     "among the first 4096 only"});
+  std::string text;
+  for (const Block& block : doc->blocks) text += block.text + "\n";
+  EXPECT_NE(text.find("Text above the rules."), std::string::npos) << text;
+  EXPECT_NE(text.find("A second page of text."), std::string::npos) << text;
+}
+
 TEST(ConvertWith, CaptionBecomesTheFigureAndLabelsLeaveTheText) {
   TempDir dir;
   // A label over the image and a caption below it; the label is painted over the image, so
