@@ -110,12 +110,18 @@ TEST(Refs, RunInHeadingReadsACapitalIWithDotAsI) {
 // ---- Finding --------------------------------------------------------------------------------
 
 TEST(Refs, FindsTheBibliographyFourWays) {
+  // Where the bibliography lies: its blocks, the run-in offset and the cut of the block before.
+  struct Bibliography {
+    size_t start;
+    size_t end;
+    size_t run_in;
+    std::optional<size_t> cut;
+  };
   struct Case {
     std::vector<Block> blocks;
-    std::optional<refs::Bibliography> want;
+    std::optional<Bibliography> want;
     const char* why;
   };
-  using refs::Bibliography;
   const Case kCases[] = {
       {{para("a"), heading("References"), para("[1] x"), para("[2] y"), heading("A"), para("z")},
        Bibliography{2, 4, 0, std::nullopt},
@@ -142,13 +148,13 @@ TEST(Refs, FindsTheBibliographyFourWays) {
        "the heading words must follow a sentence"},
       {{para("We are done. References")}, std::nullopt, "the last block never ends in it"},
       {{para("x"), heading("Bibliography")},
-       Bibliography{2, 2, 0, std::nullopt},
-       "a heading as the last block gives an empty range"},
+       std::nullopt,
+       "a heading as the last block heads no bibliography"},
   };
   for (const Case& c : kCases) {
     Document doc;
     doc.blocks = c.blocks;
-    std::optional<Bibliography> got = refs::find_bibliography(doc);
+    std::optional<refs::Bibliography> got = refs::find_bibliography(doc);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.why;
     if (!got) continue;
     EXPECT_EQ(got->start, c.want->start) << c.why;
@@ -216,9 +222,9 @@ TEST(Refs, SplitEntries) {
        {"Smith, J. (2019). Alpha.", "van Dijk, A. (2020). Beta.", "Jones, K. (2021). Gamma."},
        "author-year entries, one behind a particle"},
       {"Smith, J. 2019. Alpha. Le, T. 2020. Beta. Jones, K. 2021. Gamma. Ng, A. 2022. Delta.",
-       {"Smith, J. 2019. Alpha. Le, T. 2020. Beta.", "Jones, K. 2021. Gamma.",
+       {"Smith, J. 2019. Alpha.", "Le, T. 2020. Beta.", "Jones, K. 2021. Gamma.",
         "Ng, A. 2022. Delta."},
-       "a particle followed by a comma starts no entry"},
+       "a particle followed by a comma is a surname: Le, T. starts an entry"},
       {"Smith, J. 2019. Alpha. Jones, K. 2020. Beta. Ng, A. 2021. With J. Brown, L. Gamma.",
        {"Smith, J. 2019. Alpha.", "Jones, K. 2020. Beta.", "Ng, A. 2021. With J. Brown, L. Gamma."},
        "the full stop of a lone initial starts no entry"},
@@ -245,19 +251,29 @@ TEST(Refs, SplitEntries) {
 // ---- Parsing --------------------------------------------------------------------------------
 
 TEST(Refs, ParseEntries) {
+  // The fields every entry is read into; the rest are tested apart.
+  struct Fields {
+    std::optional<std::string> label;
+    std::string raw;
+    std::vector<std::string> authors;
+    std::optional<std::string> title;
+    std::optional<uint16_t> year;
+    std::optional<std::string> doi;
+    std::optional<std::string> arxiv;
+  };
   struct Case {
     const char* entry;
-    Reference want;
+    Fields want;
     const char* why;
   };
   const Case kCases[] = {
       {"[1] A. Smith. Deep things. 2019.",
-       {"1", "A. Smith. Deep things. 2019.", {}, "Deep things", 2019, {}, {}},
-       "one author piece is no author list"},
+       {"1", "A. Smith. Deep things. 2019.", {"A. Smith"}, "Deep things", 2019, {}, {}},
+       "one author with initials first"},
       {"Smith, J. (2019). A study of things. Journal.",
        {{},
         "Smith, J. (2019). A study of things. Journal.",
-        {"Smith", "J."},
+        {"Smith, J."},
         "A study of things",
         2019,
         {},
@@ -266,7 +282,7 @@ TEST(Refs, ParseEntries) {
       {"12. Smith, J. and Doe, K. (2020a). Learning to parse. Proc. doi:10.1000/xyz123.",
        {"12",
         "Smith, J. and Doe, K. (2020a). Learning to parse. Proc. doi:10.1000/xyz123.",
-        {"Smith", "J.", "Doe", "K."},
+        {"Smith, J.", "Doe, K."},
         "Learning to parse",
         2020,
         "10.1000/xyz123",
@@ -275,7 +291,7 @@ TEST(Refs, ParseEntries) {
       {"3) Lee, A. (2018). Paper title here. Journal, pp. 1995-2001.",
        {"3",
         "Lee, A. (2018). Paper title here. Journal, pp. 1995-2001.",
-        {"Lee", "A."},
+        {"Lee, A."},
         "Paper title here",
         2018,
         {},
@@ -284,7 +300,7 @@ TEST(Refs, ParseEntries) {
       {"Kim, B. (2017). Title of a paper. arXiv:2001.01234.",
        {{},
         "Kim, B. (2017). Title of a paper. arXiv:2001.01234.",
-        {"Kim", "B."},
+        {"Kim, B."},
         "Title of a paper",
         2017,
         {},
@@ -294,7 +310,7 @@ TEST(Refs, ParseEntries) {
       {"[Smi+19]   Smith, J. (2019). Title words here.  ",
        {"Smi+19",
         "Smith, J. (2019). Title words here.",
-        {"Smith", "J."},
+        {"Smith, J."},
         "Title words here",
         2019,
         {},
@@ -309,7 +325,7 @@ TEST(Refs, ParseEntries) {
       {"Doe, J. (2001). 1234 5678 90. Real title words. X.",
        {{},
         "Doe, J. (2001). 1234 5678 90. Real title words. X.",
-        {"Doe", "J."},
+        {"Doe, J."},
         "Real title words",
         2001,
         {},
@@ -318,21 +334,21 @@ TEST(Refs, ParseEntries) {
       {"Ab, C. (2001). Short. Another one here. X.",
        {{},
         "Ab, C. (2001). Short. Another one here. X.",
-        {"Ab", "C."},
+        {"Ab, C."},
         "Another one here",
         2001,
         {},
         {}},
        "a candidate under 8 bytes is passed over"},
       {"Ab, C. (2001). Short. Tiny. Small. Another one here.",
-       {{}, "Ab, C. (2001). Short. Tiny. Small. Another one here.", {"Ab", "C."}, {}, 2001, {}, {}},
+       {{}, "Ab, C. (2001). Short. Tiny. Small. Another one here.", {"Ab, C."}, {}, 2001, {}, {}},
        "at most three candidates"},
       {"Doe, J. (2001).\xc2\xa0"
        "A title of things.",
        {{},
         "Doe, J. (2001).\xc2\xa0"
         "A title of things.",
-        {"Doe", "J."},
+        {"Doe, J."},
         {},
         2001,
         {},
@@ -356,7 +372,7 @@ TEST(Refs, ParseEntries) {
         {}},
        "an en dash makes a range; five digits are no year"},
       {"(4) Lee, A. (2018). Paper title here.",
-       {"4", "Lee, A. (2018). Paper title here.", {"Lee", "A."}, "Paper title here", 2018, {}, {}},
+       {"4", "Lee, A. (2018). Paper title here.", {"Lee, A."}, "Paper title here", 2018, {}, {}},
        "a parenthesised label"},
       {"[2] C. Okoro and E. Lindahl, \u201cMicroseismic noise on a shelf,\u201d J. Coastal "
        "Seismol., vol. 9, 2018, doi: 10.5555/ jcs.2018.09.211.",
@@ -375,7 +391,7 @@ TEST(Refs, ParseEntries) {
         "Lee, A. (2020). Sub-block statistics. Data Eng. Lett. 43, 55. "
         "https://doi.org/10.5555/del. "
         "2020.43.55",
-        {"Lee", "A."},
+        {"Lee, A."},
         "Sub-block statistics",
         2020,
         "10.5555/del.2020.43.55",
@@ -384,12 +400,12 @@ TEST(Refs, ParseEntries) {
       {"Lee, A. (2020). Sub-block statistics. doi:10.5555/del.x. 2021. Reprint.",
        {{},
         "Lee, A. (2020). Sub-block statistics. doi:10.5555/del.x. 2021. Reprint.",
-        {"Lee", "A."},
+        {"Lee, A."},
         "Sub-block statistics",
-        2021,
+        2020,
         "10.5555/del.x",
         {}},
-       "a year after a DOI is no part of it"},
+       "a year after a DOI is no part of it; the year after the names is the entry's"},
   };
   for (const Case& c : kCases) {
     Reference got = refs::parse(c.entry);
@@ -427,13 +443,24 @@ TEST(Refs, FindAuthors) {
     const char* why;
   };
   const Case kCases[] = {
-      {"Smith, J.", {"Smith", "J."}, "surname and initials are separate"},
-      {"Smith, J.; Doe, K. and Roe, L.", {"Smith", "J.", "Doe", "K.", "Roe", "L."}, "; and and"},
-      {"A. Smith", {}, "a single piece"},
-      {"smith, jones", {}, "lower-case pieces are dropped"},
-      {"Smith, 12, J.", {"Smith", "J."}, "a piece without a letter is dropped"},
-      {"Smith, J., " + std::string(61, 'X'), {"Smith", "J."}, "a piece over 60 bytes is dropped"},
-      {"\xc3\x89tienne, A.", {"\xc3\x89tienne", "A."}, "a non-ASCII capital"},
+      {"Smith, J.", {"Smith, J."}, "a name as printed, surname and initials together"},
+      {"Smith, J.; Doe, K. and Roe, L.", {"Smith, J.", "Doe, K.", "Roe, L."}, "; and and"},
+      {"A. Smith", {"A. Smith"}, "initials first"},
+      {"smith, jones", {}, "lower case is no name"},
+      {"Smith, 12, J.", {}, "a number where the initials belong"},
+      {"Smith, J., " + std::string(61, 'X'), {"Smith, J."}, "a word of 61 capitals is no name"},
+      {"\xc3\x89tienne, A.", {"\xc3\x89tienne, A."}, "a non-ASCII capital"},
+      {"Lillicrap TP, Santoro A, Hinton G. Backpropagation",
+       {"Lillicrap TP", "Santoro A", "Hinton G."},
+       "initials without full stops after the surname"},
+      {"Kabir Ahuja, Noah A. Smith, and Yulia Tsvetkov. 2024.",
+       {"Kabir Ahuja", "Noah A. Smith", "Yulia Tsvetkov"},
+       "given names first"},
+      {"Iacono, M. J., J. S. Delamere, and W. D. Collins, 2008:",
+       {"Iacono, M. J.", "J. S. Delamere", "W. D. Collins"},
+       "the first name surname first, the others initials first"},
+      {"Planck Collaboration XI, Astron. Astrophys.", {"Planck Collaboration XI"}, "a group"},
+      {"Hinshaw, G. et al. 2012", {"Hinshaw, G."}, "et al. is no name"},
   };
   for (const Case& c : kCases) EXPECT_EQ(refs::find_authors(c.segment), c.want) << c.why;
 }
@@ -594,8 +621,14 @@ TEST(Refs, NumericBibliographyUnderHeading) {
   EXPECT_EQ(first.bbox, (Rect{30, 20, 300, 43}));
   EXPECT_EQ(first.size, 12.0f);
   ASSERT_TRUE(first.reference);
-  EXPECT_EQ(*first.reference,
-            (Reference{"1", "A. Smith. Deep things. 2019.", {}, "Deep things", 2019, {}, {}}));
+  Reference want;
+  want.label = "1";
+  want.raw = "A. Smith. Deep things. 2019.";
+  want.authors = {"A. Smith"};
+  want.title = "Deep things";
+  want.year = 2019;
+  want.names = {{"Smith", "A."}};
+  EXPECT_EQ(*first.reference, want);
   const Block& second = doc.blocks[7];
   EXPECT_EQ(second.page, 4u) << "each entry takes the geometry of its own paragraph";
   ASSERT_TRUE(second.reference);
@@ -661,7 +694,7 @@ TEST(Refs, AuthorYearList) {
   EXPECT_EQ(doc.blocks[2].page, 5u);
   EXPECT_EQ(doc.blocks[3].page, 6u) << "the second entry starts the second paragraph";
   ASSERT_TRUE(doc.blocks[4].reference);
-  EXPECT_EQ(doc.blocks[4].reference->authors, (std::vector<std::string>{"Jones", "K."}));
+  EXPECT_EQ(doc.blocks[4].reference->authors, (std::vector<std::string>{"Jones, K."}));
   EXPECT_EQ(doc.blocks[4].reference->year, 2021);
   EXPECT_EQ(doc.blocks[4].reference->title, "Third thing studied");
 }

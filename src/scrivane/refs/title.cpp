@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "scrivane/refs/names.h"
 #include "scrivane/text/unicode.h"
 
 namespace scrivane::refs {
@@ -12,10 +11,6 @@ constexpr size_t kMinTitleBytes = 8;
 constexpr size_t kMaxTitleBytes = 299;
 // A quotation opens the title only within the part of the entry where authors stand.
 constexpr size_t kMaxQuoteStartBytes = 200;
-
-bool is_digit(char32_t c) {
-  return c >= '0' && c <= '9';
-}
 
 // The bytes of the span of years "1820–1900" (or "1820-1900") that opens `text`, or 0.
 size_t year_span(std::string_view text) {
@@ -78,8 +73,8 @@ bool comma_inside_title(std::string_view rest, size_t at) {
 
 // The title candidate in raw[from, ...): up to the first of `stops` (a "?" or "!" that ends it is
 // kept), trimmed, without trailing full stops; nothing when it is no acceptable title.
-std::optional<std::string> title_from(std::string_view raw, size_t from, bool stop_at_comma) {
-  if (from >= raw.size()) return std::nullopt;
+ShapedTitle title_from(std::string_view raw, size_t from, bool stop_at_comma) {
+  if (from >= raw.size()) return {};
   std::string_view rest = raw.substr(from);
   size_t end = rest.size();
   for (std::string_view stop : {". ", "? ", "! ", ", "}) {
@@ -92,12 +87,12 @@ std::optional<std::string> title_from(std::string_view raw, size_t from, bool st
   }
   std::string_view title = trim_white_space(rest.substr(0, end));
   while (!title.empty() && title.back() == '.') title.remove_suffix(1);
-  if (!acceptable_title(title)) return std::nullopt;
-  return std::string(title);
+  if (!acceptable_title(title)) return {};
+  return {true, std::string(title), from + end};
 }
 
 // The first quotation of the entry that is an acceptable title.
-std::optional<std::string> quoted_title(std::string_view raw) {
+ShapedTitle quoted_title(std::string_view raw) {
   struct Quote {
     std::string_view open;
     std::string_view close;
@@ -114,9 +109,9 @@ std::optional<std::string> quoted_title(std::string_view raw) {
     while (!title.empty() && (title.back() == ',' || title.back() == '.' || title.back() == ';' ||
                               title.back() == ':'))
       title.remove_suffix(1);
-    if (acceptable_title(title)) return std::string(title);
+    if (acceptable_title(title)) return {true, std::string(title), close + q.close.size()};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -138,45 +133,76 @@ bool acceptable_title(std::string_view text) {
   return letters * 4 > chars * 3;
 }
 
-ShapedTitle shaped_title(std::string_view raw) {
-  if (std::optional<std::string> quoted = quoted_title(raw)) return {true, std::move(quoted)};
-
-  std::u32string t;
-  std::vector<size_t> offsets;
-  t.reserve(raw.size());
-  offsets.reserve(raw.size() + 1);
-  for (size_t pos = 0; pos < raw.size();) {
-    offsets.push_back(pos);
-    t.push_back(next_scalar(raw, pos));
+std::optional<YearAfterNames> year_after_names(std::u32string_view t, size_t names_end) {
+  size_t n = t.size();
+  size_t p = names_end;
+  // The names' own full stop, or the comma before an astronomy or meteorology year.
+  if (p < n && (t[p] == '.' || t[p] == ',')) ++p;
+  if (p >= n || t[p] != ' ') return std::nullopt;
+  ++p;
+  YearAfterNames year;
+  year.start = p;
+  bool parenthesis = p < n && t[p] == '(';
+  if (parenthesis) ++p;
+  if (p + 4 <= n && t.substr(p, 4) == U"????") {
+    p += 4;
+  } else {
+    year.value = year_at(t, p);
+    if (year.value == 0) return std::nullopt;
+    p += 4;
   }
-  offsets.push_back(raw.size());
+  if (p < n && t[p] >= 'a' && t[p] <= 'z' && (p + 1 >= n || !is_alphabetic(t[p + 1]))) ++p;
+  if (parenthesis) {
+    // "(2019, June)", "(2024b, June)": a month may follow the year inside the parenthesis.
+    size_t close = p;
+    while (close < n && close < p + 16 && t[close] != ')') ++close;
+    if (close >= n || t[close] != ')') return std::nullopt;
+    p = close + 1;
+  } else if (p < n && is_alphabetic(t[p])) {
+    return std::nullopt;
+  }
+  year.end = p;
+  return year;
+}
 
-  std::optional<AuthorList> list = read_authors(t);
-  if (!list) return {};
-  size_t e = list->end;
+ShapedTitle shaped_title(std::string_view raw) {
+  Chars chars = decode(raw);
+  return shaped_title(raw, chars, read_author_list(chars.text));
+}
+
+ShapedTitle shaped_title(std::string_view raw, const Chars& chars,
+                         const std::optional<ListedAuthors>& authors) {
+  if (ShapedTitle quoted = quoted_title(raw); quoted.known) return quoted;
+  if (!authors) return {};
+  const std::u32string& t = chars.text;
   size_t n = t.size();
   auto at = [&](size_t i) { return i < n ? t[i] : U'\0'; };
-  auto byte = [&](size_t i) { return offsets[std::min(i, n)]; };
+  auto byte = [&](size_t i) { return chars.offsets[std::min(i, n)]; };
+  size_t e = authors->end;
+  const ListedName& last = authors->names.back();
+  // Surname-first names, names with their initials after and "et al." end on a full stop of
+  // their own.
+  bool closed = at(e - 1) == '.' && (authors->et_al || last.shape == NameShape::SurnameFirst ||
+                                     last.shape == NameShape::SurnameInitials);
 
-  if (at(e) == ':' && at(e + 1) == ' ') {
-    std::optional<std::string> title = title_from(raw, byte(e + 2), false);
-    return title ? ShapedTitle{true, title} : ShapedTitle{};
+  if (std::optional<YearAfterNames> year = year_after_names(t, e)) {
+    size_t p = year->end;
+    char32_t c = at(p);
+    // "Brennan, M. 1998, A&A, 331": astronomy's entries name no title.
+    if (c == ',') return {true, std::nullopt, byte(p)};
+    if (c == '.' || c == ':') ++p;
+    if (at(p) != ' ') return {};
+    return title_from(raw, byte(p + 1), false);
   }
-  if (list->order == NameOrder::InitialsFirst) {
-    if (at(e) == ',' && at(e + 1) == ' ' && is_uppercase(at(e + 2))) {
-      std::optional<std::string> title = title_from(raw, byte(e + 2), true);
-      if (title) return {true, title};
-    }
-    return {};
+  if (at(e) == ':' && at(e + 1) == ' ') return title_from(raw, byte(e + 2), false);
+  if ((at(e) == '.' || (closed && at(e) == ' ')) && !(at(e) == ' ' && !is_uppercase(at(e + 1)))) {
+    size_t p = at(e) == '.' ? e + 1 : e;
+    if (at(p) != ' ') return {};
+    return title_from(raw, byte(p + 1), false);
   }
-  if (at(e) != ' ') return {};
-  // "Brennan, M. 1998, A&A, 331": astronomy's entries name no title.
-  if (is_digit(at(e + 1)) && is_digit(at(e + 2)) && is_digit(at(e + 3)) && is_digit(at(e + 4)) &&
-      at(e + 5) == ',')
-    return {true, std::nullopt};
-  if (is_uppercase(at(e + 1))) {
-    std::optional<std::string> title = title_from(raw, byte(e + 1), false);
-    if (title) return {true, title};
+  if (at(e) == ',' && at(e + 1) == ' ' && is_uppercase(at(e + 2))) {
+    ShapedTitle title = title_from(raw, byte(e + 2), true);
+    if (title.known) return title;
   }
   return {};
 }

@@ -1,0 +1,64 @@
+// A bibliography's text cut into entries: at labels that follow one sequence ("[1]", "2.",
+// "(3)", a bare "4 " before a capital, alphabetic keys "[BR87a]" and "[Smith, 2019]" in order), or
+// at the names that open author-year entries ("Smith, J.", "van der Berg, A. 2019", "Adhikari
+// S., 2014", "—. 2012b"). Also the tests that tell an entry's opening from its continuation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrivane::refs {
+
+// The shapes of entry labels: "[n]", "n." and "(n)" (the last two followed by whitespace), a
+// bare "n" between the end of one entry and a capital ("... (2018). 2 Z. Chen"), and an
+// alphabetic key in brackets ("[BR87a]", "[Abeles, 1982]").
+enum class LabelForm : uint8_t { Bracketed, Numbered, Parenthesised, Bare, Key };
+
+// Where the numeric label of `form` that starts at character i ends (its last digit's
+// successor), with its number in `value`; nothing when no such label starts there. Keys have no
+// number: for them nothing is returned.
+std::optional<size_t> label_end(std::u32string_view chars, size_t i, LabelForm form, size_t* value);
+
+// Character positions of labels of `form` in sequence, each at the start or after whitespace:
+// numbers 1, 2, 3 ... (a label may skip one or two numbers lost from the text where it follows
+// the end of an entry), or distinct keys in alphabetical order of their first letters.
+std::vector<size_t> label_positions(std::u32string_view chars, LabelForm form);
+
+// The longest of the label sequences of all forms (the first form in the order above on a tie).
+std::vector<size_t> best_label_positions(std::u32string_view chars);
+
+// Whether an author-year entry opens at character k (k >= 1) of `t`: after the end of the
+// previous entry, names that open an entry.
+bool opens_author_entry(std::u32string_view t, size_t k);
+
+// Whether `t` opens like an author-year entry: names with initials after a capitalised surname,
+// or names of any shape with the year right after them, or the dash that repeats the authors
+// of the entry before.
+bool opens_with_author(std::u32string_view t);
+
+// Character positions where author-year entries open, 0 first.
+std::vector<size_t> author_year_boundaries(std::u32string_view t);
+
+// Splits the joined text of a bibliography into entries (labels included, each trimmed). Where
+// the text has no labels, the entries open at the names of author-year entries and at the
+// byte offsets `openings` (the starts of paragraphs that open entries).
+std::vector<std::string> split_entries(std::string_view text,
+                                       const std::vector<size_t>& openings = {});
+
+// Whether a paragraph of the bibliography carries on the entry before it rather than opening
+// one: an entry's continuation at the top of a column or page ("214–36.", "(1992) 2727.",
+// "t.umd.edu/data").
+bool continues_entry(std::string_view text);
+
+// Whether `text` is only numbers: a page number, or the column of line numbers beside a page.
+bool only_numbers(std::string_view text);
+
+// `text` without the page numbers that the foot of its page (page index `page`, or the next
+// one when the paragraph runs on) left between two entries or after the last.
+std::string without_folios(std::string_view text, size_t page);
+
+}  // namespace scrivane::refs
