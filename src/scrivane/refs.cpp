@@ -13,6 +13,12 @@ namespace {
 
 // Labels are at most three digits: a raised citation "¹²³" at most this long.
 constexpr size_t kMaxLabelDigits = 3;
+// A document whose brackets cite at least this many times cites that way; raised numbers in it
+// call footnotes.
+constexpr size_t kMinBracketedCitations = 3;
+// A paragraph of more words than this is prose: the front matter's names and addresses are
+// shorter.
+constexpr size_t kMinProseWords = 40;
 
 // A paragraph of the bibliography and where its text begins in the joined text.
 struct Source {
@@ -21,7 +27,7 @@ struct Source {
   std::string text;  // the part that belongs to the bibliography, without page numbers
 };
 
-Block reference_block(std::string entry, const Block* source) {
+Block reference_block(std::string entry, const Block* source, bool bare) {
   Block block;
   block.kind = BlockKind::of(BlockType::Reference);
   if (source) {
@@ -29,7 +35,7 @@ Block reference_block(std::string entry, const Block* source) {
     block.bbox = source->bbox;
     block.size = source->size;
   }
-  block.reference = refs::parse(entry);
+  block.reference = refs::parse(entry, bare);
   block.text = std::move(entry);
   return block;
 }
@@ -74,7 +80,9 @@ std::vector<Block> make_references(const std::vector<Block>& blocks,
       openings.push_back(sources[k].offset +
                          (sources[k].text.size() - trim_white_space_start(sources[k].text).size()));
   }
-  std::vector<std::string> entries = refs::split_entries(joined, openings);
+  std::optional<refs::LabelForm> form;
+  std::vector<std::string> entries = refs::split_entries(joined, openings, &form);
+  bool bare = form == refs::LabelForm::Bare;
   if (entries.size() < 2) {
     // One entry is no better than the paragraphs as they stand: take them one each. A run-in
     // heading stays out of the first one, as it does from the split.
@@ -102,7 +110,7 @@ std::vector<Block> make_references(const std::vector<Block>& blocks,
     while (next_source < sources.size() && sources[next_source].offset <= at) ++next_source;
     const Block* source = next_source > 0 ? &blocks[sources[next_source - 1].block] : nullptr;
     cursor = std::min(at + entry.size(), joined.size());
-    references.push_back(reference_block(std::move(entry), source));
+    references.push_back(reference_block(std::move(entry), source, bare));
     // "—. 2012b": the dash repeats the authors of the entry before.
     Reference& ref = *references.back().reference;
     if (references.size() >= 2 && ref.authors.empty() && repeats_authors(ref.raw)) {
@@ -153,6 +161,15 @@ std::map<size_t, refs::LabelSet> footnote_marks(const Document& doc) {
   return marks;
 }
 
+// The citation links in `text`.
+size_t links_in(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find("](#ref-"); at != std::string_view::npos;
+       at = text.find("](#ref-", at + 1))
+    ++count;
+  return count;
+}
+
 bool is_prose(const Block& block) {
   BlockType type = block.kind.type;
   return type == BlockType::Paragraph || type == BlockType::Caption || type == BlockType::ListItem;
@@ -174,23 +191,29 @@ void link_prose(Document& doc, const Cited& list) {
     if (block.reference && block.reference->label) labels.insert(*block.reference->label);
   }
   if (!labels.empty()) {
-    bool bracketed = false;
+    size_t bracketed = 0;
     for (size_t i : list.prose) {
       Block& block = doc.blocks[i];
       std::string linked = refs::link_citations(block.text, labels);
-      bracketed = bracketed || linked.size() != block.text.size();
+      if (linked.size() != block.text.size()) bracketed += links_in(linked) - links_in(block.text);
       block.text = std::move(linked);
     }
-    // A document cites one way: where brackets cite, raised numbers call footnotes. The
-    // blocks before the first heading (authors and their affiliation marks) cite nothing.
-    if (bracketed) return;
+    // A document cites one way: where brackets cite, raised numbers call footnotes. (A bracket
+    // or two, "Ref. [8]", among raised citations are no such way.) The blocks before the first
+    // heading or the first paragraph of prose (authors and their affiliation marks) cite
+    // nothing.
+    if (bracketed >= kMinBracketedCitations) return;
     std::map<size_t, refs::LabelSet> marks = footnote_marks(doc);
     const refs::LabelSet none;
-    size_t first_heading = doc.blocks.size();
-    for (size_t i = 0; i < doc.blocks.size() && first_heading == doc.blocks.size(); ++i)
-      if (doc.blocks[i].kind.type == BlockType::Heading) first_heading = i;
+    size_t body = doc.blocks.size();
+    for (size_t i = 0; i < doc.blocks.size() && body == doc.blocks.size(); ++i) {
+      const Block& b = doc.blocks[i];
+      if (b.kind.type == BlockType::Heading ||
+          (b.kind.type == BlockType::Paragraph && more_words_than(b.text, kMinProseWords)))
+        body = i;
+    }
     for (size_t i : list.prose) {
-      if (i < first_heading) continue;
+      if (i < body) continue;
       Block& block = doc.blocks[i];
       auto page = marks.find(block.page);
       block.text = refs::link_raised_citations(block.text, labels,

@@ -275,13 +275,14 @@ bool reads_like_references(const std::vector<Block>& blocks, const Bibliography&
     joined.push_back(' ');
     joined.append(blocks[piece].text);
   }
-  std::vector<std::string> entries = split_entries(joined);
+  std::optional<LabelForm> form;
+  std::vector<std::string> entries = split_entries(joined, {}, &form);
   if (entries.size() < kMinHeadlessEntries) return false;
   size_t dated = 0;
   size_t authored = 0;
   std::vector<size_t> lengths;
   for (const std::string& entry : entries) {
-    Reference ref = parse(entry);
+    Reference ref = parse(entry, form == LabelForm::Bare);
     dated += ref.year.has_value();
     authored += !ref.authors.empty();
     lengths.push_back(scalar_count(entry));

@@ -461,7 +461,8 @@ std::optional<CharRange> arxiv_span(std::u32string_view chars) {
   return std::nullopt;
 }
 
-std::pair<std::optional<std::string>, std::string_view> split_label(std::string_view entry) {
+std::pair<std::optional<std::string>, std::string_view> split_label(std::string_view entry,
+                                                                    bool bare) {
   std::string_view s = trim_white_space_start(entry);
   if (!s.empty() && s[0] == '[') {
     size_t close = s.find(']', 1);
@@ -482,7 +483,7 @@ std::pair<std::optional<std::string>, std::string_view> split_label(std::string_
         return {std::string(s.substr(open, d - open)), s.substr(d + 1)};
     }
     // "1 J. Kelly": a number set apart before the entry, as in a column of labels.
-    if (!open && s[d] == ' ') {
+    if (bare && !open && s[d] == ' ') {
       size_t after = d + 1;
       if (is_uppercase(next_scalar(s, after))) return {std::string(s.substr(0, d)), s.substr(d)};
     }
@@ -505,9 +506,9 @@ std::vector<std::string> find_authors(std::string_view segment) {
   return out;
 }
 
-Reference parse(std::string_view entry) {
+Reference parse(std::string_view entry, bool bare) {
   Reference ref;
-  auto [label, rest] = split_label(entry);
+  auto [label, rest] = split_label(entry, bare);
   ref.label = std::move(label);
   std::string_view raw = trim_white_space(rest);
   ref.raw = std::string(raw);

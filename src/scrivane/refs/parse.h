@@ -25,11 +25,14 @@ struct CharRange {
 std::optional<CharRange> arxiv_span(std::u32string_view chars);
 
 // The entry's label without its brackets or punctuation ("12", "Smi+19", "Abeles, 1982") and
-// the text after it; no label and the whole entry when it opens with none.
-std::pair<std::optional<std::string>, std::string_view> split_label(std::string_view entry);
+// the text after it; no label and the whole entry when it opens with none. A bare number before
+// a capital ("4 Hubert Comon") is a label only with `bare`: where the entries were cut at such
+// numbers, not where a stray number (a line number) stands before one.
+std::pair<std::optional<std::string>, std::string_view> split_label(std::string_view entry,
+                                                                    bool bare = false);
 
-// Parses one entry into its fields.
-Reference parse(std::string_view entry);
+// Parses one entry into its fields; `bare` as for split_label.
+Reference parse(std::string_view entry, bool bare = false);
 
 // Byte offset of the full stop that ends the author list of an entry's text, read from its
 // punctuation alone: the first full stop after a parenthesised year or a word of two letters or

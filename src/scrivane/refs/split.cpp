@@ -199,13 +199,18 @@ std::vector<size_t> label_positions(std::u32string_view chars, LabelForm form) {
   return out;
 }
 
-std::vector<size_t> best_label_positions(std::u32string_view chars) {
+std::vector<size_t> best_label_positions(std::u32string_view chars, LabelForm* form) {
   std::vector<size_t> best = label_positions(chars, LabelForm::Bracketed);
-  for (LabelForm form :
+  LabelForm best_form = LabelForm::Bracketed;
+  for (LabelForm other_form :
        {LabelForm::Numbered, LabelForm::Parenthesised, LabelForm::Bare, LabelForm::Key}) {
-    std::vector<size_t> other = label_positions(chars, form);
-    if (other.size() > best.size()) best = std::move(other);
+    std::vector<size_t> other = label_positions(chars, other_form);
+    if (other.size() > best.size()) {
+      best = std::move(other);
+      best_form = other_form;
+    }
   }
+  if (form) *form = best_form;
   return best;
 }
 
@@ -244,10 +249,16 @@ std::vector<size_t> author_year_boundaries(std::u32string_view t) {
   return out;
 }
 
-std::vector<std::string> split_entries(std::string_view text, const std::vector<size_t>& openings) {
+std::vector<std::string> split_entries(std::string_view text, const std::vector<size_t>& openings,
+                                       std::optional<LabelForm>* form) {
   Chars chars = decode(text);
-  std::vector<size_t> labels = best_label_positions(chars.text);
-  if (labels.size() >= 2) return cut_at(text, chars, labels);
+  LabelForm best = LabelForm::Bracketed;
+  std::vector<size_t> labels = best_label_positions(chars.text, &best);
+  if (form) *form = std::nullopt;
+  if (labels.size() >= 2) {
+    if (form) *form = best;
+    return cut_at(text, chars, labels);
+  }
 
   std::vector<size_t> bounds = author_year_boundaries(chars.text);
   for (size_t byte : openings) bounds.push_back(char_at_byte(chars, byte));

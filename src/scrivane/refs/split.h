@@ -28,8 +28,9 @@ std::optional<size_t> label_end(std::u32string_view chars, size_t i, LabelForm f
 // the end of an entry), or distinct keys in alphabetical order of their first letters.
 std::vector<size_t> label_positions(std::u32string_view chars, LabelForm form);
 
-// The longest of the label sequences of all forms (the first form in the order above on a tie).
-std::vector<size_t> best_label_positions(std::u32string_view chars);
+// The longest of the label sequences of all forms (the first form in the order above on a tie),
+// and that form in `form` when given.
+std::vector<size_t> best_label_positions(std::u32string_view chars, LabelForm* form = nullptr);
 
 // Whether an author-year entry opens at character k (k >= 1) of `t`: after the end of the
 // previous entry, names that open an entry.
@@ -46,8 +47,11 @@ std::vector<size_t> author_year_boundaries(std::u32string_view t);
 // Splits the joined text of a bibliography into entries (labels included, each trimmed). Where
 // the text has no labels, the entries open at the names of author-year entries and at the
 // byte offsets `openings` (the starts of paragraphs that open entries).
+// `form`, when given, is told the form of the labels the text was cut at (nothing when it was
+// cut at names).
 std::vector<std::string> split_entries(std::string_view text,
-                                       const std::vector<size_t>& openings = {});
+                                       const std::vector<size_t>& openings = {},
+                                       std::optional<LabelForm>* form = nullptr);
 
 // Whether a paragraph of the bibliography carries on the entry before it rather than opening
 // one: an entry's continuation at the top of a column or page ("214–36.", "(1992) 2727.",
