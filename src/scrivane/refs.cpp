@@ -13,9 +13,6 @@ namespace {
 
 // Labels are at most three digits: a raised citation "¹²³" at most this long.
 constexpr size_t kMaxLabelDigits = 3;
-// A document whose brackets cite at least this many times cites that way; raised numbers in it
-// call footnotes.
-constexpr size_t kMinBracketedCitations = 3;
 // A paragraph of more words than this is prose: the front matter's names and addresses are
 // shorter.
 constexpr size_t kMinProseWords = 40;
@@ -198,11 +195,10 @@ void link_prose(Document& doc, const Cited& list) {
       if (linked.size() != block.text.size()) bracketed += links_in(linked) - links_in(block.text);
       block.text = std::move(linked);
     }
-    // A document cites one way: where brackets cite, raised numbers call footnotes. (A bracket
-    // or two, "Ref. [8]", among raised citations are no such way.) The blocks before the first
-    // heading or the first paragraph of prose (authors and their affiliation marks) cite
+    // A document cites one way: where brackets cite, raised numbers call footnotes, and where
+    // raised numbers cite, a bracket or two ("Ref. [8]") cite as well. The blocks before the
+    // first heading or the first paragraph of prose (authors and their affiliation marks) cite
     // nothing.
-    if (bracketed >= kMinBracketedCitations) return;
     std::map<size_t, refs::LabelSet> marks = footnote_marks(doc);
     const refs::LabelSet none;
     size_t body = doc.blocks.size();
@@ -212,13 +208,20 @@ void link_prose(Document& doc, const Cited& list) {
           (b.kind.type == BlockType::Paragraph && more_words_than(b.text, kMinProseWords)))
         body = i;
     }
+    std::vector<std::pair<size_t, std::string>> raised;
+    size_t raised_links = 0;
     for (size_t i : list.prose) {
       if (i < body) continue;
-      Block& block = doc.blocks[i];
+      const Block& block = doc.blocks[i];
       auto page = marks.find(block.page);
-      block.text = refs::link_raised_citations(block.text, labels,
-                                               page == marks.end() ? none : page->second);
+      std::string linked = refs::link_raised_citations(block.text, labels,
+                                                       page == marks.end() ? none : page->second);
+      if (linked.size() == block.text.size()) continue;
+      raised_links += links_in(linked) - links_in(block.text);
+      raised.emplace_back(i, std::move(linked));
     }
+    if (raised_links <= bracketed) return;
+    for (auto& [i, text] : raised) doc.blocks[i].text = std::move(text);
     return;
   }
   // Unlabelled entries are anchored by their position among the reference blocks.
