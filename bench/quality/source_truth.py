@@ -336,8 +336,11 @@ def score_references(truth, blocks):
             def fit(i):
                 reference = entries[i].get("reference") or {}
                 same_year = want_year is not None and str(want_year) in entries[i]["text"]
+                # Of entries that name the author, the one the author opens before one that lists
+                # them second ("Buenzli, E., Apai, D., Morley, C. V." for Morley's own paper).
+                first = openings[i].startswith(surname)
                 same_title = ratio(plain(want.get("title")), plain(reference.get("title"))) if want.get("title") else 0
-                return (same_year, same_title)
+                return (same_year, first, same_title)
 
             pick = max(candidates, key=fit)
             used.add(pick)

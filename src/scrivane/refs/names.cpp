@@ -175,10 +175,14 @@ bool ends_name(std::u32string_view t, size_t q) {
   }
 }
 
-// A surname from `at`: particles, then one capitalised word. Its end, or nothing.
+// A surname from `at`: particles, then one capitalised word; or a particle that is the surname
+// itself ("V. Le and S. Gulwani"). Its end, or nothing.
 std::optional<size_t> plain_surname(std::u32string_view t, size_t at) {
   size_t s = after_particles(t, at);
-  return cap_word(t, s, false);
+  if (std::optional<size_t> end = cap_word(t, s, false)) return end;
+  if (s == at) return std::nullopt;
+  std::optional<size_t> end = cap_word(t, at, false);
+  return end && ends_name(t, *end) ? end : std::nullopt;
 }
 
 // Given names first: "Kabir Ahuja", "Noah A. Smith", "Jared D Kaplan", "Marten van Schijndel".
@@ -225,9 +229,9 @@ std::optional<ListedName> given_first(std::u32string_view t, size_t at) {
 
 // Initials first: "M. T. Bizley", "S. van den Berg", "J. Richard Büchi", "L Aarssen".
 std::optional<ListedName> initials_first(std::u32string_view t, size_t at, bool dotted_only) {
+  // Initials without full stops: "L Aarssen", "SR Eddy", "JA Doudna".
   std::optional<size_t> initials = initials_end(t, at);
-  if (!initials && !dotted_only && at + 1 < t.size() && is_uppercase(t[at]) && t[at + 1] == ' ')
-    initials = at + 1;
+  if (!initials && !dotted_only) initials = bare_initials_end(t, at);
   if (!initials || at_or_nul(t, *initials) != ' ') return std::nullopt;
   size_t given_end = *initials;
   size_t s = given_end + 1;
@@ -278,13 +282,14 @@ std::optional<ListedName> surname_first(std::u32string_view t, size_t at, bool d
         std::optional<size_t> given = cap_word(t, g, true);
         if (given) {
           size_t end = *given;
-          // "Smith, John A.": a middle initial after the given name.
-          if (at_or_nul(t, end) == ' ') {
-            if (std::optional<size_t> middle = initials_end(t, end + 1)) end = *middle;
-          }
-          if (ends_name(t, end) && at_or_nul(t, end) != ' ')
+          // "Campbell, John Y.": a middle initial after the given name ends the name itself.
+          std::optional<size_t> middle;
+          if (at_or_nul(t, end) == ' ') middle = initials_end(t, end + 1);
+          if (middle || (ends_name(t, end) && at_or_nul(t, end) != ' ')) {
+            end = middle.value_or(end);
             return ListedName{
                 at, end, at, surname, initials_of(t, g, end), NameShape::SurnameFirst};
+          }
         }
       }
       return std::nullopt;
@@ -299,10 +304,25 @@ std::optional<ListedName> surname_first(std::u32string_view t, size_t at, bool d
   }
 }
 
+// Where a surname that initials follow ends: particles and up to three capitalised words
+// ("de Oliveira Fernandes V"), or a particle that is the surname itself ("Du H").
+std::optional<size_t> surname_before_initials(std::u32string_view t, size_t at) {
+  for (size_t s : {after_particles(t, at), at}) {
+    std::optional<size_t> end = cap_word(t, s, false);
+    for (int words = 1; end && words <= kMaxSurnameWords; ++words) {
+      if (at_or_nul(t, *end) != ' ') return std::nullopt;
+      if (initials_end(t, *end + 1) || bare_initials_end(t, *end + 1)) return end;
+      end = cap_word(t, *end + 1, true);
+    }
+    if (s == at) break;
+  }
+  return std::nullopt;
+}
+
 // Surname and initials without a comma: "Axelrod RM", "Adhikari S.", "Chamberlain R. T.".
 std::optional<ListedName> surname_initials(std::u32string_view t, size_t at) {
-  std::optional<size_t> surname = plain_surname(t, at);
-  if (!surname || at_or_nul(t, *surname) != ' ') return std::nullopt;
+  std::optional<size_t> surname = surname_before_initials(t, at);
+  if (!surname) return std::nullopt;
   size_t g = *surname + 1;
   // Initials with full stops end the name themselves ("Hinton G. Backpropagation").
   std::optional<size_t> initials = initials_end(t, g);
@@ -378,7 +398,7 @@ std::vector<NameShape> followers(NameShape first) {
     case SurnameInitials:
       return {SurnameInitials, Group};
     case GivenFirst:
-      return {GivenFirst, Group};
+      return {GivenFirst, InitialsFirst, Group};
     case Group:
       return {SurnameFirst, InitialsFirst, SurnameInitials, GivenFirst, Group};
   }
@@ -421,6 +441,7 @@ bool is_surname_char(char32_t c) {
     case '~':
     case 0x00A8:
     case 0x00B4:
+    case 0x2018:
     case 0x2019:
       return true;
     default:
@@ -465,6 +486,12 @@ std::optional<ListedAuthors> read_author_list(std::u32string_view t, size_t at, 
     for (std::u32string_view sep : kSeparators) {
       if (!starts_with(t, list.end, sep)) continue;
       for (NameShape shape : next_shapes) {
+        // Full given names after a surname-first name only after "and" ("Abadie, Alberto, and
+        // Ann Lee"): after a comma, capitalised words are a title ("Garnett, R., Bayesian
+        // Optimization, Cambridge").
+        if (shape == NameShape::GivenFirst && lead == NameShape::SurnameFirst &&
+            !sep.contains(U"and") && !sep.contains(U"&"))
+          continue;
         next = name_of_shape(t, list.end + sep.size(), shape, dotted);
         if (next) break;
       }

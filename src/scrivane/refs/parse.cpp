@@ -280,7 +280,11 @@ std::optional<size_t> organisation_end(std::u32string_view t) {
       continue;
     }
     if (c == '.') {
-      if (t[i + 1] != ' ' || !(is_uppercase(t[i + 2]) || t[i + 2] == 0x201C)) return std::nullopt;
+      // "HandBrake. Mirror Download Server", "Verizon. 2020.", "NASA. (1970).".
+      char32_t next = t[i + 2];
+      if (t[i + 1] != ' ' ||
+          !(is_uppercase(next) || next == 0x201C || next == '(' || year_at(t, i + 2) != 0))
+        return std::nullopt;
       // "J. Smith": an initial's full stop is no end.
       return i >= 2 && is_alphabetic(t[i - 2]) ? std::optional<size_t>(i) : std::nullopt;
     }

@@ -8,6 +8,8 @@ namespace scrivane::refs {
 namespace {
 
 constexpr size_t kMinTitleBytes = 8;
+// Abbreviations inside titles ("vs.", "e.g.") are at most this long.
+constexpr size_t kMaxAbbreviationBytes = 3;
 constexpr size_t kMaxTitleBytes = 299;
 // A quotation opens the title only within the part of the entry where authors stand.
 constexpr size_t kMaxQuoteStartBytes = 200;
@@ -47,7 +49,7 @@ bool opens_publication(std::string_view rest) {
       "preprint",  "to",          "accepted",   "submitted",   "thesis",    "arxiv",  "doi",
       "http",      "https",       "ch",         "chap",        "sec",       "art",    "tech",
       "technical", "unpublished", "manuscript", "forthcoming", "available", "volume", "series",
-      "edition",   "last",        "accessed",   "retrieved",   "url"};
+      "edition",   "last",        "accessed",   "retrieved",   "url",       "pages",  "chapter"};
   // The word folded to lower case ("arXiv" is "arxiv").
   std::string word;
   for (size_t end = 0; end < rest.size(); ++end) {
@@ -71,24 +73,118 @@ bool comma_inside_title(std::string_view rest, size_t at) {
   return span > 0 && (span == after.size() || after[span] == ',' || after[span] == '.');
 }
 
+// Whether the word that ends at byte `end` of `text` is a roman numeral of a part ("I", "II").
+bool roman_before(std::string_view text, size_t end) {
+  size_t start = end;
+  while (start > 0 && std::string_view("IVX").contains(text[start - 1])) --start;
+  return start < end && end - start <= 4 && (start == 0 || text[start - 1] == ' ');
+}
+
+// Whether the word before byte `end` of `text` is short, as abbreviations are ("vs", "e.g").
+bool short_word_before(std::string_view text, size_t end) {
+  size_t start = end;
+  while (start > 0 && text[start - 1] != ' ') --start;
+  return end - start <= kMaxAbbreviationBytes;
+}
+
+// Whether the sentence stop at byte `at` of `rest` ("." or "?" and a blank) runs on inside a
+// title: a lower-case word after a question or an abbreviation ("talking about? an analysis",
+// "neritic vs. oceanic"), an ellipsis ("When in doubt. . . : Cooperation"), or the numbered part
+// of a title ("outflow. Part II: Implications", "bars - I. Three models", "galaxies. I. Fast").
+bool stop_inside_title(std::string_view rest, size_t at) {
+  std::string_view after = rest.substr(at + 2);
+  if (after.empty()) return false;
+  if (after[0] >= 'a' && after[0] <= 'z')
+    return (rest[at] == '?' || short_word_before(rest, at)) && !opens_publication(after);
+  if (after[0] == '.' || after[0] == ':' || after[0] == ',' || after[0] == ';') return true;
+  if (after.starts_with("Part ")) return true;
+  if (rest[at] == '.' && roman_before(rest, at)) return true;
+  size_t word = 0;
+  while (word < after.size() && std::string_view("IVX").contains(after[word])) ++word;
+  return word > 0 && word <= 4 && word < after.size() && after[word] == '.';
+}
+
+// Whether a comma at byte `at` of `rest` ends a title that runs to a full stop: before the part
+// after a title ("Topoi, Volume 98 of", "Relations, pages 59–71", "Retrieval, 2nd ed.").
+bool comma_ends_title(std::string_view rest, size_t at) {
+  std::string_view after = rest.substr(at + 2);
+  if (opens_publication(after)) return true;
+  size_t digits = 0;
+  while (digits < after.size() && is_digit(static_cast<unsigned char>(after[digits]))) ++digits;
+  std::string_view ordinal = after.substr(digits);
+  return digits > 0 && (ordinal.starts_with("st ed") || ordinal.starts_with("nd ed") ||
+                        ordinal.starts_with("rd ed") || ordinal.starts_with("th ed"));
+}
+
+// Where a parenthesised year ends a title ("The Porter Stemming Algorithm (1980). URL"), or npos.
+size_t year_in_parentheses(std::string_view rest) {
+  for (size_t at = rest.find(" ("); at != std::string_view::npos; at = rest.find(" (", at + 1)) {
+    size_t d = at + 2;
+    size_t digits = 0;
+    while (d + digits < rest.size() && is_digit(static_cast<unsigned char>(rest[d + digits])))
+      ++digits;
+    if (digits == 4 && d + 4 < rest.size() && rest[d + 4] == ')') return at;
+  }
+  return std::string_view::npos;
+}
+
+// Whether a title read from the shape of its entry may stand: as acceptable_title, or counting
+// only the characters that are not blanks (a short title with a version or a year, "The TLS
+// Protocol Version 1.0").
+bool plausible_title(std::string_view text) {
+  if (acceptable_title(text)) return true;
+  if (text.size() < kMinTitleBytes || text.size() > kMaxTitleBytes) return false;
+  size_t chars = 0;
+  size_t letters = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = next_scalar(text, pos);
+    if (is_white_space(c)) continue;
+    ++chars;
+    letters += is_alphabetic(c);
+  }
+  return letters * 4 > chars * 3;
+}
+
 // The title candidate in raw[from, ...): up to the first of `stops` (a "?" or "!" that ends it is
-// kept), trimmed, without trailing full stops; nothing when it is no acceptable title.
+// kept), trimmed, without trailing full stops; nothing when it is no plausible title. A comma
+// before the part after a title, or a parenthesised year, ends it as well.
 ShapedTitle title_from(std::string_view raw, size_t from, bool stop_at_comma) {
   if (from >= raw.size()) return {};
   std::string_view rest = raw.substr(from);
-  size_t end = rest.size();
+  size_t end = std::min(rest.size(), year_in_parentheses(rest));
   for (std::string_view stop : {". ", "? ", "! ", ", "}) {
-    if (stop == ", " && !stop_at_comma) continue;
     size_t at = rest.find(stop);
-    while (stop == ", " && at != std::string_view::npos && comma_inside_title(rest, at))
-      at = rest.find(stop, at + 2);
+    if (stop == ", ") {
+      while (at != std::string_view::npos &&
+             (stop_at_comma ? comma_inside_title(rest, at) : !comma_ends_title(rest, at)))
+        at = rest.find(stop, at + 2);
+    } else if (stop != "! ") {
+      while (at != std::string_view::npos && stop_inside_title(rest, at))
+        at = rest.find(stop, at + 2);
+    }
     if (at != std::string_view::npos && at + (stop[0] == '?' || stop[0] == '!') < end)
       end = at + (stop[0] == '?' || stop[0] == '!');
   }
   std::string_view title = trim_white_space(rest.substr(0, end));
   while (!title.empty() && title.back() == '.') title.remove_suffix(1);
-  if (!acceptable_title(title)) return {};
+  if (!plausible_title(title)) return {};
   return {true, std::string(title), from + end};
+}
+
+// After "Names YEAR, " in astronomy's entries: the title that some of them print before the
+// rest ("Marley, M. S. 2013, Clouds and Hazes in Exoplanet Atmospheres, ed. S. J. Mackwell"),
+// where a journal and its volume follow in most ("2012, ApJ, 760, L31").
+ShapedTitle title_after_year(std::string_view raw, size_t from) {
+  std::string_view rest = raw.substr(std::min(from, raw.size()));
+  if (rest.starts_with("in ") || rest.starts_with("In ")) return {true, std::nullopt, from};
+  size_t comma = rest.find(", ");
+  // A journal: its volume after it, or nothing after it at all.
+  if (comma == std::string_view::npos ||
+      (comma + 2 < rest.size() && is_digit(static_cast<unsigned char>(rest[comma + 2]))))
+    return {true, std::nullopt, from};
+  ShapedTitle title = title_from(raw, from, false);
+  if (!title.known) return {true, std::nullopt, from};
+  return title;
 }
 
 // The first quotation of the entry that is an acceptable title.
@@ -188,14 +284,15 @@ ShapedTitle shaped_title(std::string_view raw, const Chars& chars,
   if (std::optional<YearAfterNames> year = year_after_names(t, e)) {
     size_t p = year->end;
     char32_t c = at(p);
-    // "Brennan, M. 1998, A&A, 331": astronomy's entries name no title.
-    if (c == ',') return {true, std::nullopt, byte(p)};
+    // "Brennan, M. 1998, A&A, 331": astronomy's entries name a title only before what is no
+    // journal and volume.
+    if (c == ',') return title_after_year(raw, byte(p + 2));
     if (c == '.' || c == ':') ++p;
     if (at(p) != ' ') return {};
     return title_from(raw, byte(p + 1), false);
   }
   if (at(e) == ':' && at(e + 1) == ' ') return title_from(raw, byte(e + 2), false);
-  if ((at(e) == '.' || (closed && at(e) == ' ')) && !(at(e) == ' ' && !is_uppercase(at(e + 1)))) {
+  if (at(e) == '.' || (closed && at(e) == ' ')) {
     size_t p = at(e) == '.' ? e + 1 : e;
     if (at(p) != ' ') return {};
     return title_from(raw, byte(p + 1), false);
