@@ -69,11 +69,10 @@ std::vector<Block> make_references(const std::vector<Block>& blocks,
   std::vector<size_t> openings;
   for (size_t k = 1; k < sources.size(); ++k) {
     std::string_view text = trim_white_space(sources[k].text);
+    if (text.empty() || refs::continues_entry(text)) continue;
     std::string_view before = trim_white_space_end(sources[k - 1].text);
-    if (text.empty() || before.empty() || refs::continues_entry(text)) continue;
-    char last = before.back();
-    if (last == '.' || last == ')' || (last >= '0' && last <= '9') ||
-        refs::opens_with_author(refs::decode(text.substr(0, 200)).text))
+    bool ended = !before.empty() && (before.back() == '.' || before.back() == ')');
+    if (refs::opens_entry(text) || (ended && refs::dated_early(text)))
       openings.push_back(sources[k].offset +
                          (sources[k].text.size() - trim_white_space_start(sources[k].text).size()));
   }

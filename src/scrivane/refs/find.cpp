@@ -1,6 +1,7 @@
 #include "scrivane/refs/find.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -29,10 +30,19 @@ constexpr size_t kAuthoredNum = 1, kAuthoredDen = 2;
 constexpr int kMaxHeadlessTries = 24;
 // After a heading set inside a list, the list resumes within this many blocks...
 constexpr size_t kMaxApartBlocks = 4;
+// ...and after floats' text or a listing set among its entries, within this many.
+constexpr size_t kMaxStrayBlocks = 8;
+// An entry's names and the year after them lie within this many characters of its start.
+constexpr size_t kEntryHeadChars = 2000;
 // ...with its next label within this many characters of a block's start.
 constexpr size_t kMaxResumeChars = 400;
 // A label glued to the prose before it opens a list this far into a paragraph at most.
 constexpr size_t kMaxGluedPrefixBytes = 3000;
+// Blocks of a list differ in size by at most this many points (footnote-sized entries at the
+// foot of a page included).
+constexpr float kSizeTolerance = 0.5f;
+// A paragraph this long without a year is prose, not the rest of an entry.
+constexpr size_t kMinProseBytes = 300;
 // Median entries longer than this make no list.
 constexpr size_t kMaxMedianEntryChars = 600;
 
@@ -137,6 +147,30 @@ bool reads_like_entry(std::string_view text) {
          (text.contains(',') && ends_with_digit(text));
 }
 
+// Whether `block`, after the entries of a list that began with `first`, is no part of it: it
+// neither opens an entry nor carries the one before on, and it is set in another size (an
+// appendix's heading read as a paragraph, a supplement's title page) or is a long paragraph
+// without a year (a caption, prose after the list).
+bool ends_the_list(const Block& block, const Block& first, const Block& previous) {
+  std::string_view text = trim_white_space(block.text);
+  if (opens_entry(text) || continues_entry(text)) return false;
+  std::string_view before = trim_white_space_end(previous.text);
+  if (!before.empty() && !ends_sentence(before) && before.back() != ')') return false;
+  if (std::fabs(block.size - first.size) <= kSizeTolerance && text.size() < kMinProseBytes)
+    return false;
+  // Entries name years and carry labels; the rest of one carried over names its year too, most
+  // often, or runs into the next entry.
+  Chars chars = decode(text);
+  for (size_t j = 0; j + 4 <= chars.size(); ++j) {
+    if (year_at(chars.text, j) != 0) return false;
+    size_t value = 0;
+    if (j > 0 && is_white_space(chars.text[j - 1]) &&
+        label_end(chars.text, j, LabelForm::Bracketed, &value))
+      return false;
+  }
+  return true;
+}
+
 // How a list tells its blocks from the text around it.
 enum class ListKind : uint8_t {
   Headed,      // under a heading: every paragraph up to the next heading
@@ -152,7 +186,7 @@ bool belongs(const Block& block, const Block& previous, ListKind kind) {
   // An entry broken at a column or page break: the part before ends in mid-sentence.
   if (!before.empty() && !ends_sentence(before) && before.back() != ')') return true;
   if (kind == ListKind::Labelled) return leading_label(text).has_value();
-  return opens_with_author(head_of(text, 200));
+  return opens_with_author(head_of(text, kEntryHeadChars));
 }
 
 // The joined text of the entry blocks of [from, to) that are not `apart`, from `run_in` into
@@ -230,6 +264,26 @@ Bibliography extent(const std::vector<Block>& blocks, size_t start, size_t run_i
       continue;
     }
     if (holds_entries(b)) {
+      if (any && ends_the_list(b, blocks[start], blocks[last_entry])) {
+        // A running foot, a float's text or a code listing set among the entries: the list
+        // goes on after them.
+        std::optional<size_t> resumes;
+        for (size_t k = j + 1, seen = 0;
+             k < blocks.size() && seen < kMaxStrayBlocks && !is_kind(blocks[k], BlockType::Heading);
+             ++k) {
+          if (passed_over(blocks[k]) || !entry_block(blocks[k])) continue;
+          if (opens_entry(blocks[k].text)) {
+            resumes = k;
+            break;
+          }
+          ++seen;
+        }
+        if (!resumes) break;
+        for (size_t a = j; a < *resumes; ++a)
+          if (entry_block(blocks[a])) bib.apart.push_back(a);
+        j = *resumes;
+        continue;
+      }
       if (any && kind != ListKind::Headed) {
         std::optional<Lead> lead = leading_label(b.text);
         // A label numbered 1 again opens another list.
@@ -330,7 +384,8 @@ std::optional<std::pair<size_t, ListKind>> headless_opening(const Block& block) 
       return std::pair{lead, ListKind::Labelled};
     return std::nullopt;
   }
-  if (opens_with_author(head_of(text, 200))) return std::pair{lead, ListKind::AuthorYear};
+  if (opens_with_author(head_of(text, kEntryHeadChars)))
+    return std::pair{lead, ListKind::AuthorYear};
   Chars chars = decode(text.substr(0, std::min(text.size(), kMaxGluedPrefixBytes)));
   for (size_t i = 1; i < chars.size(); ++i) {
     if (!is_white_space(chars.text[i - 1])) continue;

@@ -87,13 +87,18 @@ std::optional<size_t> initial_end(std::u32string_view t, size_t at) {
   return q + 1;
 }
 
-// Initials from `at` ("M. T. L.", "J.-P.", "J.B."): the position just past the last full stop.
+// Initials from `at` ("M. T. L.", "J.-P.", "J.B.", "Y.-j."): the position just past the last full
+// stop.
 std::optional<size_t> initials_end(std::u32string_view t, size_t at) {
   std::optional<size_t> end = initial_end(t, at);
   while (end && *end + 1 < t.size()) {
     size_t next_at = *end;
     if (t[next_at] == ' ' || t[next_at] == '-') ++next_at;
     std::optional<size_t> next = initial_end(t, next_at);
+    // The second part of a hyphenated given name may keep its lower case ("Y.-j.").
+    if (!next && t[*end] == '-' && next_at + 1 < t.size() && is_lower(t[next_at]) &&
+        t[next_at + 1] == '.')
+      next = next_at + 2;
     if (!next) break;
     end = next;
   }
@@ -277,6 +282,12 @@ std::optional<ListedName> surname_first(std::u32string_view t, size_t at, bool d
         return ListedName{
             at, end, at, surname, initials_of(t, g, *initials), NameShape::SurnameFirst};
       }
+      // "Alter, P", "Luo, FL": initials without full stops after the comma.
+      if (!dotted_only) {
+        if (std::optional<size_t> bare = bare_initials_end(t, g); bare && ends_name(t, *bare))
+          return ListedName{
+              at, *bare, at, surname, initials_of(t, g, *bare), NameShape::SurnameFirst};
+      }
       // "Abadie, Alberto": one surname word and full given names.
       if (!dotted_only && words == 1) {
         std::optional<size_t> given = cap_word(t, g, true);
@@ -311,6 +322,10 @@ std::optional<size_t> surname_before_initials(std::u32string_view t, size_t at) 
     std::optional<size_t> end = cap_word(t, s, false);
     for (int words = 1; end && words <= kMaxSurnameWords; ++words) {
       if (at_or_nul(t, *end) != ' ') return std::nullopt;
+      // "Gott III J. R.": a suffix between the surname and the initials belongs to the surname.
+      if (std::optional<size_t> suffix = suffix_end(t, *end + 1);
+          suffix && at_or_nul(t, *suffix) == ' ' && initials_end(t, *suffix + 1))
+        return suffix;
       if (initials_end(t, *end + 1) || bare_initials_end(t, *end + 1)) return end;
       end = cap_word(t, *end + 1, true);
     }
@@ -405,13 +420,20 @@ std::vector<NameShape> followers(NameShape first) {
   return {};
 }
 
-// After a name that ends at `q`: where "et al." ends, when it follows.
+// After a name that ends at `q`: where "et al." or "and 12 others" ends, when it follows.
 std::optional<size_t> et_al_end(std::u32string_view t, size_t q) {
   for (std::u32string_view lead : {U" et al", U", et al", U" et\u00A0al"}) {
     if (!starts_with(t, q, lead)) continue;
     size_t e = q + lead.size();
     if (at_or_nul(t, e) == '.') ++e;
     if (!is_alphabetic(at_or_nul(t, e))) return e;
+  }
+  for (std::u32string_view lead : {U", and ", U" and "}) {
+    if (!starts_with(t, q, lead)) continue;
+    size_t e = q + lead.size();
+    while (e < t.size() && e - q < lead.size() + 5 && (t[e] >= '0' && t[e] <= '9')) ++e;
+    if (e > q + lead.size()) ++e;  // the blank after the number
+    if (starts_with(t, e, U"others") && !is_alphabetic(at_or_nul(t, e + 6))) return e + 6;
   }
   return std::nullopt;
 }

@@ -20,6 +20,8 @@ constexpr size_t kMaxKeyLabelBytes = 60;
 // An author list ends within this many bytes of the start of an entry.
 constexpr size_t kMaxAuthorListBytes = 200;
 constexpr int kTitleCandidates = 3;
+// A year this many characters after "accessed" dates a visit.
+constexpr size_t kVisitReach = 24;
 // A URL broken at the end of a line goes on after the blank, at most this many times.
 constexpr int kMaxUrlPieces = 4;
 // A venue is at most this long; longer text after a title is no venue.
@@ -237,14 +239,36 @@ bool stands_as_year(std::u32string_view t, size_t j) {
 }
 
 // The last year of the text outside `skip`, or nothing.
+// Whether the year at t[j] dates a visit rather than the work ("Accessed Aug 24, 2019",
+// "retrieved 2021-03-01"): a word of visiting stands shortly before it.
+bool dates_a_visit(std::u32string_view t, size_t j) {
+  size_t from = j > kVisitReach ? j - kVisitReach : 0;
+  for (size_t i = from; i < j; ++i) {
+    if (starts_with_ci(t, i, U"accessed") || starts_with_ci(t, i, U"retrieved") ||
+        starts_with_ci(t, i, U"visited"))
+      return true;
+  }
+  return false;
+}
+
+// The last year of the text outside `skip`, or nothing.
 std::optional<uint16_t> last_year(std::u32string_view t, const std::vector<CharRange>& skip) {
   std::optional<uint16_t> year;
   for (size_t j = 0; j + 4 <= t.size(); ++j) {
     unsigned value = year_at(t, j);
-    if (value == 0 || inside(skip, j) || !stands_as_year(t, j)) continue;
+    if (value == 0 || inside(skip, j) || !stands_as_year(t, j) || dates_a_visit(t, j)) continue;
     year = static_cast<uint16_t>(value);
   }
   return year;
+}
+
+// The year a DOI carries where the entry prints none of its own ("10.1109/TVCG.2008.178").
+std::optional<uint16_t> year_in_doi(std::u32string_view t, CharRange doi) {
+  for (size_t j = doi.start; j + 4 <= doi.end; ++j) {
+    if (unsigned value = year_at(t, j); value != 0 && j > doi.start && t[j - 1] == '.')
+      return static_cast<uint16_t>(value);
+  }
+  return std::nullopt;
 }
 
 // ---- Authors --------------------------------------------------------------------------------
@@ -522,9 +546,11 @@ Reference parse(std::string_view entry, bool bare) {
   // Identifiers first: their digits are no years.
   std::vector<CharRange> identifiers = url_spans(t);
   std::optional<std::pair<std::string, size_t>> doi = find_doi(raw);
+  std::optional<CharRange> doi_span;
   if (doi) {
     size_t start = char_at_byte(chars, doi->second);
-    identifiers.push_back({start, std::min(t.size(), start + scalar_count(doi->first))});
+    doi_span = CharRange{start, std::min(t.size(), start + scalar_count(doi->first))};
+    identifiers.push_back(*doi_span);
     ref.doi = doi->first;
   }
   std::optional<CharRange> arxiv = arxiv_span(t);
@@ -575,6 +601,7 @@ Reference parse(std::string_view entry, bool bare) {
     }
     ref.year = last_year(t, skip);
     if (!ref.year) ref.year = last_year(t, identifiers);
+    if (!ref.year && doi_span) ref.year = year_in_doi(t, *doi_span);
   }
 
   size_t after = 0;

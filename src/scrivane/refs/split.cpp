@@ -22,6 +22,11 @@ constexpr size_t kMaxCompactKeyChars = 12;
 constexpr size_t kMaxKeyChars = 60;
 // Author-year boundaries that cut the text into entries longer than this (median) are false.
 constexpr size_t kMaxMedianEntryChars = 400;
+// An entry's opening (label, names, year) lies within this many characters of its start (the
+// names of a large collaboration run long)...
+constexpr size_t kEntryHeadChars = 2000;
+// ...and a group named as its author has at most this many words.
+constexpr size_t kMaxGroupNameWords = 8;
 // Printed page numbers and line numbers have at most this many digits.
 constexpr size_t kMaxFolioDigits = 4;
 // A word this long before a full stop is no abbreviation ("Vol.", "pp.", "eds.").
@@ -130,8 +135,8 @@ bool author_opening(std::u32string_view t, size_t k) {
   if (dotted && dotted->names.front().shape == NameShape::SurnameFirst) return true;
   std::optional<ListedAuthors> any = read_author_list(t, k, NameShapes::All);
   if (!any) return false;
-  std::optional<YearAfterNames> year = year_after_names(t, any->end);
-  return year && year->value != 0;
+  // "(????)" stands for a year the entry lacks.
+  return year_after_names(t, any->end).has_value();
 }
 
 }  // namespace
@@ -239,6 +244,49 @@ bool opens_author_entry(std::u32string_view t, size_t k) {
 
 bool opens_with_author(std::u32string_view t) {
   return !t.empty() && author_opening(t, 0);
+}
+
+bool opens_entry(std::string_view text) {
+  std::string_view trimmed = trim_white_space_start(text);
+  std::u32string head;
+  for (size_t pos = 0; pos < trimmed.size() && head.size() < kEntryHeadChars;)
+    head.push_back(next_scalar(trimmed, pos));
+  if (head.empty()) return false;
+  head.push_back(' ');
+  size_t value = 0;
+  std::u32string_view key;
+  for (LabelForm form :
+       {LabelForm::Bracketed, LabelForm::Numbered, LabelForm::Parenthesised, LabelForm::Bare})
+    if (label_end(head, 0, form, &value)) return true;
+  if (key_end(head, 0, &key)) return true;
+  head.pop_back();
+  if (opens_with_author(head)) return true;
+  // A group or body named as the author, and the year: "Bureau of Meteorology (2013).",
+  // "Illumina (2012).", "County of Hawai‘i, Office of the Mayor (2020)".
+  size_t words = 0;
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (i == 0 || head[i - 1] == ' ') {
+      if (++words > kMaxGroupNameWords) return false;
+      bool joining = head.substr(i, 3) == U"of " || head.substr(i, 4) == U"and " ||
+                     head.substr(i, 4) == U"the ";
+      if (!joining && !is_uppercase(head[i])) {
+        std::optional<YearAfterNames> year = i >= 1 ? year_after_names(head, i - 1) : std::nullopt;
+        return year && year->value != 0 && head[year->start] == '(';
+      }
+    }
+    if (head[i] == ' ' && i + 1 < head.size() && head[i + 1] == '(') {
+      std::optional<YearAfterNames> year = year_after_names(head, i);
+      return year && year->value != 0;
+    }
+  }
+  return false;
+}
+
+bool dated_early(std::string_view text) {
+  Chars chars = decode(text.substr(0, std::min(text.size(), kEntryHeadChars)));
+  for (size_t j = 1; j + 5 <= chars.size(); ++j)
+    if (chars.text[j - 1] == '(' && year_at(chars.text, j) != 0) return true;
+  return false;
 }
 
 std::vector<size_t> author_year_boundaries(std::u32string_view t) {

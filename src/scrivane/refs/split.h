@@ -41,6 +41,14 @@ bool opens_author_entry(std::u32string_view t, size_t k);
 // of the entry before.
 bool opens_with_author(std::u32string_view t);
 
+// Whether `text` opens an entry: with a label, with names (as opens_with_author), or with the
+// name of a group or body and the year in parentheses ("Bureau of Meteorology (2013).").
+bool opens_entry(std::string_view text);
+
+// Whether a year in parentheses stands near the start of `text`, as after an author-year entry's
+// names ("Alter, P, Dreissen, A, and Luo, FL (2012)").
+bool dated_early(std::string_view text);
+
 // Character positions where author-year entries open, 0 first.
 std::vector<size_t> author_year_boundaries(std::u32string_view t);
 

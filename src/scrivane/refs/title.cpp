@@ -176,7 +176,9 @@ ShapedTitle title_from(std::string_view raw, size_t from, bool stop_at_comma) {
 // where a journal and its volume follow in most ("2012, ApJ, 760, L31").
 ShapedTitle title_after_year(std::string_view raw, size_t from) {
   std::string_view rest = raw.substr(std::min(from, raw.size()));
-  if (rest.starts_with("in ") || rest.starts_with("In ")) return {true, std::nullopt, from};
+  if (rest.starts_with("in ") || rest.starts_with("In ") || rest.starts_with("arXiv") ||
+      rest.substr(0, rest.find(", ")).contains("e-print"))
+    return {true, std::nullopt, from};
   size_t comma = rest.find(", ");
   // A journal: its volume after it, or nothing after it at all.
   if (comma == std::string_view::npos ||
@@ -255,6 +257,9 @@ std::optional<YearAfterNames> year_after_names(std::u32string_view t, size_t nam
     if (close >= n || t[close] != ')') return std::nullopt;
     p = close + 1;
   } else if (p < n && is_alphabetic(t[p])) {
+    return std::nullopt;
+  } else if (p + 1 < n && (t[p] == ':' || t[p] == '.') && is_digit(t[p + 1])) {
+    // "J Mar Sci 2015:848923": a volume or an article number, not a year after names.
     return std::nullopt;
   }
   year.end = p;
