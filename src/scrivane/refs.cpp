@@ -72,7 +72,8 @@ std::vector<Block> make_references(const std::vector<Block>& blocks,
     if (text.empty() || refs::continues_entry(text)) continue;
     std::string_view before = trim_white_space_end(sources[k - 1].text);
     bool ended = !before.empty() && (before.back() == '.' || before.back() == ')');
-    if (refs::opens_entry(text) || (ended && refs::dated_early(text)))
+    if (refs::opens_entry(text) ||
+        (ended && (refs::dated_early(text) || refs::opens_with_names(text))))
       openings.push_back(sources[k].offset +
                          (sources[k].text.size() - trim_white_space_start(sources[k].text).size()));
   }

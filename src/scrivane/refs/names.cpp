@@ -95,9 +95,10 @@ std::optional<size_t> initials_end(std::u32string_view t, size_t at) {
     size_t next_at = *end;
     if (t[next_at] == ' ' || t[next_at] == '-') ++next_at;
     std::optional<size_t> next = initial_end(t, next_at);
-    // The second part of a hyphenated given name may keep its lower case ("Y.-j.").
-    if (!next && t[*end] == '-' && next_at + 1 < t.size() && is_lower(t[next_at]) &&
-        t[next_at + 1] == '.')
+    // The second part of a hyphenated given name may keep its lower case ("Y.-j."), and so may
+    // the particles among initials ("Lagos C. d. P.", "Walt S. v. d.").
+    if (!next && next_at + 1 < t.size() && is_lower(t[next_at]) && t[next_at + 1] == '.' &&
+        (next_at + 2 >= t.size() || !is_alphabetic(t[next_at + 2])))
       next = next_at + 2;
     if (!next) break;
     end = next;
@@ -299,7 +300,7 @@ std::optional<ListedName> surname_first(std::u32string_view t, size_t at, bool d
           if (middle || (ends_name(t, end) && at_or_nul(t, end) != ' ')) {
             end = middle.value_or(end);
             return ListedName{
-                at, end, at, surname, initials_of(t, g, end), NameShape::SurnameFirst};
+                at, end, at, surname, initials_of(t, g, end), NameShape::SurnameFirst, true};
           }
         }
       }
@@ -327,7 +328,8 @@ std::optional<size_t> surname_before_initials(std::u32string_view t, size_t at) 
           suffix && at_or_nul(t, *suffix) == ' ' && initials_end(t, *suffix + 1))
         return suffix;
       if (initials_end(t, *end + 1) || bare_initials_end(t, *end + 1)) return end;
-      end = cap_word(t, *end + 1, true);
+      // "Beraldo e Silva L.": a particle between the words of the surname.
+      end = cap_word(t, after_particles(t, *end + 1), true);
     }
     if (s == at) break;
   }
@@ -363,7 +365,8 @@ std::optional<ListedName> group(std::u32string_view t, size_t at) {
     size_t w = e;
     size_t end = w;
     while (end < t.size() && (is_surname_char(t[end]) || (t[end] >= '0' && t[end] <= '9'))) ++end;
-    if (end < t.size() && t[end] == '.') ++end;  // "Collab."
+    // "Collab." keeps its full stop; another word's ends the name ("The HDF Group.").
+    if (t.substr(w, end - w) == U"Collab" && end < t.size() && t[end] == '.') ++end;
     std::u32string_view word = t.substr(w, end - w);
     if (word.empty()) return std::nullopt;
     bool joining = word == U"of" || word == U"and" || word == U"for" || word == U"the";
@@ -446,8 +449,8 @@ char32_t simple_lower(char32_t c) {
 
 bool is_particle(std::u32string_view word) {
   static constexpr std::u32string_view kParticles[] = {
-      U"de",  U"di",  U"da",  U"du",  U"la",  U"le",  U"van", U"von",
-      U"den", U"der", U"del", U"ten", U"ter", U"dos", U"das", U"do"};
+      U"de",  U"di",  U"da",  U"du",  U"la",  U"le",  U"van", U"von", U"den",
+      U"der", U"del", U"ten", U"ter", U"dos", U"das", U"do",  U"e"};
   if (word.size() > 3) return false;
   std::u32string low(word);
   for (char32_t& c : low) c = simple_lower(c);
@@ -493,6 +496,9 @@ std::optional<ListedAuthors> read_author_list(std::u32string_view t, size_t at, 
   if (!first) return std::nullopt;
   ListedAuthors list;
   NameShape lead = first->shape;
+  // "Cothren, Jackson, Brent L. Smith": a first name with its given name in full, as a list
+  // that gives the others' names in full after it does.
+  const bool given_names = first->full_given;
   list.end = first->end;
   list.names.push_back(std::move(*first));
   std::vector<NameShape> next_shapes = followers(lead);
@@ -508,10 +514,9 @@ std::optional<ListedAuthors> read_author_list(std::u32string_view t, size_t at, 
     for (std::u32string_view sep : kSeparators) {
       if (!starts_with(t, list.end, sep)) continue;
       for (NameShape shape : next_shapes) {
-        // Full given names after a surname-first name only after "and" ("Abadie, Alberto, and
-        // Ann Lee"): after a comma, capitalised words are a title ("Garnett, R., Bayesian
-        // Optimization, Cambridge").
-        if (shape == NameShape::GivenFirst && lead == NameShape::SurnameFirst &&
+        // Full given names after a surname-first name with initials only after "and": after a
+        // comma, capitalised words are a title ("Garnett, R., Bayesian Optimization, Cambridge").
+        if (shape == NameShape::GivenFirst && lead == NameShape::SurnameFirst && !given_names &&
             !sep.contains(U"and") && !sep.contains(U"&"))
           continue;
         next = name_of_shape(t, list.end + sep.size(), shape, dotted);

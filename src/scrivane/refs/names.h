@@ -43,6 +43,7 @@ struct ListedName {
   size_t surname_end = 0;
   std::u32string initials;  // the given names as initials: "M. T.", "J.-P."; empty for a group
   NameShape shape = NameShape::InitialsFirst;
+  bool full_given = false;  // a surname-first name with its given name in full ("Abadie, Alberto")
 };
 
 // The author list that opens a text.

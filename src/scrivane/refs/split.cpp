@@ -65,13 +65,17 @@ std::optional<size_t> key_end(std::u32string_view t, size_t i, std::u32string_vi
     ++close;
   if (close >= t.size() || t[close] != ']' || close == i + 1) return std::nullopt;
   std::u32string_view inner = t.substr(i + 1, close - i - 1);
-  if (!is_uppercase(inner.front())) return std::nullopt;
+  if (!is_alphabetic(inner.front())) return std::nullopt;
   bool blank =
       std::any_of(inner.begin(), inner.end(), [](char32_t c) { return is_white_space(c); });
   bool digit = std::any_of(inner.begin(), inner.end(), is_digit);
-  // "[BR87a]", "[DGK+19]": letters and the year's last digits, no blank.
-  bool compact = !blank && digit && inner.size() <= kMaxCompactKeyChars &&
-                 !std::all_of(inner.begin() + 1, inner.end(), is_digit);
+  // "[BR87a]", "[DGK+19]", "[bin17]": letters and the year's last digits, no blank; "[BRC+]":
+  // the authors' letters of an entry without a year.
+  bool compact = !blank && inner.size() <= kMaxCompactKeyChars &&
+                 ((digit && !std::all_of(inner.begin() + 1, inner.end(), is_digit)) ||
+                  (inner.back() == '+' && is_uppercase(inner.front())));
+  // Author-year keys start with a capital.
+  if (!compact && !is_uppercase(inner.front())) return std::nullopt;
   // "[Abeles, 1982]", "[Davis et al., 2021a]": names and a year.
   size_t end = inner.size();
   if (end > 0 && inner[end - 1] >= 'a' && inner[end - 1] <= 'z') --end;
@@ -270,8 +274,12 @@ bool opens_entry(std::string_view text) {
       bool joining = head.substr(i, 3) == U"of " || head.substr(i, 4) == U"and " ||
                      head.substr(i, 4) == U"the ";
       if (!joining && !is_uppercase(head[i])) {
-        std::optional<YearAfterNames> year = i >= 1 ? year_after_names(head, i - 1) : std::nullopt;
-        return year && year->value != 0 && head[year->start] == '(';
+        if (i < 2) return false;
+        // "ADL. 2018.", "Illumina (2012).": the year after the name's own punctuation or in
+        // parentheses; "J Mar Sci 2015:848923" is a journal and its article.
+        size_t end = head[i - 2] == '.' || head[i - 2] == ',' ? i - 2 : i - 1;
+        std::optional<YearAfterNames> year = year_after_names(head, end);
+        return year && year->value != 0 && (end == i - 2 || head[year->start] == '(');
       }
     }
     if (head[i] == ' ' && i + 1 < head.size() && head[i + 1] == '(') {
@@ -280,6 +288,17 @@ bool opens_entry(std::string_view text) {
     }
   }
   return false;
+}
+
+bool opens_with_names(std::string_view text) {
+  Chars chars = decode(text.substr(0, std::min(text.size(), kEntryHeadChars)));
+  std::optional<ListedAuthors> list = read_author_list(chars.text);
+  if (!list) return false;
+  char32_t after = list->end < chars.size() ? chars.text[list->end] : U'\0';
+  // "Max M. Weber. The Protestant Ethic": one name given first and its full stop.
+  NameShape shape = list->names.front().shape;
+  bool given_first = (shape == NameShape::GivenFirst || shape == NameShape::Group) && after == '.';
+  return list->names.size() >= 2 || after == ',' || after == ':' || given_first;
 }
 
 bool dated_early(std::string_view text) {

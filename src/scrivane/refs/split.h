@@ -45,6 +45,12 @@ bool opens_with_author(std::u32string_view t);
 // name of a group or body and the year in parentheses ("Bureau of Meteorology (2013).").
 bool opens_entry(std::string_view text);
 
+// Whether `text` opens with names that a comma or a colon ends, with two names or more ("M.
+// Baskes, Modified embedded-atom potentials"), or with one name given first and a full stop
+// ("Max M. Weber. The Protestant Ethic"), as entries open where their labels are not printed;
+// a journal's abbreviation ("J. Chem. Phys.") does not.
+bool opens_with_names(std::string_view text);
+
 // Whether a year in parentheses stands near the start of `text`, as after an author-year entry's
 // names ("Alter, P, Dreissen, A, and Luo, FL (2012)").
 bool dated_early(std::string_view text);
