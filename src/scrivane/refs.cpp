@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "scrivane/emit/text.h"
 #include "scrivane/refs/chars.h"
 #include "scrivane/text/unicode.h"
 
@@ -172,11 +173,13 @@ bool is_prose(const Block& block) {
   return type == BlockType::Paragraph || type == BlockType::Caption || type == BlockType::ListItem;
 }
 
-// The reference blocks [first, last) of one list and the prose blocks that cite it.
+// The reference blocks [first, last) of one list, the prose blocks that cite it, and the anchor
+// ids of its labels that another list printed before.
 struct Cited {
   size_t first = 0;
   size_t last = 0;
   std::vector<size_t> prose;
+  refs::LabelIds ids;
 };
 
 // Links the citations of the prose blocks of `list` to its references: by label when the
@@ -191,7 +194,7 @@ void link_prose(Document& doc, const Cited& list) {
     size_t bracketed = 0;
     for (size_t i : list.prose) {
       Block& block = doc.blocks[i];
-      std::string linked = refs::link_citations(block.text, labels);
+      std::string linked = refs::link_citations(block.text, labels, list.ids);
       if (linked.size() != block.text.size()) bracketed += links_in(linked) - links_in(block.text);
       block.text = std::move(linked);
     }
@@ -214,8 +217,8 @@ void link_prose(Document& doc, const Cited& list) {
       if (i < body) continue;
       const Block& block = doc.blocks[i];
       auto page = marks.find(block.page);
-      std::string linked = refs::link_raised_citations(block.text, labels,
-                                                       page == marks.end() ? none : page->second);
+      std::string linked = refs::link_raised_citations(
+          block.text, labels, page == marks.end() ? none : page->second, list.ids);
       if (linked.size() == block.text.size()) continue;
       raised_links += links_in(linked) - links_in(block.text);
       raised.emplace_back(i, std::move(linked));
@@ -292,6 +295,15 @@ void extract_bibliography(Document& doc) {
   for (size_t i = 0; i < blocks.size(); ++i) {
     while (which + 1 < cited.size() && i >= cited[which].last) ++which;
     if (is_prose(blocks[i])) cited[which].prose.push_back(i);
+  }
+  // The writers anchor a label printed again in a later list apart from the first.
+  std::vector<std::string> anchors = emit::text::reference_ids(doc);
+  for (Cited& list : cited) {
+    for (size_t i = list.first; i < list.last; ++i) {
+      const Block& block = blocks[i];
+      if (block.reference && block.reference->label && anchors[i] != *block.reference->label)
+        list.ids[*block.reference->label] = anchors[i];
+    }
   }
   for (const Cited& list : cited) link_prose(doc, list);
 }

@@ -828,6 +828,205 @@ TEST(Refs, ParagraphEntriesTakeTheirContinuationsFromTheNextColumn) {
   }
 }
 
+// ---- Lists found by their entries, several lists ---------------------------------------------
+
+TEST(Refs, ListWithoutHeadingAfterTheLastParagraph) {
+  Document doc;
+  doc.blocks = {
+      heading("1 Introduction"),
+      para("Shear flows were measured [1, 3] and modelled [2]."),
+      heading("Acknowledgments"),
+      para("We thank the referee."),
+      para("[1] V. Mukhanov and G. Chibisov, \u201cQuantum fluctuations,\u201d (1981). [2] A. H. "
+           "Guth, Phys. Rev. D 23, 347 (1981).",
+           1),
+      para("[3] A. D. Linde, Phys. Lett. B 108, 389 (1982), arXiv:1011.1669.", 1),
+  };
+  extract_bibliography(doc);
+  EXPECT_EQ(types(doc),
+            (std::vector<BlockType>{BlockType::Heading, BlockType::Paragraph, BlockType::Heading,
+                                    BlockType::Paragraph, BlockType::Reference,
+                                    BlockType::Reference, BlockType::Reference}));
+  EXPECT_EQ(doc.blocks[1].text,
+            "Shear flows were measured [[1](#ref-1), [3](#ref-3)] and modelled [[2](#ref-2)].");
+  EXPECT_EQ(doc.blocks[3].text, "We thank the referee.") << "the prose before stays prose";
+  EXPECT_EQ(doc.blocks[6].reference->arxiv, "1011.1669");
+}
+
+TEST(Refs, ListWithoutHeadingBeforeTheMethods) {
+  // A letter's numbered list before its methods, the statements after the list kept apart.
+  Document doc;
+  doc.blocks = {
+      para("Bars slow down1 in gas-rich discs."),
+      make(BlockType::ListItem,
+           "1. Eskridge, P. B. et al. The frequency of barred spiral "
+           "galaxies. AJ 119, 536\u2013544 (2000)."),
+      make(BlockType::ListItem,
+           "2. Hohl, F. Numerical experiments with a disk of stars. ApJ "
+           "168, 343 (1971)."),
+      make(BlockType::ListItem,
+           "3. Lupton, R. et al. Preparing red-green-blue images. PASP 116, 133 (2004)."),
+      para("Acknowledgements We thank the many people who helped with this work, and the "
+           "computing centres that ran the simulations for us over many months of hard "
+           "work, long nights and a great many cups of coffee, without any of which none of "
+           "this would have been possible at all, as everyone who has done such work knows."),
+      heading("Methods"),
+      para("The pattern speed follows ref.\u00B2."),
+  };
+  extract_bibliography(doc);
+  EXPECT_EQ(types(doc), (std::vector<BlockType>{BlockType::Paragraph, BlockType::Reference,
+                                                BlockType::Reference, BlockType::Reference,
+                                                BlockType::Paragraph, BlockType::Heading,
+                                                BlockType::Paragraph}));
+  EXPECT_EQ(doc.blocks[1].reference->names, (std::vector<AuthorName>{{"Eskridge", "P. B."}}));
+  EXPECT_EQ(doc.blocks[1].reference->title, "The frequency of barred spiral galaxies");
+  EXPECT_EQ(doc.blocks[6].text, "The pattern speed follows ref.[\u00B2](#ref-2).");
+}
+
+TEST(Refs, TwoListsEachLinkedToTheirOwnCitations) {
+  Document doc;
+  doc.blocks = {
+      heading("1 Waves"),
+      para("Waves break [2]."),
+      heading("References"),
+      para("[1] A. One, Title one, 2016."),
+      para("[2] B. Two, Title two, 2014."),
+      heading("2 Tides"),
+      para("Tides turn [1, 3]."),
+      heading("Bibliography"),
+      para("[1] C. Three, Title three, 2019."),
+      para("[2] D. Four, Title four, 2018."),
+      para("[3] E. Five, Title five, 2017."),
+  };
+  extract_bibliography(doc);
+  size_t references = 0;
+  for (const Block& b : doc.blocks) references += b.kind.type == BlockType::Reference;
+  EXPECT_EQ(references, 5u);
+  EXPECT_EQ(doc.blocks[1].text, "Waves break [[2](#ref-2)].");
+  EXPECT_EQ(doc.blocks[6].text, "Tides turn [[1](#ref-1-2), [3](#ref-3)].")
+      << "a label printed again in the second list has an anchor of its own";
+}
+
+TEST(Refs, AlphabeticLabels) {
+  struct Case {
+    std::vector<std::string> paragraphs;
+    std::string cites;
+    std::vector<std::string> labels;
+    std::string linked;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{"[BR87a] A. Berg and C. Ruiz. Lattices. J. Alg. 1 (1987). [BR87b] A. Berg and C. Ruiz. "
+        "Sheaves. J. Alg. 2 (1987). [DGK+19] D. Dahl, G. Gray, K. Kim, and L. Lee. Codes. "
+        "2019.",
+        "[Smi20] J. Smith. Online methods [Online]. Available: web, 2020."},
+       "as [BR87b, Smi20] show",
+       {"BR87a", "BR87b", "DGK+19", "Smi20"},
+       "as [[BR87b](#ref-BR87b), [Smi20](#ref-Smi20)] show",
+       "compact keys in order; [Online] is no key"},
+      {{"[Abeles, 1982] Abeles, M. (1982). Role of the cortical neuron. Isr. J. Med. 18:83.",
+        "[Carr and Konishi, 1990] Carr, C. and Konishi, M. (1990). A circuit. J. Neurosci. "
+        "10:3227.",
+        "[Gollisch and Meister, 2008] Gollisch, T. and Meister, M. (2008). Rapid neural coding. "
+        "Science 319:1108."},
+       "as [Carr and Konishi, 1990, Abeles, 1982] found",
+       {"Abeles, 1982", "Carr and Konishi, 1990", "Gollisch and Meister, 2008"},
+       "as [[Carr and Konishi, 1990](#ref-Carr and Konishi, 1990), [Abeles, 1982](#ref-Abeles, "
+       "1982)] found",
+       "author-year keys, the commas inside them kept"},
+  };
+  for (const Case& c : kCases) {
+    Document doc;
+    doc.blocks = {para(c.cites), heading("References")};
+    for (const std::string& text : c.paragraphs) doc.blocks.push_back(para(text));
+    extract_bibliography(doc);
+    std::vector<std::string> labels;
+    for (const Block& b : doc.blocks)
+      if (b.reference && b.reference->label) labels.push_back(*b.reference->label);
+    EXPECT_EQ(labels, c.labels) << c.why;
+    EXPECT_EQ(doc.blocks[0].text, c.linked) << c.why;
+  }
+}
+
+TEST(Refs, EntrySplitByAPageBreakWithAFigureBetween) {
+  Document doc;
+  doc.blocks = {
+      heading("References"),
+      para("Smith, J., 2019. Alpha study. Journal 3, 1-9.", 4),
+      para("Jones, K., 2020. Beta study of the long", 4),
+      make(BlockType::Figure, "Figure 5: Results.", 5),
+      make(BlockType::Caption, "Figure 5: Results.", 5),
+      para("title. Journal 4, 1-9.", 5),
+      para("Ng, A., 2021. Gamma study. Journal 5, 1-9.", 5),
+  };
+  extract_bibliography(doc);
+  EXPECT_EQ(texts(doc), (std::vector<std::string>{
+                            "References", "Smith, J., 2019. Alpha study. Journal 3, 1-9.",
+                            "Jones, K., 2020. Beta study of the long title. Journal 4, 1-9.",
+                            "Ng, A., 2021. Gamma study. Journal 5, 1-9.", "Figure 5: Results.",
+                            "Figure 5: Results."}));
+  EXPECT_EQ(doc.blocks[2].page, 4u) << "the entry starts on the page before the figure";
+  EXPECT_EQ(doc.blocks[2].reference->title, "Beta study of the long title");
+}
+
+TEST(Refs, NamesWithParticlesOpenAndFillEntries) {
+  Document doc;
+  doc.blocks = {
+      heading("References"),
+      para("van der Berg, A. (2019). Dunes. Geology 11, 40. de Wit, J., & Le, T. (2020). Reefs. "
+           "Oceans 12, 7. Le, Q. V. (2021). Deep nets. Learning 3, 1."),
+  };
+  extract_bibliography(doc);
+  ASSERT_EQ(doc.blocks.size(), 4u);
+  const Reference& first = *doc.blocks[1].reference;
+  EXPECT_EQ(first.authors, (std::vector<std::string>{"van der Berg, A."}));
+  EXPECT_EQ(first.names, (std::vector<AuthorName>{{"van der Berg", "A."}}));
+  const Reference& second = *doc.blocks[2].reference;
+  EXPECT_EQ(second.names, (std::vector<AuthorName>{{"de Wit", "J."}, {"Le", "T."}}));
+  EXPECT_EQ(second.year, 2020);
+  EXPECT_EQ(doc.blocks[3].reference->names, (std::vector<AuthorName>{{"Le", "Q. V."}}))
+      << "a particle before a comma is the surname itself";
+}
+
+TEST(Refs, ListsPassOverWhatIsSetAmongTheirEntries) {
+  struct Case {
+    std::vector<Block> blocks;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{para("[1] A. One, Title one, Journal, 2016."), heading("ACKNOWLEDGMENTS"),
+        para("We thank the referee."), para("[2] B. Two, Title two, Journal, 2014."),
+        para("[3] C. Three, Title three, Journal, 2013.")},
+       {"[1] A. One, Title one, Journal, 2016.", "[2] B. Two, Title two, Journal, 2014.",
+        "[3] C. Three, Title three, Journal, 2013.", "ACKNOWLEDGMENTS", "We thank the referee."},
+       "a heading and its section set between two columns of entries"},
+      {{heading("References"), para("[1] A. One, Title one, Journal, 2016. [2] B. Two, Title"),
+        heading("two, Journal 4, 2014. URL https://example.org/two"),
+        para("[3] C. Three, Title three, Journal, 2013.")},
+       {"References", "[1] A. One, Title one, Journal, 2016.",
+        "[2] B. Two, Title two, Journal 4, 2014. URL https://example.org/two",
+        "[3] C. Three, Title three, Journal, 2013."},
+       "a piece of an entry read as a heading"},
+      {{heading("References"), para("Smith, J., 2019. Alpha study. Journal 3, 1-9."),
+        para("Jones, K., 2020. Beta study. Journal 4, 1-9."),
+        make(BlockType::Footnote, "Running foot of the journal, page 12", 3),
+        para("Ng, A., 2021. Gamma study. Journal 5, 1-9."), para("APPENDIX", 3),
+        para("A. Proofs of the lemmas")},
+       {"References", "Smith, J., 2019. Alpha study. Journal 3, 1-9.",
+        "Jones, K., 2020. Beta study. Journal 4, 1-9.",
+        "Ng, A., 2021. Gamma study. Journal 5, 1-9.", "Running foot of the journal, page 12",
+        "APPENDIX", "A. Proofs of the lemmas"},
+       "a running foot between entries is passed over; a block in another size ends the list"},
+  };
+  for (const Case& c : kCases) {
+    Document doc;
+    doc.blocks = c.blocks;
+    extract_bibliography(doc);
+    EXPECT_EQ(texts(doc), c.want) << c.why;
+  }
+}
+
 TEST(Refs, DocumentsWithoutEntriesStayUnchanged) {
   const std::vector<std::vector<Block>> kCases = {
       {para("[1] x"), heading("References")},

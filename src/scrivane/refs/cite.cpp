@@ -213,14 +213,20 @@ std::optional<std::vector<std::string>> group_labels(std::string_view raw_group,
   return out;
 }
 
-void append_links(std::string& out, const std::vector<std::string>& cited) {
+// The anchor id of `label`: the label itself, unless `ids` gives another.
+std::string_view id_of(std::string_view label, const LabelIds& ids) {
+  auto it = ids.find(label);
+  return it == ids.end() ? label : std::string_view(it->second);
+}
+
+void append_links(std::string& out, const std::vector<std::string>& cited, const LabelIds& ids) {
   out.push_back('[');
   for (size_t i = 0; i < cited.size(); ++i) {
     if (i > 0) out.append(", ");
     out.push_back('[');
     out.append(cited[i]);
     out.append("](#ref-");
-    out.append(cited[i]);
+    out.append(id_of(cited[i], ids));
     out.push_back(')');
   }
   out.push_back(']');
@@ -250,7 +256,8 @@ std::optional<size_t> range_to_next_group(std::string_view text, size_t close,
   return end;
 }
 
-void link_numeric(std::string_view text, const LabelSet& labels, std::string& out) {
+void link_numeric(std::string_view text, const LabelSet& labels, const LabelIds& ids,
+                  std::string& out) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t open = text.find('[', pos);
@@ -266,7 +273,7 @@ void link_numeric(std::string_view text, const LabelSet& labels, std::string& ou
         cited = std::move(range);
         close = *end;
       }
-      append_links(out, *cited);
+      append_links(out, *cited, ids);
     } else {
       out.append(text.substr(open, close + 1 - open));
     }
@@ -311,7 +318,7 @@ bool ends_citing_word(std::string_view text, size_t at) {
 }
 
 void link_raised(std::string_view text, const LabelSet& labels, const LabelSet& marks,
-                 std::string& out) {
+                 const LabelIds& ids, std::string& out) {
   size_t copied = 0;
   for (size_t pos = 0; pos < text.size();) {
     size_t start = pos;
@@ -368,7 +375,7 @@ void link_raised(std::string_view text, const LabelSet& labels, const LabelSet& 
         out.append(kRaised[c - '0']);
       }
       out.append("](#ref-");
-      out.append(cited[k]);
+      out.append(id_of(cited[k], ids));
       out.push_back(')');
     }
     copied = end;
@@ -547,9 +554,9 @@ void outside_links(std::string_view text, std::string& out, Link&& link) {
 
 }  // namespace
 
-std::string link_citations(std::string_view text, const LabelSet& labels) {
+std::string link_citations(std::string_view text, const LabelSet& labels, const LabelIds& ids) {
   return outside_formulas(
-      text, [&](std::string_view part, std::string& out) { link_numeric(part, labels, out); });
+      text, [&](std::string_view part, std::string& out) { link_numeric(part, labels, ids, out); });
 }
 
 int raised_digit(char32_t c) {
@@ -568,9 +575,9 @@ int raised_digit(char32_t c) {
 }
 
 std::string link_raised_citations(std::string_view text, const LabelSet& labels,
-                                  const LabelSet& footnote_marks) {
+                                  const LabelSet& footnote_marks, const LabelIds& ids) {
   return outside_formulas(text, [&](std::string_view part, std::string& out) {
-    link_raised(part, labels, footnote_marks, out);
+    link_raised(part, labels, footnote_marks, ids, out);
   });
 }
 

@@ -132,6 +132,14 @@ std::u32string initials_of(std::u32string_view t, size_t from, size_t to) {
       word_start = true;
       continue;
     }
+    // "Y.-j.", "C. d. P.": a lower-case initial is kept as it is printed.
+    if (word_start && is_lower(c) && i + 1 < to && t[i + 1] == '.') {
+      if (!out.empty() && out.back() != '-') out.push_back(' ');
+      out.push_back(c);
+      out.push_back('.');
+      word_start = false;
+      continue;
+    }
     bool bare_run = is_uppercase(c) && i > from && is_uppercase(t[i - 1]);
     if (is_uppercase(c) && (word_start || bare_run)) {
       if (!out.empty() && out.back() != '-') out.push_back(' ');

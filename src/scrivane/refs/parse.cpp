@@ -350,11 +350,11 @@ std::optional<std::string> title_after_boundary(std::string_view raw, size_t bou
 
 // ---- Venue, volume and pages ----------------------------------------------------------------
 
-// A page or an article number: "1830", "L31", "A42", "e1002", with an optional range to
+// A page or an article number: "1830", "L31", "D13103", "e1002", with an optional range to
 // another ("297–305", "L83– L86"). Its end, or nothing.
 std::optional<size_t> page_end(std::u32string_view t, size_t at) {
   auto number = [&](size_t p) -> std::optional<size_t> {
-    if (p < t.size() && (t[p] == 'L' || t[p] == 'A' || t[p] == 'e' || t[p] == 'E')) ++p;
+    if (p < t.size() && ((t[p] >= 'A' && t[p] <= 'Z') || t[p] == 'e')) ++p;
     size_t d = p;
     while (d < t.size() && is_digit(t[d]) && d - p <= kMaxNumberDigits) ++d;
     if (d == p || d - p > kMaxNumberDigits) return std::nullopt;
@@ -430,7 +430,8 @@ void read_publication(Reference& ref, std::string_view raw, const Chars& chars, 
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   });
   if (!venue.empty() && lettered && venue.size() <= kMaxVenueBytes &&
-      !starts_with_ci(chars.text, p, U"http") && !starts_with_ci(chars.text, p, U"doi"))
+      !starts_with_ci(chars.text, p, U"http") && !starts_with_ci(chars.text, p, U"doi") &&
+      !starts_with_ci(chars.text, p, U"arxiv"))
     ref.venue = std::string(venue);
 
   // Volume and pages after the venue.
