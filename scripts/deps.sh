@@ -8,8 +8,9 @@ packages=(
   zlib1g-dev libssl-dev libfreetype-dev libjpeg62-turbo-dev libcairo2-dev libpng-dev
   libicu-dev libtbb-dev libfmt-dev libcli11-dev python3-dev
   libhunspell-dev hunspell-en-us hunspell-en-gb
-  python3-dask python3-distributed python3-setuptools python3-build python3-venv python3-wheel
-  libgtest-dev libgmock-dev libbenchmark-dev python3-pytest qpdf poppler-utils time cmark-gfm
+  python3-dask python3-distributed python3-setuptools python3-build python3-venv
+  libgtest-dev libgmock-dev libbenchmark-dev python3-pytest python3-jsonschema qpdf poppler-utils
+  time cmark-gfm
   fonts-liberation2 fonts-dejavu-core
 )
 

@@ -18,8 +18,19 @@ from . import fair, papers, score, source_truth, wordboxes
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CORPUS = ROOT / "tests" / "corpus"
 NOTES = pathlib.Path(__file__).resolve().parent / "papers"
-PAPERS = ROOT.parent / "shared" / "papers"
-REALTEX = ROOT.parent / "shared" / "realtex"
+
+
+def shared(name):
+    """`shared/NAME` beside the checkout, or beside a folder holding it (a worktree one level
+    further down finds the same papers)."""
+    for parent in ROOT.parents:
+        if (parent / "shared" / name).is_dir():
+            return parent / "shared" / name
+    return ROOT.parent / "shared" / name
+
+
+PAPERS = shared("papers")
+REALTEX = shared("realtex")
 TYPST_CHECK = ROOT / "tests" / "node" / "typst-check.js"
 TYPST_COMPILER = ROOT / "tests" / "node" / "node_modules" / "@myriaddreamin" / "typst-ts-node-compiler"
 # A conversion that takes longer than this is stuck; the report shows it as failed.

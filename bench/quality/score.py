@@ -8,6 +8,7 @@ order with their column titles and legend.
 import re
 from collections import Counter
 
+from . import latex_tokens
 from .text import CITATION_LINK, latex, loose, squash, visible
 
 # (key, column title, legend, kind) in table order. Kind: "share" (0..1, shown as a
@@ -189,17 +190,29 @@ def token_share(tokens, source):
     return sum(latex(t) in source for t in tokens)
 
 
+TAG = re.compile(r"\\tag\*?\s*\{([^}]*)\}")
+
+
+def numbered_rows(math):
+    """(number, LaTeX) of each number an equation block shows: each row's \\tag in a display
+    whose rows carry their own numbers, else the block's number with its whole LaTeX."""
+    latex = math.get("latex", "")
+    if TAG.search(latex):
+        return [(match.group(1), row) for row in latex_tokens.rows(latex) for match in TAG.finditer(row)]
+    return [(math["number"], latex)] if math.get("number") is not None else []
+
+
 def score_equations(expected, blocks):
     equations = [b for b in blocks if kind(b) == "equation"]
     math = [b.get("math") or {} for b in equations]
+    rows = [row for m in math for row in numbered_rows(m)]
     want_numbers = Counter(e["number"] for e in expected if e.get("number") is not None)
-    got_numbers = Counter(m["number"] for m in math if m.get("number") is not None)
+    got_numbers = Counter(number for number, _ in rows)
     matched = sum((want_numbers & got_numbers).values())
     numbers = f1(matched, sum(want_numbers.values()), sum(got_numbers.values()))
     by_number = {}
-    for m in math:
-        if m.get("number") is not None:
-            by_number.setdefault(m["number"], m.get("latex", ""))
+    for number, latex in rows:
+        by_number.setdefault(number, latex)
     found = total = 0
     for equation in expected:
         tokens = equation.get("tokens", [])

@@ -11,6 +11,11 @@ lock released (so threads convert different files in parallel) and raises:
 ``password`` opens a file encrypted with a user password: without it such a file raises
 ``ValueError`` "... needs a password", with a wrong one "... wrong password".
 
+``pages`` converts only those pages, numbered from 1 as PDF viewers number them: ``"120-135,140"``
+(``"120-"`` runs to the last page), one page number, or page numbers such as ``range(120, 136)``.
+The blocks keep the page numbers (from 0) of the whole document; a page past the end raises
+``ValueError``.
+
 ``caveman`` strips grammatical scaffolding from the prose for models that charge by the token:
 ``None``, ``"off"`` or ``"none"`` leave it alone, ``"light"`` drops articles, copulas and stock
 phrases, ``"hard"`` also prepositions, pronouns and filler. Titles, headings, tables,

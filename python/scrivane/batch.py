@@ -671,6 +671,33 @@ def batch(inputs: Union[PathArg, Sequence[PathArg]], out: PathArg, *, format: st
     return [records[job.path] for job in jobs]
 
 
+def _join_optional_values(argv: Optional[Sequence[str]]) -> List[str]:
+    """``--caveman`` followed by its value joined into one argument (``--caveman=hard``), and
+    alone as ``--caveman=light``, so that argparse never takes the input after it for its value.
+    What follows is its value when it is a level, or a word that names no file (no "." or "/",
+    not an option): a wrong value, reported as such. As the native command line does."""
+    args = list(sys.argv[1:] if argv is None else argv)
+    joined: List[str] = []
+    i = 0
+    while i < len(args):
+        arg = args[i]
+        if arg == "--":
+            joined.extend(args[i:])
+            break
+        if arg == "--caveman":
+            following = args[i + 1] if i + 1 < len(args) else None
+            if following is not None and (following in ("light", "hard") or (
+                    following and not following.startswith("-") and "." not in following
+                    and "/" not in following)):
+                joined.append(f"--caveman={following}")
+                i += 2
+                continue
+            arg = "--caveman=light"
+        joined.append(arg)
+        i += 1
+    return joined
+
+
 def main(argv: Optional[Sequence[str]] = None) -> int:
     """``scrivane batch``: 0 when every file converted (or was up to date), 1 when some failed,
     2 for a usage error."""
@@ -696,7 +723,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                         help="Strip grammatical scaffolding from the prose (alone: light)")
     parser.add_argument("--password", metavar="PASSWORD",
                         help="Open encrypted PDFs whose user password is not empty")
-    args = parser.parse_args(argv)
+    # Inputs may stand before, between and after the options, as with `scrivane convert`.
+    args = parser.parse_intermixed_args(_join_optional_values(argv))
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
     try:
@@ -706,8 +734,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print(f"Error: {error}", file=sys.stderr)
         return 1
     except ImportError as error:
-        print(f"Error: batch conversion needs Dask (python3-dask, python3-distributed): {error}",
-              file=sys.stderr)
+        print("Error: batch conversion needs Dask: pip install 'scrivane[batch]', or Debian's "
+              f"python3-dask and python3-distributed ({error})", file=sys.stderr)
         return 1
     failed = sum(r["status"] == "failed" for r in records)
     if failed:

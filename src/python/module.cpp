@@ -19,6 +19,7 @@
 #include "scrivane/emit/text.h"
 #include "scrivane/emit/typst.h"
 #include "scrivane/files.h"
+#include "scrivane/page_ranges.h"
 #include "scrivane/parallel.h"
 #include "scrivane/pipeline.h"
 #include "scrivane/text/spelling.h"
@@ -181,14 +182,29 @@ bool set_password(PyObject* value, std::optional<std::string>& password) {
   return true;
 }
 
+// `pages` is None or a str such as "120-135,140", numbered from 1.
+bool set_pages(PyObject* value, std::vector<scrivane::PageRange>& pages) {
+  if (value == nullptr || value == Py_None) return true;
+  auto text = utf8_argument(value, "pages");
+  if (!text) return false;
+  auto ranges = scrivane::parse_page_ranges(*text);
+  if (!ranges) {
+    PyErr_SetString(PyExc_ValueError, ("pages: " + ranges.error()).c_str());
+    return false;
+  }
+  pages = std::move(*ranges);
+  return true;
+}
+
 std::optional<ConvertCall> parse_convert_args(PyObject* args, PyObject* kwargs,
                                               const char* format) {
-  static const char* keywords[] = {"path", "caveman", "password", nullptr};
+  static const char* keywords[] = {"path", "caveman", "password", "pages", nullptr};
   PyObject* path = nullptr;
   PyObject* caveman = nullptr;
   PyObject* password = nullptr;
+  PyObject* pages = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &path,
-                                   &caveman, &password))
+                                   &caveman, &password, &pages))
     return std::nullopt;
   ConvertCall call;
   auto text = utf8_argument(path, "path");
@@ -198,6 +214,7 @@ std::optional<ConvertCall> parse_convert_args(PyObject* args, PyObject* kwargs,
   if (!level) return std::nullopt;
   call.options.caveman = *level;
   if (!set_password(password, call.options.password)) return std::nullopt;
+  if (!set_pages(pages, call.options.pages)) return std::nullopt;
   return call;
 }
 
@@ -218,29 +235,29 @@ PyObject* convert_to(PyObject* args, PyObject* kwargs, const char* format, Rende
 }
 
 PyObject* to_markdown(PyObject*, PyObject* args, PyObject* kwargs) {
-  return convert_to(args, kwargs, "O|OO:to_markdown",
+  return convert_to(args, kwargs, "O|OOO:to_markdown",
                     [](const Document& d) { return scrivane::emit::markdown::render(d); });
 }
 
 PyObject* to_json(PyObject*, PyObject* args, PyObject* kwargs) {
-  return convert_to(args, kwargs, "O|OO:to_json", [](const Document& d) {
+  return convert_to(args, kwargs, "O|OOO:to_json", [](const Document& d) {
     return scrivane::to_json(d, scrivane::JsonLayout::Compact);
   });
 }
 
 PyObject* to_typst(PyObject*, PyObject* args, PyObject* kwargs) {
-  return convert_to(args, kwargs, "O|OO:to_typst",
+  return convert_to(args, kwargs, "O|OOO:to_typst",
                     [](const Document& d) { return scrivane::emit::typst::render(d); });
 }
 
 PyObject* to_text(PyObject*, PyObject* args, PyObject* kwargs) {
-  return convert_to(args, kwargs, "O|OO:to_text",
+  return convert_to(args, kwargs, "O|OOO:to_text",
                     [](const Document& d) { return scrivane::emit::text::render(d); });
 }
 
 PyObject* convert_json(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    auto call = parse_convert_args(args, kwargs, "O|OO:convert_json");
+    auto call = parse_convert_args(args, kwargs, "O|OOO:convert_json");
     if (!call) return nullptr;
     using Pair = std::pair<std::string, std::string>;
     auto outcome = without_lock<Pair>([&]() -> std::expected<Pair, Error> {
@@ -515,12 +532,15 @@ PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 #define SCRIVANE_CONVERT_DOC(name, first, rest)                                           \
-  name "(path, caveman=None, password=None)\n--\n\n" first                                \
+  name "(path, caveman=None, password=None, pages=None)\n--\n\n" first                    \
        "\n\n`caveman` strips grammatical scaffolding for models that charge by the "      \
        "token: \"off\" (or None), \"light\" (articles, copulas, stock phrases) or "       \
        "\"hard\" (also prepositions, pronouns and filler, about a quarter fewer words). " \
        "It is offered here because scripting callers are the ones that care about token " \
-       "cost. `password` opens a file encrypted with a user password." rest
+       "cost. `password` opens a file encrypted with a user password. `pages` converts "  \
+       "only those pages, numbered from 1 as PDF viewers number them: \"120-135,140\" "   \
+       "(\"120-\" runs to the last page); the blocks keep the page numbers of the whole " \
+       "document." rest
 
 PyMethodDef functions[] = {
     {"to_markdown", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_markdown)),
@@ -615,6 +635,10 @@ PyModuleDef module_def = {
 };
 
 }  // namespace
+
+// The entry point is exported whatever the headers say: those of Python 3.8 leave it to the
+// default visibility, which this library sets to hidden, and the interpreter would not find it.
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__scrivane();
 
 PyMODINIT_FUNC PyInit__scrivane() {
   return PyModuleDef_Init(&module_def);

@@ -19,6 +19,7 @@
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
 #include "scrivane/layout/columns.h"
+#include "scrivane/page_ranges.h"
 #include "scrivane/pipeline.h"
 #include "scrivane/progress.h"
 #include "scrivane/text/lines.h"
@@ -147,6 +148,7 @@ struct ConvertArgs {
   float figure_dpi = 150;
   Caveman caveman = Caveman::Off;
   std::optional<std::string> password;
+  std::vector<PageRange> pages;
 };
 
 Status convert(Output& out, const ConvertArgs& args) {
@@ -166,6 +168,7 @@ Status convert(Output& out, const ConvertArgs& args) {
     options.figure_dpi = args.figure_dpi;
     options.caveman = args.caveman;
     options.password = args.password;
+    options.pages = args.pages;
     options.assets = assets_dir_for(n, stem, args.assets, args.out);
     auto doc = convert_with(fs::path(input), options);
     if (!doc) {
@@ -379,6 +382,40 @@ std::string listed_values(const char* heading, auto const& values) {
   return out;
 }
 
+// Whether an argument after an option whose value may be left out is meant as that value: one
+// of its values, or a word that names no file (no "." or "/", not an option), which is a wrong
+// value rather than an input. Anything else, a PDF's path above all, is the next argument.
+bool meant_as_value(const std::string& arg, const auto& values) {
+  for (const auto& v : values) {
+    if (arg == v.value) return true;
+  }
+  return !arg.empty() && arg[0] != '-' && arg.find_first_of("./") == std::string::npos;
+}
+
+// CLI11 gives an option whose value may be left out whatever argument follows it, so that
+// "--caveman hard paper.pdf -f md" took "paper.pdf" as a second value. The option is joined to
+// its value before parsing ("--caveman=hard") when one follows, and stands as "--caveman=light"
+// when none does. "--" ends the options.
+std::vector<std::string> join_optional_values(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (i == 0 || !options || arg != "--caveman") {
+      if (i > 0 && arg == "--") options = false;
+      out.push_back(arg);
+      continue;
+    }
+    if (i + 1 < args.size() && meant_as_value(args[i + 1], kCavemanLevels)) {
+      out.push_back("--caveman=" + args[++i]);
+    } else {
+      out.push_back("--caveman=light");
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string input_stem(const std::string& input) {
@@ -461,7 +498,9 @@ int run_cli(const std::vector<std::string>& args) {
       ->add_option("--figure-dpi", parsed.convert.figure_dpi, "Resolution to rasterise figures at")
       ->type_name("<FIGURE_DPI>")
       ->default_str("150");
-  std::vector<std::string> caveman;
+  // Given alone, the option arrives as "--caveman=light" (see join_optional_values): to the
+  // parser it always has its one value.
+  std::string caveman;
   std::vector<std::string> caveman_values;
   for (const auto& c : kCavemanLevels) caveman_values.push_back(c.value);
   CLI::Option* caveman_opt =
@@ -475,9 +514,22 @@ int run_cli(const std::vector<std::string>& args) {
                   "left alone",
                   kCavemanLevels))
           ->type_name("[<CAVEMAN>]")
-          ->expected(0, 1)
           ->check(CLI::IsMember(caveman_values));
   CLI::Option* convert_password = add_password(convert);
+  std::string pages;
+  CLI::Option* pages_opt =
+      convert
+          ->add_option("--pages", pages,
+                       "Convert only these pages, numbered from 1 as PDF viewers number them: "
+                       "pages and ranges separated by commas, such as 120-135,140 (120- runs to "
+                       "the last page). Blocks keep the page numbers of the whole document")
+          ->type_name("<PAGES>")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                auto ranges = parse_page_ranges(text);
+                return ranges ? std::string() : ranges.error();
+              },
+              "", "pages"));
 
   CLI::App* text = app.add_subcommand(
       "text", "Print reconstructed lines, one per output line. Reading order is not applied yet");
@@ -487,9 +539,10 @@ int run_cli(const std::vector<std::string>& args) {
                  "Prefix each line with its baseline, x-range and dominant font size");
   CLI::Option* text_password = add_password(text);
 
+  const std::vector<std::string> joined = join_optional_values(args);
   std::vector<const char*> argv;
   argv.push_back(program.c_str());
-  for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].c_str());
+  for (size_t i = 1; i < joined.size(); ++i) argv.push_back(joined[i].c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
@@ -514,10 +567,9 @@ int run_cli(const std::vector<std::string>& args) {
     if (out_opt->count() > 0) parsed.convert.out = out_path;
     if (assets_opt->count() > 0) parsed.convert.assets = assets;
     if (convert_password->count() > 0) parsed.convert.password = password;
-    // The option given alone leaves an empty value behind: that means light too.
+    if (pages_opt->count() > 0) parsed.convert.pages = *parse_page_ranges(pages);
     if (caveman_opt->count() > 0)
-      parsed.convert.caveman =
-          !caveman.empty() && caveman.front() == "hard" ? Caveman::Hard : Caveman::Light;
+      parsed.convert.caveman = caveman == "hard" ? Caveman::Hard : Caveman::Light;
   } else if (text->parsed()) {
     parsed.command = Parsed::Command::Text;
     if (text_page->count() > 0) parsed.page = page;

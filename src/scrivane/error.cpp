@@ -42,6 +42,7 @@ std::string Error::text() const {
     std::string operator()(const PageOutOfRange& e) const {
       return fmt::format("page {} is out of range", e.page);
     }
+    std::string operator()(const PageSelection& e) const { return e.reason; }
   };
   return std::visit(Visitor{}, v_);
 }

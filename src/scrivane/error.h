@@ -67,7 +67,11 @@ class Error {
   struct PageOutOfRange {
     size_t page;
   };
-  using Variant = std::variant<Io, PdfOpen, PdfPage, Scanned, PageOutOfRange>;
+  // Pages the user chose that the document does not have; the reason names them as typed.
+  struct PageSelection {
+    std::string reason;
+  };
+  using Variant = std::variant<Io, PdfOpen, PdfPage, Scanned, PageOutOfRange, PageSelection>;
 
   // Implicit from any variant alternative, so `return Parse{...};` works in Result functions.
   template <class T>
@@ -87,6 +91,7 @@ class Error {
     return Scanned{std::move(path), scanned, total};
   }
   static Error page_out_of_range(size_t page) { return PageOutOfRange{page}; }
+  static Error page_selection(std::string reason) { return PageSelection{std::move(reason)}; }
 
   const Variant& variant() const { return v_; }
   template <class T>

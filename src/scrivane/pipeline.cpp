@@ -421,8 +421,11 @@ std::expected<Document, Error> convert_with(const std::filesystem::path& path,
   return convert_from(**backend, path.string(), options);
 }
 
-std::expected<Document, Error> convert_from(PageSource& backend, std::string_view path,
-                                            const Options& options) {
+namespace {
+
+// The conversion of every page of `backend`.
+std::expected<Document, Error> convert_pages(PageSource& backend, std::string_view path,
+                                             const Options& options) {
   // Each page's lines are built as soon as it is read, on the pool, with no barrier between
   // pages; only the steps that must see pages in order (font ids, turning, holding) take them
   // one at a time. A long document's pages are never all whole at once.
@@ -575,6 +578,23 @@ std::expected<Document, Error> convert_from(PageSource& backend, std::string_vie
           ordinal <= static_cast<uint8_t>(BlockType::Footnote))
         block.text = compress_text_at(block.text, options.caveman);
     }
+  }
+  return doc;
+}
+
+}  // namespace
+
+std::expected<Document, Error> convert_from(PageSource& backend, std::string_view path,
+                                            const Options& options) {
+  if (options.pages.empty()) return convert_pages(backend, path, options);
+  auto chosen = select_pages(options.pages, backend.page_count());
+  if (!chosen) return std::unexpected(Error::page_selection(std::move(chosen.error())));
+  // The chosen pages are converted as a document of their own; their blocks then take the page
+  // numbers they have in the whole.
+  SelectedPages selected(backend, std::move(*chosen));
+  auto doc = convert_pages(selected, path, options);
+  if (doc) {
+    for (Block& block : doc->blocks) block.page = selected.original(block.page);
   }
   return doc;
 }

@@ -17,6 +17,7 @@
 #include "scrivane/figure.h"
 #include "scrivane/ir.h"
 #include "scrivane/layout/columns.h"
+#include "scrivane/page_ranges.h"
 #include "scrivane/text/lines.h"
 
 namespace scrivane {
@@ -40,6 +41,9 @@ struct Options {
   Caveman caveman = Caveman::Off;
   // Opens files encrypted with a user password; none tries the empty one.
   std::optional<std::string> password = std::nullopt;
+  // The pages to convert, as the user numbers them (from 1); none: every page. The blocks keep
+  // the page numbers of the whole document.
+  std::vector<PageRange> pages = {};
   // Glyphs held whole before pages are packed (kWholeGlyphs), and held at all before pages are
   // read again for each loan (kPackedGlyphs); the output depends on neither.
   size_t whole_glyphs = kWholeGlyphs;
@@ -48,7 +52,8 @@ struct Options {
 
 std::expected<Document, Error> convert_with(const std::filesystem::path& path,
                                             const Options& options);
-// The conversion of an opened source; `path` names it in messages.
+// The conversion of an opened source; `path` names it in messages. Pages chosen past the end
+// of the document fail with PageSelection before any page is read.
 std::expected<Document, Error> convert_from(PageSource& backend, std::string_view path,
                                             const Options& options);
 

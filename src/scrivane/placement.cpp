@@ -8,6 +8,7 @@
 
 #include "scrivane/math/detect.h"
 #include "scrivane/math/latex.h"
+#include "scrivane/math/rows.h"
 #include "scrivane/parallel.h"
 #include "scrivane/table.h"
 #include "scrivane/text/unicode.h"
@@ -247,7 +248,24 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
     return classes[j];
   };
   // Numbered lines seed first: a numbered equation grows over the numerators and delimiter
-  // pieces above it, which would otherwise seed an unnumbered display of their own.
+  // pieces above it, which would otherwise seed an unnumbered display of their own. Rows set
+  // right beside a display seed last, without being centred or numbered.
+  std::vector<math::Display> displays;
+  auto take = [&](math::Display found) {
+    auto keeps_prose = [&](size_t m) {
+      return std::any_of(found.leading_prose.begin(), found.leading_prose.end(),
+                         [m](const math::LeadingProse& l) { return l.line == m; });
+    };
+    for (size_t m : found.lines) {
+      if (m < consumed.size() && !keeps_prose(m)) consumed[m] = true;
+    }
+    // The prose letters that open a grown line stay, ahead of the display, in the flow.
+    for (const math::LeadingProse& l : found.leading_prose) {
+      keep_leading_glyphs(page, lines[l.line], l.glyphs);
+      classified[l.line] = false;
+    }
+    displays.push_back(std::move(found));
+  };
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t j = 0; j < lines.size(); ++j) {
       if (consumed[j]) continue;
@@ -257,29 +275,51 @@ std::vector<LiftedEquation> lift_page(const PageRaw& page, const math::MathFonts
       if (numbered != (pass == 0)) continue;
       std::optional<math::Display> found = math::display(
           page, fonts, lines, j, Rect{left, extent.y0, right, extent.y1}, consumed, classes_of(j));
-      if (!found) continue;
-      std::string latex = math::render(found->node);
+      if (found && !math::render(found->node).empty()) take(std::move(*found));
+    }
+  }
+  for (bool grown = !displays.empty(); grown;) {
+    grown = false;
+    for (size_t j = 0; j < lines.size(); ++j) {
+      if (consumed[j]) continue;
+      auto [left, right] = column_span(lines[j], extent, bands);
+      const Rect column{left, extent.y0, right, extent.y1};
+      if (!math::beside_display(displays, lines, lines[j], column)) continue;
+      std::optional<math::Display> found =
+          math::display(page, fonts, lines, j, column, consumed, classes_of(j), true);
+      if (found && !math::render(found->node).empty()) {
+        take(std::move(*found));
+        grown = true;
+      }
+    }
+  }
+  for (const std::vector<size_t>& group : math::display_groups(displays, lines, consumed)) {
+    std::vector<math::Display> parts;
+    std::optional<math::Display> joined;
+    if (group.size() > 1) {
+      for (size_t k : group) parts.push_back(std::move(displays[k]));
+      joined = math::join_rows(page, fonts, lines, parts);
+    } else {
+      parts.push_back(std::move(displays[group.front()]));
+    }
+    if (joined) {
+      parts.clear();
+      parts.push_back(std::move(*joined));
+    }
+    for (math::Display& found : parts) {
+      std::string latex = math::render(found.node);
       if (latex.empty()) continue;
-      auto keeps_prose = [&](size_t m) {
-        return std::any_of(found->leading_prose.begin(), found->leading_prose.end(),
-                           [m](const math::LeadingProse& l) { return l.line == m; });
-      };
       std::optional<size_t> first;
-      for (size_t m : found->lines) {
-        if (m >= consumed.size() || keeps_prose(m)) continue;
-        consumed[m] = true;
-        if (!first) first = m;
+      for (size_t m : found.lines) {
+        bool prose = std::any_of(found.leading_prose.begin(), found.leading_prose.end(),
+                                 [m](const math::LeadingProse& l) { return l.line == m; });
+        if (m < consumed.size() && !prose && (!first || m < *first)) first = m;
       }
-      // The prose letters that open a grown line stay, ahead of the display, in the flow.
-      for (const math::LeadingProse& l : found->leading_prose) {
-        keep_leading_glyphs(page, lines[l.line], l.glyphs);
-        classified[l.line] = false;
-      }
-      size_t at = first.value_or(j);
+      size_t at = first.value_or(found.seed);
       size_t position = at < positions.size() ? positions[at] : at;
       lifted.push_back(
-          {page.index, position, found->box,
-           MathData{std::move(latex), std::move(found->evidence.number), found->confidence}});
+          {page.index, position, found.box,
+           MathData{std::move(latex), std::move(found.evidence.number), found.confidence}});
     }
   }
 

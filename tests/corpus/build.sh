@@ -95,7 +95,7 @@ keep_or_committed() {
 
 # --- Documents compiled by the TeX engines -------------------------------
 
-for name in article twocolumn authoryear sample short; do
+for name in article twocolumn twoside authoryear sample short; do
   run_tex pdflatex "$name"
   keep "$work/$name/$name.pdf"
 done
@@ -137,7 +137,7 @@ keep "$work/bitmap/bitmap.pdf"
 pdffonts "$corpus/bitmap.pdf" | grep -q 'Type 3' || die "bitmap.pdf has no Type 3 font"
 
 # No bitmap fallback fonts anywhere else (TeX would have made Type 3 fonts).
-for f in article twocolumn authoryear sample short xelatex lualatex dvips "${classes[@]}"; do
+for f in article twocolumn twoside authoryear sample short xelatex lualatex dvips "${classes[@]}"; do
   if pdffonts "$corpus/$f.pdf" | grep -q 'Type 3'; then
     die "$f.pdf contains a Type 3 font"
   fi
@@ -196,7 +196,7 @@ keep_or_committed "$work/typst/typst.pdf"
 
 # Two-column articles that show many words broken at line ends (IEEEtran and
 # acmart discourage hyphenation, so their papers have only a few).
-for f in twocolumn revtex elsarticle; do
+for f in twocolumn twoside revtex elsarticle; do
   hyphens=$(pdftotext -raw "$corpus/$f.pdf" - | grep -c '[a-z]-$' || true)
   [ "$hyphens" -ge 20 ] || die "$f.pdf has only $hyphens hyphenated line ends"
 done

@@ -445,7 +445,9 @@ LAYOUT = {"ieee-conference": (2, 40, 20, 0, 0), "ieee-journal": (2, 40, 20, 0, 0
           "acmart": (2, 60, 50, 40, 35), "aastex": (2, 60, 20, 0, 0),
           "manuscript": (1, 50, 50, 60, 0), "report": (1, 40, 50, 0, 0),
           "bitmap": (1, 40, 50, 0, 0), "libreoffice": (2, 40, 50, 0, 0),
-          "typst": (2, 50, 50, 0, 0)}
+          "typst": (2, 50, 50, 0, 0),
+          # Odd pages set the text block 28 points further left than even ones.
+          "twoside": (2, 60, 60, 28, 0, -28)}
 
 
 def layout(stem, tex=None):
@@ -457,8 +459,9 @@ def layout(stem, tex=None):
     return (2 if "twocolumn" in document_class(tex)[1] else 1, 60, 60, 0, 0)
 
 
-def columns(pdf, cols, top, bottom, left, right):
-    """[(page, column, text)] with line-end hyphens of lower-case continuations removed."""
+def columns(pdf, cols, top, bottom, left, right, odd_shift=0):
+    """[(page, column, text)] with line-end hyphens of lower-case continuations removed. The
+    columns of odd pages stand `odd_shift` points to the right of where those of even pages do."""
     info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
     w, h = (float(x) for x in re.search(r"Page size:\s+([\d.]+) x ([\d.]+)", info).groups())
     pages = int(re.search(r"Pages:\s+(\d+)", info).group(1))
@@ -469,6 +472,8 @@ def columns(pdf, cols, top, bottom, left, right):
             whole = cols > 1 and c == cols
             width = w - left - right if whole else (w - left - right) / cols
             x = left if whole else left + width * c
+            if page % 2 == 1:
+                x = max(0, x + odd_shift)
             # The whole page is read in layout mode, where the columns stand side by
             # side: only text set across the full width reads continuously there.
             mode = ["-layout"] if whole else []

@@ -4,16 +4,16 @@
 // any file fails to compile, 2 when the compiler is not installed (run scripts/node-deps.sh).
 // One process serves any number of files, so callers pass them all at once.
 //
-// Packages come only from typst-data/typst/packages/ beside this file (offline stand-ins, such as the
-// mitex package that scrivane's output imports): the compiler would otherwise download them,
-// and the checker must not reach the network, so any other proxy-honouring request goes to a
-// closed local port and fails.
+// No package is to be had: scrivane's output must compile with the compiler alone, as it does for
+// a user without network. The package directories point where there are none, and any
+// proxy-honouring download goes to a closed local port and fails, so an import fails the file.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 
-process.env.XDG_DATA_HOME = path.join(__dirname, 'typst-data');
+process.env.XDG_DATA_HOME = path.join(__dirname, 'no-packages');
+process.env.XDG_CACHE_HOME = path.join(__dirname, 'no-packages');
 for (const name of ['HTTPS_PROXY', 'HTTP_PROXY', 'ALL_PROXY', 'https_proxy', 'http_proxy', 'all_proxy']) {
   process.env[name] = 'http://127.0.0.1:9';
 }

@@ -151,6 +151,25 @@ def test_command_line_batch_on_a_local_cluster(corpus, tmp_path):
     assert usage.returncode == 2 and "--out" in usage.stderr
 
 
+def test_command_line_caveman_in_any_position_never_takes_an_input(monkeypatch, capsys):
+    seen = []
+    monkeypatch.setattr(batch_module, "batch",
+                        lambda inputs, out, **options: seen.append((inputs, options["caveman"])) or [])
+    for position in [["X", "a.pdf"], ["a.pdf", "X"], ["X", "a.pdf", "-f", "md"],
+                     ["-f", "md", "X", "a.pdf", "b"], ["a.pdf", "X", "b/"]]:
+        for option, level in [(["--caveman"], "light"), (["--caveman", "hard"], "hard"),
+                              (["--caveman=hard"], "hard")]:
+            args = [a for p in position for a in (option if p == "X" else [p])]
+            seen.clear()
+            assert batch_module.main([*args, "--out", "o"]) == 0, args
+            inputs = [p for p in position if p not in ("X", "-f", "md")]
+            assert seen == [(inputs, level)], args
+    # A word after it that names no file is a wrong level, reported as a usage error.
+    with pytest.raises(SystemExit) as stop:
+        batch_module.main(["--caveman", "medium", "a.pdf", "--out", "o"])
+    assert stop.value.code == 2 and "medium" in capsys.readouterr().err
+
+
 def convert_unless_crash(job, format, caveman, password):
     # A conversion that takes its process down, as a fault in native code would.
     if pathlib.Path(job.path).name == "crash.pdf":

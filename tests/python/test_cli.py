@@ -251,6 +251,70 @@ def test_caveman_alone_means_light(scrivane_bin, corpus):
     assert len(words["hard"].split()) < len(words["light"].split()) < len(words["off"].split())
 
 
+def test_caveman_in_any_position_never_takes_an_input(scrivane_bin, corpus, tmp_path):
+    pdf = str(corpus / "sample.pdf")
+    want = {level: run(scrivane_bin, "convert", pdf, "--caveman", level).stdout
+            for level in ["light", "hard"]}
+    assert want["light"] != want["hard"]
+    out = str(tmp_path / "x")
+    # (arguments after "convert", the level they mean); "X" is the option with its value, if any.
+    positions = [
+        ["X", pdf],
+        [pdf, "X"],
+        ["X", pdf, "-f", "md"],
+        ["-f", "md", "--assets", out, "X", pdf],
+        ["--assets", out, "X", pdf, "--figure-dpi", "72"],
+        ["-f", "md", "X", "--assets", out, pdf],
+        [pdf, "X", "-f", "md"],
+    ]
+    for position in positions:
+        for option, level in [(["--caveman"], "light"), (["--caveman", "light"], "light"),
+                              (["--caveman", "hard"], "hard"), (["--caveman=hard"], "hard")]:
+            args = [a for p in position for a in (option if p == "X" else [p])]
+            r = run(scrivane_bin, "convert", *args)
+            assert (r.returncode, r.stderr) == (0, ""), args
+            assert r.stdout == want[level], args
+    # Between two inputs, the option takes neither.
+    r = run(scrivane_bin, "convert", pdf, "--caveman", pdf, "--out", str(tmp_path / "two"))
+    assert r.returncode == 0, r.stderr
+    # A word after it that names no file is a wrong level, not an input.
+    r = run(scrivane_bin, "convert", "--caveman", "medium", pdf)
+    assert r.returncode == 2 and "medium" in r.stderr
+
+
+def test_pages_range_single_page_and_errors(scrivane_bin, corpus, tmp_path):
+    import json
+
+    pdf = str(corpus / "twocolumn.pdf")  # six pages
+    def pages(*args):
+        r = run(scrivane_bin, "convert", "-f", "json", *args, pdf)
+        assert (r.returncode, r.stderr) == (0, ""), args
+        return sorted({b["page"] for b in json.loads(r.stdout)["blocks"]})
+    assert pages("--pages", "3") == [2]
+    assert pages("--pages", "1-2,6") == [0, 1, 5]
+    assert pages("--pages", "5-") == [4, 5]
+    assert pages("--pages", "6", "--caveman") == [5]
+    # A range past the end fails the conversion of that file.
+    r = run(scrivane_bin, "convert", "--pages", "4-7", pdf)
+    assert r.returncode == 1
+    assert r.stderr == (f"Error: converting {pdf}\n\nCaused by:\n    pages 4-7 run past the end "
+                        "of the document, which has 6 pages\n")
+    # With several files, each is checked against its own pages.
+    sample = str(corpus / "sample.pdf")  # two pages
+    r = run(scrivane_bin, "convert", "--pages", "4", pdf, sample, "--out", str(tmp_path / "out"))
+    assert r.returncode == 1
+    assert r.stderr.splitlines() == [
+        f"{sample}: page 4 is past the end of the document, which has 2 pages",
+        "Error: 1 of 2 files failed"]
+    assert sorted(p.name for p in (tmp_path / "out").glob("*.md")) == ["twocolumn.md"]
+    # What cannot be pages at all is a usage error, before any file is opened.
+    for bad, message in [("6-4", "6-4: the range runs backwards"),
+                         ("0", "0: pages are numbered from 1"), ("two", "two: not a page")]:
+        r = run(scrivane_bin, "convert", "--pages", bad, "missing.pdf")
+        assert r.returncode == 2 and r.stdout == "", bad
+        assert message in r.stderr, r.stderr
+
+
 def test_password_opens_files_with_a_user_password(scrivane_bin, corpus):
     for name in ["short-r2-rc4-40", "short-r3-rc4-128", "short-r4-aes-128", "short-r6-aes-256"]:
         plain = run(scrivane_bin, "convert", str(corpus / f"{name}.pdf"))

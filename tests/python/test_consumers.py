@@ -43,10 +43,16 @@ def test_every_corpus_document_compiles_as_typst(tmp_path):
         pytest.skip("the Typst compiler (npm @myriaddreamin/typst-ts-node-compiler) cannot be "
                     "installed here: node or the npm registry is missing")
     files = []
+    formulas = 0
     for pdf, options in documents():
         target = tmp_path / f"{pdf.stem}.typ"
-        target.write_text(_scrivane.to_typst(str(pdf), **options), encoding="utf-8")
+        typst = _scrivane.to_typst(str(pdf), **options)
+        # The compiler alone must do: no package, which a user without network cannot fetch.
+        assert "#import" not in typst, pdf.name
+        formulas += typst.count("$")
+        target.write_text(typst, encoding="utf-8")
         files.append(str(target))
+    assert formulas > 100, "the corpus has fewer formulas than it should"
     result = subprocess.run([node, str(NODE_DIR / "typst-check.js"), *files],
                             capture_output=True, text=True, cwd=NODE_DIR)
     failures = [line for line in result.stdout.splitlines() if not line.endswith(": ok")]

@@ -36,7 +36,8 @@ def latex_of(document):
     for block in document["blocks"]:
         math = block.get("math")
         if math is not None:
-            tag = f" \\tag{{{math['number']}}}" if "number" in math else ""
+            own = "\\tag{" in math["latex"]
+            tag = f" \\tag{{{math['number']}}}" if "number" in math and not own else ""
             yield math["latex"] + tag
         for match in INLINE.finditer(block["text"]):
             yield match.group(1)

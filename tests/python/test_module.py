@@ -19,7 +19,8 @@ def test_attributes():
 
 def test_signatures_come_from_the_docstrings():
     for name in ["to_markdown", "to_json", "to_typst", "to_text", "convert_json"]:
-        assert str(inspect.signature(getattr(_scrivane, name))) == "(path, caveman=None, password=None)"
+        assert str(inspect.signature(getattr(_scrivane, name))) == \
+            "(path, caveman=None, password=None, pages=None)"
     assert str(inspect.signature(_scrivane.extract_json)) == "(path, password=None)"
     assert str(inspect.signature(_scrivane._run_cli)) == "(args)"
     assert _scrivane._run_cli.__doc__.startswith(

@@ -168,6 +168,34 @@ def test_password_in_every_function(corpus):
         scrivane.to_text(secret, password=b"secret")
 
 
+def test_pages_in_every_converting_function(corpus):
+    path = corpus / "twocolumn.pdf"  # six pages
+    whole = scrivane.to_dict(path)
+    pages_of = lambda model: sorted({b["page"] for b in model["blocks"]})
+    assert pages_of(whole) == [0, 1, 2, 3, 4, 5]
+    # One-based as typed, the blocks keep the numbers of the whole document.
+    for pages, want in [("2", [1]), ("2-3,6", [1, 2, 5]), ("5-", [4, 5]), (3, [2]),
+                        (range(4, 6), [3, 4]), ([6, 1], [0, 5])]:
+        assert pages_of(scrivane.to_dict(path, pages=pages)) == want, pages
+    markdown, model = scrivane.convert(path, pages="2")
+    assert pages_of(model) == [1]
+    assert markdown == scrivane.to_markdown(path, pages=[2])
+    for fn in [scrivane.to_typst, scrivane.to_text]:
+        assert fn(path, pages="1-6") == fn(path), fn.__name__
+        with pytest.raises(ValueError, match=r"^page 7 is past the end of the document, which "
+                                             r"has 6 pages$"):
+            fn(path, pages="7")
+    for pages, message in [("4-2", "pages: 4-2: the range runs backwards"),
+                           ([0], "pages: 0: pages are numbered from 1"),
+                           ("5-9", "pages 5-9 run past the end of the document, which has 6 "
+                                   "pages")]:
+        with pytest.raises(ValueError) as err:
+            scrivane.to_markdown(path, pages=pages)
+        assert str(err.value) == message
+    with pytest.raises(TypeError):
+        scrivane.to_markdown(path, pages=["2"])
+
+
 def test_progress_line():
     from scrivane.progress import progress_line
 

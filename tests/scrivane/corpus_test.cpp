@@ -48,6 +48,7 @@ TEST(Corpus, EveryFileConverts) {
       {"short.pdf", nullptr, false},
       {"twocolumn.pdf", nullptr, false},
       {"twocolumn-linearized.pdf", nullptr, false},
+      {"twoside.pdf", nullptr, false},
       {"xelatex.pdf", nullptr, false},
       {"aastex.pdf", nullptr, false},
       {"acmart.pdf", nullptr, false},
@@ -204,13 +205,15 @@ TEST(Corpus, NoLineJumpsAColumnGutter) {
   struct Case {
     const char* name;
     float x0, x1;  // the empty strip between the columns on the printed pages
+    // The strip on odd pages (even indices) where facing pages set it elsewhere.
+    float odd_x0 = 0, odd_x1 = 0;
   };
   const Case kCases[] = {
       {"twocolumn.pdf", 288, 307},    {"ieee-conference.pdf", 301, 311},
       {"ieee-journal.pdf", 301, 311}, {"revtex.pdf", 300, 316},
       {"elsarticle.pdf", 289, 306},   {"acmart.pdf", 296, 317},
       {"aastex.pdf", 293, 320},       {"libreoffice.pdf", 289, 306},
-      {"typst.pdf", 291, 306},
+      {"typst.pdf", 291, 306},        {"twoside.pdf", 307, 316, 279, 288},
   };
   // Glyph boxes may reach a little into the strip (italic overhang, kerning).
   constexpr float kInset = 1.5f;
@@ -230,11 +233,13 @@ TEST(Corpus, NoLineJumpsAColumnGutter) {
     layout::strip(pages, heights);
     for (size_t i = 0; i < pages.size(); ++i) {
       const PageRaw& page = raw->pages[i];
+      const bool odd = i % 2 == 0 && c.odd_x1 > c.odd_x0;
+      const float x0 = odd ? c.odd_x0 : c.x0, x1 = odd ? c.odd_x1 : c.x1;
       for (const Line& line : pages[i]) {
         for (size_t k = 1; k < line.placed.size(); ++k) {
           const Rect& a = page.glyphs[line.placed[k - 1].glyph].bbox;
           const Rect& b = page.glyphs[line.placed[k].glyph].bbox;
-          EXPECT_FALSE(a.x1 <= c.x0 + kInset && b.x0 >= c.x1 - kInset)
+          EXPECT_FALSE(a.x1 <= x0 + kInset && b.x0 >= x1 - kInset)
               << "page " << i << ": " << line.text();
         }
       }

@@ -145,6 +145,29 @@ TEST(ConvertWith, FiguresAreNumberedInPageAndRegionOrder) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "figs" / "figure-004.png"));
 }
 
+TEST(ConvertWith, ChosenPagesKeepTheirPageNumbers) {
+  TempDir dir;
+  std::filesystem::path pdf = write_pdf(dir, three_figures());
+  auto doc = convert_with(
+      pdf, Options{.assets = dir.path() / "figs", .figure_dpi = 72, .pages = {{2, std::nullopt}}});
+  ASSERT_TRUE(doc) << doc.error().text();
+  // The third page's figure is the only one, numbered first, its picture cut from that page.
+  EXPECT_EQ(figures(*doc), (std::vector<FigureBlock>{{2, "figs/figure-001.png"}}));
+  EXPECT_EQ(png_size(read_file(dir.path() / "figs" / "figure-001.png")),
+            (std::pair<uint32_t, uint32_t>{4, 2}));
+  std::vector<std::pair<size_t, std::string>> texts;
+  for (const Block& b : doc->blocks) {
+    if (!b.text.empty()) texts.emplace_back(b.page, b.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::pair<size_t, std::string>>{
+                       {1, "More text on the second page."}, {2, "Text on the third page."}}));
+  EXPECT_EQ(doc->page_count, 2u);
+
+  auto past = convert_with(pdf, Options{.pages = {{3, 4}}});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().text(), "pages 3-4 run past the end of the document, which has 3 pages");
+}
+
 TEST(ConvertWith, FiguresWithoutAssetsCarryNoAssetAndWriteNothing) {
   TempDir dir;
   std::filesystem::path pdf = write_pdf(dir, three_figures());

@@ -215,6 +215,30 @@ TEST(LiftEquations, DisplaysLeaveTheFlowAndInlineFormulasBecomeLatexWords) {
   EXPECT_EQ(lines[0][1].text(), "where m is the mass and $v = fg$ the rest");
 }
 
+TEST(LiftEquations, TheNumberedRowsOfAnAlignmentAreOneDisplay) {
+  PageBuilder b;
+  b.text({.text = "The two laws read", .x = 72, .baseline = 100});
+  // Rows 15 points apart, their relations at one position, each with its number at the right.
+  math_text(b, {.text = "a = b + c", .x = 250, .baseline = 120});
+  b.text({.text = "(1)", .x = 520, .baseline = 120});
+  math_text(b, {.text = "d = e", .x = 250, .baseline = 135});
+  b.text({.text = "(2)", .x = 520, .baseline = 135});
+  b.text({.text = "which hold for every state of the system.", .x = 72, .baseline = 160});
+  DocRaw doc = document(b.page());
+  std::vector<std::vector<Line>> lines = {build_lines(doc.pages[0])};
+  ASSERT_EQ(lines[0].size(), 4u);
+  std::vector<std::vector<size_t>> positions = {identity(4)};
+  std::vector<std::vector<Band>> bands = {{Band{}}};
+
+  std::vector<LiftedEquation> lifted = lift_equations(doc, bands, lines, positions);
+  ASSERT_EQ(lifted.size(), 1u);
+  EXPECT_EQ(lifted[0].math.latex,
+            "\\begin{align*} a &= b + c \\tag{1} \\\\ d &= e \\tag{2} \\end{align*}");
+  EXPECT_EQ(lifted[0].math.number, "1");
+  EXPECT_EQ(lifted[0].position, 1u);
+  EXPECT_EQ(positions[0], (std::vector<size_t>{0, 3}));
+}
+
 TEST(LiftEquations, ProseLettersRunIntoAFormulaStayProse) {
   PageBuilder b;
   b.text({.text = "where ", .x = 72, .baseline = 100});

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "kestrum/checked.h"
+#include "kestrum/font/tex_names.h"
 #include "kestrum/font/type1.h"
 #include "kestrum/utf8.h"
 
@@ -302,6 +303,7 @@ std::string utf8_of(char32_t c) {
 std::optional<std::string> math_or_plain(std::string_view base) {
   if (auto c = tex_math_lookup(base)) return utf8_of(*c);
   if (auto c = plain_lookup(base)) return utf8_of(*c);
+  if (auto c = tex_glyph_lookup(base)) return utf8_of(*c);
   return std::nullopt;
 }
 
@@ -460,6 +462,10 @@ CodedNames coded_names(const GlyphNames& names) {
 
 std::optional<std::string> coded_name_to_unicode(std::string_view name, CodedNames kind) {
   if (kind == CodedNames::None) return std::nullopt;
+  if (kind == CodedNames::Lasy) {
+    if (auto c = lasy_glyph_lookup(name)) return utf8_of(*c);
+    return std::nullopt;
+  }
   std::optional<uint32_t> code = coded_number(name, kind == CodedNames::Hex);
   if (!code) return std::nullopt;
   if (*code < 256) {
@@ -492,6 +498,7 @@ std::optional<std::string> glyph_name_to_unicode(std::string_view name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (name.empty() || name == ".notdef") return std::nullopt;
     if (auto c = plain_lookup(name)) return utf8_of(*c);
+    if (auto c = tex_glyph_lookup(name)) return utf8_of(*c);
     if (auto text = uni_name(name)) return text;
     if (auto text = u_name(name)) return text;
 
@@ -533,6 +540,30 @@ std::string undo_symbol_pua(char32_t c) {
     }
   }
   return utf8_of(c);
+}
+
+bool has_private_use(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    // Every private-use character takes three or four bytes, the first of them 0xEE, 0xEF or
+    // 0xF3..0xF4: other text is passed over a byte at a time.
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0xEE) {
+      ++pos;
+      continue;
+    }
+    if (is_private_use(next_utf8(text, pos))) return true;
+  }
+  return false;
+}
+
+std::string without_private_use(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    size_t start = pos;
+    if (!is_private_use(next_utf8(text, pos))) kept.append(text.substr(start, pos - start));
+  }
+  return kept;
 }
 
 std::string_view strip_subset_tag(std::string_view base_name) {

@@ -36,8 +36,9 @@ GlyphNames build_encoding(const Dict& font, std::string_view base_name, bool sym
 std::optional<std::string> glyph_name_to_unicode(std::string_view name);
 
 // Fonts whose glyph names only number their glyphs (Type 3 fonts of bitmap glyphs, among
-// others): a97, c65, cid123, or g3A in hexadecimal.
-enum class CodedNames : uint8_t { None, Decimal, Hex };
+// others): a97, c65, cid123, or g3A in hexadecimal. LaTeX's symbol font numbers its glyphs
+// too, but its numbers are no character codes.
+enum class CodedNames : uint8_t { None, Decimal, Hex, Lasy };
 
 // How a font's names number its glyphs: Hex when every name is g and two hexadecimal digits
 // (with at least one letter among them, or some name that is not decimal), Decimal when every
@@ -47,7 +48,8 @@ CodedNames coded_names(const GlyphNames& names);
 
 // The text of a numbered glyph name: the number is a character code, read through the
 // Standard encoding, or as the character itself where that table has no name for it (control
-// characters give no text). Nothing when the name is not numbered as `kind` says.
+// characters give no text); for Lasy, the sign the symbol font draws under that name. Nothing
+// when the name is not numbered as `kind` says.
 std::optional<std::string> coded_name_to_unicode(std::string_view name, CodedNames kind);
 
 // The glyph list alone (binary search).
@@ -68,6 +70,16 @@ std::string undo_piece_pua(char32_t c);
 inline bool is_piece_pua(char32_t c) {
   return c >= 0xF8E5 && c <= 0xF8FE;
 }
+
+// The private-use areas: the basic plane's and planes 15 and 16. Such a character means
+// something only inside the font that drew it.
+inline bool is_private_use(char32_t c) {
+  return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) ||
+         (c >= 0x100000 && c <= 0x10FFFD);
+}
+bool has_private_use(std::string_view text);
+// `text` without its private-use characters.
+std::string without_private_use(std::string_view text);
 
 // Font-name hints. The name is read after its last "+" (dropping a subset tag such as ABCDEF+)
 // and compared without regard to ASCII case; `lower_needle` is lower-case ASCII.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kestrum/font/metrics.h"
+#include "kestrum/font/tex_names.h"
 #include "kestrum/utf8.h"
 #include "kestrum/xref.h"
 
@@ -152,12 +153,20 @@ void load_type3(Font& font, const Dict& dict, const Resolver& resolver) {
     if (numbers.size() == 6) std::ranges::copy(numbers, font.font_matrix.begin());
   }
   font.glyph_names = build_encoding(dict, "", true, {}, resolver);
-  font.coded_names = coded_names(font.glyph_names);
   font.widths = simple_widths(dict, nullptr, resolver);
   Object procs_holder, resources_holder;
   if (const Dict* procs = lookup_dict(dict, "CharProcs", resolver, procs_holder)) {
     font.char_procs = *procs;
   }
+  // Only the names of glyphs the font draws say how it names them: an /Encoding that lays its
+  // numbered names (a97, a98, ...) over a base encoding leaves that table's names (space, A,
+  // ...) at the codes no procedure draws.
+  GlyphNames drawn(font.glyph_names.size());
+  for (size_t code = 0; code < font.glyph_names.size(); ++code) {
+    if (font.char_procs.get(font.glyph_names[code]) != nullptr)
+      drawn[code] = font.glyph_names[code];
+  }
+  font.coded_names = coded_names(font.char_procs.empty() ? font.glyph_names : drawn);
   if (const Dict* resources = lookup_dict(dict, "Resources", resolver, resources_holder)) {
     font.resources = *resources;
   }
@@ -174,8 +183,13 @@ void load_simple(Font& font, const Dict& dict, const Resolver& resolver) {
   std::span<const uint8_t> type1;
   if (font.program.kind == ProgramKind::Type1) type1 = *font.program.bytes;
   font.glyph_names = build_encoding(dict, font.base_name, font.symbolic, type1, resolver);
-  // The dingbats fonts name their glyphs a1, a2, ... without meaning character codes.
-  if (!base_name_has(font.base_name, "dingbat")) font.coded_names = coded_names(font.glyph_names);
+  // The dingbats fonts name their glyphs a1, a2, ... without meaning character codes, and so
+  // do LaTeX's symbol font (signs of its own) and its picture fonts (pieces of lines).
+  if (is_lasy_font(font.base_name)) {
+    font.coded_names = CodedNames::Lasy;
+  } else if (!base_name_has(font.base_name, "dingbat") && !is_picture_font(font.base_name)) {
+    font.coded_names = coded_names(font.glyph_names);
+  }
   font.widths = simple_widths(dict, descriptor, resolver);
 }
 
@@ -436,7 +450,56 @@ CodeItem Font::decode_code(uint32_t code, uint32_t cid) const {
       item.text = std::move(ligature);
     }
   }
+  if (item.text && has_private_use(*item.text)) item.text = public_text(item);
   return item;
+}
+
+std::optional<std::string> Font::public_text(const CodeItem& item) const {
+  // The glyph's name may say what the character stands for (a piece of a large delimiter:
+  // bracketleftbig, parenlefttp); a name that says nothing, or only names the private
+  // character (uniE22F), leaves the private characters out, and a glyph that has nothing else
+  // (an icon) no text at all.
+  std::string name = program.kind == ProgramKind::Sfnt || program.kind == ProgramKind::Cff
+                         ? program_glyph_name(item)
+                         : std::string(glyph_name(item.code));
+  if (!name.empty()) {
+    std::optional<std::string> named = glyph_name_to_unicode(name);
+    if (named) named = undo_pua(std::move(*named), false);
+    if (named && !has_private_use(*named)) return named;
+  }
+  if (std::optional<char32_t> letter = private_alphabet_letter(item.code)) {
+    std::string text;
+    append_utf8(text, *letter);
+    return text;
+  }
+  std::string kept = without_private_use(*item.text);
+  if (kept.empty()) return std::nullopt;
+  return kept;
+}
+
+std::optional<char32_t> Font::private_alphabet_letter(uint32_t code) const {
+  // Math fonts keep alphabets of their own (calligraphic, script) in the private-use area and
+  // map their letter codes onto it: the letters A to Z (or a to z) all map onto 26 private
+  // characters in a row. The letter a code shows is then the code itself.
+  if (composite || !to_unicode) return std::nullopt;
+  for (char32_t first : {U'A', U'a'}) {
+    if (code < first || code > first + 25) continue;
+    auto single = [&](uint32_t c) -> std::optional<char32_t> {
+      std::optional<std::string> text = to_unicode->unicode(c);
+      if (!text || text->empty()) return std::nullopt;
+      size_t pos = 0;
+      char32_t value = next_utf8(*text, pos);
+      if (pos != text->size() || !is_private_use(value)) return std::nullopt;
+      return value;
+    };
+    std::optional<char32_t> start = single(first);
+    if (!start) return std::nullopt;
+    for (uint32_t step = 1; step < 26; ++step) {
+      if (single(first + step) != *start + step) return std::nullopt;
+    }
+    return static_cast<char32_t>(code);
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -124,6 +124,13 @@ struct Font {
   uint32_t next_code(std::span<const uint8_t> bytes, size_t& pos) const;
   uint32_t cid_of(uint32_t code) const;
   CodeItem decode_code(uint32_t code, uint32_t cid) const;
+  // The text for an item whose text holds private-use characters, which mean nothing outside
+  // this font: what the glyph's name says, or the text without them (nothing when nothing
+  // else is left).
+  std::optional<std::string> public_text(const CodeItem& item) const;
+  // The letter a simple font's code shows when its ToUnicode map puts a whole alphabet into
+  // the private-use area (the code is then the letter); nothing otherwise.
+  std::optional<char32_t> private_alphabet_letter(uint32_t code) const;
   // The code decoded as a glyph shows it. The outline is looked up with the item as decoded,
   // text and all.
   ShownCode shown_code(uint32_t code) const;

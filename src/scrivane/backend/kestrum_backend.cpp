@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "kestrum/document.h"
 #include "kestrum/font/font.h"
@@ -160,6 +161,16 @@ float space_share(const kestrum::Font* font,
 // Character spacing up to this share of the size is tracking, part of the glyph's advance.
 constexpr float kMaxTracking = 0.5f;
 
+// Character spacing of at least this share of the size that the content takes back with a kern
+// before most letters of a line, keeping it only between words, is the producer's word space
+// (a justified line set by a PostScript distiller), not tracking: its glyphs end where their
+// widths do. A next glyph takes the spacing back, or keeps it, when it starts within
+// kSpacingSlack of the size of where the glyph before it ends without it, or with it.
+constexpr float kMinWordSpacing = 0.05f;
+constexpr float kSpacingSlack = 0.25f;
+// Glyphs of one run of character spacing differ in it by at most this share of the size.
+constexpr float kSameSpacing = 0.01f;
+
 // A glyph without text continues the pen of the glyph before it when it starts within this
 // share of that glyph's size of where its pen stopped (a kern between letters and a ligature).
 constexpr float kPenChainSlack = 0.25f;
@@ -238,6 +249,7 @@ class GlyphConverter final : public kestrum::GlyphSink {
         if (std::fabs(start.x - last.pen_end.x) <= kPenChainSlack * last.size &&
             std::fabs(start.y - last.pen_end.y) <= kPenChainSlack * last.size) {
           last.pen_end = pen_end(g);
+          if (!run_ends_.empty()) run_ends_.back() = natural_end(g);
         }
       }
       return;
@@ -267,6 +279,7 @@ class GlyphConverter final : public kestrum::GlyphSink {
         std::isfinite(g.size) && g.size > 0 ? g.size : estimated_size(glyph.bbox, glyph.angle);
     glyph.color = color_of(g);
     glyph.pen_end = pen_end(g);
+    follow_spacing(g, glyph);
     if (g.font.get() != space_font_ || !space_known_) {
       space_font_ = g.font.get();
       space_known_ = true;
@@ -274,6 +287,9 @@ class GlyphConverter final : public kestrum::GlyphSink {
     }
     glyph.space_width = space_width_;
   }
+
+  // Settles the last run of character spacing; called once the page's content has been shown.
+  void finish() { close_spacing_run(); }
 
  private:
   // The trigonometry of the last angle met: a page's glyphs come in long runs of one angle.
@@ -309,6 +325,60 @@ class GlyphConverter final : public kestrum::GlyphSink {
     return color_;
   }
 
+  // Where `g` ends by its width alone, without character spacing.
+  Point natural_end(const kestrum::Glyph& g) {
+    const float natural = g.width / 1000 * g.size;
+    const float length = std::isfinite(natural) && natural >= 0 ? natural : g.advance;
+    const Turn& t = turn_of(g.angle);
+    return space_.point(g.origin.x + length * t.cos, g.origin.y + length * t.sin);
+  }
+
+  // Follows the runs of glyphs shown in one font and size with one character spacing, counting
+  // for each glyph after the first whether it takes the spacing of the glyph before it back or
+  // keeps it. `glyph` is what became of `g` on the page's list, the last glyph there.
+  void follow_spacing(const kestrum::Glyph& g, const Glyph& glyph) {
+    const float natural = g.width / 1000 * g.size;
+    const float spacing = std::isfinite(natural) ? g.advance - natural : 0.0f;
+    const bool same = g.font.get() == run_.font &&
+                      std::bit_cast<uint32_t>(g.size) == run_.size_bits &&
+                      std::bit_cast<uint32_t>(g.angle) == run_.angle_bits &&
+                      std::fabs(spacing - run_.spacing) <= kSameSpacing * glyph.size &&
+                      out_.glyphs.size() == run_.start + run_ends_.size() + 1;
+    if (!same) {
+      close_spacing_run();
+      run_ = SpacingRun{g.font.get(), std::bit_cast<uint32_t>(g.size),
+                        std::bit_cast<uint32_t>(g.angle), spacing, out_.glyphs.size() - 1};
+    } else if (spacing >= kMinWordSpacing * glyph.size) {
+      // The last glyph's end without the spacing and with it.
+      const Point bare = run_ends_.back();
+      const Turn& t = turn_of(g.angle);
+      const Point step = space_.direction(spacing * t.cos, spacing * t.sin);
+      const Point spaced{bare.x + step.x, bare.y + step.y};
+      const Point& start = glyph.origin;
+      const float to_bare = std::hypot(start.x - bare.x, start.y - bare.y);
+      const float to_spaced = std::hypot(start.x - spaced.x, start.y - spaced.y);
+      const float slack = kSpacingSlack * glyph.size;
+      if (to_bare < to_spaced && to_bare <= slack) {
+        ++run_.taken_back;
+      } else if (to_spaced <= to_bare && to_spaced <= slack) {
+        ++run_.kept;
+      }
+    }
+    run_ends_.push_back(natural_end(g));
+  }
+
+  // A run whose glyphs mostly took the spacing back has it between words only: its glyphs end
+  // where their widths do, so that the gap the spacing leaves between two words shows.
+  void close_spacing_run() {
+    if (run_.taken_back > run_.kept) {
+      for (size_t k = 0; k < run_ends_.size(); ++k) {
+        out_.glyphs[run_.start + k].pen_end = run_ends_[k];
+      }
+    }
+    run_ = SpacingRun{};
+    run_ends_.clear();
+  }
+
   // Where the reader's pen stopped after `g`.
   Point pen_end(const kestrum::Glyph& g) {
     float advance = g.advance;
@@ -340,6 +410,21 @@ class GlyphConverter final : public kestrum::GlyphSink {
   std::array<uint32_t, 4> color_bits_{};
   bool color_known_ = false;
   Rgba color_ = 0;
+  // The run of glyphs with one character spacing that the last glyph belongs to: its font, size
+  // and angle, the spacing (points), its first glyph on the page's list, and how many of its
+  // glyphs took the spacing of the glyph before them back or kept it. `run_ends_` has where each
+  // of its glyphs ends without the spacing.
+  struct SpacingRun {
+    const kestrum::Font* font = nullptr;
+    uint32_t size_bits = 0;
+    uint32_t angle_bits = 0;
+    float spacing = 0;
+    size_t start = 0;
+    size_t taken_back = 0;
+    size_t kept = 0;
+  };
+  SpacingRun run_;
+  std::vector<Point> run_ends_;
 };
 
 using Segment = kestrum::PathSegment;
@@ -546,6 +631,7 @@ PageApart prepare(const kestrum::Document& document, size_t index) {
   PageRaw& out = *prepared.raw;
   GlyphConverter glyphs(prepared.names, out);
   auto page = kestrum::interpret_page(document, index, glyphs);
+  glyphs.finish();
   if (!page) {
     prepared.raw =
         std::unexpected(Error::pdf_page(index, page.error().message(), kind_of(page.error())));

@@ -67,7 +67,9 @@ void write_equation(std::string& out, const Block& block) {
   } else {
     out += "$$\n";
     out += block.math->latex;
-    if (block.math->number) out += " \\tag{" + *block.math->number + "}";
+    // A display whose rows carry numbers of their own writes them itself.
+    if (block.math->number && block.math->latex.find("\\tag{") == std::string::npos)
+      out += " \\tag{" + *block.math->number + "}";
     out += "\n$$";
   }
 }

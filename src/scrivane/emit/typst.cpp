@@ -9,6 +9,7 @@
 
 #include "scrivane/emit/markdown.h"
 #include "scrivane/emit/text.h"
+#include "scrivane/emit/typst_math.h"
 
 namespace scrivane::emit::typst {
 
@@ -74,8 +75,8 @@ bool line_marker(char c) {
 
 // `text` as Typst markup that shows it as it is: every markup character escaped, comments
 // broken up, line-start markers defused, and each inline formula (an unescaped "$...$" that
-// lifting made) handed to mitex as a string. Every character that matters is ASCII, so bytes
-// of multi-byte characters pass as they are.
+// lifting made) written as Typst math. Every character that matters is ASCII, so bytes of
+// multi-byte characters pass as they are.
 void append_escaped(std::string& out, std::string_view text) {
   bool line_start = true;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -83,13 +84,12 @@ void append_escaped(std::string& out, std::string_view text) {
     if (c == '$' && !escaped_at(text, i)) {
       size_t close = formula_delimiter(text, i + 1);
       if (close != std::string_view::npos) {
-        out += "#mi(\"";
-        append_string_body(out, text.substr(i + 1, close - i - 1));
-        out += "\")";
-        // A "." or bracket right after the call would continue it (a field, more arguments).
-        if (close + 1 < text.size() &&
-            std::string_view(".([").find(text[close + 1]) != std::string_view::npos)
-          out += ';';
+        Formula formula = math_from_latex(text.substr(i + 1, close - i - 1));
+        if (!formula.body.empty()) {
+          out += '$';
+          out += formula.body;
+          out += '$';
+        }
         i = close;
         line_start = false;
         continue;
@@ -221,25 +221,27 @@ void write_equation(std::string& out, const Block& block, const Anchors& anchors
     out += "#figure(image(\"";
     append_string_body(out, *block.asset);
     out += "\"))";
-  } else if (!block.math) {
+    return;
+  }
+  if (!block.math) {
     out += prose(block.text, anchors);
-  } else {
-    // Raw text cannot hold a backtick; a string can hold anything escaped.
-    if (block.math->latex.find('`') == std::string::npos) {
-      out += "#mitex(`";
-      out += block.math->latex;
-      out += "`)";
-    } else {
-      out += "#mitex(\"";
-      append_string_body(out, block.math->latex);
-      out += "\")";
-    }
-    // Only the short form attaches to what precedes it.
-    if (block.math->number && plain_label(*block.math->number)) {
-      out += " <eq-";
-      out += *block.math->number;
-      out += ">";
-    }
+    return;
+  }
+  Formula formula = math_from_latex(block.math->latex);
+  const std::optional<std::string>& number = block.math->number ? block.math->number : formula.tag;
+  if (!number) {
+    out += "$ " + formula.body + " $";
+    return;
+  }
+  // The number as printed, at the right as equation numbers stand; Typst would count its own.
+  out += "#math.equation(block: true, numbering: _ => \"(";
+  append_string_body(out, *number);
+  out += ")\", $ " + formula.body + " $)";
+  // Only the short form attaches to what precedes it.
+  if (plain_label(*number)) {
+    out += " <eq-";
+    out += *number;
+    out += ">";
   }
 }
 
@@ -336,15 +338,8 @@ void write_table(std::string& out, const TableData& table) {
   out += ")";
 }
 
-bool needs_preamble(const Document& doc) {
-  return std::any_of(doc.blocks.begin(), doc.blocks.end(), [](const Block& block) {
-    return block.math.has_value() || block.text.find('$') != std::string::npos;
-  });
-}
-
 std::string render(const Document& doc) {
   std::string out;
-  if (needs_preamble(doc)) out += kPreamble;
   Anchors anchors(doc);
   text::append_blocks(out, doc, [&](std::string& o, const Block& block) {
     write_block(o, block, static_cast<size_t>(&block - doc.blocks.data()), anchors);

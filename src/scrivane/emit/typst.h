@@ -1,6 +1,6 @@
 // The Typst writer: every block of a Document becomes one chunk of Typst markup, chunks
-// separated by a blank line. Displayed equations go to the mitex package as LaTeX, so the
-// output imports it whenever the document holds mathematics.
+// separated by a blank line. Formulas are written in Typst's own math syntax (typst_math.h),
+// so the output compiles with the compiler alone, without any package.
 #pragma once
 
 #include <string>
@@ -10,17 +10,11 @@
 
 namespace scrivane::emit::typst {
 
-// The import line and blank line that open a document with mathematics.
-inline constexpr std::string_view kPreamble = "#import \"@preview/mitex:0.2.4\": mi, mitex\n\n";
-
 // The whole document, ending in exactly one newline.
 std::string render(const Document& doc);
 
-// True when a block carries a math payload or any block's text holds a dollar sign.
-bool needs_preamble(const Document& doc);
-
 // Prose escaped for Typst markup, so that it shows as it reads: each inline formula (an
-// unescaped "$...$") becomes a mitex call #mi("..."), and "\\$" a dollar sign. (The markup word
+// unescaped "$...$") becomes Typst math, and "\\$" a dollar sign. (The markup word
 // "inline" is taken by the language.)
 std::string inline_text(std::string_view text);
 

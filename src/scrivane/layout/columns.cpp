@@ -85,6 +85,16 @@ constexpr float kCountingShare = 0.8f;
 constexpr float kLabelReach = 2.0f;
 // A gap wider than this many font sizes between two glyphs of a line is no word space.
 constexpr float kMaxWordGap = 0.8f;
+// A page's text block runs from the leftmost left edge that at least kMinColumnLines of its lines
+// share, each within kFlush of it, to the rightmost right edge they share likewise. Facing pages
+// of one measure (within kSameMeasure points) whose blocks stand apart by at least kMinShift
+// points (less is the noise of glyph edges) have their columns, and the gutter between them,
+// moved by as much.
+constexpr float kSameMeasure = 3.0f;
+constexpr float kMinShift = 2.0f;
+// A page whose block cannot be measured moves with the measured pages of its parity when at
+// least this many of them agree.
+constexpr size_t kMinParityPages = 2;
 
 // `v` held to [0, n], NaN to 0: two comparisons a processor makes without a branch (a
 // maximum and a minimum), asked for both edges of every glyph box, several times a page.
@@ -569,6 +579,135 @@ std::vector<Gutter> page_gutters(const PageRaw& page, std::span<const Line> line
   return line_gutters(page, lines, [](const Line& line) -> const Line& { return line; });
 }
 
+std::optional<TextBlock> text_block(std::span<const Line> lines) {
+  std::vector<float> edges;
+  edges.reserve(lines.size());
+  // The first edge, in the order of `before`, that kMinColumnLines of `edges` reach within kFlush.
+  auto shared = [&](auto before) -> std::optional<float> {
+    std::ranges::sort(edges, before);
+    for (size_t i = 0; i + kMinColumnLines <= edges.size(); ++i) {
+      if (std::fabs(edges[i + kMinColumnLines - 1] - edges[i]) <= kFlush) return edges[i];
+    }
+    return std::nullopt;
+  };
+  for (const Line& line : lines) {
+    if (!line.placed.empty() && std::isfinite(line.bbox.x0)) edges.push_back(line.bbox.x0);
+  }
+  std::optional<float> left = shared(std::less<float>{});
+  edges.clear();
+  for (const Line& line : lines) {
+    if (!line.placed.empty() && std::isfinite(line.bbox.x1)) edges.push_back(line.bbox.x1);
+  }
+  std::optional<float> right = shared(std::greater<float>{});
+  if (!left || !right || !(*right > *left)) return std::nullopt;
+  return TextBlock{*left, *right};
+}
+
+namespace {
+
+float median_of(std::vector<float>& values) {
+  auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end(), total_less);
+  return *middle;
+}
+
+// How well the gutters of the single-gutter pages agree once each is moved back by its page's
+// `shift`: the most of them that lie within kSpineReach of one of them, that one's centre, and
+// how far they all lie from their median together.
+struct Agreement {
+  size_t near = 0;
+  float centre = 0;
+  float apart = 0;
+
+  // More gutters together, or as many lying closer.
+  bool better_than(const Agreement& other) const {
+    return near > other.near || (near == other.near && apart < other.apart);
+  }
+};
+
+Agreement agreement(std::span<const std::vector<Gutter>> gutters, std::span<const float> shifts) {
+  std::vector<float> centres;
+  for (size_t i = 0; i < gutters.size(); ++i) {
+    if (gutters[i].size() == 1) centres.push_back(centre(gutters[i].front()) - shifts[i]);
+  }
+  Agreement out;
+  if (centres.empty()) return out;
+  for (float c : centres) {
+    const auto near = static_cast<size_t>(std::ranges::count_if(
+        centres, [&](float other) { return std::fabs(other - c) <= kSpineReach; }));
+    if (near > out.near) out = {near, c, 0.0f};
+  }
+  std::vector<float> sorted = centres;
+  const float middle = median_of(sorted);
+  for (float c : centres) out.apart += std::fabs(c - middle);
+  return out;
+}
+
+}  // namespace
+
+std::vector<float> block_shifts(std::span<const std::vector<Gutter>> gutters,
+                                std::span<const std::optional<TextBlock>> blocks) {
+  const size_t count = std::min(gutters.size(), blocks.size());
+  std::vector<float> shifts(gutters.size(), 0.0f);
+  // Where the pages that show a single gutter set their block.
+  std::vector<float> measures;
+  for (size_t i = 0; i < count; ++i) {
+    if (gutters[i].size() == 1 && blocks[i]) measures.push_back(blocks[i]->right - blocks[i]->left);
+  }
+  if (measures.empty()) return shifts;
+  const float measure = median_of(measures);
+  auto of_measure = [&](size_t i) {
+    return blocks[i] && std::fabs(blocks[i]->right - blocks[i]->left - measure) <= kSameMeasure;
+  };
+  std::vector<float> centres;
+  for (size_t i = 0; i < count; ++i) {
+    if (gutters[i].size() == 1 && of_measure(i))
+      centres.push_back((blocks[i]->left + blocks[i]->right) / 2);
+  }
+  if (centres.empty()) return shifts;
+  const float centre = median_of(centres);
+  bool moved = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (!of_measure(i)) continue;
+    // Whole points, as the coverage's cells give gutters.
+    const float shift = std::round((blocks[i]->left + blocks[i]->right) / 2 - centre);
+    if (std::fabs(shift) >= kMinShift) {
+      shifts[i] = shift;
+      moved = true;
+    }
+  }
+  if (!moved) return shifts;
+  // A page whose block cannot be measured (a last page of references with hanging indents, a
+  // page of floats) moves as most measured pages of its parity do, when they agree.
+  for (size_t parity = 0; parity < 2; ++parity) {
+    std::vector<float> measured;
+    for (size_t i = parity; i < count; i += 2) {
+      if (of_measure(i)) measured.push_back(shifts[i]);
+    }
+    if (measured.size() < kMinParityPages) continue;
+    const float usual = median_of(measured);
+    const size_t agreeing = std::ranges::count_if(
+        measured, [&](float shift) { return std::fabs(shift - usual) <= kMinShift; });
+    if (2 * agreeing <= measured.size()) continue;
+    for (size_t i = parity; i < count; i += 2) {
+      if (!of_measure(i)) shifts[i] = usual;
+    }
+  }
+  // Where pages that moved show a gutter, it must have moved with them, and be the gutter
+  // between two columns in the middle of the block: a margin that changes beside columns that
+  // stay (line numbers in the outer margin only) moves no gutter, and the strips of a one-column
+  // book's contents and references that happen to agree once moved are no columns.
+  const std::vector<float> none(gutters.size(), 0.0f);
+  bool shown = false;
+  for (size_t i = 0; i < count; ++i) shown = shown || (gutters[i].size() == 1 && shifts[i] != 0);
+  if (!shown) return shifts;
+  const Agreement moved_back = agreement(gutters, shifts);
+  if (!moved_back.better_than(agreement(gutters, none)) ||
+      !(std::fabs(moved_back.centre - centre) <= kCentred * measure))
+    return none;
+  return shifts;
+}
+
 std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_gutters) {
   std::vector<Gutter> single;
   for (const auto& own : page_gutters) {
@@ -721,19 +860,34 @@ std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths
                                               const BandsSettled& settled) {
   const size_t count = std::min({page_widths.size(), lines.size(), own.size()});
   const float first_width = count > 0 ? page_widths.front() : 0;
-  std::optional<Gutter> spine = document_spine(own);
+  // Facing pages may set their text block apart, and their columns with it: the spine is
+  // looked for with each page's gutters moved back by its block's shift, and moved with it
+  // again for the page.
+  std::vector<std::optional<TextBlock>> blocks(count);
+  for (size_t i = 0; i < count; ++i) blocks[i] = text_block(lines[i]);
+  const std::vector<float> shifts = block_shifts(std::span(own).first(count), blocks);
+  auto moved = [&](std::span<const std::vector<Gutter>> gutters, float sign) {
+    std::vector<std::vector<Gutter>> out(gutters.begin(), gutters.end());
+    for (size_t i = 0; i < out.size(); ++i) {
+      for (Gutter& g : out[i]) g = {g.first + sign * shifts[i], g.second + sign * shifts[i]};
+    }
+    return out;
+  };
+  const std::vector<std::vector<Gutter>> own_in_block = moved(std::span(own).first(count), -1);
+  std::optional<Gutter> spine = document_spine(own_in_block);
   // A short document has too few pages for a spine; the gutter its column pages agree on
   // still tells where to look on a page whose title or floats hide the gutter.
-  if (!spine && count > 0) spine = agreed_gutter(own, first_width);
-  const std::array<std::optional<Gutter>, 2> facing = parity_spines(own, spine);
+  if (!spine && count > 0) spine = agreed_gutter(own_in_block, first_width);
+  const std::array<std::optional<Gutter>, 2> facing = parity_spines(own_in_block, spine);
   // A spine holds on pages as wide as most: a page set sideways among upright ones (or turned
   // to be read) has columns, or a table's gaps, of its own.
   std::vector<float> widths(page_widths.begin(), page_widths.begin() + count);
   auto usual = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
   std::nth_element(widths.begin(), usual, widths.end(), total_less);
   const float width = widths.empty() ? 0 : *usual;
-  auto spine_of = [&](size_t i, const std::optional<Gutter>& found) {
-    return std::fabs(page_widths[i] - width) <= kSameWidth * width ? found : std::nullopt;
+  auto spine_of = [&](size_t i, const std::optional<Gutter>& found) -> std::optional<Gutter> {
+    if (!found || !(std::fabs(page_widths[i] - width) <= kSameWidth * width)) return std::nullopt;
+    return Gutter{found->first + shifts[i], found->second + shifts[i]};
   };
   // Without a spine, the columns found on some pages (beside a title block, say) tell where to
   // look on the others: the last page's half-filled columns are too short to show on their own.
@@ -756,8 +910,9 @@ std::vector<std::vector<Band>> document_bands(std::span<const float> page_widths
   });
   if (spine) return result;
 
-  std::optional<Gutter> seen = document_spine(shown);
-  if (!seen) seen = agreed_gutter(shown, first_width);
+  const std::vector<std::vector<Gutter>> shown_in_block = moved(shown, -1);
+  std::optional<Gutter> seen = document_spine(shown_in_block);
+  if (!seen) seen = agreed_gutter(shown_in_block, first_width);
   parallel_for_index(count, [&](size_t i) {
     if (!shown[i].empty()) return;
     lend(i, [&](const PageRaw& page) {

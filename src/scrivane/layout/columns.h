@@ -46,6 +46,23 @@ std::optional<Gutter> document_spine(std::span<const std::vector<Gutter>> page_g
 std::array<std::optional<Gutter>, 2> parity_spines(
     std::span<const std::vector<Gutter>> page_gutters, const std::optional<Gutter>& spine);
 
+// Where a page's text runs: from the leftmost left edge that at least eight of its lines share
+// (within 3 points) to the rightmost right edge they share likewise; nothing without both.
+struct TextBlock {
+  float left = 0;
+  float right = 0;
+};
+std::optional<TextBlock> text_block(std::span<const Line> lines);
+
+// How far each page's text block (`blocks`, by page) stands from where the pages that show a
+// single gutter (`gutters`, by page) mostly set theirs, in whole points: facing pages may set
+// the block further out on one side, their columns with it. Pages of another measure, or
+// without a block, move as most measured pages of their parity do when those agree. When pages
+// that moved show single gutters, none moves unless those agree better once moved back by
+// their page's shift than as they stand, around the middle of the block.
+std::vector<float> block_shifts(std::span<const std::vector<Gutter>> gutters,
+                                std::span<const std::optional<TextBlock>> blocks);
+
 // In a document with fewer than three single-gutter pages, the gutter they all share (within
 // 12 points of each other) when it lies near the middle of pages of this `width`; nothing when
 // they disagree, it lies off the middle or there are none.
@@ -60,7 +77,8 @@ void search_bands(const PageRaw& page, std::span<const Line* const> lines, unsig
                   std::vector<Band>& bands, const std::optional<Gutter>& spine);
 
 // The bands of every page, tiling it from -inf to +inf. A page's own gutters make one band
-// unless the spine (of its parity, on pages of the usual width) is known and none lies on it;
+// unless the spine (of its parity, on pages of the usual width, moved with the page's text
+// block) is known and none lies on it;
 // otherwise the page is searched for bands, and a band the search leaves without columns is
 // cut again at the lines that span the spine. Pages and line lists are paired by position, as
 // many as the shorter list holds. Page gutters and band searches run on the process-wide pool.

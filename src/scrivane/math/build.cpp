@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "scrivane/math/latex.h"
+#include "scrivane/math/layout.h"
 #include "scrivane/math/symbols.h"
 #include "scrivane/text/unicode.h"
 
@@ -48,10 +49,26 @@ constexpr size_t kMaxGather = 400;
 // Glyphs of one limit row stand at most this far apart (in dominant sizes; a relation in a
 // limit keeps its spaces).
 constexpr float kLimitGap = 0.5f;
+// The index of a radical stands over the left part of its sign: within this share of the
+// sign's width, starting at most this many dominant sizes left of it.
+constexpr float kIndexShare = 0.7f;
+constexpr float kIndexReach = 0.6f;
+// The confidence pays for at most this many symbols that a line has no place for: past it the
+// formula is doubtful enough.
+constexpr size_t kMaxMisplaced = 3;
+// A symbol of full size this far (in dominant sizes) off the base line is stacked material.
+constexpr float kStackedOff = 0.45f;
+// Glyphs overlapping this much of the smaller box both ways are printed one over the other.
+constexpr float kOverprint = 0.6f;
+// A box whose bottom is at most this share of its height below the glyph's origin stands on
+// the origin.
+constexpr float kStandsOn = 0.3f;
 // Ligatures longer than this are not letters of a formula.
 constexpr size_t kMaxLigature = 3;
 // An accent sits over the symbol it overlaps by at least this share of the narrower width.
 constexpr float kAccentOverlap = 0.3f;
+
+}  // namespace
 
 bool is_big_operator(char32_t ch) {
   switch (ch) {
@@ -76,6 +93,8 @@ bool is_big_operator(char32_t ch) {
       return false;
   }
 }
+
+namespace {
 
 // The large form of a binary operator whose glyph is drawn big (some fonts map the large
 // \bigwedge to the plain wedge): written as the large operator.
@@ -158,14 +177,19 @@ float overlap_x(const Rect& a, const Rect& b) {
   return std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
 }
 
-// The rule that starts at the top right of a radical sign: its vinculum.
+// The rule that starts at the top right of a radical sign: its vinculum. Signs drawn from an
+// extension font may be boxed off their true place; the rule then still starts at the sign's
+// right edge, somewhere over its height.
 const Rect* vinculum(const Item& sign, std::span<const Rect> rules, float c) {
+  const Rect* best = nullptr;
   for (const Rect& rule : rules) {
-    if (rule.x0 >= sign.box.x0 && rule.x0 <= sign.box.x1 + kVinculumReach * c &&
-        std::fabs(rule.y0 - sign.box.y0) <= kVinculumReach * c && rule.x1 > sign.box.x1)
-      return &rule;
+    if (!(rule.x0 >= sign.box.x0 && rule.x0 <= sign.box.x1 + kVinculumReach * c &&
+          rule.x1 > sign.box.x1 && rule.y0 >= sign.box.y0 - kVinculumReach * c &&
+          rule.y1 <= sign.box.y1 + kVinculumReach * c))
+      continue;
+    if (!best || std::fabs(rule.y0 - sign.box.y0) < std::fabs(best->y0 - sign.box.y0)) best = &rule;
   }
-  return nullptr;
+  return best;
 }
 
 std::optional<Node> optional_region(const std::vector<Item>& items, std::span<const Rect> rules,
@@ -265,6 +289,8 @@ bool attach_accents(std::span<const Item> items, std::vector<Item>& out) {
   return true;
 }
 
+}  // namespace
+
 // The delimiter a piece of a tall delimiter stands for (fonts build big brackets from a top,
 // extensions and a bottom); the character itself when it is a delimiter; 0 otherwise.
 char32_t delimiter_of(char32_t ch) {
@@ -291,6 +317,8 @@ char32_t delimiter_of(char32_t ch) {
       return 0;
   }
 }
+
+namespace {}  // namespace
 
 // Pieces of one tall delimiter stacked in a column (the same delimiter, overlapping
 // horizontally, touching vertically) become one item. Returns false, leaving `out` alone,
@@ -327,6 +355,8 @@ bool merge_stacked(std::span<const Item> items, std::vector<Item>& out, float c)
   out = std::move(merged);
   return true;
 }
+
+namespace {
 
 // Whether `item` stands stacked over or under the big operator `op`: centred within its width
 // and clear of its box vertically, at script size.
@@ -458,6 +488,70 @@ bool unwritten(char32_t ch) {
   return true;
 }
 
+// How many primes a character writes: ′ and ' one, ″ two, ‴ three; 0 for any other.
+size_t prime_count(char32_t ch) {
+  switch (ch) {
+    case U'\'':
+    case U'\u2032':
+      return 1;
+    case U'\u2033':
+      return 2;
+    case U'\u2034':
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// Whether the ordinary symbol at `j` stands where a line of symbols on base line `base` has no
+// place for it: a symbol of full size well off the line (a numerator or limit whose bar or
+// operator was not found), a script with nothing to attach to, or a glyph printed over its
+// neighbour. Delimiters and operators, sized and placed by their contents, are not judged.
+bool unplaced(std::span<const Item> items, size_t j, float base, float c) {
+  auto free_placed = [](const Item& item) {
+    return delimiter_of(item.ch) || is_big_operator(item.ch) || enlarged(item.ch) ||
+           item.ch == kRadical || accent_command(item.ch) ||
+           (item.ch >= 0x0300 && item.ch <= 0x036F) || item.ch == U'/' || prime_count(item.ch) > 0;
+  };
+  const Item& v = items[j];
+  if (free_placed(v)) return false;
+  const float off = std::fabs(v.baseline - base);
+  if (v.size > kScriptSize * c ? off > kStackedOff * c : off > kShift * c) return true;
+  if (j == 0 || free_placed(items[j - 1])) return false;
+  const Rect& a = items[j - 1].box;
+  const Rect& b = v.box;
+  float across = overlap_x(a, b), down = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);
+  return across > kOverprint * std::fmin(a.width(), b.width()) &&
+         down > kOverprint * std::fmin(a.height(), b.height());
+}
+
+// Whether scripts on `ch` are more likely parts of something the rebuild missed (limits of an
+// operator it did not see, a fraction's parts) than scripts: on a relation, a sign or an
+// opening bracket, or a lone upper limit on a big operator.
+bool odd_base(char32_t ch, bool has_lower) {
+  switch (ch) {
+    case U'=':
+    case U'<':
+    case U'>':
+    case U'+':
+    case U'-':
+    case U'\u2212':
+    case U'\u00D7':
+    case U'\u00B7':
+    case U'\u22C5':
+    case U'\u2264':
+    case U'\u2265':
+    case U'\u2248':
+    case U'\u2261':
+    case U'(':
+    case U'[':
+    case U'{':
+      return true;
+    default:
+      return (is_big_operator(ch) || enlarged(ch)) && !has_lower;
+  }
+}
+
 // A word gap: one blank, none after a command that already ends in one.
 void append_space(std::string& run) {
   if (run.empty() || run.back() != ' ') run.push_back(' ');
@@ -504,6 +598,36 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
   std::sort(baselines.begin(), baselines.end(), total_less);
   const float base = baselines[baselines.size() / 2];
 
+  // The index of a radical: small items over the left part of its sign (\sqrt[3]{x}).
+  std::vector<bool> index_item(items.size(), false);
+  bool any_index = false;
+  for (size_t r = 0; r < items.size() && items.size() <= kMaxGather; ++r) {
+    const Item& sign = items[r];
+    if (sign.ch != kRadical) continue;
+    const float sign_middle = (sign.box.y0 + sign.box.y1) / 2;
+    for (size_t k = 0; k < items.size(); ++k) {
+      const Item& item = items[k];
+      if (k == r || item.ch == kRadical || !(item.size <= kScriptSize * c)) continue;
+      if (item.box.x0 >= sign.box.x0 - kIndexReach * c &&
+          item.box.x1 <= sign.box.x0 + kIndexShare * sign.box.width() &&
+          (item.box.y0 + item.box.y1) / 2 < sign_middle && item.box.y1 <= sign_middle) {
+        index_item[k] = true;
+        any_index = true;
+      }
+    }
+  }
+  auto index_of = [&](size_t r) {
+    std::vector<Item> index;
+    const Item& sign = items[r];
+    for (size_t k = 0; any_index && k < items.size(); ++k) {
+      const Item& item = items[k];
+      if (index_item[k] && item.box.x0 >= sign.box.x0 - kIndexReach * c &&
+          item.box.x1 <= sign.box.x0 + kIndexShare * sign.box.width())
+        index.push_back(item);
+    }
+    return index;
+  };
+
   std::vector<Node> out;
   std::string run;
   auto flush = [&] {
@@ -512,9 +636,14 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
     run.clear();
   };
   std::vector<Item> lower, upper;
+  size_t misplaced = 0;
   size_t j = 0;
   while (j < items.size()) {
     const Item& v = items[j];
+    if (index_item[j]) {
+      ++j;
+      continue;
+    }
     std::optional<std::string_view> large = enlarged(v.ch);
     // A big operator drawn tall, or one with limits stacked over or under it (glyph boxes
     // of large operators are not always drawn to their height).
@@ -539,6 +668,8 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
           break;
         }
       }
+      // An upper limit alone is most often the lower one lost elsewhere.
+      if (lower.empty() && !upper.empty()) confidence *= kPenalty;
       out.push_back(Node::op(large ? std::string(*large) : symbol_text(v.ch),
                              optional_region(lower, rules, confidence, depth),
                              optional_region(upper, rules, confidence, depth)));
@@ -569,8 +700,15 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
         }
         k = j + 2;
       }
-      out.push_back(
-          Node::radical(region_at(items.subspan(j + 1, k - j - 1), rules, confidence, depth + 1)));
+      std::vector<Item> radicand;
+      for (size_t q = j + 1; q < k; ++q) {
+        if (!index_item[q]) radicand.push_back(items[q]);
+      }
+      Node node = Node::radical(region_at(radicand, rules, confidence, depth + 1));
+      std::vector<Item> index = index_of(j);
+      if (!index.empty())
+        node.upper = std::make_unique<Node>(region_at(index, rules, confidence, depth + 1));
+      out.push_back(std::move(node));
       j = k;
       continue;
     }
@@ -586,7 +724,7 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
     lower.clear();
     upper.clear();
     size_t k = j + taken;
-    for (; k < items.size() && items[k].size <= kScriptSize * c; ++k) {
+    for (; k < items.size() && items[k].size <= kScriptSize * c && !index_item[k]; ++k) {
       if (base - items[k].baseline > kShift * c) {
         upper.push_back(items[k]);
       } else if (items[k].baseline - base > kShift * c) {
@@ -595,8 +733,25 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
         break;
       }
     }
+    // Primes raised after a symbol are written as primes (x', f''), not as a superscript.
+    std::string primes;
+    if (!upper.empty() && std::all_of(upper.begin(), upper.end(),
+                                      [](const Item& item) { return prime_count(item.ch) > 0; })) {
+      for (const Item& item : upper) primes.append(prime_count(item.ch), '\'');
+      upper.clear();
+      if (lower.empty() && taken == 1) {
+        if (unwritten(v.ch)) confidence *= kPenalty;
+        bool spaced = run.empty() && !out.empty() && out.back().kind == NodeKind::Operator;
+        if (j > 0 && !spaced && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) append_space(run);
+        append_symbol(run, symbol);
+        run += primes;
+        j = k;
+        continue;
+      }
+    }
     if (k > j + taken) {
       flush();
+      if (taken == 1 && odd_base(v.ch, !lower.empty())) confidence *= kPenalty;
       // An operator name takes its scripts as limits would: \max_{x}.
       if (taken > 1) {
         out.push_back(Node::op(std::move(symbol), optional_region(lower, rules, confidence, depth),
@@ -606,10 +761,15 @@ Node horizontal_at(std::span<const Item> items, std::span<const Rect> rules, flo
                                    optional_region(lower, rules, confidence, depth),
                                    optional_region(upper, rules, confidence, depth)));
       }
+      run = std::move(primes);
       j = k;
       continue;
     }
     if (taken == 1 && unwritten(v.ch)) confidence *= kPenalty;
+    if (taken == 1 && misplaced < kMaxMisplaced && unplaced(items, j, base, c)) {
+      confidence *= kPenalty;
+      ++misplaced;
+    }
     // An operator is written with a space after it already.
     bool spaced = run.empty() && !out.empty() && out.back().kind == NodeKind::Operator;
     if (j > 0 && !spaced && v.box.x0 - items[j - 1].box.x1 > kWordGap * c) append_space(run);
@@ -632,7 +792,9 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
   if (items.empty()) return Node::row({});
   if (depth > kMaxDepth) return flat(items, confidence);
   const float z = base_size(items, base);
-  const Rect* bar = nullptr;
+  // Candidate bars, widest first (a later rule first among equally wide ones): the first that
+  // splits the items into a numerator and a denominator is the bar.
+  std::vector<const Rect*> candidates;
   for (const Rect& rule : rules) {
     if (!(rule.width() >= kBarWidth * z)) continue;
     bool above = false, below = false;
@@ -640,21 +802,49 @@ Node region_at(std::span<const Item> items, std::span<const Rect> rules, float& 
       above = above || item.baseline <= rule.y0 + kBarReach;
       below = below || item.baseline >= rule.y1 - kBarReach;
     }
-    if (above && below && (!bar || rule.width() >= bar->width())) bar = &rule;
+    if (above && below) candidates.push_back(&rule);
+  }
+  // A bar under a radical's vinculum belongs to the radicand, read with the radical.
+  for (const Item& sign : items) {
+    if (sign.ch != kRadical || candidates.empty()) continue;
+    const Rect* over = vinculum(sign, rules, z);
+    if (!over) continue;
+    std::erase_if(candidates, [&](const Rect* rule) {
+      return rule == over || (rule->x0 >= over->x0 - kBarReach &&
+                              rule->x1 <= over->x1 + kBarReach && rule->y0 > over->y1);
+    });
+  }
+  std::reverse(candidates.begin(), candidates.end());
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Rect* a, const Rect* b) { return total_less(b->width(), a->width()); });
+  const Rect* bar = nullptr;
+  std::vector<Item> numerator, denominator, left, right;
+  for (const Rect* candidate : candidates) {
+    const float middle = (candidate->y0 + candidate->y1) / 2;
+    numerator.clear();
+    denominator.clear();
+    left.clear();
+    right.clear();
+    for (const Item& item : items) {
+      if (overlap_x(item.box, *candidate) > 0) {
+        (item.baseline < middle ? numerator : denominator).push_back(item);
+      } else {
+        (item.box.x1 <= candidate->x0 ? left : right).push_back(item);
+      }
+    }
+    if (numerator.empty() || denominator.empty()) continue;
+    // Limits under a big operator over a bar that is none (a bar guessed where a blank
+    // stretch held stacked lines): the operator takes them.
+    bool operator_over = std::any_of(numerator.begin(), numerator.end(), [](const Item& item) {
+      return is_big_operator(item.ch) || enlarged(item.ch);
+    });
+    bool limits_under = std::all_of(denominator.begin(), denominator.end(),
+                                    [&](const Item& item) { return item.size <= kScriptSize * z; });
+    if (operator_over && limits_under) continue;
+    bar = candidate;
+    break;
   }
   if (!bar) return horizontal_at(items, rules, confidence, depth, base);
-
-  const float middle = (bar->y0 + bar->y1) / 2;
-  std::vector<Item> numerator, denominator, left, right;
-  for (const Item& item : items) {
-    if (overlap_x(item.box, *bar) > 0) {
-      (item.baseline < middle ? numerator : denominator).push_back(item);
-    } else {
-      (item.box.x1 <= bar->x0 ? left : right).push_back(item);
-    }
-  }
-  if (numerator.empty() || denominator.empty())
-    return horizontal_at(items, rules, confidence, depth, base);
 
   // Every other rule stays: fractions side by side have their bars at one height.
   std::vector<Rect> remaining;
@@ -721,8 +911,11 @@ Node Node::op(std::string latex, std::optional<Node> lower, std::optional<Node> 
   return node;
 }
 
-Formula build(const PageRaw& page, std::span<const size_t> glyphs,
-              std::span<const Alphabet> alphabets, float base, std::span<const Rect> bars) {
+namespace {
+
+// The items of the page glyphs at `glyphs`, in their order.
+std::vector<Item> make_items(const PageRaw& page, std::span<const size_t> glyphs,
+                             std::span<const Alphabet> alphabets) {
   std::vector<Item> items;
   items.reserve(glyphs.size());
   for (size_t index : glyphs) {
@@ -731,6 +924,13 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
     Alphabet alphabet = glyph.font < alphabets.size() ? alphabets[glyph.font] : Alphabet::Plain;
     auto add = [&](char32_t ch, Rect box) {
       if (is_white_space(ch)) return;
+      // A glyph of an extension font hangs from its origin; a box that stands on the origin
+      // instead (one taken from another font's outline) is moved down below it.
+      if (alphabet == Alphabet::Extension && box.y1 <= glyph.origin.y + kStandsOn * box.height()) {
+        const float height = box.height();
+        box.y0 = glyph.origin.y;
+        box.y1 = glyph.origin.y + height;
+      }
       bool upright = ch < 0x80 && is_alphabetic(ch) && alphabet != Alphabet::Italic &&
                      !(glyph.flags & kFlagItalic);
       items.push_back({ch, box, glyph.origin.y, glyph.size, upright, alphabet});
@@ -778,11 +978,14 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
       add(ch, Rect{x0, glyph.bbox.y0, x0 + width, glyph.bbox.y1});
     }
   }
-  Formula formula{Node::row({}), 1.0f};
-  if (items.empty()) return formula;
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return total_less(a.box.x0, b.box.x0); });
+  return items;
+}
 
+// The page's horizontal rules near the items (at least one), and `bars`.
+std::vector<Rect> rules_near(const PageRaw& page, std::span<const Item> items,
+                             std::span<const Rect> bars) {
   Rect extent = items.front().box;
   for (const Item& item : items) extent = unite(extent, item.box);
   std::vector<Rect> rules;
@@ -794,7 +997,41 @@ Formula build(const PageRaw& page, std::span<const size_t> glyphs,
       rules.push_back(r);
   }
   rules.insert(rules.end(), bars.begin(), bars.end());
-  formula.node = region_at(items, rules, formula.confidence, 0, base);
+  return rules;
+}
+
+}  // namespace
+
+Formula build(const PageRaw& page, std::span<const size_t> glyphs,
+              std::span<const Alphabet> alphabets, float base, std::span<const Rect> bars,
+              std::span<const Tag> tags) {
+  Formula formula{Node::row({}), 1.0f};
+  std::vector<Item> items = make_items(page, glyphs, alphabets);
+  if (items.empty()) return formula;
+  std::vector<Rect> rules = rules_near(page, items, bars);
+  if (base > 0) {
+    formula.node = region_at(items, rules, formula.confidence, 0, base);
+    return formula;
+  }
+  formula.node = layout(items, rules, tags, formula.confidence);
+  formula.confidence *= balance_factor(render(formula.node));
+  return formula;
+}
+
+Formula build_rows(const PageRaw& page, std::span<const std::vector<size_t>> rows,
+                   std::span<const Alphabet> alphabets, std::span<const Rect> bars,
+                   std::span<const Tag> tags) {
+  Formula formula{Node::row({}), 1.0f};
+  std::vector<std::vector<Item>> row_items;
+  std::vector<Item> all;
+  for (const std::vector<size_t>& row : rows) {
+    row_items.push_back(make_items(page, row, alphabets));
+    all.insert(all.end(), row_items.back().begin(), row_items.back().end());
+  }
+  if (all.empty()) return formula;
+  std::vector<Rect> rules = rules_near(page, all, bars);
+  formula.node = layout_rows(std::move(row_items), rules, tags, formula.confidence);
+  formula.confidence *= balance_factor(render(formula.node));
   return formula;
 }
 
@@ -832,6 +1069,8 @@ Alphabet font_alphabet(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   auto has = [&](std::string_view fragment) { return upper.find(fragment) != std::string::npos; };
+  if (has("CMEX") || has("EXTENSION") || has("TXEX") || has("PXEX") || has("ESINT"))
+    return Alphabet::Extension;
   if (has("MSBM") || has("BBOLD") || has("DSROM")) return Alphabet::Blackboard;
   if (has("EUFM") || has("EUFB")) return Alphabet::Fraktur;
   if (has("RSFS") || has("EUSM") || has("EUSB")) return Alphabet::Script;
@@ -841,8 +1080,9 @@ Alphabet font_alphabet(std::string_view name) {
   return Alphabet::Plain;
 }
 
-Node region(std::span<const Item> items, std::span<const Rect> rules, float& confidence) {
-  return region_at(items, rules, confidence, 0);
+Node region(std::span<const Item> items, std::span<const Rect> rules, float& confidence,
+            float base) {
+  return region_at(items, rules, confidence, 0, base);
 }
 
 Node horizontal(std::span<const Item> items, std::span<const Rect> rules, float& confidence) {

@@ -287,22 +287,50 @@ bool italic_formula(const PageRaw& page, const Line& line, const Word& word) {
   });
 }
 
+// A word whose letters spell an operator name set upright in formulas ("min", "log{").
+bool operator_word(std::string_view text) {
+  std::string letters;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = next_scalar(text, pos);
+    if (!is_alphabetic(c)) continue;
+    if (c >= 0x80 || letters.size() > 8) return false;
+    letters.push_back(static_cast<char>(c));
+  }
+  return is_operator_name(letters);
+}
+
 // A numbered line that states a relation and holds no word of prose: an equation even in
 // fonts that say nothing (bitmap fonts, a text font for the variables).
 bool numbered_relation(const PageRaw& page, const Line& line, const Evidence& e) {
   if (!e.number) return false;
   bool relation = false;
+  // The current run of letters, and whether it has a small letter.
+  std::string letters;
   size_t run = 0;
-  for (size_t k = e.skip; k < std::min(e.keep, line.placed.size()); ++k) {
+  bool small = false;
+  // A run of three letters or more is a word of prose, unless it is all capitals (HTURB, RMSE
+  // name terms) or spells an operator name (min, log).
+  auto prose = [&] { return run >= kProseRun && small && !is_operator_name(letters); };
+  const size_t end = std::min(e.keep, line.placed.size());
+  for (size_t k = e.skip; k < end; ++k) {
     const Glyph* glyph = placed_glyph(page, line, k);
     std::optional<char32_t> c = glyph ? glyph_char(page, *glyph) : std::nullopt;
     if (!c) continue;
     relation = relation || *c == U'=' || *c == U'<' || *c == U'>' ||
                (*c >= 0x2243 && *c <= 0x2265) || *c == U'\u2208';
-    // Accents set as modifier letters (U+02B0 to U+02FF) are no letters of a word.
-    run = is_alphabetic(*c) && !(*c >= 0x02B0 && *c <= 0x02FF) ? run + 1 : 0;
-    if (run >= kProseRun) return false;
+    // Prose is written in Latin letters: a Greek letter beside others is a product of symbols.
+    if (is_alphabetic(*c) && *c < 0x0250) {
+      ++run;
+      small = small || !is_uppercase(*c);
+      if (*c < 0x80) letters.push_back(static_cast<char>(*c));
+      continue;
+    }
+    if (prose()) return false;
+    run = 0;
+    small = false;
+    letters.clear();
   }
+  if (prose()) return false;
   return relation;
 }
 
@@ -554,7 +582,8 @@ Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
   for (size_t w = 0; w < line.words.size(); ++w) {
     const Word& word = line.words[w];
     WordClass c = given ? classes[w] : classify(page, fonts, line, word);
-    e.text_words += c == WordClass::Text;
+    // An operator name (min, log) is set upright in formulas: no prose.
+    e.text_words += c == WordClass::Text && !operator_word(word.text);
     // A formula in the text font's italic counts all its glyphs.
     if (c == WordClass::Math && italic_formula(page, line, word)) {
       size_t end = std::min<size_t>(word.end, line.placed.size());
@@ -581,7 +610,7 @@ Evidence evidence(const PageRaw& page, const MathFonts& fonts, const Line& line,
 std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
                                std::span<const Line> lines, size_t n, const Rect& column,
                                const std::vector<bool>& taken,
-                               std::span<const WordClass> seed_classes) {
+                               std::span<const WordClass> seed_classes, bool beside) {
   if (n >= lines.size() || lines[n].placed.empty()) return std::nullopt;
   const Line& seed = lines[n];
   Evidence e = evidence(page, fonts, seed, column, seed_classes);
@@ -609,7 +638,7 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
       }
     }
   }
-  if (!e.centred && !e.number) return std::nullopt;
+  if (!e.centred && !e.number && !beside) return std::nullopt;
 
   std::optional<Rect> box;
   std::vector<size_t> chosen;  // glyph indices of the equation so far
@@ -649,7 +678,19 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     if (line.placed.empty()) return false;
     // Delimiters with their scripts can run to many words; other lines are short.
     const bool delimiters = all_tall_symbols(page, line, kSmallLine * std::fmax(s, line.size));
-    if (operand_words(line) > kMaxGrowWords && !delimiters) return false;
+    // A line of numerators or denominators holds a few words for each bar right beside it.
+    size_t bars_beside = 0;
+    for (const Rect& rule : rules) {
+      float off = std::fmin(std::fabs(rule.y0 - line.bbox.y1), std::fabs(line.bbox.y0 - rule.y1));
+      if (off <= kGrowGap * s &&
+          std::fmin(rule.x1, line.bbox.x1) - std::fmax(rule.x0, line.bbox.x0) > 0)
+        ++bars_beside;
+    }
+    // Scripts and limits set apart as a line of their own hold as many words as the line below.
+    const bool small = line.size < kSmallLine * s;
+    if (operand_words(line) > kMaxGrowWords * std::max<size_t>(1, bars_beside) && !delimiters &&
+        !small)
+      return false;
     if (trailing_number(page, line, column.x1).number || leading_number(page, line).number)
       return false;
     float line_middle = (line.bbox.y0 + line.bbox.y1) / 2;
@@ -780,7 +821,9 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
     bars.push_back({openings[o].first + kBarInset * s, axis - kBarHalf,
                     openings[o].second - kBarInset * s, axis + kBarHalf});
   }
-  Formula formula = build(page, glyphs, fonts.alphabets(), 0, bars);
+  std::vector<Tag> tags;
+  if (e.number) tags.push_back({seed.baseline, *e.number});
+  Formula formula = build(page, glyphs, fonts.alphabets(), 0, bars, tags);
   Display result;
   result.lines = std::move(covered);
   result.leading_prose = std::move(leading);
@@ -789,6 +832,8 @@ std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
   result.confidence = formula.confidence;
   result.seed = n;
   result.box = *box;
+  result.glyphs = std::move(glyphs);
+  result.bars = std::move(bars);
   return result;
 }
 

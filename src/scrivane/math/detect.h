@@ -115,15 +115,18 @@ struct Display {
   float confidence = 1;
   size_t seed = 0;
   Rect box;
+  std::vector<size_t> glyphs;  // the page glyphs of the formula
+  std::vector<Rect> bars;      // fraction bars the page does not draw
 };
 
 // The displayed equation seeded at line `n` within `column` (only its x0 and x1 are read), or
 // nothing. Lines flagged in `taken` are never grown into; lines past its end count as free.
-// `seed_classes`: the classes of line `n`'s words.
+// `seed_classes`: the classes of line `n`'s words. `beside` accepts a seed that is neither
+// centred nor numbered: a row set right under or over another display.
 std::optional<Display> display(const PageRaw& page, const MathFonts& fonts,
                                std::span<const Line> lines, size_t n, const Rect& column,
                                const std::vector<bool>& taken,
-                               std::span<const WordClass> seed_classes = {});
+                               std::span<const WordClass> seed_classes = {}, bool beside = false);
 
 // One inline formula: placed glyphs [start, end) of line `line`.
 struct Span {

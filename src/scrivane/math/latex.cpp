@@ -116,6 +116,17 @@ void write(std::string& out, const Node& node) {
       break;
     case NodeKind::Radical:
       out += "\\sqrt";
+      if (node.upper) {
+        // A bracket inside the index would end it early.
+        std::string index = render(*node.upper);
+        out += '[';
+        if (index.find(']') != std::string::npos) {
+          braced_str(out, index);
+        } else {
+          out += index;
+        }
+        out += ']';
+      }
       braced_str(out, node.children.empty() ? std::string() : render(node.children.front()));
       break;
     case NodeKind::Operator:

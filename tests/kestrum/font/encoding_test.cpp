@@ -118,7 +118,19 @@ TEST(GlyphNames, NamesToText) {
       {"bracelefttp", "{", "top piece through the TeX math names"},
       {"bracemid", "", "middle piece of a brace"},
       {"vertex", "", "exactly vert is a family"},
-      {"arrowtp", std::nullopt, "family member without a character, then no full stop"},
+      {"arrowxyztp", std::nullopt, "family member without a character, then no full stop"},
+      // TeX's fonts name glyphs the glyph list does not know: their only text in a file made
+      // without ToUnicode maps.
+      {"prime", "′", "CMSY's prime"},
+      {"nabla", "∇", "CMSY's nabla"},
+      {"lessorsimilar", "≲", "an AMS relation"},
+      {"dblarrowleft", "⇇", "the AMS arrows, not the glyph list's sense of the name"},
+      {"zerooldstyle", "0", "CMMI's old-style figures"},
+      {"arrowtp", "↑", "the top of an extensible arrow"},
+      {"unionsqdisplay", "⊔", "a size variant of a TeX name"},
+      {"mapsto", std::nullopt, "the bar that \\mapsto sets before an arrow is a piece"},
+      {"bracehtipdownleft", std::nullopt, "the tips of horizontal braces are pieces too"},
+      {"hatwide", std::nullopt, "a wide accent belongs to no one letter"},
       {"radicalBig", "√", "size variant from the glyph list"},
       {"summationdisplay", "∑", "size variant from the TeX math names"},
       {"integraltext", "∫", "text size variant"},
@@ -220,6 +232,8 @@ TEST(CodedNames, FontsThatOnlyNumberTheirGlyphs) {
       {"a5", CodedNames::Decimal, std::nullopt},  // a control character
       {"x97", CodedNames::Decimal, std::nullopt},
       {"a97", CodedNames::None, std::nullopt},
+      {"a50", CodedNames::Lasy, "□"},           // LaTeX's symbol font: \Box, not "2"
+      {"a40", CodedNames::Lasy, std::nullopt},  // a piece of its squiggle
   };
   for (const Text& t : kTexts) EXPECT_EQ(coded_name_to_unicode(t.name, t.kind), t.want) << t.name;
 }

@@ -262,15 +262,31 @@ TEST(FontLoad, Type3) {
 }
 
 TEST(FontText, Type3GlyphNamesThatOnlyNumberTheCodes) {
-  std::shared_ptr<const Font> font = load_font(
-      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << >> "
-      "/FirstChar 65 /LastChar 98 /Widths [50 50] "
-      "/Encoding << /Type /Encoding /Differences [65 /a65 97 /a97 /a98] >> >>");
-  ASSERT_TRUE(font);
-  const uint8_t kBytes[] = {97, 98, 65};
-  std::string text;
-  for (const CodeItem& item : font->decode(kBytes)) text += item.text.value_or("~");
-  EXPECT_EQ(text, "abA");
+  struct Case {
+    const char* procs;
+    const char* base;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"", "", "the names alone"},
+      {"/a65 1 /a97 1 /a98 1", "", "every name drawn"},
+      // Ghostscript's fonts of bitmap glyphs: the base table names the codes nothing draws.
+      {"/a65 1 /a97 1 /a98 1", "/BaseEncoding /WinAnsiEncoding", "over a base encoding"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    std::shared_ptr<const Font> font =
+        load_font("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << " +
+                  std::string(c.procs) +
+                  " >> /FirstChar 65 /LastChar 98 /Widths [50 50] "
+                  "/Encoding << /Type /Encoding " +
+                  c.base + " /Differences [65 /a65 97 /a97 /a98] >> >>");
+    ASSERT_TRUE(font);
+    const uint8_t kBytes[] = {97, 98, 65};
+    std::string text;
+    for (const CodeItem& item : font->decode(kBytes)) text += item.text.value_or("~");
+    EXPECT_EQ(text, "abA");
+  }
 }
 
 TEST(FontLoad, SimpleDecode) {
@@ -380,6 +396,36 @@ TEST(FontLoad, Type1ProgramEncoding) {
   EXPECT_EQ(texts(font->decode(kBytes)), "\uFB01ΑB~");
 }
 
+TEST(FontText, TexFontsWithoutToUnicodeSpeakByTheirProgramsNames) {
+  // pdfTeX without \pdfgentounicode: the embedded program's own encoding is all there is.
+  struct Case {
+    const char* font;
+    const char* entries;
+    std::vector<uint8_t> codes;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"CMSY7", "dup 48 /prime put\ndup 114 /nabla put\n", {48, 114}, "′∇"},
+      {"MSAM10", "dup 46 /triangleleft put\ndup 38 /lessorsimilar put\n", {46, 38}, "◁≲"},
+      // LaTeX's symbol font numbers its signs; its numbers are no character codes.
+      {"LASY10", "dup 50 /a50 put\ndup 59 /a59 put\ndup 40 /a40 put\n", {50, 59, 40}, "□⇝~"},
+      // Its picture fonts draw lines and circles from numbered pieces.
+      {"LINE10", "dup 65 /a65 put\ndup 66 /a66 put\n", {65, 66}, "~~"},
+  };
+  for (const Case& c : kCases) {
+    std::string program = std::string("%!PS-AdobeFont-1.0: ") + c.font + "\n/Encoding 256 array\n" +
+                          c.entries + "readonly def\ncurrentfile eexec\n";
+    PdfBuilder objects;
+    objects.flate_stream(10, "", program);
+    std::shared_ptr<const Font> font =
+        load_font(std::string("<< /Subtype /Type1 /BaseFont /ABCDEF+") + c.font +
+                      " /FontDescriptor << /Flags 4 /FontFile 10 0 R >> >>",
+                  objects);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(texts(font->decode(c.codes)), c.want) << c.font;
+  }
+}
+
 TEST(FontText, ToUnicodeBeforeGlyphNames) {
   PdfBuilder objects;
   objects
@@ -395,7 +441,7 @@ TEST(FontText, ToUnicodeBeforeGlyphNames) {
   };
   const Case kCases[] = {
       {"10 0 R", "a", "α", "Symbol private use is undone: U+F061 is alpha"},
-      {"10 0 R", "b", "\uF0FF", "a Symbol code without a name keeps its character"},
+      {"10 0 R", "b", "b", "a Symbol code without a name is private: the glyph name speaks"},
       {"10 0 R", "c", "x•", "every character of a text is undone"},
       {"10 0 R", "d", "d", "a mapping to NUL alone is no text: the glyph name speaks"},
       {"10 0 R", "e", "e", "unmapped codes fall back to glyph names"},
@@ -408,6 +454,64 @@ TEST(FontText, ToUnicodeBeforeGlyphNames) {
         objects);
     ASSERT_TRUE(font);
     EXPECT_EQ(texts(font->decode(as_bytes(c.shown))), c.want) << c.why;
+  }
+}
+
+TEST(FontText, PrivateUseNeverLeavesTheFont) {
+  // Producers map the pieces of large delimiters and icons into the private-use area; only the
+  // glyph's name can say what such a glyph is.
+  PdfBuilder objects;
+  objects.stream(10, "",
+                 "6 beginbfchar <01> <E001> <02> <F8EC> <03> <F09B> <04> <E22F> <05> <0041E002> "
+                 "<06> <DBC0DC00> endbfchar");
+  std::shared_ptr<const Font> font = load_font(
+      "<< /Subtype /Type1 /BaseFont /ABCDEF+Icons /ToUnicode 10 0 R /Encoding << /Differences "
+      "[1 /bracketleftbig /parenleftex /github /uniE22F /uniE003 /u100000] >> >>",
+      objects);
+  ASSERT_TRUE(font);
+  struct Case {
+    uint8_t code;
+    std::optional<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {1, "[", "a delimiter piece by its name"},
+      {2, "", "an extension piece is left out"},
+      {3, std::nullopt, "an icon: a name without text"},
+      {4, std::nullopt, "a name that only names the private character"},
+      {5, "A", "private characters among others are dropped"},
+      {6, std::nullopt, "the private planes too"},
+  };
+  for (const Case& c : kCases) {
+    const uint8_t bytes[] = {c.code};
+    std::vector<CodeItem> items = font->decode(bytes);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, c.want) << c.why;
+  }
+
+  // A calligraphic alphabet kept in the private-use area: its letters are the codes.
+  struct Alphabet {
+    const char* ranges;
+    const char* want;
+    const char* why;
+  };
+  const Alphabet kAlphabets[] = {
+      {"<41> <5A> <E22D>", "CP~", "A to Z in a row"},
+      {"<41> <59> <E22D> <5A> <5A> <E300>", "~~~", "Z out of the row"},
+      {"<61> <7A> <E000>", "~~b", "a to z, and only those"},
+  };
+  for (const Alphabet& a : kAlphabets) {
+    PdfBuilder alphabet;
+    alphabet.stream(10, "",
+                    std::string("2 beginbfrange ") + a.ranges + " endbfrange " +
+                        "1 beginbfchar <3A> <E400> endbfchar");
+    std::shared_ptr<const Font> calligraphic = load_font(
+        "<< /Subtype /Type1 /BaseFont /ABCDEF+MathCalligraphy /FontDescriptor << /Flags 4 >> "
+        "/ToUnicode 10 0 R >>",
+        alphabet);
+    ASSERT_TRUE(calligraphic);
+    const uint8_t kBytes[] = {'C', 'P', 'b'};
+    EXPECT_EQ(texts(calligraphic->decode(kBytes)), a.want) << a.why;
   }
 }
 

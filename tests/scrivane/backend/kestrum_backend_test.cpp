@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "scrivane/pipeline.h"
+#include "scrivane/text/lines.h"
 #include "support/paths.h"
 #include "support/pdf_builder.h"
 
@@ -120,6 +121,36 @@ TEST(KestrumBackend, GlyphTextsLigaturesAndControls) {
       << "the pen of the glyph dropped between them moved on, so they stand together";
 }
 
+TEST(KestrumBackend, BitmapGlyphsOfType3FontsAsGhostscriptWritesThem) {
+  // Each glyph paints a 1-bit image mask; the font numbers its glyphs a97, a98 ... over a base
+  // encoding, and the page scales its user space down by ten and back up around the text.
+  const std::string proc =
+      "39.23 0 3 0 35 32 d1 0.01 0 0 0.01 0 0 cm q 3100 0 0 3200 300 0 cm "
+      "BI /IM true /W 8 /H 2 /BPC 1 ID \xF0\x0F EI Q";
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .object(3,
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+              "/Resources << /Font << /R7 5 0 R >> >> >>")
+      .stream(4, "",
+              "q 0.1 0 0 0.1 0 0 cm 0 g q 10 0 0 10 0 0 cm BT /R7 9.9626 Tf "
+              "1 0 0 1 72 700 Tm (bad) Tj ET Q Q")
+      .object(5,
+              "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01338 0 0 0.01338 0 0] "
+              "/FontBBox [0 -18 39 46] /FirstChar 97 /LastChar 100 /Widths [39.2 39.2 0 39.2] "
+              "/CharProcs << /a97 6 0 R /a98 6 0 R /a100 6 0 R >> /Encoding << /BaseEncoding "
+              "/WinAnsiEncoding /Differences [97 /a97 /a98 100 /a100] >> >>")
+      .stream(6, "", proc)
+      .trailer("/Root 1 0 R");
+  PageRaw page = first_page(b.build());
+  std::string text;
+  for (const Glyph& g : page.glyphs) text += page.text_of(g);
+  EXPECT_EQ(text, "bad");
+  ASSERT_EQ(page.glyphs.size(), 3u);
+  EXPECT_NEAR(page.glyphs[0].size, 9.9626f, 1e-3f);
+}
+
 TEST(KestrumBackend, SpaceWidthFromTheFontsSpaceOrItsMeanWidth) {
   struct Case {
     std::string_view font_extra;
@@ -175,6 +206,44 @@ TEST(KestrumBackend, CharacterSpacingBeyondTrackingIsNoPartOfTheGlyph) {
         first_page(one_page(fmt::format("BT /F1 10 Tf {} Tc 100 700 Td (A) Tj ET", c.tc)));
     ASSERT_EQ(page.glyphs.size(), 1u) << c.why;
     EXPECT_NEAR(page.glyphs[0].pen_end.x, c.want, 1e-3) << c.why;
+  }
+}
+
+TEST(KestrumBackend, CharacterSpacingTakenBackInsideWordsIsTheWordSpace) {
+  // A TrueType font named but not embedded, every letter 500 wide, at size 10 with 3 points of
+  // character spacing. A distiller sets a justified line so: the kerns take the spacing back
+  // between the letters of a word and leave it between words. Tracking kerned back at one pair
+  // only stays tracking.
+  std::string font =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Cmr10 /FirstChar 65 /LastChar 122 "
+      "/Encoding /WinAnsiEncoding /Widths [";
+  for (int code = 65; code <= 122; ++code) font += "500 ";
+  font += "] >>";
+  struct Case {
+    std::string_view shown;
+    std::string_view want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"[(t)300(w)300(o)(w)300(o)300(r)300(d)300(s)(a)300(p)300(a)300(r)300(t)]", "two words apart",
+       "spacing taken back inside words is the gap between them"},
+      {"[(t)300(w)300(o)]", "two", "a word taken back throughout is one word"},
+      {"[(A)(V)(A)240(S)(T)]", "AVAST", "tracking with one kern stays tracking"},
+  };
+  for (const Case& c : kCases) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>")
+        .stream(4, "", fmt::format("BT /F1 10 Tf 3 Tc 100 700 Td {} TJ ET", c.shown))
+        .object(5, font)
+        .trailer("/Root 1 0 R");
+    PageRaw page = first_page(b.build());
+    std::vector<Line> lines = build_lines(page);
+    ASSERT_EQ(lines.size(), 1u) << c.why;
+    EXPECT_EQ(lines[0].text(), c.want) << c.why;
   }
 }
 

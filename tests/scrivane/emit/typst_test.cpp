@@ -48,8 +48,6 @@ std::string render_one(const Block& b) {
   return render(Document{{b}, std::nullopt});
 }
 
-const std::string kImport(kPreamble);
-
 TEST(Typst, ChunkOfEveryKind) {
   struct Case {
     Block block;
@@ -75,12 +73,21 @@ TEST(Typst, ChunkOfEveryKind) {
       {of(BlockType::Footnote, "1 Note."), "#footnote[1 Note.]\n", "footnote"},
       {of(BlockType::Table, ""), "#emph[table]\n", "table without payload"},
       {table({}, 0), "\n", "a table without rows is an empty chunk"},
-      {equation("x^2", "4"), kImport + "#mitex(`x^2`) <eq-4>\n", "numbered equation"},
-      {equation("y", std::nullopt), kImport + "#mitex(`y`)\n", "unnumbered equation"},
-      {equation("a`b", "(3a)"), kImport + "#mitex(\"a`b\")\n",
-       "a backtick needs a string; a number a label cannot hold is left out"},
+      {equation("x^2", "4"),
+       "#math.equation(block: true, numbering: _ => \"(4)\", $ x^2 $) <eq-4>\n",
+       "numbered equation: its own number, and a label"},
+      {equation("y", std::nullopt), "$ y $\n", "unnumbered equation"},
+      {equation("a`b", "(3a)"),
+       "#math.equation(block: true, numbering: _ => \"((3a))\", $ a \\` b $)\n",
+       "a number a label cannot hold is shown but not a label"},
+      {equation("x = 1 \\tag{2.1}", std::nullopt),
+       "#math.equation(block: true, numbering: _ => \"(2.1)\", $ x = 1 $) <eq-2.1>\n",
+       "a \\tag is the number"},
+      {equation("z", "\"1\""),
+       "#math.equation(block: true, numbering: _ => \"(\\\"1\\\")\", $ z $)\n",
+       "a quotation mark in the number stays inside the string"},
       {with_asset(equation("x", "1"), "out/equation-001.png"),
-       kImport + "#figure(image(\"out/equation-001.png\"))\n", "equation image"},
+       "#figure(image(\"out/equation-001.png\"))\n", "equation image"},
       {of(BlockType::Equation, "x * y"), "x \\* y\n", "equation without math"},
       {reference("[12] A. Smith.", "12"), "#label(\"ref-12\")\\[12\\] A. Smith.\n",
        "reference with label"},
@@ -93,7 +100,7 @@ TEST(Typst, ChunkOfEveryKind) {
   for (const Case& c : kCases) EXPECT_EQ(render_one(c.block), c.want) << c.why;
 }
 
-TEST(Typst, InlineShowsProseAsItReadsAndFormulasThroughMitex) {
+TEST(Typst, InlineShowsProseAsItReadsAndFormulasAsTypstMath) {
   struct Case {
     std::string_view text;
     std::string_view want;
@@ -102,12 +109,11 @@ TEST(Typst, InlineShowsProseAsItReadsAndFormulasThroughMitex) {
   const Case kCases[] = {
       {"a_b [1]", "a\\_b \\[1\\]", "outside maths"},
       {"#*<>@[\\]_`~", "\\#\\*\\<\\>\\@\\[\\\\\\]\\_\\`\\~", "every markup character"},
-      {"$a_b [1]$", "#mi(\"a_b [1]\")", "a formula goes to mitex unchanged"},
-      {"x_1 $x_1$ y_1", "x\\_1 #mi(\"x_1\") y\\_1", "formulas among prose"},
-      {"$\\frac{a}{\"b\"}$", "#mi(\"\\\\frac{a}{\\\"b\\\"}\")",
-       "the string holds backslashes and quotes"},
-      {"$x$.vd $y$[1] $z$(2)", "#mi(\"x\");.vd #mi(\"y\");\\[1\\] #mi(\"z\");(2)",
-       "what follows a formula never continues its call"},
+      {"$a_b [1]$", "$a_b [1]$", "a formula in Typst's math syntax"},
+      {"x_1 $x_1$ y_1", "x\\_1 $x_1$ y\\_1", "formulas among prose"},
+      {"$\\frac{a}{\"b\"}$", "$frac(a, \\\" b \\\")$", "quotes are escaped in maths too"},
+      {"$x$.vd $y$[1] $z$(2)", "$x$.vd $y$\\[1\\] $z$(2)", "what follows a formula is prose"},
+      {"a $\\label{x}$ b", "a  b", "a formula with nothing to show leaves nothing"},
       {"costs \\$5 or \\$7", "costs \\$5 or \\$7", "escaped dollars are dollar signs"},
       {"$open _", "\\$open \\_", "an unpaired dollar is a dollar sign"},
       {"a // b /* c */", "a \\// b \\/\\* c \\*/", "no comments"},
@@ -124,15 +130,14 @@ TEST(Typst, InlineShowsProseAsItReadsAndFormulasThroughMitex) {
   for (const Case& c : kCases) EXPECT_EQ(inline_text(c.text), c.want) << c.why;
 }
 
-TEST(Typst, PreambleOnlyWithMathematics) {
+TEST(Typst, NoPackageIsImported) {
   Document doc;
   EXPECT_EQ(render(doc), "\n");
-  doc.blocks = {of(BlockType::Title, "T"), of(BlockType::Paragraph, "no maths here")};
-  EXPECT_FALSE(needs_preamble(doc));
-  EXPECT_EQ(render(doc), "= T\n\nno maths here\n");
-  doc.blocks.push_back(of(BlockType::Paragraph, "with $x$"));
-  EXPECT_TRUE(needs_preamble(doc));
-  EXPECT_EQ(render(doc), kImport + "= T\n\nno maths here\n\nwith #mi(\"x\")\n");
+  doc.blocks = {of(BlockType::Title, "T"), of(BlockType::Paragraph, "with $x$"),
+                equation("\\frac{1}{2}", "1")};
+  EXPECT_EQ(render(doc),
+            "= T\n\nwith $x$\n\n"
+            "#math.equation(block: true, numbering: _ => \"(1)\", $ frac(1, 2) $) <eq-1>\n");
 }
 
 TEST(Typst, TableCall) {
@@ -183,7 +188,7 @@ TEST(Typst, CitationLinksAreLinksToTheReferenceLabels) {
        "a group with a span that cannot link keeps escaped brackets"},
       {"see [Smith_J](#ref-2).x", "see #link(<ref-2>)[Smith\\_J];.x",
        "a lone span: visible text escaped, the call ended before a field access"},
-      {"$[[2](#ref-2)]$", "#mi(\"[[2](#ref-2)]\")", "nothing is a link inside a formula"},
+      {"$[[2](#ref-2)]$", "$[[2] (\\# r e f - 2)]$", "nothing is a link inside a formula"},
       {"[[a b](#ref-a\"b)]", "[#link(label(\"ref-a\\\"b\"))[a b]]",
        "an id the short label form cannot hold"},
   };
@@ -192,7 +197,6 @@ TEST(Typst, CitationLinksAreLinksToTheReferenceLabels) {
                 reference("7", "7"), reference("q", "a\"b")},
                std::nullopt};
     std::string got = render(d);
-    if (got.starts_with(kImport)) got.erase(0, kImport.size());
     EXPECT_EQ(got.substr(0, got.find("\n\n")), c.want) << c.why;
   }
 }

@@ -292,6 +292,78 @@ TEST(DocumentBands, FacingPagesLendTheirGutterToPagesOfTheirParity) {
   EXPECT_EQ(bands[2], (std::vector<Band>{{{{300, 312}}, -kInf, kInf}}));
 }
 
+TEST(DocumentBands, TheSpineMovesWithTheTextBlockOfAFacingPage) {
+  // Five pages, odd ones set 27 points further right: two pages of each parity show a gutter,
+  // too few for a parity of their own, and the spine is the odd pages' one. The title page and
+  // the other even page find their columns where their text block puts them.
+  std::vector<PageRaw> pages;
+  pages.push_back(title_page());
+  for (int i = 1; i < 5; ++i) {
+    if (i % 2 == 0) {
+      pages.push_back(two_column_page());
+    } else {
+      PageBuilder shifted;
+      fill(shifted, {{99, 327}, {339, 567}}, 20);
+      pages.push_back(std::move(shifted.page()));
+    }
+  }
+  std::vector<std::vector<Band>> bands = bands_of(pages);
+  const float middle = (210.5f + 242.5f) / 2;
+  EXPECT_EQ(bands[0], (std::vector<Band>{{{}, -kInf, middle}, {{{300, 312}}, middle, kInf}}));
+  EXPECT_EQ(bands[1], (std::vector<Band>{{{{327, 339}}, -kInf, kInf}}));
+  EXPECT_EQ(bands[2], (std::vector<Band>{{{{300, 312}}, -kInf, kInf}}));
+
+  // Three pages: the two column pages disagree, and there is no spine until their gutters
+  // are moved back with their blocks.
+  pages.resize(3);
+  bands = bands_of(pages);
+  EXPECT_EQ(bands[0], (std::vector<Band>{{{}, -kInf, middle}, {{{300, 312}}, middle, kInf}}));
+  EXPECT_EQ(bands[2], (std::vector<Band>{{{{300, 312}}, -kInf, kInf}}));
+
+  std::vector<Line> lines = build_lines(pages[0]);
+  std::optional<TextBlock> block = text_block(lines);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->left, 72);
+  EXPECT_EQ(block->right, 540);
+  lines.resize(7);
+  EXPECT_FALSE(text_block(lines)) << "seven lines share no edge";
+}
+
+TEST(BlockShifts, GuttersMustMoveWithTheirBlocks) {
+  struct Case {
+    std::vector<std::vector<float>> centres;  // per page, 12-point gutters
+    std::vector<std::optional<TextBlock>> blocks;
+    std::vector<float> want;
+    const char* why;
+  };
+  const TextBlock kEven{72, 540}, kOdd{99, 567};
+  const Case kCases[] = {
+      {{{}, {333}, {306}}, {kEven, kOdd, kEven}, {-27, 0, -27}, "facing pages"},
+      {{{}, {333}, {}}, {kEven, kOdd, kEven}, {-27, 0, -27}, "no gutter where the block moved"},
+      {{{306}, {306}, {306}},
+       {TextBlock{40, 540}, TextBlock{72, 572}, TextBlock{40, 540}},
+       {0, 0, 0},
+       "line numbers in the outer margin: the gutters stay where they are"},
+      {{{123}, {}, {}, {150}},
+       {kEven, kOdd, kEven, kOdd},
+       {0, 0, 0, 0},
+       "strips that agree once moved back but stand off the middle are no columns"},
+      {{{333}, {306}, {333}},
+       {kOdd, TextBlock{72, 300}, std::nullopt},
+       {0, 0, 0},
+       "another measure, or no block"},
+      {{{306}, {306}}, {kEven, kEven}, {0, 0}, "nothing moves"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::vector<Gutter>> gutters;
+    for (const auto& page : c.centres) {
+      auto& own = gutters.emplace_back();
+      for (float x : page) own.emplace_back(x - 6, x + 6);
+    }
+    EXPECT_EQ(block_shifts(gutters, c.blocks), c.want) << c.why;
+  }
+}
+
 TEST(DocumentBands, AStripOffTheSpineIsATablesGap) {
   // A full-width table whose columns leave a strip at 162..181, over a narrow float in the left
   // column beside the text of the right one: the page's own strip is the table's, and the

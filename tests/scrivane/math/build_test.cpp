@@ -91,8 +91,8 @@ TEST(Build, ScriptsFractionsOperatorsAndRadicals) {
       {{item('a', 2, 6), item('b', 2, 16)},
        {Rect{1, 8, 3.5f, 8.4f}},
        "ab",
-       1,
-       "a rule narrower than 0.3 of the size is no fraction bar"},
+       0.75f,
+       "a rule narrower than 0.3 of the size is no fraction bar: b, stacked, has no place"},
       {{item('T', 2, 6), item('s', 2, 16)},
        {Rect{1, 8, 7, 8.4f}},
        "\\frac{T}{s}",
@@ -220,6 +220,70 @@ TEST(Build, ScriptsFractionsOperatorsAndRadicals) {
     EXPECT_EQ(got.latex, c.want) << c.why;
     EXPECT_FLOAT_EQ(got.confidence, c.confidence) << c.why;
   }
+}
+
+// Structure nested as a typesetter nests it, read back from positions and sizes alone.
+TEST(Build, NestedFractionsLimitsRootsAndPrimes) {
+  struct Case {
+    std::vector<Item> items;
+    std::vector<Rect> rules;
+    std::string want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{item('a', 2, 4), item('b', 2, 14), item('c', 2, 26)},
+       {Rect{0, 6, 8, 6.4f}, Rect{0, 16, 10, 16.4f}},
+       "\\frac{\\frac{a}{b}}{c}",
+       "a fraction in a numerator: the widest bar splits first"},
+      {{tall(U'∑', Rect{0, -2, 10, 14}, 10), item('n', 3, -4, 7), item('i', 1, 19, 7),
+        item('=', 3.5f, 19, 7), item('1', 6, 19, 7), item('x', 12, 10), item('i', 17, 12, 7),
+        item('n', 8, 34)},
+       {Rect{0, 22, 20, 22.4f}},
+       "\\frac{\\sum_{i=1}^n x_i}{n}",
+       "a sum with its limits over a fraction bar"},
+      {{item('3', 1, 6, 7), tall(U'√', Rect{2, -2, 10, 26}, 26), item('a', 12, 8),
+        item('b', 12, 22)},
+       {Rect{10, -2, 22, -1.6f}, Rect{11, 11, 21, 11.4f}},
+       "\\sqrt[3]{\\frac{a}{b}}",
+       "a root with an index over a fraction"},
+      {{item('x', 0, 10), item(U'−', 5.5f, 6, 7), item('2', 9, 6, 7)},
+       {},
+       "x^{-2}",
+       "a negative exponent"},
+      {{item('f', 0, 10), item(U'′', 5, 6, 7), item('(', 9, 10), item('x', 13, 10),
+        item(')', 18, 10)},
+       {},
+       "f'(x)",
+       "a raised prime is a prime, not a superscript"},
+      {{item('f', 0, 10), item(U'″', 5, 6, 7)}, {}, "f''", "a double prime"},
+      {{item('x', 0, 10), item('i', 5.5f, 13, 7), item(U'′', 5.5f, 6, 7)},
+       {},
+       "x_i'",
+       "a prime over a subscript follows it"},
+  };
+  for (const Case& c : kCases) {
+    Built got = read(c.items, c.rules);
+    EXPECT_EQ(got.latex, c.want) << c.why;
+    EXPECT_FLOAT_EQ(got.confidence, 1) << c.why;
+  }
+}
+
+// What the rebuild cannot place makes the formula doubtful.
+TEST(Build, UnplacedGlyphsLowerTheConfidence) {
+  struct Case {
+    std::vector<Item> items;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{item('a', 0, 10), item('+', 6, 10), item('b', 12, 10), item('c', 12, 22)},
+       "a symbol of full size stacked under another with no bar"},
+      {{item('2', 0, 6, 7), item('x', 4, 10)}, "a script before any base"},
+      {{item('a', 0, 10), item('b', 0.5f, 10), item('c', 8, 10)}, "a glyph printed over another"},
+      {{item('a', 0, 10), item('=', 6, 10), item('1', 11, 14, 7), item('b', 16, 10)},
+       "a script on a relation"},
+      {{item('x', 0, 10), item(U'\uE000', 6, 10)}, "a private-use glyph"},
+  };
+  for (const Case& c : kCases) EXPECT_LT(read(c.items).confidence, 1) << c.why;
 }
 
 TEST(Build, DominantSizeIsTheBaseSizeEvenUnderManyScripts) {
