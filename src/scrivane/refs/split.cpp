@@ -136,7 +136,12 @@ bool author_opening(std::u32string_view t, size_t k) {
     return *dash + 5 <= t.size() && t[*dash] == ' ' && year_at(t, *dash + 1) != 0;
   if (!is_alphabetic(t[k])) return false;
   std::optional<ListedAuthors> dotted = read_author_list(t, k, NameShapes::Dotted);
-  if (dotted && dotted->names.front().shape == NameShape::SurnameFirst) return true;
+  if (dotted && dotted->names.front().shape == NameShape::SurnameFirst) {
+    // "Springer, Ch. 10, 193–207": a publisher and a chapter's number carried over, no names.
+    size_t after = dotted->end;
+    if (after < t.size() && t[after] == ' ') ++after;
+    return after >= t.size() || !is_digit(t[after]) || year_at(t, after) != 0;
+  }
   std::optional<ListedAuthors> any = read_author_list(t, k, NameShapes::All);
   if (!any) return false;
   // "(????)" stands for a year the entry lacks.
