@@ -266,7 +266,10 @@ std::optional<ListedName> initials_first(std::u32string_view t, size_t at, bool 
       end = *suffix;
   }
   if (!ends_name(t, end)) return std::nullopt;
-  return ListedName{at, end, s, *surname, initials_of(t, at, given_end), NameShape::InitialsFirst};
+  // "R. Glenn Hubbard": a given name in full, as the names after it print theirs.
+  bool full_given = given_end > *initials;
+  return ListedName{
+      at, end, s, *surname, initials_of(t, at, given_end), NameShape::InitialsFirst, full_given};
 }
 
 // Surname first: "Bizley, M. T.", "van den Berg, S.", "Cano Rodríguez, J. L.", "Abadie, Alberto".
@@ -333,7 +336,8 @@ std::optional<size_t> surname_before_initials(std::u32string_view t, size_t at) 
       if (at_or_nul(t, *end) != ' ') return std::nullopt;
       // "Gott III J. R.": a suffix between the surname and the initials belongs to the surname.
       if (std::optional<size_t> suffix = suffix_end(t, *end + 1);
-          suffix && at_or_nul(t, *suffix) == ' ' && initials_end(t, *suffix + 1))
+          suffix && at_or_nul(t, *suffix) == ' ' &&
+          (initials_end(t, *suffix + 1) || bare_initials_end(t, *suffix + 1)))
         return suffix;
       if (initials_end(t, *end + 1) || bare_initials_end(t, *end + 1)) return end;
       // "Beraldo e Silva L.": a particle between the words of the surname.
@@ -510,6 +514,7 @@ std::optional<ListedAuthors> read_author_list(std::u32string_view t, size_t at, 
   list.end = first->end;
   list.names.push_back(std::move(*first));
   std::vector<NameShape> next_shapes = followers(lead);
+  if (lead == NameShape::InitialsFirst && given_names) next_shapes.push_back(NameShape::GivenFirst);
   static constexpr std::u32string_view kSeparators[] = {
       U", and ", U", & ", U" and ", U" & ", U"; ", U", . . . ", U", \u2026 ", U", "};
   while (list.names.size() < kMaxNames) {

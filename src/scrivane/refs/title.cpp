@@ -108,7 +108,11 @@ bool stop_inside_title(std::string_view rest, size_t at) {
 // after a title ("Topoi, Volume 98 of", "Relations, pages 59–71", "Retrieval, 2nd ed.").
 bool comma_ends_title(std::string_view rest, size_t at) {
   std::string_view after = rest.substr(at + 2);
-  if (opens_publication(after)) return true;
+  // A lower-case "in" or "to" goes on in a title ("at Honokowai, Maui, in the Hawaiian").
+  if (opens_publication(after) &&
+      !((after.starts_with("in ") || after.starts_with("to ") || after.starts_with("no ")) ||
+        after.starts_with("p ")))
+    return true;
   size_t digits = 0;
   while (digits < after.size() && is_digit(static_cast<unsigned char>(after[digits]))) ++digits;
   std::string_view ordinal = after.substr(digits);
@@ -152,13 +156,14 @@ ShapedTitle title_from(std::string_view raw, size_t from, bool stop_at_comma) {
   if (from >= raw.size()) return {};
   std::string_view rest = raw.substr(from);
   size_t end = std::min(rest.size(), year_in_parentheses(rest));
-  for (std::string_view stop : {". ", "? ", "! ", ", "}) {
+  for (std::string_view stop : {". ", "? ", "! ", ", ", "; "}) {
+    if (stop == "; " && stop_at_comma) continue;
     size_t at = rest.find(stop);
     if (stop == ", ") {
       while (at != std::string_view::npos &&
              (stop_at_comma ? comma_inside_title(rest, at) : !comma_ends_title(rest, at)))
         at = rest.find(stop, at + 2);
-    } else if (stop != "! ") {
+    } else if (stop != "! " && stop != "; ") {
       while (at != std::string_view::npos && stop_inside_title(rest, at))
         at = rest.find(stop, at + 2);
     }
@@ -207,7 +212,15 @@ ShapedTitle quoted_title(std::string_view raw) {
     while (!title.empty() && (title.back() == ',' || title.back() == '.' || title.back() == ';' ||
                               title.back() == ':'))
       title.remove_suffix(1);
-    if (acceptable_title(title)) return {true, std::string(title), close + q.close.size()};
+    size_t end = close + q.close.size();
+    // '"Why should I trust you?": Explaining the predictions': the title goes on after the
+    // quotation.
+    if (end + 2 < raw.size() && raw[end] == ':' && raw[end + 1] == ' ') {
+      ShapedTitle rest = title_from(raw, end + 2, false);
+      if (rest.known)
+        return {true, std::string(raw.substr(from, close - from)) + ": " + *rest.title, rest.end};
+    }
+    if (acceptable_title(title)) return {true, std::string(title), end};
   }
   return {};
 }
@@ -258,8 +271,10 @@ std::optional<YearAfterNames> year_after_names(std::u32string_view t, size_t nam
     p = close + 1;
   } else if (p < n && is_alphabetic(t[p])) {
     return std::nullopt;
-  } else if (p + 1 < n && (t[p] == ':' || t[p] == '.') && is_digit(t[p + 1])) {
-    // "J Mar Sci 2015:848923": a volume or an article number, not a year after names.
+  } else if (p + 1 < n && (t[p] == ':' || t[p] == '.' || is_hyphen_like(t[p])) &&
+             is_digit(t[p + 1])) {
+    // "J Mar Sci 2015:848923": a volume or an article number; "2019–20 Australian bushfires":
+    // a span of years that opens a title. Neither is a year after names.
     return std::nullopt;
   }
   year.end = p;
@@ -296,7 +311,20 @@ ShapedTitle shaped_title(std::string_view raw, const Chars& chars,
     if (at(p) != ' ') return {};
     return title_from(raw, byte(p + 1), false);
   }
-  if (at(e) == ':' && at(e + 1) == ' ') return title_from(raw, byte(e + 2), false);
+  if (at(e) == ':' && at(e + 1) == ' ') {
+    ShapedTitle title = title_from(raw, byte(e + 2), false);
+    // "Hodges, K. I.: A general method, Monthly Weather Review, 122, 2573–2586, 1994.": where
+    // the sentence runs on to the journal's numbers, commas part title and journal.
+    if (title.known && !title.title->empty() &&
+        is_digit(static_cast<unsigned char>(title.title->back()))) {
+      ShapedTitle comma = title_from(raw, byte(e + 2), true);
+      if (comma.known) return comma;
+    }
+    return title;
+  }
+  // "SR Eddy., Non-coding RNA genes", "Z Miao, , et al., RNA-puzzles": stray punctuation
+  // before the comma that parts names and title.
+  while (at(e) == '.' && at(e + 1) == ',') ++e;
   if (at(e) == '.' || (closed && at(e) == ' ')) {
     size_t p = at(e) == '.' ? e + 1 : e;
     if (at(p) != ' ') return {};
