@@ -144,8 +144,42 @@ bool author_opening(std::u32string_view t, size_t k) {
   }
   std::optional<ListedAuthors> any = read_author_list(t, k, NameShapes::All);
   if (!any) return false;
+  // "MIT Press, 2016": capitals without full stops before a word read as initials and a surname,
+  // but they name a publisher more often than an author that a year follows.
+  const ListedName& first = any->names.front();
+  if (first.shape == NameShape::InitialsFirst && first.start + 1 < t.size() &&
+      t[first.start + 1] != '.' && t[first.start + 2] != '.')
+    return false;
+  // "Springer-Verlag, Berlin, 2018", "Springer Berlin Heidelberg, 2013": a publisher, a place
+  // and a year read as names given in full and a year after a comma, where full names take the
+  // year after a full stop or in parentheses.
+  bool full_names = first.shape == NameShape::GivenFirst || first.full_given;
+  if (full_names && !any->et_al && any->end < t.size() && t[any->end] == ',') return false;
   // "(????)" stands for a year the entry lacks.
   return year_after_names(t, any->end).has_value();
+}
+
+// Whether names that open an entry where the labels are not printed start at k: two or more, or
+// one that a comma or colon ends, or one given first and a full stop ("Max M. Weber. The
+// Protestant Ethic"), or one and a full stop before a word that is no abbreviation ("F. J.
+// Hickernell. The trio identity"; "J. Chem. Phys." goes on with one).
+bool names_open(std::u32string_view t, size_t k, NameShapes shapes = NameShapes::All) {
+  std::optional<ListedAuthors> list = read_author_list(t, k, shapes);
+  if (!list) return false;
+  char32_t after = list->end < t.size() ? t[list->end] : U'\0';
+  NameShape shape = list->names.front().shape;
+  bool given_first = (shape == NameShape::GivenFirst || shape == NameShape::Group) && after == '.';
+  bool titled = false;
+  if (after == '.' && list->end + 2 < t.size() && t[list->end + 1] == ' ') {
+    size_t w = list->end + 2;
+    size_t e = w;
+    while (e < t.size() && is_alphabetic(t[e])) ++e;
+    titled = e > w && (e >= t.size() || t[e] != '.');
+  }
+  // "Springer-Verlag, Berlin, 2018": a publisher and a place read as a surname and a given name.
+  bool initials = !list->names.front().full_given && shape != NameShape::GivenFirst;
+  return list->names.size() >= 2 || (initials && (after == ',' || after == ':')) || given_first ||
+         titled;
 }
 
 }  // namespace
@@ -248,7 +282,11 @@ bool opens_author_entry(std::u32string_view t, size_t k) {
   } else if (!is_digit(t[j - 1]) && t[j - 1] != ')') {
     return false;
   }
-  return author_opening(t, k);
+  if (author_opening(t, k)) return true;
+  // "... Springer-Verlag, New York, 1995. A. O’Hagan. Bayes-hermite quadrature.": an entry that
+  // closes on its year, and names with initials after it, where the year follows no names.
+  return j >= 5 && t[j - 1] == '.' && year_at(t, j - 5) != 0 &&
+         names_open(t, k, NameShapes::Dotted);
 }
 
 bool opens_with_author(std::u32string_view t) {
@@ -280,9 +318,10 @@ bool opens_entry(std::string_view text) {
                      head.substr(i, 4) == U"the ";
       if (!joining && !is_uppercase(head[i])) {
         if (i < 2) return false;
-        // "ADL. 2018.", "Illumina (2012).": the year after the name's own punctuation or in
+        // "ADL. 2018.", "Illumina (2012).": the year after the name's full stop or in
         // parentheses; "J Mar Sci 2015:848923" is a journal and its article.
-        size_t end = head[i - 2] == '.' || head[i - 2] == ',' ? i - 2 : i - 1;
+        // "Springer-Verlag, Berlin, 2018." is a publisher, a place and a year carried over.
+        size_t end = head[i - 2] == '.' ? i - 2 : i - 1;
         std::optional<YearAfterNames> year = year_after_names(head, end);
         return year && year->value != 0 && (end == i - 2 || head[year->start] == '(');
       }
@@ -297,13 +336,7 @@ bool opens_entry(std::string_view text) {
 
 bool opens_with_names(std::string_view text) {
   Chars chars = decode(text.substr(0, std::min(text.size(), kEntryHeadChars)));
-  std::optional<ListedAuthors> list = read_author_list(chars.text);
-  if (!list) return false;
-  char32_t after = list->end < chars.size() ? chars.text[list->end] : U'\0';
-  // "Max M. Weber. The Protestant Ethic": one name given first and its full stop.
-  NameShape shape = list->names.front().shape;
-  bool given_first = (shape == NameShape::GivenFirst || shape == NameShape::Group) && after == '.';
-  return list->names.size() >= 2 || after == ',' || after == ':' || given_first;
+  return names_open(chars.text, 0);
 }
 
 bool dated_early(std::string_view text) {
