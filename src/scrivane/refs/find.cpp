@@ -154,10 +154,12 @@ bool reads_like_entry(std::string_view text) {
 bool ends_the_list(const Block& block, const Block& first, const Block& previous) {
   std::string_view text = trim_white_space(block.text);
   if (opens_entry(text) || continues_entry(text)) return false;
+  // An entry broken at a column or page break goes on in the same type; its rest is short.
   std::string_view before = trim_white_space_end(previous.text);
-  if (!before.empty() && !ends_sentence(before) && before.back() != ')') return false;
-  if (std::fabs(block.size - first.size) <= kSizeTolerance && text.size() < kMinProseBytes)
-    return false;
+  bool same_size = std::fabs(block.size - first.size) <= kSizeTolerance;
+  bool unfinished = !before.empty() && !ends_sentence(before) && before.back() != ')';
+  if (same_size && (unfinished || text.size() < kMinProseBytes)) return false;
+  if (!same_size && unfinished && text.size() < kMinProseBytes) return false;
   // Entries name years and carry labels; the rest of one carried over names its year too, most
   // often, or runs into the next entry.
   Chars chars = decode(text);
@@ -256,6 +258,8 @@ Bibliography extent(const std::vector<Block>& blocks, size_t start, size_t run_i
   bib.run_in = run_in;
   size_t last_entry = start;
   bool any = false;
+  bool unlabelled = false;  // the list's first entry opens with no label; known once needed
+  bool unlabelled_checked = false;
   size_t j = start;
   while (j < blocks.size()) {
     const Block& b = blocks[j];
@@ -264,6 +268,16 @@ Bibliography extent(const std::vector<Block>& blocks, size_t start, size_t run_i
       continue;
     }
     if (holds_entries(b)) {
+      // A note at the foot of the page ("20 Documents at ...") among entries without labels.
+      if (any && is_kind(b, BlockType::Footnote) && !unlabelled_checked) {
+        unlabelled =
+            !leading_label(blocks[start].text.substr(std::min(run_in, blocks[start].text.size())));
+        unlabelled_checked = true;
+      }
+      if (any && unlabelled && is_kind(b, BlockType::Footnote) && leading_label(b.text)) {
+        bib.apart.push_back(j++);
+        continue;
+      }
       if (any && ends_the_list(b, blocks[start], blocks[last_entry])) {
         // A running foot, a float's text or a code listing set among the entries: the list
         // goes on after them.
@@ -354,6 +368,12 @@ std::optional<Bibliography> headed_at(const std::vector<Block>& blocks, size_t i
     // A contents line such as "References 12" is no heading of the bibliography.
     if (is_bibliography_heading(b.text) && !ends_with_digit(b.text))
       return Bibliography{i + 1, 0, 0, std::nullopt, false, {}, {}};
+    return std::nullopt;
+  }
+  // A run-in heading opens small type at a page's foot (read as a footnote) as well.
+  if (holds_entries(b) && !is_kind(b, BlockType::Paragraph)) {
+    if (std::optional<size_t> offset = opens_bibliography(b.text))
+      return Bibliography{i, 0, *offset, std::nullopt, false, {}, {}};
     return std::nullopt;
   }
   if (!is_kind(b, BlockType::Paragraph)) return std::nullopt;

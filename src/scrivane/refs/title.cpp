@@ -271,7 +271,7 @@ std::optional<YearAfterNames> year_after_names(std::u32string_view t, size_t nam
     p = close + 1;
   } else if (p < n && is_alphabetic(t[p])) {
     return std::nullopt;
-  } else if (p + 1 < n && (t[p] == ':' || t[p] == '.' || is_hyphen_like(t[p])) &&
+  } else if (p + 1 < n && (t[p] == ':' || t[p] == '.' || t[p] == '/' || is_hyphen_like(t[p])) &&
              is_digit(t[p + 1])) {
     // "J Mar Sci 2015:848923": a volume or an article number; "2019–20 Australian bushfires":
     // a span of years that opens a title. Neither is a year after names.
