@@ -9,7 +9,7 @@ packages=(
   libicu-dev libtbb-dev libfmt-dev libcli11-dev python3-dev
   libhunspell-dev hunspell-en-us hunspell-en-gb
   python3-dask python3-distributed python3-setuptools python3-build python3-venv
-  libgtest-dev libgmock-dev libbenchmark-dev python3-pytest python3-jsonschema qpdf poppler-utils
+  libgtest-dev libgmock-dev libbenchmark-dev python3-pytest python3-jsonschema python3-yaml qpdf poppler-utils
   time cmark-gfm
   fonts-liberation2 fonts-dejavu-core
 )

@@ -8,7 +8,7 @@ order with their column titles and legend.
 import re
 from collections import Counter
 
-from . import latex_tokens
+from . import latex_tokens, source_truth
 from .text import CITATION_LINK, latex, loose, squash, visible
 
 # (key, column title, legend, kind) in table order. Kind: "share" (0..1, shown as a
@@ -34,6 +34,11 @@ MEASURES = [
     ("reference_difference", "refΔ", "|reference blocks − expected references|", "count"),
     ("reference_fields", "refF", "reference fields (label, year, title, doi, arxiv) equal", "share"),
     ("citations", "cite", "cited entries linked to the right reference", "share"),
+    ("front_authors", "au", "front matter: author F1 (surname and first initial)", "share"),
+    ("front_affiliations", "aff", "front matter: affiliations found (80 % of their words)", "share"),
+    ("front_emails", "mail", "front matter: e-mails found", "share"),
+    ("front_keywords", "kw", "front matter: keyword F1", "share"),
+    ("front_abstract", "abs", "front matter: the abstract opens with its first words", "flag"),
 ]
 
 # Kinds whose text is running prose where a sentence, a citation or an inline formula lives.
@@ -380,6 +385,20 @@ def score(expect, document):
          result["reference_fields"]) = score_references(expect["references"], blocks)
     if "citations" in expect:
         result["citations"] = score_citations(expect, blocks)
+    if "front" in expect:
+        result.update(score_front(expect["front"], document))
+    return result
+
+
+def score_front(expect, document):
+    """The front matter against the expected authors, affiliations, e-mails, keywords and the
+    abstract's opening words."""
+    truth = {key: expect[key] for key in ("authors", "affiliations", "emails", "keywords") if key in expect}
+    got = source_truth.score_front(truth, document, absent_is_empty=True)
+    result = {f"front_{key}": got[key] for key in ("authors", "affiliations", "emails", "keywords") if key in got}
+    if "abstract_opening" in expect:
+        abstract = (document.get("front") or {}).get("abstract") or ""
+        result["front_abstract"] = 1.0 if loose(abstract).startswith(loose(expect["abstract_opening"])) else 0.0
     return result
 
 

@@ -68,8 +68,19 @@ def plain(text):
     return SPACE.sub(" ", "".join(c if c.isalnum() or c == "…" else " " for c in text)).strip()
 
 
+# Inline maths of an output heading ("$\\mathbb{F}_2[x]$"), which the truth writes as plain
+# characters where it can ("F2[x]"): commands dropped, braces, scripts and blanks removed.
+INLINE_MATH = re.compile(r"\$([^$]*)\$")
+LATEX_COMMAND = re.compile(r"\\[A-Za-z]+")
+
+
+def plain_math(match):
+    return re.sub(r"[{}^_\s]", "", LATEX_COMMAND.sub("", match.group(1)))
+
+
 def heading_key(text):
-    text = unicodedata.normalize("NFKC", CITATION_LINK.sub(r"\1", text or "")).casefold().strip()
+    text = INLINE_MATH.sub(plain_math, CITATION_LINK.sub(r"\1", text or ""))
+    text = unicodedata.normalize("NFKC", text).casefold().strip()
     return plain(SECTION_NUMBER.sub("", text, count=1))
 
 
@@ -378,11 +389,12 @@ def author_names(front):
     return out
 
 
-def score_front(truth, document):
-    """The front-matter measures; none when the output has no front matter at all."""
+def score_front(truth, document, absent_is_empty=False):
+    """The front-matter measures; none when the output has no front matter at all, unless
+    `absent_is_empty` scores it as empty."""
     front = front_of(document)
     result = {}
-    if not front:
+    if not front and not absent_is_empty:
         return result
     if truth.get("authors"):
         want = [k for k in map(name_key, truth["authors"]) if k]

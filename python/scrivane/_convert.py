@@ -46,12 +46,16 @@ def _pages(pages: PagesArg) -> Optional[str]:
 
 
 def to_markdown(path: PathArg, caveman: CavemanLevel = None,
-                password: Optional[str] = None, pages: PagesArg = None) -> str:
+                password: Optional[str] = None, pages: PagesArg = None,
+                front_matter: bool = False) -> str:
     """Converts a PDF to GitHub-flavoured Markdown.
 
     Citations link to their references (``[[2](#ref-2)]``); figures carry no image files.
+    With ``front_matter``, the text opens with a YAML header of the paper's title, authors,
+    abstract, keywords and identifiers.
     """
-    return _scrivane.to_markdown(_path(path), caveman, password, _pages(pages))
+    return _scrivane.to_markdown(_path(path), caveman, password, _pages(pages),
+                                 front_matter=front_matter)
 
 
 def to_typst(path: PathArg, caveman: CavemanLevel = None,

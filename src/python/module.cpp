@@ -235,8 +235,28 @@ PyObject* convert_to(PyObject* args, PyObject* kwargs, const char* format, Rende
 }
 
 PyObject* to_markdown(PyObject*, PyObject* args, PyObject* kwargs) {
-  return convert_to(args, kwargs, "O|OOO:to_markdown",
-                    [](const Document& d) { return scrivane::emit::markdown::render(d); });
+  // `front_matter` is Markdown's own: taken off before the arguments every format shares.
+  bool front_matter = false;
+  PyObject* shared_kwargs = nullptr;
+  if (kwargs != nullptr) {
+    PyObject* flag = PyDict_GetItemString(kwargs, "front_matter");
+    if (flag != nullptr) {
+      int truth = PyObject_IsTrue(flag);
+      if (truth < 0) return nullptr;
+      front_matter = truth == 1;
+      shared_kwargs = PyDict_Copy(kwargs);
+      if (shared_kwargs == nullptr || PyDict_DelItemString(shared_kwargs, "front_matter") < 0) {
+        if (shared_kwargs) Py_DecRef(shared_kwargs);
+        return nullptr;
+      }
+    }
+  }
+  PyObject* out = convert_to(args, shared_kwargs ? shared_kwargs : kwargs, "O|OOO:to_markdown",
+                             [front_matter](const Document& d) {
+                               return scrivane::emit::markdown::render(d, front_matter);
+                             });
+  if (shared_kwargs) Py_DecRef(shared_kwargs);
+  return out;
 }
 
 PyObject* to_json(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -545,7 +565,9 @@ PyObject* run_cli(PyObject*, PyObject* args, PyObject* kwargs) {
 PyMethodDef functions[] = {
     {"to_markdown", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_markdown)),
      METH_VARARGS | METH_KEYWORDS,
-     SCRIVANE_CONVERT_DOC("to_markdown", "Converts a PDF to Markdown.", "")},
+     SCRIVANE_CONVERT_DOC("to_markdown", "Converts a PDF to Markdown.",
+                          "\n\n`front_matter=True` opens the text with a YAML header of the "
+                          "paper's title, authors, abstract, keywords and identifiers.")},
     {"to_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_json)),
      METH_VARARGS | METH_KEYWORDS,
      SCRIVANE_CONVERT_DOC(

@@ -5,7 +5,10 @@
 #include <limits>
 #include <span>
 
+#include "scrivane/front_lines.h"
+#include "scrivane/headings.h"
 #include "scrivane/refs.h"
+#include "scrivane/runin.h"
 #include "scrivane/text/lines.h"
 #include "scrivane/text/unicode.h"
 #include "scrivane/text/vocab.h"
@@ -37,6 +40,10 @@ constexpr float kFootnoteTop = 0.68f;
 constexpr float kHeadingWidthRatio = 0.9f;
 constexpr size_t kHeadingMaxLines = 2;
 constexpr size_t kHeadingMaxWords = 14;
+// A chapter's name in display type, or a numbered bold heading, may take a line more; the
+// latter's name may run to this many words.
+constexpr size_t kLongHeadingMaxLines = 3;
+constexpr size_t kLongHeadingMaxWords = 24;
 // A fragment starts within this many leadings below the paragraph it continues.
 constexpr float kMergeGap = 1.6f;
 // A fragment beside a paragraph overlaps it by this share of the smaller height.
@@ -58,6 +65,9 @@ constexpr float kBoldBodyShare = 0.9f;
 // A first page without a title holding no more words than this is a cover sheet with a label
 // ("PREPRINT", "Accepted manuscript"): the title is on the page after it.
 constexpr size_t kCoverMaxWords = 3;
+// A step of an algorithm numbered without a dot has at least this many words, where it holds
+// no formula.
+constexpr size_t kStepMinWords = 6;
 // List items this many blocks apart still form a list.
 constexpr size_t kListNeighbourhood = 2;
 // An ordered-list marker is shorter than this many bytes.
@@ -76,6 +86,12 @@ constexpr char32_t kLatinEnd = 0x250;
 constexpr size_t kSetApartMaxWords = 4;
 // ...and at most this share of the width of the line below it.
 constexpr float kSetApartWidth = 0.5f;
+// A centred heading stands at least this many of its sizes in from the text's left edge.
+constexpr float kCentredHeadingInset = 2.0f;
+// Centred headings rank above flush ones of their size where there are at least this many.
+constexpr size_t kMinCentredPeers = 3;
+// A heading's left edge lies within this many of its sizes of the text's below it.
+constexpr float kHeadingIndent = 2.0f;
 // Centred: its middle lies within this share of the width of the line below from that line's.
 constexpr float kCentredShare = 0.05f;
 // Further: its step to the next line exceeds the next step by this factor.
@@ -266,6 +282,14 @@ bool is_caption(std::string_view text) {
   constexpr std::string_view kMarkers[] = {"figure", "fig.", "table", "algorithm", "listing"};
   bool marked = std::ranges::any_of(
       kMarkers, [&](std::string_view m) { return std::string_view(prefix).starts_with(m); });
+  // Supplementary figures and tables of some journals ("Extended Data Fig. 3 | …").
+  constexpr std::string_view kExtended = "extended data ";
+  if (prefix.starts_with(kExtended)) return is_caption(text.substr(kExtended.size()));
+  // Some journals drop the abbreviation's full stop ("Fig 5. Evolved …").
+  constexpr std::string_view kBareFig = "fig ";
+  if (prefix.starts_with(kBareFig) && prefix.size() > kBareFig.size() &&
+      is_ascii_digit(prefix[kBareFig.size()]))
+    return true;
   return marked && (std::ranges::any_of(prefix, is_ascii_digit) || roman_caption_number(text));
 }
 
@@ -373,14 +397,27 @@ bool is_note_mark(std::string_view word) {
          c == U'\u00B9' || c == U'\u00B2' || c == U'\u00B3' || (c >= 0x2070 && c <= 0x2079);
 }
 
+// Every word of letters on the line is bold (its number and formulas may be set otherwise):
+// not a bold lead with the text after it.
+bool every_word_bold(const Line& line) {
+  return line.bold && std::ranges::all_of(line.words, [](const Word& w) {
+           return w.bold || w.text.starts_with('$') || !names_something(w.text);
+         });
+}
+
 BlockKind classify(std::span<const Line> run, std::string_view text, float size,
-                   const PageMeasures& page, float body_size, bool set_apart) {
+                   const PageMeasures& page, float body_size, bool set_apart, const Line* below) {
   if (is_caption(text)) return BlockKind::of(BlockType::Caption);
   // The bibliography's heading alone on its line is a heading however it is set (at body size,
   // centred over the page above references in two columns).
   if (run.size() == 1 && is_bibliography_heading(text)) return BlockKind::heading(1);
 
-  if (run.size() <= kHeadingMaxLines) {
+  // Display type (a chapter's name) and a numbered bold heading may take a third line.
+  bool display = size >= kDisplaySize * body_size;
+  bool bold_run = !page.bold_body && std::ranges::all_of(run, &Line::bold);
+  size_t max_lines =
+      display || (bold_run && numbered_heading(text)) ? kLongHeadingMaxLines : kHeadingMaxLines;
+  if (run.size() <= max_lines && may_be_heading(text)) {
     size_t words = count_words(text);
     // A bare number ("1", not "1." or "I.") in front of text set smaller than the body is a
     // footnote's mark or a figure's label, not a section number.
@@ -397,17 +434,25 @@ BlockKind classify(std::span<const Line> run, std::string_view text, float size,
     // A numbered line in large type is a heading however much of a narrow column it fills.
     bool large = size >= kHeadingSize * body_size;
     bool wrapped_display =
-        (size >= kDisplaySize * body_size && run.size() == 2 &&
-         run[1].bbox.width() < run[0].bbox.width()) ||
+        (display && run.size() >= 2 && run.back().bbox.width() < run.front().bbox.width()) ||
         (size >= kDisplayLineSize * body_size && run.size() == 1 && words >= kDisplayLineWords);
+    // A bold heading set small (in the small capitals of some classes) stands over the text;
+    // a drawing's bold labels stand over more small print.
+    bool over_text = below != nullptr && below->size >= kFootnoteSize * body_size;
+    // A numbered bold heading over plain text may fill its column's measure, and its name may
+    // run long.
+    bool numbered_bold = numbered && all_bold && std::ranges::all_of(run, every_word_bold);
+    size_t max_words = numbered_bold ? kLongHeadingMaxWords : kHeadingMaxWords;
     // A bulleted line is an item however it is set ("• Expectation value" in bold), and text
     // ending in a colon introduces what follows it ("ACM Reference Format:", "where:").
-    if (words >= 1 && words <= kHeadingMaxWords && (!text.ends_with('.') || numbered) &&
+    if (words >= 1 && words <= max_words && (!text.ends_with('.') || numbered) &&
         !text.ends_with(':') && !is_unordered_item(text) &&
-        (widest / page.width <= kHeadingWidthRatio || (numbered && large) || wrapped_display) &&
+        (widest / page.width <= kHeadingWidthRatio || (numbered && large) || numbered_bold ||
+         wrapped_display) &&
         names_something(text) &&
         (numbered || large ||
-         (all_bold && std::ranges::any_of(split_white_space(text), is_name_word)) ||
+         (all_bold && (size >= kFootnoteSize * body_size || over_text) &&
+          std::ranges::any_of(split_white_space(text), is_name_word)) ||
          (set_apart && (words <= kSetApartMaxWords || all_italic || all_sans))))
       return BlockKind::heading(1);
   }
@@ -461,6 +506,10 @@ void drop_footnote_mark(const Line& last, std::string& text) {
 bool reads_as_name(const Line& line) {
   if (line.words.empty()) return false;
   std::string_view first = line.words[0].text;
+  // The name after a section's number or letter ("3.1. Constraint …", "a. Static stability").
+  bool lettered = first.size() == 2 && first[1] == '.' && first[0] >= 'a' && first[0] <= 'z';
+  if ((section_number_parts(first) || lettered) && line.words.size() >= 2)
+    first = line.words[1].text;
   std::optional<char32_t> initial = first_scalar(first);
   if (!initial || !is_uppercase(*initial)) return false;
   if (std::ranges::none_of(line.words, [](const Word& w) { return is_name_word(w.text); }))
@@ -490,6 +539,12 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (head.words.empty() || head.words.size() > kHeadingMaxWords) return false;
   if (head.words.back().text.ends_with('.')) return false;
   float width = next.bbox.width();
+  // A heading starts at the text's left edge (or a paragraph's indent from it) or is centred
+  // over it; a bold word amid a drawing's labels does neither.
+  float em = std::max(head.size, 1.0f);
+  bool placed = std::fabs(head.bbox.x0 - next.bbox.x0) <= kHeadingIndent * em ||
+                std::fabs(middle(head) - middle(next)) <= kCentredShare * width;
+  if (head.bold && !next.bold && !placed) return false;
   if (head.bold && !next.bold && head.bbox.width() <= kHeadingLineWidth * width) return true;
   // A bold line that reads as a section's name may run longer before the text under it; one
   // with a column's gap between its words is the header row of a table.
@@ -507,11 +562,17 @@ bool set_apart_over(std::span<const Line> lines, size_t i) {
   if (head.bold && !next.bold && numbered_heading(head.text()) && !reads_on(head.text()) &&
       !ends_in_break(head.words.back().text))
     return true;
+  float step = next.baseline - head.baseline;
+  float after = lines[i + 2].baseline - next.baseline;
+  // A numbered line further from the text below it than that text's lines are from each other
+  // is a section's heading set in the text's face ("3.1.2 Synthesizing CSS Selectors").
+  std::string text = head.text();
+  if (after > 0 && step > kSetApartStep * after && numbered_heading(text) && !reads_on(text) &&
+      !text.ends_with('.') && !ends_in_break(head.words.back().text))
+    return true;
   if (head.words.size() > kSetApartMaxWords || !(head.bbox.width() <= kSetApartWidth * width))
     return false;
   bool centred = std::fabs(middle(head) - middle(next)) <= kCentredShare * width;
-  float step = next.baseline - head.baseline;
-  float after = lines[i + 2].baseline - next.baseline;
   return centred && after > 0 && step > kSetApartStep * after;
 }
 
@@ -585,15 +646,51 @@ bool heading_line(std::span<const Line> lines, size_t i, float body_size) {
   // A section number opens with a digit or a capital letter: most lines are ruled out by their
   // first character before their text is put together.
   if (!opens_like_a_number(line)) return false;
+  // Measured against the text two lines either way in its column: the line next to it may be
+  // the short last line of a paragraph.
   float wide = 0;
-  if (i > 0) wide = lines[i - 1].bbox.width();
-  if (i + 1 < lines.size()) wide = std::max(wide, lines[i + 1].bbox.width());
+  for (size_t j = i >= 2 ? i - 2 : 0; j < std::min(lines.size(), i + 3); ++j) {
+    const Rect& box = lines[j].bbox;
+    if (j != i && std::max(box.x0, line.bbox.x0) < std::min(box.x1, line.bbox.x1))
+      wide = std::max(wide, box.width());
+  }
   std::string text = line.text();
   if (!(line.bbox.width() <= kHeadingLineWidth * wide) && !centred_over_text(lines, i, text))
     return false;
   if (!numbered_heading(text) || reads_on(text) || text.ends_with('.')) return false;
   // A section has a name; a number before a lone letter ("1 R") is a piece of a formula.
   return line.words.size() >= 2 && scalar_count(line.words[1].text) >= kMinNameLetters;
+}
+
+// A bold line numbered as a section ("2.1 Task definition"), over text or the rest of its name.
+bool numbered_bold_line(const Line& line) {
+  if (!every_word_bold(line) || line.words.empty() || !opens_like_a_number(line)) return false;
+  std::string text = line.text();
+  return numbered_heading(text) && !reads_on(text);
+}
+
+// Line `i` goes on with the name of the heading that line `first` opens ("2.1 Task definition:
+// fast motion" over "detection"): set in the same size and face, it is no section of its own,
+// starts no further left than the heading, and the line above it ends no sentence or clause.
+// The heading is set apart from the body by its face or size.
+bool continues_heading(std::span<const Line> lines, size_t first, size_t i, float body_size) {
+  if (i <= first || i - first >= kLongHeadingMaxLines) return false;
+  const Line& head = lines[first];
+  const Line& line = lines[i];
+  const Line& above = lines[i - 1];
+  if (line.words.empty() || above.words.empty()) return false;
+  // Only a face or size other than the body's tells the name's lines from the text's.
+  if (!head.bold && !head.italic && !(head.size >= kHeadingSize * body_size)) return false;
+  if (line.bold != head.bold || line.italic != head.italic ||
+      std::fabs(line.size - head.size) > kRunSizeTolerance)
+    return false;
+  if (line.words.size() > kHeadingMaxWords || line.bbox.x0 < head.bbox.x0 - kItemIndent * line.size)
+    return false;
+  std::string_view last = above.words.back().text;
+  if (last.ends_with('.') || last.ends_with(':') || last.ends_with(';') || last.ends_with(','))
+    return false;
+  std::string text = line.text();
+  return !numbered_heading(text) && !text.ends_with('.');
 }
 
 // The line opens with a list marker and text. A capital with a full stop ("J. Inst. Actuar.",
@@ -651,48 +748,32 @@ bool leaves_item(std::span<const Line> lines, size_t first, size_t i) {
   return lines[i].bbox.x0 < lines[first].bbox.x0 - kItemIndent * std::max(lines[i].size, 1.0f);
 }
 
-std::optional<size_t> number_parts(std::string_view token);
-
-// How many leading words of `line` are a run-in heading opening a paragraph: a name set in bold
-// that a full stop closes, then the text in the regular face ("2.1. Functional equations. For
-// …", "Partial symmetries. Some …"). 0 when it opens none. A section number before the name
-// has two parts or more: a one-part number with a bold lead is an item of a numbered list
-// ("1. Bold lead. text"). Without a number the name has two words or more and does not end in
-// a number, where a theorem's or a proof's label does ("Theorem 1.", "Proof.").
-size_t run_in_heading(const Line& line) {
-  const std::vector<Word>& words = line.words;
-  if (words.size() < 3) return 0;
-  size_t first = 0;
-  if (std::optional<size_t> parts = number_parts(words[0].text)) {
-    if (*parts < 2) return 0;
-    first = 1;
-  }
-  std::optional<char32_t> initial = first_scalar(words[first].text);
-  if (!initial || !is_uppercase(*initial)) return 0;
-  for (size_t k = first; k < words.size() && k < first + kRunInMaxWords; ++k) {
-    if (!words[k].bold) return 0;
-    if (!words[k].text.ends_with('.')) continue;
-    if (k + 1 == words.size() || words[k + 1].bold) return 0;
-    if (first == 0) {
-      std::string_view last = words[k].text;
-      last.remove_suffix(1);
-      if (k == 0 || number_parts(last) || std::ranges::all_of(last, is_ascii_digit)) return 0;
-    }
-    return k + 1;
-  }
-  return 0;
+// Line `i` starts a paragraph inside a run of lines: it is set in from the lines around it (a
+// first-line indent), or the line above stops short of them.
+bool opens_paragraph(std::span<const Line> lines, size_t i) {
+  if (i == 0 || lines[i - 1].words.empty()) return true;
+  const Line& line = lines[i];
+  const Line& above = lines[i - 1];
+  const Line* below = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
+  float em = std::max(line.size, 1.0f);
+  bool indented = line.bbox.x0 - above.bbox.x0 >= kItemIndent * em &&
+                  (below == nullptr || line.bbox.x0 - below->bbox.x0 >= kItemIndent * em);
+  if (indented) return true;
+  float right = std::max(line.bbox.x1, above.bbox.x1);
+  if (below != nullptr) right = std::max(right, below->bbox.x1);
+  return above.bbox.x1 < right - kShortLine * em;
 }
 
 // Appends the block of `run`; `set_apart` as classify takes it.
 void add_block(std::span<const Line> run, size_t first_line, size_t page_index,
                const PageMeasures& page, const Vocabulary& vocabulary, float body_size,
-               bool set_apart, Assembled& out) {
+               bool set_apart, const Line* below, Assembled& out) {
   std::string joined = run_text(run, vocabulary);
   std::string_view text = trim_white_space(joined);
   if (text.empty()) return;
   Block block;
   block.size = run.front().size;
-  block.kind = classify(run, text, block.size, page, body_size, set_apart);
+  block.kind = classify(run, text, block.size, page, body_size, set_apart, below);
   block.text = std::string(text);
   if (block.kind.type == BlockType::Heading) drop_footnote_mark(run.back(), block.text);
   block.page = page_index;
@@ -718,7 +799,13 @@ void add_run_in(std::span<const Line> run, size_t words, size_t first_line, size
     heading.text += opening.words[k].text;
     heading.bbox = unite(heading.bbox, opening.words[k].bbox);
   }
-  heading.text.pop_back();  // the full stop that ends the name
+  // The full stop, colon or dash that ends the name.
+  for (std::string_view end : {".", ":", "\u2014"}) {
+    if (heading.text.ends_with(end)) {
+      heading.text.resize(heading.text.size() - end.size());
+      break;
+    }
+  }
   out.document.blocks.push_back(std::move(heading));
   out.first_lines.push_back(first_line);
 
@@ -728,7 +815,7 @@ void add_run_in(std::span<const Line> run, size_t words, size_t first_line, size
   line.bbox = line.words.front().bbox;
   for (const Word& word : line.words) line.bbox = unite(line.bbox, word.bbox);
   line.bold = false;
-  add_block(rest, first_line, page_index, page, vocabulary, body_size, false, out);
+  add_block(rest, first_line, page_index, page, vocabulary, body_size, false, nullptr, out);
 }
 
 // Where assembly stands relative to the bibliography, carried from page to page.
@@ -832,10 +919,23 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
     return heading_line(lines, i, body_size) &&
            !(bib.inside && cites_like_an_entry(lines[i].text()));
   };
+  // Entries of a bibliography may open with their authors in bold ("Smith, J. 2019. …").
+  // Nor does a caption's bold label make one ("Extended Data Figure 7 | …").
+  auto run_in_at = [&](size_t i, bool opens) {
+    RunIn lead = bib.inside ? RunIn{} : run_in_heading(lines[i], opens);
+    return lead.words > 0 && is_caption(lines[i].text()) ? RunIn{} : lead;
+  };
   size_t start = 0;
   while (start < lines.size()) {
     if (bib.inside && !bib.hanging) bib.hanging = hangs_from(lines, start, leading);
     bool hanging = bib.inside && bib.hanging == true;
+    // A heading's line, or a numbered bold one, may go on with the rest of the name; the first
+    // line after it that does not ends the heading.
+    // A line that a run-in heading opens is a paragraph's first line, however bold.
+    RunIn lead = run_in_at(start, true);
+    bool heading_start = lead.words == 0 && heading_at(start);
+    bool named_start = heading_start || (lead.words == 0 && !page.bold_body && !bib.inside &&
+                                         numbered_bold_line(lines[start]));
     size_t end = start + 1;
     while (end < lines.size()) {
       const Line& prev = lines[end - 1];
@@ -847,29 +947,38 @@ void assemble_page(const std::vector<Line>& lines, size_t page_index, float page
       if (std::fabs(prev.size - line.size) > kRunSizeTolerance || step <= 0 ||
           step > kRunBreakGap * leading * scale)
         break;
+      if (named_start) {
+        if (continues_heading(lines, start, end, body_size)) {
+          ++end;
+          continue;
+        }
+        if (end > start + 1 || heading_start) break;
+      }
       // A heading line stands alone even where the text below follows it closely, and a run-in
       // heading starts a paragraph of its own.
-      if (heading_at(end) || run_in_heading(line) > 0) break;
+      if (heading_at(end) || run_in_at(end, opens_paragraph(lines, end)).words > 0) break;
       if (hanging && opens_hanging_entry(lines, end, leading)) break;
       if (face_heading(lines, end, page, body_size)) break;
       // So does every item of a list, and the text after the list.
-      if (opens_item(lines, end) || leaves_item(lines, start, end) ||
+      if (opens_item(lines, end) || (lead.words == 0 && leaves_item(lines, start, end)) ||
           opens_note(lines, end, body_size))
         break;
-      if (end == start + 1 && (heading_at(start) || set_apart_over(lines, start) ||
-                               face_heading(lines, start, page, body_size) ||
-                               (!page.bold_body && label_over(lines, start))))
+      if (end == start + 1 && lead.words == 0 &&
+          (heading_start || set_apart_over(lines, start) ||
+           face_heading(lines, start, page, body_size) ||
+           (!page.bold_body && label_over(lines, start))))
         break;
       ++end;
     }
     std::span<const Line> run(lines.data() + start, end - start);
     size_t made = out.document.blocks.size();
-    if (size_t words = run_in_heading(run.front()); words > 0) {
-      add_run_in(run, words, start, page_index, page, vocabulary, body_size, out);
+    if (lead.words > 0) {
+      add_run_in(run, lead.words, start, page_index, page, vocabulary, body_size, out);
     } else {
       bool set_apart = end == start + 1 && (set_apart_over(lines, start) ||
                                             face_heading(lines, start, page, body_size));
-      add_block(run, start, page_index, page, vocabulary, body_size, set_apart, out);
+      const Line* below = end < lines.size() ? &lines[end] : nullptr;
+      add_block(run, start, page_index, page, vocabulary, body_size, set_apart, below, out);
     }
     track_bibliography(out.document.blocks, made, run, body_size, bib);
     start = end;
@@ -948,6 +1057,17 @@ void demote_isolated_items(std::vector<Block>& blocks) {
   }
 }
 
+// A journal's or proceedings' name set large in its masthead ("Journal of Statistical
+// Software", "Proceedings of the …"): a paper's title does not open so.
+bool names_a_journal(std::string_view text) {
+  constexpr std::string_view kMastheads[] = {"journal of ",      "proceedings of ",
+                                             "transactions on ", "transactions of ",
+                                             "annals of ",       "bulletin of "};
+  std::string lower = to_lower(text.substr(0, 20));
+  return std::ranges::any_of(
+      kMastheads, [&](std::string_view m) { return std::string_view(lower).starts_with(m); });
+}
+
 // The largest-set title-like block among the first few of page `page`.
 std::optional<size_t> title_on(const std::vector<Block>& blocks, size_t page, float body_size) {
   auto first = std::ranges::find_if(blocks, [&](const Block& b) { return b.page >= page; });
@@ -960,6 +1080,7 @@ std::optional<size_t> title_on(const std::vector<Block>& blocks, size_t page, fl
     size_t words = count_words(b.text);
     if (words < kTitleMinWords || words > kTitleMaxWords) continue;
     if (b.text.ends_with('.') || numbered_heading(b.text)) continue;
+    if (is_front_matter_line(b.text) || names_a_journal(b.text)) continue;
     if (!chosen || b.size > blocks[*chosen].size ||
         (b.size == blocks[*chosen].size && words >= chosen_words)) {
       chosen = i;
@@ -1016,6 +1137,36 @@ void join_title_pieces(Assembled& out, float body_size) {
   while (t + 1 < blocks.size() && piece(blocks[t], blocks[t + 1])) absorb(t, t + 1, true);
 }
 
+// Above the title on its page stand a journal's name, an article's type ("RESEARCH ARTICLE")
+// and dates, however they are set: no headings. The title set again later (over a supplement)
+// is no section either.
+void nothing_heads_the_title(std::vector<Block>& blocks) {
+  auto title =
+      std::ranges::find_if(blocks, [](const Block& b) { return b.kind.type == BlockType::Title; });
+  if (title == blocks.end()) return;
+  auto letters = [](std::string_view text) {
+    std::string out;
+    for (size_t pos = 0; pos < text.size();) {
+      size_t at = pos;
+      char32_t c = next_scalar(text, pos);
+      if (is_alphabetic(c) || is_numeric(c)) out.append(text.substr(at, pos - at));
+    }
+    return to_lower(out);
+  };
+  std::string title_letters = letters(title->text);
+  for (auto b = title + 1; b != blocks.end(); ++b)
+    if (b->kind.type == BlockType::Heading && letters(b->text) == title_letters)
+      b->kind = BlockKind::of(BlockType::Paragraph);
+  for (auto b = blocks.begin(); b != title; ++b)
+    if (b->page == title->page && b->kind.type == BlockType::Heading)
+      b->kind = BlockKind::of(BlockType::Paragraph);
+}
+
+std::string_view first_word(std::string_view text) {
+  size_t end = 0;
+  return first_token(text, end);
+}
+
 bool opens_text(const Block& b) {
   return b.kind.type == BlockType::Paragraph && more_words_than(b.text, kOpeningWords - 1) &&
          (b.text.ends_with('.') || b.text.ends_with('!') || b.text.ends_with('?'));
@@ -1035,11 +1186,33 @@ void demote_front_matter(std::vector<Block>& blocks) {
   for (; end != blocks.end() && end->page < title->page + kFrontPages; ++end) {
     if (opens_text(*end)) break;
     if (end->kind.type != BlockType::Heading) continue;
-    bool section = numbered_heading(end->text) && !ends_with_year(end->text);
+    // A heading over the opening text is that text's ("Abstract", "Introduction"), unless the
+    // text opens with its own label ("Abstract. We give …"): an author's name stands over it.
+    bool opens_over = end + 1 != blocks.end() && opens_text(*(end + 1)) &&
+                      !is_label_word(first_word((end + 1)->text));
+    // A bare number marks an affiliation as often as a section: the affiliations count up from
+    // block to block ("2 European Central Bank", "3 International Monetary Fund").
+    auto bare_number = [](const Block& b) -> std::optional<int> {
+      size_t number_end = 0;
+      std::string_view token = first_token(b.text, number_end);
+      if (token.empty() || token.size() > kMaxNumberDigits ||
+          !std::ranges::all_of(token, is_ascii_digit))
+        return std::nullopt;
+      int n = 0;
+      for (char c : token) n = n * 10 + (c - '0');
+      return n;
+    };
+    std::optional<int> mark = bare_number(*end);
+    bool counted = false;
+    if (mark) {
+      if (end != blocks.begin()) counted = bare_number(*(end - 1)) == *mark - 1;
+      if (end + 1 != blocks.end()) counted = counted || bare_number(*(end + 1)) == *mark + 1;
+    }
+    bool section = numbered_heading(end->text) && !ends_with_year(end->text) && !counted;
     // An address names its parts apart with commas ("Department of Physics, University of
     // …"), a section's name hardly ever; an e-mail address is no name either.
     bool address = end->text.contains(',') || end->text.contains('@');
-    if (section || (!address && end + 1 != blocks.end() && opens_text(*(end + 1)))) break;
+    if (section || (!address && opens_over)) break;
     front.push_back(&*end);
   }
   for (Block* b : front) {
@@ -1051,13 +1224,18 @@ void demote_front_matter(std::vector<Block>& blocks) {
   }
 }
 
-// The number of a heading numbered like a list item: one part of digits and a dot ("2.").
+// The number of a heading numbered like a list item: one part of digits and a dot ("2."), or a
+// bare number before a statement, as the steps of an algorithm are numbered ("3 Compute $h$",
+// "1 Given λ, set …"; not "7 Reproduction Package").
 std::optional<int> item_number(const Block& b) {
   size_t end = 0;
   std::string_view token = first_token(b.text, end);
-  if (token.size() < 2 || token.size() > kMaxNumberDigits + 1 || !token.ends_with('.'))
-    return std::nullopt;
-  std::string_view digits = token.substr(0, token.size() - 1);
+  bool dotted = token.ends_with('.');
+  std::string_view digits = dotted ? token.substr(0, token.size() - 1) : token;
+  if (digits.empty() || digits.size() > kMaxNumberDigits) return std::nullopt;
+  bool statement =
+      b.text.contains('$') || b.text.contains(',') || more_words_than(b.text, kStepMinWords - 1);
+  if (!dotted && !statement) return std::nullopt;
   if (!std::ranges::all_of(digits, is_ascii_digit)) return std::nullopt;
   int n = 0;
   for (char c : digits) n = n * 10 + (c - '0');
@@ -1092,8 +1270,20 @@ bool same_heading_size(float a, float b) {
   return std::fabs(a - b) <= kHeadingSizeTolerance;
 }
 
-// The "."-separated parts of a section number, or nothing when `token` is not one.
-std::optional<size_t> number_parts(std::string_view token) {
+std::optional<size_t> heading_number_parts(std::string_view text) {
+  size_t end = 0;
+  std::string_view token = first_token(text, end);
+  if (token.empty()) return std::nullopt;
+  std::optional<size_t> parts = section_number_parts(token);
+  if (!parts) return std::nullopt;
+  std::optional<char32_t> next = first_scalar(trim_white_space(text.substr(end)));
+  if (!next || !is_alphabetic(*next)) return std::nullopt;
+  return parts;
+}
+
+}  // namespace
+
+std::optional<size_t> section_number_parts(std::string_view token) {
   std::string_view number = token;
   while (number.ends_with('.')) number.remove_suffix(1);
   if (number.empty()) return std::nullopt;
@@ -1114,19 +1304,6 @@ std::optional<size_t> number_parts(std::string_view token) {
   if (lettered && !token.contains('.')) return std::nullopt;
   return parts;
 }
-
-std::optional<size_t> heading_number_parts(std::string_view text) {
-  size_t end = 0;
-  std::string_view token = first_token(text, end);
-  if (token.empty()) return std::nullopt;
-  std::optional<size_t> parts = number_parts(token);
-  if (!parts) return std::nullopt;
-  std::optional<char32_t> next = first_scalar(trim_white_space(text.substr(end)));
-  if (!next || !is_alphabetic(*next)) return std::nullopt;
-  return parts;
-}
-
-}  // namespace
 
 bool is_roman_numeral(std::string_view s) {
   if (s.size() < 2) return false;
@@ -1176,7 +1353,8 @@ std::string_view first_number_part(std::string_view text) {
 }
 
 // Under sections numbered in roman numerals, a lettered heading ("A. Energy model") is a
-// subsection; elsewhere letters number appendices, at the depth their parts give.
+// subsection and a numbered one a subsubsection; elsewhere letters number appendices, at the
+// depth their parts give.
 std::optional<uint8_t> section_depth(std::string_view text, bool roman_sections) {
   std::optional<uint8_t> depth = numbering_depth(text);
   if (!depth || !roman_sections) return depth;
@@ -1184,6 +1362,10 @@ std::optional<uint8_t> section_depth(std::string_view text, bool roman_sections)
   bool letter =
       first.size() == 1 && is_ascii_upper(first[0]) && !std::string_view("IVX").contains(first[0]);
   if (letter) return static_cast<uint8_t>(std::min<int>(*depth + 1, kMaxHeadingLevel));
+  // ...and a number of digits alone ("1. KOH model") one below the lettered subsections.
+  bool digits = !first.empty() && std::ranges::all_of(first, is_ascii_digit);
+  if (digits && *depth == 1)
+    return static_cast<uint8_t>(std::min<int>(*depth + 2, kMaxHeadingLevel));
   return depth;
 }
 
@@ -1234,9 +1416,10 @@ void assign_heading_levels(std::vector<Block>& blocks) {
     if (!std::isnan(b.size)) sizes.push_back(b.size);
     std::optional<uint8_t> depth = section_depth(b.text, roman_sections);
     if (depth && !first_numbered) first_numbered = i;
-    if (depth && std::ranges::none_of(numbered, [&](const NumberedSize& n) {
-          return same_heading_size(n.size, b.size);
-        }))
+    // A numbered sentence ("2. Update the weights.") tells nothing of the sizes of sections.
+    if (depth && !b.text.ends_with('.') &&
+        std::ranges::none_of(
+            numbered, [&](const NumberedSize& n) { return same_heading_size(n.size, b.size); }))
       numbered.push_back({b.size, *depth});
   }
   float smallest_numbered = std::numeric_limits<float>::infinity();
@@ -1276,6 +1459,17 @@ void assign_heading_levels(std::vector<Block>& blocks) {
 
 namespace {
 
+// Line `head` is centred on the text of its page, well inset from its left edge.
+bool centred_on_page(const Line& head, const std::vector<Line>& lines) {
+  float left = head.bbox.x0, right = head.bbox.x1;
+  for (const Line& line : lines) {
+    left = std::min(left, line.bbox.x0);
+    right = std::max(right, line.bbox.x1);
+  }
+  return head.bbox.x0 - left >= kCentredHeadingInset * std::max(head.size, 1.0f) &&
+         std::fabs(middle(head) - (left + right) / 2) <= kCentredShare * (right - left);
+}
+
 // Headings in italic or run into their paragraph rank below the upright ones on lines of their
 // own of the same size and level: styles that set all their headings at body size tell
 // subsections by italic ("Known absence" under a bold "Materials and Methods"), and paragraphs
@@ -1294,6 +1488,28 @@ void lesser_headings_rank_below(Assembled& out, const std::vector<std::vector<Li
     is_lesser[k] =
         first.italic || (!first.words.empty() && !more_words_than(b.text, first.words.size() - 1));
   }
+  // Styles that set every heading in the text's size and face tell their top level by centring
+  // it: a heading set flush left ranks below the centred ones of its size, where a few are.
+  std::vector<bool> centred(blocks.size(), false);
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    size_t line = out.first_lines[k];
+    if (b.kind.type != BlockType::Heading || b.page >= pages.size() || line >= pages[b.page].size())
+      continue;
+    centred[k] = centred_on_page(pages[b.page][line], pages[b.page]);
+  }
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const Block& b = blocks[k];
+    if (b.kind.type != BlockType::Heading || centred[k] || numbered_heading(b.text)) continue;
+    size_t centred_peers = 0;
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      const Block& other = blocks[j];
+      centred_peers += centred[j] && other.kind.type == BlockType::Heading &&
+                       other.kind.level == b.kind.level && same_heading_size(other.size, b.size) &&
+                       !numbered_heading(other.text);
+    }
+    if (centred_peers >= kMinCentredPeers) is_lesser[k] = true;
+  }
   auto lesser = [&](size_t k) { return is_lesser[k]; };
   std::vector<size_t> lowered;
   for (size_t k = 0; k < blocks.size(); ++k) {
@@ -1310,6 +1526,31 @@ void lesser_headings_rank_below(Assembled& out, const std::vector<std::vector<Li
   }
   for (size_t k : lowered)
     blocks[k].kind.level = std::min<uint8_t>(blocks[k].kind.level + 1, kMaxHeadingLevel);
+}
+
+// Unnumbered run-in headings (a paragraph's name opening its text) rank below every heading
+// set on a line of its own, as a class sets its paragraphs one level below its lowest section.
+void run_in_headings_rank_lowest(Assembled& out, const std::vector<std::vector<Line>>& pages) {
+  std::vector<Block>& blocks = out.document.blocks;
+  auto run_in = [&](size_t k) {
+    const Block& b = blocks[k];
+    size_t line = out.first_lines[k];
+    if (b.page >= pages.size() || line >= pages[b.page].size()) return false;
+    const Line& first = pages[b.page][line];
+    return !first.words.empty() && !more_words_than(b.text, first.words.size() - 1);
+  };
+  uint8_t deepest = 0;
+  std::vector<size_t> unnumbered;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    if (blocks[k].kind.type != BlockType::Heading) continue;
+    if (!run_in(k)) {
+      deepest = std::max(deepest, blocks[k].kind.level);
+    } else if (!numbered_heading(blocks[k].text)) {
+      unnumbered.push_back(k);
+    }
+  }
+  for (size_t k : unnumbered)
+    blocks[k].kind.level = std::min<uint8_t>(deepest + 1, kMaxHeadingLevel);
 }
 
 }  // namespace
@@ -1331,9 +1572,14 @@ Assembled assemble_placed(const std::vector<std::vector<Line>>& pages,
   demote_isolated_items(out.document.blocks);
   choose_title(out.document.blocks, body_size);
   join_title_pieces(out, body_size);
+  nothing_heads_the_title(out.document.blocks);
   demote_front_matter(out.document.blocks);
+  join_chapter_labels(out.document.blocks, out.first_lines, body_size);
+  demote_contents_entries(out.document.blocks, pages);
+  demote_repeated_heads(out.document.blocks, heights);
   assign_heading_levels(out.document.blocks);
   lesser_headings_rank_below(out, pages);
+  run_in_headings_rank_lowest(out, pages);
   for (const Block& b : out.document.blocks) {
     if (b.kind.type == BlockType::Title) {
       out.document.title = b.text;

@@ -36,6 +36,11 @@ bool numbered_heading(std::string_view text);
 // How many parts the section number of a numbered heading has (at most 6); absent otherwise.
 std::optional<uint8_t> numbering_depth(std::string_view text);
 
+// The number of "."-separated parts of a section number ("2.3.1" 3, "IV." 1, "A.2" 2), or
+// nothing when `token` is not one: at most 4 parts, each of at most 2 digits, one capital letter
+// or a roman numeral; a letter or numeral alone ("A", "IV") needs a full stop.
+std::optional<size_t> section_number_parts(std::string_view token);
+
 // "II" to "XXXIX" in canonical spelling; single letters are not accepted.
 bool is_roman_numeral(std::string_view s);
 

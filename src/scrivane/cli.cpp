@@ -126,10 +126,10 @@ constexpr CavemanInfo kCavemanLevels[] = {
     {"hard", "Also prepositions, pronouns and filler. Reads as telegraphese", Caveman::Hard},
 };
 
-std::string render(const Document& doc, Format format) {
+std::string render(const Document& doc, Format format, bool front_matter) {
   switch (format) {
     case Format::Md:
-      return emit::markdown::render(doc);
+      return emit::markdown::render(doc, front_matter);
     case Format::Typst:
       return emit::typst::render(doc);
     case Format::Text:
@@ -149,6 +149,7 @@ struct ConvertArgs {
   Caveman caveman = Caveman::Off;
   std::optional<std::string> password;
   std::vector<PageRange> pages;
+  bool front_matter = false;
 };
 
 Status convert(Output& out, const ConvertArgs& args) {
@@ -181,7 +182,7 @@ Status convert(Output& out, const ConvertArgs& args) {
       progress.finished(0, true);
       continue;
     }
-    std::string text = render(*doc, args.format);
+    std::string text = render(*doc, args.format, args.front_matter);
     if (n == 1 && !args.out) {
       if (auto s = out.write(text); !s) return s;
       continue;
@@ -516,6 +517,9 @@ int run_cli(const std::vector<std::string>& args) {
           ->type_name("[<CAVEMAN>]")
           ->check(CLI::IsMember(caveman_values));
   CLI::Option* convert_password = add_password(convert);
+  convert->add_flag("--front-matter", parsed.convert.front_matter,
+                    "Open Markdown with a YAML header of the paper's title, authors, abstract, "
+                    "keywords and identifiers");
   std::string pages;
   CLI::Option* pages_opt =
       convert

@@ -187,13 +187,72 @@ void write_json(JsonWriter& out, const Section& s) {
   out.end_object();
 }
 
-void write_json(JsonWriter& out, const Document& doc) {
-  out.begin_object();
-  out.key("title");
-  if (doc.title) {
-    out.string(*doc.title);
+namespace {
+
+void optional_string(JsonWriter& out, const char* key, const std::optional<std::string>& value,
+                     bool null_when_absent) {
+  if (!value && !null_when_absent) return;
+  out.key(key);
+  if (value) {
+    out.string(*value);
   } else {
     out.null();
+  }
+}
+
+}  // namespace
+
+void write_json(JsonWriter& out, const Front& front) {
+  out.begin_object();
+  optional_string(out, "title", front.title, true);
+  out.key("authors");
+  out.begin_array();
+  for (const Author& author : front.authors) {
+    out.begin_object();
+    out.key("name");
+    out.string(author.name);
+    out.key("affiliations");
+    out.begin_array();
+    for (size_t index : author.affiliations) out.integer(static_cast<int64_t>(index));
+    out.end_array();
+    optional_string(out, "email", author.email, false);
+    optional_string(out, "orcid", author.orcid, false);
+    out.end_object();
+  }
+  out.end_array();
+  out.key("affiliations");
+  out.begin_array();
+  for (const Affiliation& affiliation : front.affiliations) {
+    out.begin_object();
+    out.key("text");
+    out.string(affiliation.text);
+    optional_string(out, "mark", affiliation.mark, false);
+    out.end_object();
+  }
+  out.end_array();
+  out.key("emails");
+  out.begin_array();
+  for (const std::string& email : front.emails) out.string(email);
+  out.end_array();
+  optional_string(out, "abstract", front.abstract, true);
+  out.key("keywords");
+  out.begin_array();
+  for (const std::string& keyword : front.keywords) out.string(keyword);
+  out.end_array();
+  optional_string(out, "doi", front.doi, false);
+  optional_string(out, "arxiv", front.arxiv, false);
+  optional_string(out, "journal", front.journal, false);
+  optional_string(out, "date", front.date, false);
+  out.end_object();
+}
+
+void write_json(JsonWriter& out, const Document& doc) {
+  out.begin_object();
+  optional_string(out, "title", doc.title, true);
+  // A document whose front matter says nothing has none (a document not built from a paper).
+  if (!(doc.front == Front{})) {
+    out.key("front");
+    write_json(out, doc.front);
   }
   out.key("blocks");
   out.begin_array();

@@ -92,6 +92,38 @@ struct Block {
   std::optional<Reference> reference;
 };
 
+// One author of the paper as its first page prints them.
+struct Author {
+  std::string name;                  // as printed, marks and titles left out
+  std::vector<size_t> affiliations;  // indexes into Front::affiliations
+  std::optional<std::string> email;
+  std::optional<std::string> orcid;  // "0000-0002-1825-0097"
+  bool operator==(const Author&) const = default;
+};
+
+struct Affiliation {
+  std::string text;
+  std::optional<std::string> mark;  // the mark that ties authors to it ("1", "a", "∗"), if any
+  bool operator==(const Affiliation&) const = default;
+};
+
+// The paper's front matter as data: who wrote it, where they work, what it is about and how to
+// cite it. Read from the first page, checked against what the file says about itself; every
+// field may be empty. The blocks keep the same text as well.
+struct Front {
+  std::optional<std::string> title;
+  std::vector<Author> authors;
+  std::vector<Affiliation> affiliations;
+  std::vector<std::string> emails;  // every address of the front matter, in order
+  std::optional<std::string> abstract;
+  std::vector<std::string> keywords;
+  std::optional<std::string> doi;
+  std::optional<std::string> arxiv;
+  std::optional<std::string> journal;
+  std::optional<std::string> date;
+  bool operator==(const Front&) const = default;
+};
+
 struct Section {
   std::optional<std::string> title;
   uint8_t level = 0;
@@ -105,6 +137,7 @@ struct Section {
 struct Document {
   std::vector<Block> blocks;
   std::optional<std::string> title;
+  Front front = {};
   // Pages of the PDF it came from, for progress and batch records; not part of the JSON form.
   size_t page_count = 0;
 
@@ -128,6 +161,7 @@ Section section(const Document& doc, std::optional<std::string> title, uint8_t l
 
 void write_json(JsonWriter& out, const Block& block);
 void write_json(JsonWriter& out, const Section& section);
+void write_json(JsonWriter& out, const Front& front);
 void write_json(JsonWriter& out, const Document& doc);
 std::string to_json(const Document& doc, JsonLayout layout);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -174,6 +175,22 @@ struct FontTable {
 struct DocRaw {
   FontTable fonts;
   std::vector<PageRaw> pages;
+};
+
+// What the file says about itself (its Info dictionary and XMP packet), as the file says it:
+// often absent, sometimes a template's placeholder, so the front matter checks it against the
+// first page before trusting it.
+struct FileMetadata {
+  std::optional<std::string> title;
+  std::optional<std::string> author;   // the Info dictionary's /Author as written
+  std::vector<std::string> creators;   // the XMP packet's authors, one each
+  std::optional<std::string> subject;  // /Subject: an abstract, a journal or nothing useful
+  std::optional<std::string> description;
+  std::optional<std::string> keywords;  // as one string, however separated
+  std::vector<std::string> subjects;    // the XMP packet's keywords, one each
+  std::optional<std::string> doi;
+  std::optional<std::string> journal;
+  std::optional<std::string> date;
 };
 
 // Lends page `index` to `use` for the length of the call: a long document holds its pages'

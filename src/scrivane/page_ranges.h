@@ -43,6 +43,7 @@ class SelectedPages : public PageSource {
 
   size_t page_count() const override { return chosen_.size(); }
   std::optional<std::string> language() const override { return source_.language(); }
+  FileMetadata metadata() const override { return source_.metadata(); }
   std::expected<PageRaw, Error> page(size_t index, FontTable& fonts) override;
   PageApart page_apart(size_t index) override;
   std::expected<std::vector<uint8_t>, Error> render_region(size_t index, const Rect& region,

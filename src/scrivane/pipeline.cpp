@@ -16,6 +16,7 @@
 #include "scrivane/breaks.h"
 #include "scrivane/figure.h"
 #include "scrivane/files.h"
+#include "scrivane/front/front.h"
 #include "scrivane/glyph_pack.h"
 #include "scrivane/layout/furniture.h"
 #include "scrivane/layout/linenumbers.h"
@@ -543,6 +544,8 @@ std::expected<Document, Error> convert_pages(PageSource& backend, std::string_vi
   give_back_freed(long_document);
   if (long_document) spelling = find_spelling_ahead(backend.language(), std::move(expected));
 
+  // The front matter reads the first pages' lines once the blocks are built from them.
+  std::vector<FrontLine> early_lines = front_lines(lifted.lines);
   Vocabulary vocabulary = Vocabulary::build(lifted.lines);
   vocabulary.use_spelling([spelling, ahead = dictionary ? &*dictionary : nullptr] {
     if (ahead) ahead->hurry();
@@ -569,6 +572,7 @@ std::expected<Document, Error> convert_pages(PageSource& backend, std::string_vi
   }
 
   extract_bibliography(doc);
+  extract_front(doc, early_lines, backend.metadata());
 
   // Prose only: titles, headings, tables, equations and references keep their exact text.
   if (options.caveman != Caveman::Off) {

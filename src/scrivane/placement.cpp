@@ -125,6 +125,7 @@ Word part_of(const PageRaw& page, const Line& line, size_t start, size_t end) {
     first = false;
   }
   word.bold = mostly_bold(page, line, start, end);
+  word.italic = mostly_italic(page, line, start, end);
   return word;
 }
 

@@ -73,10 +73,10 @@ CLASSES = {
 }
 
 # Keys a person checks against the PDF; never overwritten once present.
-HAND_KEYS = ["sentences", "furniture", "tables", "list_items", "footnotes", "inline_math"]
+HAND_KEYS = ["sentences", "furniture", "tables", "list_items", "footnotes", "inline_math", "front"]
 KEY_ORDER = ["pdf", "title", "headings", "sentences", "furniture", "captions", "list_items",
              "footnotes", "equations", "inline_math", "tables", "figures", "references",
-             "citations"]
+             "citations", "front"]
 
 CAPTION_WORDS = 10  # opening words kept of a caption (label included)
 OPENING_WORDS = 8   # opening words kept of a list item or footnote

@@ -47,7 +47,8 @@ def test_convert_equals_the_two_single_calls(corpus):
 
 def test_to_dict_is_the_document_model(corpus):
     model = scrivane.to_dict(str(corpus / "article.pdf"))
-    assert set(model) == {"title", "blocks", "sections"}
+    assert set(model) == {"title", "front", "blocks", "sections"}
+    assert [a["name"] for a in model["front"]["authors"]] == ["Marta Kowalczyk", "Daniel Achterberg"]
     first = model["blocks"][0]
     assert first["kind"] == {"type": "title"}
     assert first["text"] == "Adaptive Step Control for Stiff Reaction–Diffusion Solvers"
@@ -61,6 +62,24 @@ def test_to_dict_is_the_document_model(corpus):
     hard = scrivane.to_dict(corpus / "article.pdf", caveman="hard")
     headings = [b["text"] for b in model["blocks"] if b["kind"]["type"] == "heading"]
     assert [b["text"] for b in hard["blocks"] if b["kind"]["type"] == "heading"] == headings
+
+
+def test_front_matter_is_yaml_a_parser_reads_back(corpus):
+    yaml = pytest.importorskip("yaml")
+    text = scrivane.to_markdown(corpus / "elsarticle.pdf", front_matter=True)
+    assert text.startswith("---\n")
+    header, _, body = text[4:].partition("\n---\n")
+    front = yaml.safe_load(header)
+    model = scrivane.to_dict(corpus / "elsarticle.pdf")["front"]
+    assert front["title"] == model["title"]
+    assert [a["name"] for a in front["author"]] == [a["name"] for a in model["authors"]]
+    assert front["author"][0]["email"] == "m.aguilar@ingenieria.example"
+    assert front["author"][2]["affiliation"] == [model["affiliations"][i]["text"]
+                                                for i in model["authors"][2]["affiliations"]]
+    assert front["keywords"] == ["recycled aggregate", "chloride diffusion", "tidal zone", "service life"]
+    assert front["abstract"] == model["abstract"]
+    # Without the flag, the text is as before: the header is all that is added.
+    assert body == scrivane.to_markdown(corpus / "elsarticle.pdf")
 
 
 def test_extract_gives_page_primitives(corpus):

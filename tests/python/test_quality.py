@@ -116,6 +116,8 @@ PERFECT = {
     "furniture": 0, "equation_numbers": 1.0, "equation_tokens": 1.0, "inline_math": 1.0, "table_cells": 1.0,
     "table_headers": 1.0, "figures": 1.0, "captions": 1.0, "list_items": 1.0, "footnotes": 1.0,
     "references": 1.0, "reference_difference": 0, "reference_fields": 1.0, "citations": 1.0,
+    "front_authors": None, "front_affiliations": None, "front_emails": None, "front_keywords": None,
+    "front_abstract": None,
 }
 
 BROKEN = {
@@ -139,6 +141,8 @@ BROKEN = {
     "reference_difference": 1,
     "reference_fields": 3 / 10,  # label, title and doi right; year and arXiv id wrong; entry 2 missing
     "citations": 1 / 3,  # only the first [1] is linked
+    "front_authors": None, "front_affiliations": None, "front_emails": None, "front_keywords": None,
+    "front_abstract": None,
 }
 
 

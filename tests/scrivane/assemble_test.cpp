@@ -1123,11 +1123,12 @@ TEST(Assembly, ItalicAndRunInHeadingsRankBelowTheOthersOfTheirSize) {
   std::vector<std::pair<std::string, uint8_t>> got;
   for (const Block& b : a.document.blocks)
     if (b.kind.type == BlockType::Heading) got.emplace_back(b.text, b.kind.level);
-  // The larger italic heading ranks first by its size; the smaller size has all three kinds.
+  // The larger italic heading ranks first by its size; the smaller size has all three kinds,
+  // and the run-in heading ranks below every heading on a line of its own.
   EXPECT_EQ(got, (std::vector<std::pair<std::string, uint8_t>>{{"Materials and Methods", 2},
                                                                {"Known absence", 3},
                                                                {"Appendix", 1},
-                                                               {"Partial symmetries", 3}}));
+                                                               {"Partial symmetries", 4}}));
 }
 
 TEST(Assembly, LabelsWithoutLettersAreNoHeadings) {
@@ -1193,6 +1194,13 @@ TEST(HeadingLevels, ByNumberingThenBySize) {
         {"Acknowledgment", 10}},
        {1, 2, 2, 1, 1},
        "letters under roman numerals number subsections"},
+      {{{"I. Introduction", 10},
+        {"A. Model", 10},
+        {"1. Kernel model", 10},
+        {"2. Priors", 10},
+        {"II. Results", 10}},
+       {1, 2, 3, 3, 1},
+       "and digits under letters subsubsections"},
       {{{"1 Introduction", 14}, {"A. Proofs", 14}, {"A.1. Lemma", 12}},
        {1, 1, 2},
        "letters after digits number appendices"},

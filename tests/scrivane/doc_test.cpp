@@ -148,6 +148,20 @@ TEST(DocumentJson, ReferenceFieldsAfterTheFixedOnes) {
       << json;
 }
 
+TEST(DocumentJson, FrontMatterAfterTheTitleWhenItSaysAnything) {
+  Document doc;
+  doc.front.title = "T";
+  doc.front.authors = {{"Ada Berg", {0}, "ada@lake.example", std::nullopt}, {"Bo Holm", {}, {}, {}}};
+  doc.front.affiliations = {{"Lake Institute", "1"}};
+  doc.front.keywords = {"oxygen"};
+  doc.front.doi = "10.1000/xyz";
+  EXPECT_EQ(to_json(doc, JsonLayout::Compact),
+            R"({"title":null,"front":{"title":"T","authors":[{"name":"Ada Berg","affiliations":[0],)"
+            R"("email":"ada@lake.example"},{"name":"Bo Holm","affiliations":[]}],)"
+            R"("affiliations":[{"text":"Lake Institute","mark":"1"}],"emails":[],"abstract":null,)"
+            R"("keywords":["oxygen"],"doi":"10.1000/xyz"},"blocks":[],"sections":[]})");
+}
+
 TEST(DocumentJson, PrettyLayout) {
   Document doc;
   doc.blocks = {paragraph("p", 0)};

@@ -227,14 +227,16 @@ std::shared_ptr<const Font> Font::load(const PdfFile& file, const Dict& dict,
 }
 
 // TeX's bold faces carry their weight only in a short name ("CMBX10", "CMB10", "CMSSBX10",
-// "SFBX1200"), and their descriptors give no weight and stems below the bold width (CMBX10:
-// StemV 114), so the name is the one sign that they are bold.
+// "SFBX1200", "SFSX1000"), and their descriptors give no weight and stems below the bold width
+// (CMBX10: StemV 114), so the name is the one sign that they are bold: bold extended roman,
+// italic, slanted and small capitals, sans bold extended and demibold.
 bool tex_bold_name(std::string_view base_name) {
   std::string name(strip_subset_tag(base_name));
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  constexpr std::string_view kPrefixes[] = {"cmbx", "cmssbx", "cmmib", "cmbsy",
-                                            "ecbx", "ecbi",   "sfbx",  "sfbi"};
+  constexpr std::string_view kPrefixes[] = {"cmbx", "cmssbx", "cmssdc", "cmmib", "cmbsy",
+                                            "ecbx", "ecbi",   "ecbl",   "ecxc",  "ecsx",
+                                            "sfbx", "sfbi",   "sfbl",   "sfxc",  "sfsx"};
   if (std::ranges::any_of(kPrefixes, [&](std::string_view p) { return name.starts_with(p); }))
     return true;
   // "cmb10", the bold face of normal width; "cmbright" and the like are not bold.

@@ -13,6 +13,7 @@
 
 #include "kestrum/document.h"
 #include "kestrum/font/font.h"
+#include "kestrum/metadata.h"
 #include "kestrum/page.h"
 #include "kestrum/render.h"
 #include "scrivane/backend/accents.h"
@@ -622,6 +623,25 @@ std::optional<std::string> KestrumBackend::language() const {
   }
   if (tag.empty() || tag.size() > kMaxTagBytes) return std::nullopt;
   return tag;
+}
+
+FileMetadata KestrumBackend::metadata() const {
+  kestrum::Metadata read = kestrum::read_metadata(reader_->document);
+  auto either = [](std::optional<std::string>& xmp, std::optional<std::string>& info) {
+    return xmp ? std::move(xmp) : std::move(info);
+  };
+  FileMetadata out;
+  out.title = either(read.xmp.title, read.info.title);
+  out.author = std::move(read.info.author);
+  out.creators = std::move(read.xmp.creators);
+  out.subject = std::move(read.info.subject);
+  out.description = std::move(read.xmp.description);
+  out.keywords = either(read.xmp.keywords, read.info.keywords);
+  out.subjects = std::move(read.xmp.subjects);
+  out.doi = std::move(read.xmp.doi);
+  out.journal = std::move(read.xmp.publication);
+  out.date = std::move(read.xmp.date);
+  return out;
 }
 
 namespace {

@@ -26,6 +26,7 @@ class KestrumBackend : public PageSource {
   size_t page_count() const override;
   // The catalog's /Lang, when it is a string.
   std::optional<std::string> language() const override;
+  FileMetadata metadata() const override;
   std::expected<PageRaw, Error> page(size_t index, FontTable& fonts) override;
   PageApart page_apart(size_t index) override;
   std::expected<std::vector<uint8_t>, Error> render_region(size_t index, const Rect& region,

@@ -29,6 +29,8 @@ class PageSource {
   // The document's natural language as the file states it (a tag such as "en-GB"); nothing
   // when it states none.
   virtual std::optional<std::string> language() const { return std::nullopt; }
+  // What the file says about itself; empty when it says nothing.
+  virtual FileMetadata metadata() const { return {}; }
   // Page `index` (from 0) as primitives; interns its font names into `fonts`.
   virtual std::expected<PageRaw, Error> page(size_t index, FontTable& fonts) = 0;
   // Page `index` read apart (see PageApart). Unlike `page`, safe to call for several pages at

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "scrivane/emit/front_matter.h"
 #include "scrivane/emit/text.h"
 #include "scrivane/text/unicode.h"
 
@@ -203,8 +204,9 @@ std::string_view strip_marker(std::string_view text) {
   return text;
 }
 
-std::string render(const Document& doc) {
+std::string render(const Document& doc, bool front_matter) {
   std::string out;
+  if (front_matter) out = yaml_front_matter(doc.front);
   std::vector<std::string> anchors = text::reference_ids(doc);
   text::append_blocks(out, doc, [&](std::string& o, const Block& block) {
     write_block(o, block, anchors[static_cast<size_t>(&block - doc.blocks.data())]);

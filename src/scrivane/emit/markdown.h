@@ -11,8 +11,9 @@
 
 namespace scrivane::emit::markdown {
 
-// The whole document, ending in exactly one newline.
-std::string render(const Document& doc);
+// The whole document, ending in exactly one newline; with `front_matter`, opened by a YAML
+// header of its front matter (title, authors, abstract, keywords, identifiers).
+std::string render(const Document& doc, bool front_matter = false);
 
 // Prose protected against being read as a heading, list, rule, quote or table line.
 std::string escape(std::string_view text);

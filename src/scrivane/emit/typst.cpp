@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "scrivane/emit/front_matter.h"
 #include "scrivane/emit/markdown.h"
 #include "scrivane/emit/text.h"
 #include "scrivane/emit/typst_math.h"
@@ -339,7 +340,8 @@ void write_table(std::string& out, const TableData& table) {
 }
 
 std::string render(const Document& doc) {
-  std::string out;
+  // The document's own metadata first: set rules precede the content they describe.
+  std::string out = typst_document(doc.front);
   Anchors anchors(doc);
   text::append_blocks(out, doc, [&](std::string& o, const Block& block) {
     write_block(o, block, static_cast<size_t>(&block - doc.blocks.data()), anchors);

@@ -15,6 +15,9 @@ constexpr float kSameSize = 0.25f;
 // baseline, or the space between paragraphs, figures and sections, not leading.
 constexpr float kMinLeading = 0.5f;
 constexpr float kMaxLeading = 2.5f;
+// The line below a line in its column is among this many next lines by baseline (the other
+// columns' lines come between).
+constexpr size_t kColumnLookahead = 8;
 
 }  // namespace
 
@@ -36,18 +39,31 @@ Stats Stats::measure(std::span<const std::vector<Line>> pages) {
 float measure_leading(std::span<const std::vector<Line>> pages, float body_size) {
   float lo = kMinLeading * body_size;
   float hi = kMaxLeading * body_size;
+  struct BodyLine {
+    float baseline, x0, x1;
+  };
   std::vector<float> gaps;
-  std::vector<float> baselines;
+  std::vector<BodyLine> body;
   for (const auto& lines : pages) {
-    baselines.clear();
+    body.clear();
     for (const Line& line : lines) {
-      if (std::fabs(line.size - body_size) < kSameSize) baselines.push_back(line.baseline);
+      if (std::fabs(line.size - body_size) < kSameSize)
+        body.push_back({line.baseline, line.bbox.x0, line.bbox.x1});
     }
-    if (baselines.size() < 2) continue;
-    std::sort(baselines.begin(), baselines.end(), total_less);
-    for (size_t i = 1; i < baselines.size(); ++i) {
-      float gap = baselines[i] - baselines[i - 1];
-      if (lo < gap && gap < hi) gaps.push_back(gap);
+    if (body.size() < 2) continue;
+    std::sort(body.begin(), body.end(), [](const BodyLine& a, const BodyLine& b) {
+      return total_less(a.baseline, b.baseline);
+    });
+    // Each line's distance to the next line below it in its own column: columns whose baselines
+    // are out of step would otherwise give distances of a fraction of the leading.
+    for (size_t i = 0; i < body.size(); ++i) {
+      for (size_t j = i + 1; j < body.size() && j <= i + kColumnLookahead; ++j) {
+        float gap = body[j].baseline - body[i].baseline;
+        if (!(gap > lo)) continue;
+        if (std::max(body[i].x0, body[j].x0) > std::min(body[i].x1, body[j].x1)) continue;
+        if (gap < hi) gaps.push_back(gap);
+        break;
+      }
     }
   }
   if (gaps.empty()) return kFallbackLeading * body_size;

@@ -17,9 +17,9 @@ struct Stats {
   static Stats measure(std::span<const std::vector<Line>> pages);
 };
 
-// The median distance between neighbouring baselines of body lines (size within 0.25 of
-// `body_size`) on the same page, ignoring distances outside (0.5, 2.5) × body size;
-// 1.2 × body size when there are none.
+// The median distance from each body line (size within 0.25 of `body_size`) to the next body
+// line below it on the same page that shares some of its horizontal extent (its column),
+// ignoring distances outside (0.5, 2.5) × body size; 1.2 × body size when there are none.
 float measure_leading(std::span<const std::vector<Line>> pages, float body_size);
 
 }  // namespace scrivane

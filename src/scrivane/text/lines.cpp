@@ -9,6 +9,7 @@
 
 #include <unicode/uchar.h>
 
+#include "scrivane/text/letterspacing.h"
 #include "scrivane/text/overdraw.h"
 #include "scrivane/text/unicode.h"
 
@@ -487,15 +488,28 @@ bool raised_after_text(const PageRaw& page, const Line& line, size_t start, size
 
 }  // namespace
 
-bool mostly_bold(const PageRaw& page, const Line& line, size_t start, size_t end) {
-  size_t bold = 0, count = 0;
+namespace {
+
+bool mostly_flagged(const PageRaw& page, const Line& line, size_t start, size_t end,
+                    uint16_t flag) {
+  size_t flagged = 0, count = 0;
   for (size_t k = start; k < end && k < line.placed.size(); ++k) {
     size_t index = line.placed[k].glyph;
     if (index >= page.glyphs.size()) continue;
     ++count;
-    if (page.glyphs[index].flags & kFlagBold) ++bold;
+    if (page.glyphs[index].flags & flag) ++flagged;
   }
-  return 2 * bold > count;
+  return 2 * flagged > count;
+}
+
+}  // namespace
+
+bool mostly_bold(const PageRaw& page, const Line& line, size_t start, size_t end) {
+  return mostly_flagged(page, line, start, end, kFlagBold);
+}
+
+bool mostly_italic(const PageRaw& page, const Line& line, size_t start, size_t end) {
+  return mostly_flagged(page, line, start, end, kFlagItalic);
 }
 
 namespace {
@@ -596,12 +610,13 @@ bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
     }
     text.clear();
     Rect box = glyphs[line.placed[start].glyph].bbox;
-    size_t bold = 0;
+    size_t bold = 0, italic = 0;
     const Glyph* capital = nullptr;
     for (size_t i = start; i < end; ++i) {
       const Glyph& g = glyphs[line.placed[i].glyph];
       box = unite(box, g.bbox);
       if (g.flags & kFlagBold) ++bold;
+      if (g.flags & kFlagItalic) ++italic;
       if (g.text.kind == GlyphTextKind::Char && g.text.value <= 0x10FFFF &&
           is_uppercase(g.text.value)) {
         if (capital == nullptr) {
@@ -630,10 +645,9 @@ bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
       }
     }
     if (text.empty()) return;
-    // As mostly_bold counts.
-    const bool mostly = 2 * bold > end - start;
-    line.words.push_back(
-        Word{text, box, static_cast<uint32_t>(start), static_cast<uint32_t>(end), mostly});
+    // As mostly_bold and mostly_italic count.
+    line.words.push_back(Word{text, box, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                              2 * bold > end - start, 2 * italic > end - start});
   };
   size_t start = 0;
   for (size_t i = 1; i < n; ++i) {
@@ -642,6 +656,7 @@ bool segment_words_with(const PageRaw& page, Line& line, Scratch& scratch,
     start = i;
   }
   close(start, n);
+  join_letter_spaced(page, line);
   if (two_capital_sizes) lower_small_capitals(page, line);
   return two_capital_sizes;
 }

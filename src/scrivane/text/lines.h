@@ -34,17 +34,18 @@ struct Placed {
 };
 static_assert(sizeof(Placed) == 4);
 
-// A run of placed glyphs [start, end) of its line. The bounds fit in 31 bits as glyph indices do
+// A run of placed glyphs [start, end) of its line. The bounds fit in 30 bits as glyph indices do
 // (kMaxLineGlyphs), which with its text in 16 bytes keeps a word at 40: a long document holds
 // hundreds of thousands.
 struct Word {
   WordText text;
   Rect bbox;
   uint32_t start = 0;
-  uint32_t end : 31 = 0;
-  // Most of its glyphs are set in a bold face: words keep what blocks are told apart by (a
-  // bold run-in heading opening a paragraph) after the glyphs are gone.
+  uint32_t end : 30 = 0;
+  // Most of its glyphs are set in a bold face, or in an italic one: words keep what blocks are
+  // told apart by (a bold or italic run-in heading opening a paragraph) after the glyphs are gone.
   bool bold : 1 = false;
+  bool italic : 1 = false;
 };
 static_assert(sizeof(Word) == 40);
 
@@ -134,8 +135,9 @@ struct RemainingOf {
 // all remain, in one run, where their text cannot have changed: no capitals that lowering may
 // have rewritten, no digit that a new size or baseline of the line would raise otherwise.
 void segment_remaining_words(const PageRaw& page, Line& line, const RemainingOf& earlier);
-// Whether most of placed glyphs [start, end) of `line` are bold.
+// Whether most of placed glyphs [start, end) of `line` are bold, or italic.
 bool mostly_bold(const PageRaw& page, const Line& line, size_t start, size_t end);
+bool mostly_italic(const PageRaw& page, const Line& line, size_t start, size_t end);
 // Ends a word after a marker that starts it (the 1 of "1August"), so the mark stays a word of
 // its own; lines that take in marks after they were built need it before segment_words.
 void separate_markers(const PageRaw& page, Line& line);

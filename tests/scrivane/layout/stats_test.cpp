@@ -62,6 +62,17 @@ TEST(Stats, LeadingIsTheMedianBodyBaselineGap) {
     }
     EXPECT_EQ(measure_leading(pages, 10), c.want) << c.why;
   }
+  // Two columns whose baselines are out of step by half a leading: each line is measured to the
+  // next one in its own column.
+  std::vector<Line> columns;
+  for (int i = 0; i < 6; ++i) {
+    for (float x0 : {72.0f, 310.0f}) {
+      Line l = line(10, 40, 100 + 12.0f * static_cast<float>(i) + (x0 > 100 ? 6.0f : 0.0f));
+      l.bbox = {x0, l.baseline - 8, x0 + 220, l.baseline + 2};
+      columns.push_back(l);
+    }
+  }
+  EXPECT_EQ(measure_leading(std::vector<std::vector<Line>>{columns}, 10), 12);
   Stats stats = Stats::measure(std::vector<std::vector<Line>>{
       {line(10, 50, 100), line(10, 50, 112), line(10, 50, 124), line(8, 10, 130)}});
   EXPECT_EQ(stats.body_size, 10);
