@@ -307,6 +307,10 @@ def first_author_of(block):
     return plain(first)
 
 
+def bare_surname(name):
+    return plain(name).strip("… ")
+
+
 def year_of(value):
     digits = re.match(r"\d{4}", str(value or ""))
     return int(digits.group()) if digits else None
@@ -321,16 +325,19 @@ def score_references(truth, blocks):
     surnames = truth.get("references_first_authors")
     if not surnames and truth.get("references_ordered"):
         surnames = [r["first_author"] for r in truth.get("references", [])[:5] if r.get("first_author")]
+    # A surname the truth could not print whole ("…Abazajian", from a macro before the name) is
+    # looked for without its "…"; one that is all "…" cannot be looked for.
+    surnames = [s for s in (bare_surname(s) for s in surnames or []) if s]
     if surnames:
-        found = sum(any(plain(s) in o for o in openings) for s in surnames)
+        found = sum(any(s in o for o in openings) for s in surnames)
         result["first_authors"] = found / len(surnames)
 
-    wanted = [r for r in truth.get("references", []) if r.get("first_author")]
+    wanted = [r for r in truth.get("references", []) if bare_surname(r.get("first_author"))]
     if wanted:
         used = set()
         author = year = title = titled = 0
         for want in wanted:
-            surname = plain(want["first_author"])
+            surname = bare_surname(want["first_author"])
             candidates = [i for i, o in enumerate(openings) if i not in used and surname in o]
             if not candidates:
                 titled += bool(want.get("title"))
@@ -340,8 +347,11 @@ def score_references(truth, blocks):
             def fit(i):
                 reference = entries[i].get("reference") or {}
                 same_year = want_year is not None and str(want_year) in entries[i]["text"]
+                # Of entries that name the author, the one the author opens before one that lists
+                # them second ("Buenzli, E., Apai, D., Morley, C. V." for Morley's own paper).
+                first = openings[i].startswith(surname)
                 same_title = ratio(plain(want.get("title")), plain(reference.get("title"))) if want.get("title") else 0
-                return (same_year, same_title)
+                return (same_year, first, same_title)
 
             pick = max(candidates, key=fit)
             used.add(pick)

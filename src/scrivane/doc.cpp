@@ -122,6 +122,21 @@ void write_reference(JsonWriter& out, const Reference& ref) {
   if (ref.year) out.member_unsigned("year", *ref.year);
   optional_member(out, "doi", ref.doi);
   optional_member(out, "arxiv", ref.arxiv);
+  if (!ref.names.empty()) {
+    out.key("names");
+    out.begin_array();
+    for (const AuthorName& name : ref.names) {
+      out.begin_object();
+      out.member("surname", std::string_view(name.surname));
+      out.member("initials", std::string_view(name.initials));
+      out.end_object();
+    }
+    out.end_array();
+  }
+  optional_member(out, "venue", ref.venue);
+  optional_member(out, "volume", ref.volume);
+  optional_member(out, "pages", ref.pages);
+  optional_member(out, "url", ref.url);
   out.end_object();
 }
 

@@ -56,14 +56,27 @@ struct MathData {
   bool operator==(const MathData&) const = default;
 };
 
+// One author of a reference as surname and initials: "van der Berg" and "J. S.". A group
+// ("Planck Collaboration") is all surname, without initials.
+struct AuthorName {
+  std::string surname;
+  std::string initials;
+  bool operator==(const AuthorName&) const = default;
+};
+
 struct Reference {
   std::optional<std::string> label;
   std::string raw;
-  std::vector<std::string> authors;
+  std::vector<std::string> authors;  // one per author, as printed ("Smith, J.", "A. Smith")
   std::optional<std::string> title;
   std::optional<uint16_t> year;
   std::optional<std::string> doi;
   std::optional<std::string> arxiv;
+  std::vector<AuthorName> names;  // the same authors as `authors`, one for one
+  std::optional<std::string> venue;
+  std::optional<std::string> volume;
+  std::optional<std::string> pages;
+  std::optional<std::string> url;
   bool operator==(const Reference&) const = default;
 };
 

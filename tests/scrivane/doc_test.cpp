@@ -99,7 +99,10 @@ TEST(DocumentJson, CompactLayoutWithPayloads) {
   eq.asset = "assets/equation-001.png";
   doc.blocks.push_back(eq);
   Block ref = block(BlockKind::of(BlockType::Reference), "[1] A. B.", 2);
-  ref.reference = Reference{"1", "A. B.", {}, std::nullopt, 2019, std::nullopt, std::nullopt};
+  ref.reference.emplace();
+  ref.reference->label = "1";
+  ref.reference->raw = "A. B.";
+  ref.reference->year = 2019;
   doc.blocks.push_back(ref);
 
   EXPECT_EQ(
@@ -120,6 +123,29 @@ TEST(DocumentJson, CompactLayoutWithPayloads) {
       R"("sections":[{"title":"Intro \"q\"\t\\ )"
       "\xC3\xA9"
       R"(","level":2,"start":0,"end":5,"first_page":0,"last_page":2,"children":[]}]})");
+}
+
+TEST(DocumentJson, ReferenceFieldsAfterTheFixedOnes) {
+  Document doc;
+  Block ref = block(BlockKind::of(BlockType::Reference), "[2] Smith, J. 2019, ApJ, 760, L31", 0);
+  Reference& r = ref.reference.emplace();
+  r.label = "2";
+  r.raw = "Smith, J. 2019, ApJ, 760, L31";
+  r.authors = {"Smith, J.", "van der Berg, A."};
+  r.year = 2019;
+  r.names = {{"Smith", "J."}, {"van der Berg", "A."}};
+  r.venue = "ApJ";
+  r.volume = "760";
+  r.pages = "L31";
+  r.url = "https://example.org/a";
+  doc.blocks.push_back(ref);
+  std::string json = to_json(doc, JsonLayout::Compact);
+  EXPECT_TRUE(json.contains(
+      R"("reference":{"label":"2","raw":"Smith, J. 2019, ApJ, 760, L31",)"
+      R"("authors":["Smith, J.","van der Berg, A."],"year":2019,)"
+      R"("names":[{"surname":"Smith","initials":"J."},{"surname":"van der Berg","initials":"A."}],)"
+      R"("venue":"ApJ","volume":"760","pages":"L31","url":"https://example.org/a"}})"))
+      << json;
 }
 
 TEST(DocumentJson, FrontMatterAfterTheTitleWhenItSaysAnything) {

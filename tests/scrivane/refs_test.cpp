@@ -110,12 +110,18 @@ TEST(Refs, RunInHeadingReadsACapitalIWithDotAsI) {
 // ---- Finding --------------------------------------------------------------------------------
 
 TEST(Refs, FindsTheBibliographyFourWays) {
+  // Where the bibliography lies: its blocks, the run-in offset and the cut of the block before.
+  struct Bibliography {
+    size_t start;
+    size_t end;
+    size_t run_in;
+    std::optional<size_t> cut;
+  };
   struct Case {
     std::vector<Block> blocks;
-    std::optional<refs::Bibliography> want;
+    std::optional<Bibliography> want;
     const char* why;
   };
-  using refs::Bibliography;
   const Case kCases[] = {
       {{para("a"), heading("References"), para("[1] x"), para("[2] y"), heading("A"), para("z")},
        Bibliography{2, 4, 0, std::nullopt},
@@ -142,13 +148,13 @@ TEST(Refs, FindsTheBibliographyFourWays) {
        "the heading words must follow a sentence"},
       {{para("We are done. References")}, std::nullopt, "the last block never ends in it"},
       {{para("x"), heading("Bibliography")},
-       Bibliography{2, 2, 0, std::nullopt},
-       "a heading as the last block gives an empty range"},
+       std::nullopt,
+       "a heading as the last block heads no bibliography"},
   };
   for (const Case& c : kCases) {
     Document doc;
     doc.blocks = c.blocks;
-    std::optional<Bibliography> got = refs::find_bibliography(doc);
+    std::optional<refs::Bibliography> got = refs::find_bibliography(doc);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.why;
     if (!got) continue;
     EXPECT_EQ(got->start, c.want->start) << c.why;
@@ -216,9 +222,9 @@ TEST(Refs, SplitEntries) {
        {"Smith, J. (2019). Alpha.", "van Dijk, A. (2020). Beta.", "Jones, K. (2021). Gamma."},
        "author-year entries, one behind a particle"},
       {"Smith, J. 2019. Alpha. Le, T. 2020. Beta. Jones, K. 2021. Gamma. Ng, A. 2022. Delta.",
-       {"Smith, J. 2019. Alpha. Le, T. 2020. Beta.", "Jones, K. 2021. Gamma.",
+       {"Smith, J. 2019. Alpha.", "Le, T. 2020. Beta.", "Jones, K. 2021. Gamma.",
         "Ng, A. 2022. Delta."},
-       "a particle followed by a comma starts no entry"},
+       "a particle followed by a comma is a surname: Le, T. starts an entry"},
       {"Smith, J. 2019. Alpha. Jones, K. 2020. Beta. Ng, A. 2021. With J. Brown, L. Gamma.",
        {"Smith, J. 2019. Alpha.", "Jones, K. 2020. Beta.", "Ng, A. 2021. With J. Brown, L. Gamma."},
        "the full stop of a lone initial starts no entry"},
@@ -245,19 +251,29 @@ TEST(Refs, SplitEntries) {
 // ---- Parsing --------------------------------------------------------------------------------
 
 TEST(Refs, ParseEntries) {
+  // The fields every entry is read into; the rest are tested apart.
+  struct Fields {
+    std::optional<std::string> label;
+    std::string raw;
+    std::vector<std::string> authors;
+    std::optional<std::string> title;
+    std::optional<uint16_t> year;
+    std::optional<std::string> doi;
+    std::optional<std::string> arxiv;
+  };
   struct Case {
     const char* entry;
-    Reference want;
+    Fields want;
     const char* why;
   };
   const Case kCases[] = {
       {"[1] A. Smith. Deep things. 2019.",
-       {"1", "A. Smith. Deep things. 2019.", {}, "Deep things", 2019, {}, {}},
-       "one author piece is no author list"},
+       {"1", "A. Smith. Deep things. 2019.", {"A. Smith"}, "Deep things", 2019, {}, {}},
+       "one author with initials first"},
       {"Smith, J. (2019). A study of things. Journal.",
        {{},
         "Smith, J. (2019). A study of things. Journal.",
-        {"Smith", "J."},
+        {"Smith, J."},
         "A study of things",
         2019,
         {},
@@ -266,7 +282,7 @@ TEST(Refs, ParseEntries) {
       {"12. Smith, J. and Doe, K. (2020a). Learning to parse. Proc. doi:10.1000/xyz123.",
        {"12",
         "Smith, J. and Doe, K. (2020a). Learning to parse. Proc. doi:10.1000/xyz123.",
-        {"Smith", "J.", "Doe", "K."},
+        {"Smith, J.", "Doe, K."},
         "Learning to parse",
         2020,
         "10.1000/xyz123",
@@ -275,7 +291,7 @@ TEST(Refs, ParseEntries) {
       {"3) Lee, A. (2018). Paper title here. Journal, pp. 1995-2001.",
        {"3",
         "Lee, A. (2018). Paper title here. Journal, pp. 1995-2001.",
-        {"Lee", "A."},
+        {"Lee, A."},
         "Paper title here",
         2018,
         {},
@@ -284,7 +300,7 @@ TEST(Refs, ParseEntries) {
       {"Kim, B. (2017). Title of a paper. arXiv:2001.01234.",
        {{},
         "Kim, B. (2017). Title of a paper. arXiv:2001.01234.",
-        {"Kim", "B."},
+        {"Kim, B."},
         "Title of a paper",
         2017,
         {},
@@ -294,7 +310,7 @@ TEST(Refs, ParseEntries) {
       {"[Smi+19]   Smith, J. (2019). Title words here.  ",
        {"Smi+19",
         "Smith, J. (2019). Title words here.",
-        {"Smith", "J."},
+        {"Smith, J."},
         "Title words here",
         2019,
         {},
@@ -309,7 +325,7 @@ TEST(Refs, ParseEntries) {
       {"Doe, J. (2001). 1234 5678 90. Real title words. X.",
        {{},
         "Doe, J. (2001). 1234 5678 90. Real title words. X.",
-        {"Doe", "J."},
+        {"Doe, J."},
         "Real title words",
         2001,
         {},
@@ -318,21 +334,21 @@ TEST(Refs, ParseEntries) {
       {"Ab, C. (2001). Short. Another one here. X.",
        {{},
         "Ab, C. (2001). Short. Another one here. X.",
-        {"Ab", "C."},
+        {"Ab, C."},
         "Another one here",
         2001,
         {},
         {}},
        "a candidate under 8 bytes is passed over"},
       {"Ab, C. (2001). Short. Tiny. Small. Another one here.",
-       {{}, "Ab, C. (2001). Short. Tiny. Small. Another one here.", {"Ab", "C."}, {}, 2001, {}, {}},
+       {{}, "Ab, C. (2001). Short. Tiny. Small. Another one here.", {"Ab, C."}, {}, 2001, {}, {}},
        "at most three candidates"},
       {"Doe, J. (2001).\xc2\xa0"
        "A title of things.",
        {{},
         "Doe, J. (2001).\xc2\xa0"
         "A title of things.",
-        {"Doe", "J."},
+        {"Doe, J."},
         {},
         2001,
         {},
@@ -356,7 +372,7 @@ TEST(Refs, ParseEntries) {
         {}},
        "an en dash makes a range; five digits are no year"},
       {"(4) Lee, A. (2018). Paper title here.",
-       {"4", "Lee, A. (2018). Paper title here.", {"Lee", "A."}, "Paper title here", 2018, {}, {}},
+       {"4", "Lee, A. (2018). Paper title here.", {"Lee, A."}, "Paper title here", 2018, {}, {}},
        "a parenthesised label"},
       {"[2] C. Okoro and E. Lindahl, \u201cMicroseismic noise on a shelf,\u201d J. Coastal "
        "Seismol., vol. 9, 2018, doi: 10.5555/ jcs.2018.09.211.",
@@ -375,7 +391,7 @@ TEST(Refs, ParseEntries) {
         "Lee, A. (2020). Sub-block statistics. Data Eng. Lett. 43, 55. "
         "https://doi.org/10.5555/del. "
         "2020.43.55",
-        {"Lee", "A."},
+        {"Lee, A."},
         "Sub-block statistics",
         2020,
         "10.5555/del.2020.43.55",
@@ -384,12 +400,12 @@ TEST(Refs, ParseEntries) {
       {"Lee, A. (2020). Sub-block statistics. doi:10.5555/del.x. 2021. Reprint.",
        {{},
         "Lee, A. (2020). Sub-block statistics. doi:10.5555/del.x. 2021. Reprint.",
-        {"Lee", "A."},
+        {"Lee, A."},
         "Sub-block statistics",
-        2021,
+        2020,
         "10.5555/del.x",
         {}},
-       "a year after a DOI is no part of it"},
+       "a year after a DOI is no part of it; the year after the names is the entry's"},
   };
   for (const Case& c : kCases) {
     Reference got = refs::parse(c.entry);
@@ -427,13 +443,24 @@ TEST(Refs, FindAuthors) {
     const char* why;
   };
   const Case kCases[] = {
-      {"Smith, J.", {"Smith", "J."}, "surname and initials are separate"},
-      {"Smith, J.; Doe, K. and Roe, L.", {"Smith", "J.", "Doe", "K.", "Roe", "L."}, "; and and"},
-      {"A. Smith", {}, "a single piece"},
-      {"smith, jones", {}, "lower-case pieces are dropped"},
-      {"Smith, 12, J.", {"Smith", "J."}, "a piece without a letter is dropped"},
-      {"Smith, J., " + std::string(61, 'X'), {"Smith", "J."}, "a piece over 60 bytes is dropped"},
-      {"\xc3\x89tienne, A.", {"\xc3\x89tienne", "A."}, "a non-ASCII capital"},
+      {"Smith, J.", {"Smith, J."}, "a name as printed, surname and initials together"},
+      {"Smith, J.; Doe, K. and Roe, L.", {"Smith, J.", "Doe, K.", "Roe, L."}, "; and and"},
+      {"A. Smith", {"A. Smith"}, "initials first"},
+      {"smith, jones", {}, "lower case is no name"},
+      {"Smith, 12, J.", {}, "a number where the initials belong"},
+      {"Smith, J., " + std::string(61, 'X'), {"Smith, J."}, "a word of 61 capitals is no name"},
+      {"\xc3\x89tienne, A.", {"\xc3\x89tienne, A."}, "a non-ASCII capital"},
+      {"Lillicrap TP, Santoro A, Hinton G. Backpropagation",
+       {"Lillicrap TP", "Santoro A", "Hinton G."},
+       "initials without full stops after the surname"},
+      {"Kabir Ahuja, Noah A. Smith, and Yulia Tsvetkov. 2024.",
+       {"Kabir Ahuja", "Noah A. Smith", "Yulia Tsvetkov"},
+       "given names first"},
+      {"Iacono, M. J., J. S. Delamere, and W. D. Collins, 2008:",
+       {"Iacono, M. J.", "J. S. Delamere", "W. D. Collins"},
+       "the first name surname first, the others initials first"},
+      {"Planck Collaboration XI, Astron. Astrophys.", {"Planck Collaboration XI"}, "a group"},
+      {"Hinshaw, G. et al. 2012", {"Hinshaw, G."}, "et al. is no name"},
   };
   for (const Case& c : kCases) EXPECT_EQ(refs::find_authors(c.segment), c.want) << c.why;
 }
@@ -594,8 +621,14 @@ TEST(Refs, NumericBibliographyUnderHeading) {
   EXPECT_EQ(first.bbox, (Rect{30, 20, 300, 43}));
   EXPECT_EQ(first.size, 12.0f);
   ASSERT_TRUE(first.reference);
-  EXPECT_EQ(*first.reference,
-            (Reference{"1", "A. Smith. Deep things. 2019.", {}, "Deep things", 2019, {}, {}}));
+  Reference want;
+  want.label = "1";
+  want.raw = "A. Smith. Deep things. 2019.";
+  want.authors = {"A. Smith"};
+  want.title = "Deep things";
+  want.year = 2019;
+  want.names = {{"Smith", "A."}};
+  EXPECT_EQ(*first.reference, want);
   const Block& second = doc.blocks[7];
   EXPECT_EQ(second.page, 4u) << "each entry takes the geometry of its own paragraph";
   ASSERT_TRUE(second.reference);
@@ -661,7 +694,7 @@ TEST(Refs, AuthorYearList) {
   EXPECT_EQ(doc.blocks[2].page, 5u);
   EXPECT_EQ(doc.blocks[3].page, 6u) << "the second entry starts the second paragraph";
   ASSERT_TRUE(doc.blocks[4].reference);
-  EXPECT_EQ(doc.blocks[4].reference->authors, (std::vector<std::string>{"Jones", "K."}));
+  EXPECT_EQ(doc.blocks[4].reference->authors, (std::vector<std::string>{"Jones, K."}));
   EXPECT_EQ(doc.blocks[4].reference->year, 2021);
   EXPECT_EQ(doc.blocks[4].reference->title, "Third thing studied");
 }
@@ -792,6 +825,205 @@ TEST(Refs, ParagraphEntriesTakeTheirContinuationsFromTheNextColumn) {
     std::vector<std::string> want = {"References"};
     want.insert(want.end(), c.want.begin(), c.want.end());
     EXPECT_EQ(texts(doc), want) << c.why;
+  }
+}
+
+// ---- Lists found by their entries, several lists ---------------------------------------------
+
+TEST(Refs, ListWithoutHeadingAfterTheLastParagraph) {
+  Document doc;
+  doc.blocks = {
+      heading("1 Introduction"),
+      para("Shear flows were measured [1, 3] and modelled [2]."),
+      heading("Acknowledgments"),
+      para("We thank the referee."),
+      para("[1] V. Mukhanov and G. Chibisov, \u201cQuantum fluctuations,\u201d (1981). [2] A. H. "
+           "Guth, Phys. Rev. D 23, 347 (1981).",
+           1),
+      para("[3] A. D. Linde, Phys. Lett. B 108, 389 (1982), arXiv:1011.1669.", 1),
+  };
+  extract_bibliography(doc);
+  EXPECT_EQ(types(doc),
+            (std::vector<BlockType>{BlockType::Heading, BlockType::Paragraph, BlockType::Heading,
+                                    BlockType::Paragraph, BlockType::Reference,
+                                    BlockType::Reference, BlockType::Reference}));
+  EXPECT_EQ(doc.blocks[1].text,
+            "Shear flows were measured [[1](#ref-1), [3](#ref-3)] and modelled [[2](#ref-2)].");
+  EXPECT_EQ(doc.blocks[3].text, "We thank the referee.") << "the prose before stays prose";
+  EXPECT_EQ(doc.blocks[6].reference->arxiv, "1011.1669");
+}
+
+TEST(Refs, ListWithoutHeadingBeforeTheMethods) {
+  // A letter's numbered list before its methods, the statements after the list kept apart.
+  Document doc;
+  doc.blocks = {
+      para("Bars slow down1 in gas-rich discs."),
+      make(BlockType::ListItem,
+           "1. Eskridge, P. B. et al. The frequency of barred spiral "
+           "galaxies. AJ 119, 536\u2013544 (2000)."),
+      make(BlockType::ListItem,
+           "2. Hohl, F. Numerical experiments with a disk of stars. ApJ "
+           "168, 343 (1971)."),
+      make(BlockType::ListItem,
+           "3. Lupton, R. et al. Preparing red-green-blue images. PASP 116, 133 (2004)."),
+      para("Acknowledgements We thank the many people who helped with this work, and the "
+           "computing centres that ran the simulations for us over many months of hard "
+           "work, long nights and a great many cups of coffee, without any of which none of "
+           "this would have been possible at all, as everyone who has done such work knows."),
+      heading("Methods"),
+      para("The pattern speed follows ref.\u00B2."),
+  };
+  extract_bibliography(doc);
+  EXPECT_EQ(types(doc), (std::vector<BlockType>{BlockType::Paragraph, BlockType::Reference,
+                                                BlockType::Reference, BlockType::Reference,
+                                                BlockType::Paragraph, BlockType::Heading,
+                                                BlockType::Paragraph}));
+  EXPECT_EQ(doc.blocks[1].reference->names, (std::vector<AuthorName>{{"Eskridge", "P. B."}}));
+  EXPECT_EQ(doc.blocks[1].reference->title, "The frequency of barred spiral galaxies");
+  EXPECT_EQ(doc.blocks[6].text, "The pattern speed follows ref.[\u00B2](#ref-2).");
+}
+
+TEST(Refs, TwoListsEachLinkedToTheirOwnCitations) {
+  Document doc;
+  doc.blocks = {
+      heading("1 Waves"),
+      para("Waves break [2]."),
+      heading("References"),
+      para("[1] A. One, Title one, 2016."),
+      para("[2] B. Two, Title two, 2014."),
+      heading("2 Tides"),
+      para("Tides turn [1, 3]."),
+      heading("Bibliography"),
+      para("[1] C. Three, Title three, 2019."),
+      para("[2] D. Four, Title four, 2018."),
+      para("[3] E. Five, Title five, 2017."),
+  };
+  extract_bibliography(doc);
+  size_t references = 0;
+  for (const Block& b : doc.blocks) references += b.kind.type == BlockType::Reference;
+  EXPECT_EQ(references, 5u);
+  EXPECT_EQ(doc.blocks[1].text, "Waves break [[2](#ref-2)].");
+  EXPECT_EQ(doc.blocks[6].text, "Tides turn [[1](#ref-1-2), [3](#ref-3)].")
+      << "a label printed again in the second list has an anchor of its own";
+}
+
+TEST(Refs, AlphabeticLabels) {
+  struct Case {
+    std::vector<std::string> paragraphs;
+    std::string cites;
+    std::vector<std::string> labels;
+    std::string linked;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{"[BR87a] A. Berg and C. Ruiz. Lattices. J. Alg. 1 (1987). [BR87b] A. Berg and C. Ruiz. "
+        "Sheaves. J. Alg. 2 (1987). [DGK+19] D. Dahl, G. Gray, K. Kim, and L. Lee. Codes. "
+        "2019.",
+        "[Smi20] J. Smith. Online methods [Online]. Available: web, 2020."},
+       "as [BR87b, Smi20] show",
+       {"BR87a", "BR87b", "DGK+19", "Smi20"},
+       "as [[BR87b](#ref-BR87b), [Smi20](#ref-Smi20)] show",
+       "compact keys in order; [Online] is no key"},
+      {{"[Abeles, 1982] Abeles, M. (1982). Role of the cortical neuron. Isr. J. Med. 18:83.",
+        "[Carr and Konishi, 1990] Carr, C. and Konishi, M. (1990). A circuit. J. Neurosci. "
+        "10:3227.",
+        "[Gollisch and Meister, 2008] Gollisch, T. and Meister, M. (2008). Rapid neural coding. "
+        "Science 319:1108."},
+       "as [Carr and Konishi, 1990, Abeles, 1982] found",
+       {"Abeles, 1982", "Carr and Konishi, 1990", "Gollisch and Meister, 2008"},
+       "as [[Carr and Konishi, 1990](#ref-Carr and Konishi, 1990), [Abeles, 1982](#ref-Abeles, "
+       "1982)] found",
+       "author-year keys, the commas inside them kept"},
+  };
+  for (const Case& c : kCases) {
+    Document doc;
+    doc.blocks = {para(c.cites), heading("References")};
+    for (const std::string& text : c.paragraphs) doc.blocks.push_back(para(text));
+    extract_bibliography(doc);
+    std::vector<std::string> labels;
+    for (const Block& b : doc.blocks)
+      if (b.reference && b.reference->label) labels.push_back(*b.reference->label);
+    EXPECT_EQ(labels, c.labels) << c.why;
+    EXPECT_EQ(doc.blocks[0].text, c.linked) << c.why;
+  }
+}
+
+TEST(Refs, EntrySplitByAPageBreakWithAFigureBetween) {
+  Document doc;
+  doc.blocks = {
+      heading("References"),
+      para("Smith, J., 2019. Alpha study. Journal 3, 1-9.", 4),
+      para("Jones, K., 2020. Beta study of the long", 4),
+      make(BlockType::Figure, "Figure 5: Results.", 5),
+      make(BlockType::Caption, "Figure 5: Results.", 5),
+      para("title. Journal 4, 1-9.", 5),
+      para("Ng, A., 2021. Gamma study. Journal 5, 1-9.", 5),
+  };
+  extract_bibliography(doc);
+  EXPECT_EQ(texts(doc), (std::vector<std::string>{
+                            "References", "Smith, J., 2019. Alpha study. Journal 3, 1-9.",
+                            "Jones, K., 2020. Beta study of the long title. Journal 4, 1-9.",
+                            "Ng, A., 2021. Gamma study. Journal 5, 1-9.", "Figure 5: Results.",
+                            "Figure 5: Results."}));
+  EXPECT_EQ(doc.blocks[2].page, 4u) << "the entry starts on the page before the figure";
+  EXPECT_EQ(doc.blocks[2].reference->title, "Beta study of the long title");
+}
+
+TEST(Refs, NamesWithParticlesOpenAndFillEntries) {
+  Document doc;
+  doc.blocks = {
+      heading("References"),
+      para("van der Berg, A. (2019). Dunes. Geology 11, 40. de Wit, J., & Le, T. (2020). Reefs. "
+           "Oceans 12, 7. Le, Q. V. (2021). Deep nets. Learning 3, 1."),
+  };
+  extract_bibliography(doc);
+  ASSERT_EQ(doc.blocks.size(), 4u);
+  const Reference& first = *doc.blocks[1].reference;
+  EXPECT_EQ(first.authors, (std::vector<std::string>{"van der Berg, A."}));
+  EXPECT_EQ(first.names, (std::vector<AuthorName>{{"van der Berg", "A."}}));
+  const Reference& second = *doc.blocks[2].reference;
+  EXPECT_EQ(second.names, (std::vector<AuthorName>{{"de Wit", "J."}, {"Le", "T."}}));
+  EXPECT_EQ(second.year, 2020);
+  EXPECT_EQ(doc.blocks[3].reference->names, (std::vector<AuthorName>{{"Le", "Q. V."}}))
+      << "a particle before a comma is the surname itself";
+}
+
+TEST(Refs, ListsPassOverWhatIsSetAmongTheirEntries) {
+  struct Case {
+    std::vector<Block> blocks;
+    std::vector<std::string> want;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {{para("[1] A. One, Title one, Journal, 2016."), heading("ACKNOWLEDGMENTS"),
+        para("We thank the referee."), para("[2] B. Two, Title two, Journal, 2014."),
+        para("[3] C. Three, Title three, Journal, 2013.")},
+       {"[1] A. One, Title one, Journal, 2016.", "[2] B. Two, Title two, Journal, 2014.",
+        "[3] C. Three, Title three, Journal, 2013.", "ACKNOWLEDGMENTS", "We thank the referee."},
+       "a heading and its section set between two columns of entries"},
+      {{heading("References"), para("[1] A. One, Title one, Journal, 2016. [2] B. Two, Title"),
+        heading("two, Journal 4, 2014. URL https://example.org/two"),
+        para("[3] C. Three, Title three, Journal, 2013.")},
+       {"References", "[1] A. One, Title one, Journal, 2016.",
+        "[2] B. Two, Title two, Journal 4, 2014. URL https://example.org/two",
+        "[3] C. Three, Title three, Journal, 2013."},
+       "a piece of an entry read as a heading"},
+      {{heading("References"), para("Smith, J., 2019. Alpha study. Journal 3, 1-9."),
+        para("Jones, K., 2020. Beta study. Journal 4, 1-9."),
+        make(BlockType::Footnote, "Running foot of the journal, page 12", 3),
+        para("Ng, A., 2021. Gamma study. Journal 5, 1-9."), para("APPENDIX", 3),
+        para("A. Proofs of the lemmas")},
+       {"References", "Smith, J., 2019. Alpha study. Journal 3, 1-9.",
+        "Jones, K., 2020. Beta study. Journal 4, 1-9.",
+        "Ng, A., 2021. Gamma study. Journal 5, 1-9.", "Running foot of the journal, page 12",
+        "APPENDIX", "A. Proofs of the lemmas"},
+       "a running foot between entries is passed over; a block in another size ends the list"},
+  };
+  for (const Case& c : kCases) {
+    Document doc;
+    doc.blocks = c.blocks;
+    extract_bibliography(doc);
+    EXPECT_EQ(texts(doc), c.want) << c.why;
   }
 }
 

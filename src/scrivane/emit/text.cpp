@@ -1,6 +1,7 @@
 #include "scrivane/emit/text.h"
 
 #include <algorithm>
+#include <map>
 
 namespace scrivane::emit::text {
 
@@ -110,12 +111,16 @@ std::vector<std::string> reference_ids(const Document& doc) {
     return is_reference(b) && b.reference && b.reference->label;
   });
   size_t position = 0;
+  std::map<std::string_view, size_t> seen;  // how often each label has stood so far
   for (size_t i = 0; i < doc.blocks.size(); ++i) {
     const Block& b = doc.blocks[i];
     if (!is_reference(b)) continue;
     ++position;
     if (labelled) {
-      if (b.reference && b.reference->label) ids[i] = *b.reference->label;
+      if (!b.reference || !b.reference->label) continue;
+      const std::string& label = *b.reference->label;
+      size_t times = ++seen[label];
+      ids[i] = times == 1 ? label : label + "-" + std::to_string(times);
     } else {
       ids[i] = std::to_string(position);
     }

@@ -34,7 +34,9 @@ struct LinkSpan {
 // The link span that starts at byte `at` of `text`, or nothing.
 std::optional<LinkSpan> link_at(std::string_view text, size_t at);
 
-// The anchor id (without "ref-") of every block of `doc`, by block index: a reference's label;
+// The anchor id (without "ref-") of every block of `doc`, by block index: a reference's label,
+// with "-2", "-3" after it where an earlier reference has the same label (a second
+// bibliography numbered from 1 again);
 // when no reference of the document has a label (author-year lists), its 1-based position
 // among the reference blocks, the id that author-year citation links name. Empty for other
 // blocks and for unlabelled references beside labelled ones.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "scrivane/parallel.h"
 
@@ -68,6 +70,19 @@ constexpr float kSpanReach = 0.1f;
 // a line has text on both sides and at least this many of its lines (and as many as half the
 // lines with text on both sides) meet it flush, as justified lines of a column do.
 constexpr size_t kMinClearFlush = 2;
+// A column of labels left of a bibliography's entries ("1.", "[12]", "[BR87a]") is no column:
+// its labels are at most this long, at least this many, and they stand at least this many text
+// lines apart (the median step: most entries have two lines or more)...
+constexpr size_t kMaxLabelChars = 12;
+constexpr size_t kMinLabelColumn = 3;
+constexpr float kLabelLines = 1.5f;
+// ...steps of more than this many font sizes (a gap between two groups) aside.
+constexpr float kMaxLabelStep = 8.0f;
+// Bare numbers that count up by one from label to label in at least this share of steps number
+// entries.
+constexpr float kCountingShare = 0.8f;
+// The entries start within this many of their sizes right of the labels' strip.
+constexpr float kLabelReach = 2.0f;
 // A gap wider than this many font sizes between two glyphs of a line is no word space.
 constexpr float kMaxWordGap = 0.8f;
 // A page's text block runs from the leftmost left edge that at least kMinColumnLines of its lines
@@ -141,6 +156,92 @@ size_t add_line(const PageRaw& page, const Line& line, std::span<uint32_t> diff,
   return added;
 }
 
+// Whether `word` is an entry's label: "12", "12.", "[12]", "(12)", "[BR87a]".
+bool is_label(std::string_view word) {
+  if (word.empty() || word.size() > kMaxLabelChars) return false;
+  size_t from = word.front() == '[' || word.front() == '(' ? 1 : 0;
+  size_t to = word.size();
+  if (to > from && (word[to - 1] == ']' || word[to - 1] == ')' || word[to - 1] == '.')) --to;
+  if (to <= from) return false;
+  bool digit = false;
+  for (size_t i = from; i < to; ++i) {
+    char c = word[i];
+    digit = digit || (c >= '0' && c <= '9');
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    // Letters only inside brackets, as in alphabetic keys.
+    if (!(c >= '0' && c <= '9') && !(from == 1 && (letter || c == '+'))) return false;
+  }
+  return digit;
+}
+
+// The median of the steps between consecutive values of `v` (sorted here) below `cap`; 0 when
+// there are none.
+float median_step(std::vector<float>& v, float cap) {
+  std::sort(v.begin(), v.end(), total_less);
+  std::vector<float> steps;
+  for (size_t k = 1; k < v.size(); ++k) {
+    float step = v[k] - v[k - 1];
+    if (step > 0 && step < cap) steps.push_back(step);
+  }
+  if (steps.empty()) return 0;
+  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
+                   steps.end());
+  return steps[steps.size() / 2];
+}
+
+// Whether the strip `g` only parts a column of labels from the entries they open (a
+// bibliography's label column): every line with words left of it has a label alone there, and
+// the labels stand further apart than the lines of text beside them, since entries run over
+// several lines while line numbers stand on every line (or every fifth, counting by five).
+template <class Lines, class LineOf>
+bool beside_labels(const Lines& lines, LineOf line_of, const Gutter& g) {
+  std::vector<float> labels;  // baselines
+  std::vector<float> texts;
+  std::vector<std::pair<float, long>> bare;  // the labels that are bare numbers, with their value
+  float size = 0;
+  for (const auto& item : lines) {
+    const Line& line = line_of(item);
+    // A line across the strip (a running head, a title) belongs to neither side.
+    if (std::ranges::any_of(
+            line.words, [&](const Word& w) { return w.bbox.x0 < g.second && w.bbox.x1 > g.first; }))
+      continue;
+    size_t left = 0;
+    bool label = true;
+    bool right = false;
+    for (const Word& w : line.words) {
+      float middle = (w.bbox.x0 + w.bbox.x1) / 2;
+      if (middle < g.first) {
+        ++left;
+        std::string_view text = w.text;
+        label = label && is_label(text);
+        if (label && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+          bare.emplace_back(line.baseline, std::strtol(std::string(text).c_str(), nullptr, 10));
+      } else if (middle > g.second) {
+        // Only text that starts at the strip is what its labels open; a column further right
+        // is another column.
+        right = right || w.bbox.x0 - g.second <= kLabelReach * line.size;
+      }
+    }
+    if (left > 0 && (left > 1 || !label)) return false;
+    if (left > 0) labels.push_back(line.baseline);
+    if (right) {
+      texts.push_back(line.baseline);
+      size = std::max(size, line.size);
+    }
+  }
+  if (labels.size() < kMinLabelColumn || !(size > 0)) return false;
+  float cap = kMaxLabelStep * size;
+  float label_step = median_step(labels, cap);
+  float line_step = median_step(texts, cap);
+  if (!(line_step > 0) || label_step < kLabelLines * line_step) return false;
+  // Numbers that count by one from label to label number entries; "5", "10", "15" number lines.
+  std::sort(bare.begin(), bare.end());
+  size_t counting = 0;
+  for (size_t k = 1; k < bare.size(); ++k) counting += bare[k].second == bare[k - 1].second + 1;
+  return bare.size() < 2 ||
+         static_cast<float>(counting) >= kCountingShare * static_cast<float>(bare.size() - 1);
+}
+
 // The gutters of a page of `n` cells from the coverage by differences of its `boxes` glyph
 // boxes: the work of gutters() once the boxes are counted.
 std::vector<Gutter> gutters_of_coverage(std::vector<uint32_t> histogram, size_t boxes, size_t n);
@@ -154,7 +255,9 @@ std::vector<Gutter> line_gutters(const PageRaw& page, const Lines& lines, LineOf
   std::vector<uint32_t> histogram(n + 1, 0);
   size_t boxes = 0;
   for (const auto& line : lines) boxes += add_line(page, line_of(line), histogram, n);
-  return gutters_of_coverage(std::move(histogram), boxes, n);
+  std::vector<Gutter> gutters = gutters_of_coverage(std::move(histogram), boxes, n);
+  std::erase_if(gutters, [&](const Gutter& g) { return beside_labels(lines, line_of, g); });
+  return gutters;
 }
 
 // Whether justified text runs up to the strip from both sides on many lines, as two columns

@@ -16,6 +16,9 @@ namespace {
 
 // A range such as "[1–400]" links every number in it; wider ones are no citation.
 constexpr size_t kMaxRangeSpan = 50;
+// An author-year key holds at most this many commas' worth of items ("Smith, Jones, and Lee,
+// 2019").
+constexpr size_t kMaxKeyItems = 4;
 // The words of a cited name phrase ("van der Berg, Smith and Jones et al."), at most.
 constexpr size_t kMaxPhraseWords = 10;
 constexpr unsigned kMinYear = 1800;
@@ -124,16 +127,72 @@ bool expand_range(size_t from, size_t to, const LabelSet& labels, std::vector<st
   return true;
 }
 
+// `group` with its raised digits written as digits ("¹–³" is "1–3"); the group itself when it has
+// none.
+std::string lowered_digits(std::string_view group) {
+  std::string out;
+  out.reserve(group.size());
+  for (size_t pos = 0; pos < group.size();) {
+    size_t start = pos;
+    int d = raised_digit(next_scalar(group, pos));
+    if (d >= 0) {
+      out.push_back(static_cast<char>('0' + d));
+    } else {
+      out.append(group.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+// The items of a group, split at semicolons and commas, with the items that only together make
+// a label joined again ("Carr and Konishi", "1990" into "Carr and Konishi, 1990").
+std::vector<std::string> group_items(std::string_view group, const LabelSet& labels) {
+  std::vector<std::string> out;
+  size_t part_from = 0;
+  while (part_from <= group.size()) {
+    size_t semicolon = group.find(';', part_from);
+    std::string_view part =
+        group.substr(part_from, semicolon == std::string_view::npos ? std::string_view::npos
+                                                                    : semicolon - part_from);
+    std::vector<std::string_view> items;
+    for (size_t from = 0; from <= part.size();) {
+      size_t comma = part.find(',', from);
+      items.push_back(trim_white_space(part.substr(
+          from, comma == std::string_view::npos ? std::string_view::npos : comma - from)));
+      if (comma == std::string_view::npos) break;
+      from = comma + 1;
+    }
+    for (size_t i = 0; i < items.size();) {
+      size_t taken = 1;
+      for (size_t j = std::min(items.size(), i + kMaxKeyItems); j > i + 1; --j) {
+        std::string joined(items[i]);
+        for (size_t k = i + 1; k < j; ++k) joined.append(", ").append(items[k]);
+        if (labels.contains(std::string_view(joined))) {
+          out.push_back(std::move(joined));
+          taken = j - i;
+          break;
+        }
+      }
+      if (taken == 1) out.emplace_back(items[i]);
+      i += taken;
+    }
+    if (semicolon == std::string_view::npos) break;
+    part_from = semicolon + 1;
+  }
+  return out;
+}
+
 // The labels a group's inner text cites, ranges expanded; nothing unless every item is a known
 // label or a range of them.
-std::optional<std::vector<std::string>> group_labels(std::string_view group,
+std::optional<std::vector<std::string>> group_labels(std::string_view raw_group,
                                                      const LabelSet& labels) {
+  std::string digits = lowered_digits(raw_group);
+  std::string_view group = digits;
+  if (labels.contains(trim_white_space(group)))
+    return std::vector<std::string>{std::string(trim_white_space(group))};
   std::vector<std::string> out;
-  size_t from = 0;
-  while (true) {
-    size_t comma = group.find(',', from);
-    std::string_view item = trim_white_space(group.substr(
-        from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+  for (const std::string& owned : group_items(group, labels)) {
+    std::string_view item = owned;
     if (item.empty()) return std::nullopt;
     if (labels.find(item) != labels.end()) {
       out.emplace_back(item);
@@ -150,19 +209,24 @@ std::optional<std::vector<std::string>> group_labels(std::string_view group,
       std::optional<size_t> b = number_of(trim_white_space_start(item.substr(pos)));
       if (!is_hyphen_like(c) || !a || !b || !expand_range(*a, *b, labels, out)) return std::nullopt;
     }
-    if (comma == std::string_view::npos) return out;
-    from = comma + 1;
   }
+  return out;
 }
 
-void append_links(std::string& out, const std::vector<std::string>& cited) {
+// The anchor id of `label`: the label itself, unless `ids` gives another.
+std::string_view id_of(std::string_view label, const LabelIds& ids) {
+  auto it = ids.find(label);
+  return it == ids.end() ? label : std::string_view(it->second);
+}
+
+void append_links(std::string& out, const std::vector<std::string>& cited, const LabelIds& ids) {
   out.push_back('[');
   for (size_t i = 0; i < cited.size(); ++i) {
     if (i > 0) out.append(", ");
     out.push_back('[');
     out.append(cited[i]);
     out.append("](#ref-");
-    out.append(cited[i]);
+    out.append(id_of(cited[i], ids));
     out.push_back(')');
   }
   out.push_back(']');
@@ -192,7 +256,8 @@ std::optional<size_t> range_to_next_group(std::string_view text, size_t close,
   return end;
 }
 
-void link_numeric(std::string_view text, const LabelSet& labels, std::string& out) {
+void link_numeric(std::string_view text, const LabelSet& labels, const LabelIds& ids,
+                  std::string& out) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t open = text.find('[', pos);
@@ -208,7 +273,7 @@ void link_numeric(std::string_view text, const LabelSet& labels, std::string& ou
         cited = std::move(range);
         close = *end;
       }
-      append_links(out, *cited);
+      append_links(out, *cited, ids);
     } else {
       out.append(text.substr(open, close + 1 - open));
     }
@@ -253,7 +318,7 @@ bool ends_citing_word(std::string_view text, size_t at) {
 }
 
 void link_raised(std::string_view text, const LabelSet& labels, const LabelSet& marks,
-                 std::string& out) {
+                 const LabelIds& ids, std::string& out) {
   size_t copied = 0;
   for (size_t pos = 0; pos < text.size();) {
     size_t start = pos;
@@ -310,7 +375,7 @@ void link_raised(std::string_view text, const LabelSet& labels, const LabelSet& 
         out.append(kRaised[c - '0']);
       }
       out.append("](#ref-");
-      out.append(cited[k]);
+      out.append(id_of(cited[k], ids));
       out.push_back(')');
     }
     copied = end;
@@ -489,9 +554,9 @@ void outside_links(std::string_view text, std::string& out, Link&& link) {
 
 }  // namespace
 
-std::string link_citations(std::string_view text, const LabelSet& labels) {
+std::string link_citations(std::string_view text, const LabelSet& labels, const LabelIds& ids) {
   return outside_formulas(
-      text, [&](std::string_view part, std::string& out) { link_numeric(part, labels, out); });
+      text, [&](std::string_view part, std::string& out) { link_numeric(part, labels, ids, out); });
 }
 
 int raised_digit(char32_t c) {
@@ -510,9 +575,9 @@ int raised_digit(char32_t c) {
 }
 
 std::string link_raised_citations(std::string_view text, const LabelSet& labels,
-                                  const LabelSet& footnote_marks) {
+                                  const LabelSet& footnote_marks, const LabelIds& ids) {
   return outside_formulas(text, [&](std::string_view part, std::string& out) {
-    link_raised(part, labels, footnote_marks, out);
+    link_raised(part, labels, footnote_marks, ids, out);
   });
 }
 
@@ -566,8 +631,11 @@ void AuthorYearLinks::link_plain(std::string_view text, std::string& out) const 
     size_t names_end = year->start;
     std::string_view before = trim_white_space_end(text.substr(0, names_end));
     bool narrative = false;
-    if (!before.empty() && before.back() == '(') {
+    // "Glasserman [2004]": the year alone in brackets after the names, linked by itself.
+    bool bracketed = false;
+    if (!before.empty() && (before.back() == '(' || before.back() == '[')) {
       narrative = true;
+      bracketed = before.back() == '[';
       before = trim_white_space_end(before.substr(0, before.size() - 1));
     } else if (!before.empty() && before.back() == ',') {
       before = trim_white_space_end(before.substr(0, before.size() - 1));
@@ -596,7 +664,12 @@ void AuthorYearLinks::link_plain(std::string_view text, std::string& out) const 
     }
     if (!entry || !start || *start < copied) continue;
     size_t end = year->end;
-    if (narrative && end < text.size() && text[end] == ')') ++end;
+    if (bracketed) {
+      if (end >= text.size() || text[end] != ']') continue;
+      start = year->start;
+    } else if (narrative && end < text.size() && text[end] == ')') {
+      ++end;
+    }
     std::string_view visible = text.substr(*start, end - *start);
     if (visible.find_first_of("[]") != std::string_view::npos) continue;
     out.append(text.substr(copied, *start - copied));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,23 +18,28 @@ namespace scrivane::refs {
 // Labels compare by exact text; the set looks them up by string_view.
 using LabelSet = std::set<std::string, std::less<>>;
 
+// The anchor ids (without "ref-") of labels whose id is not the label itself: where several
+// bibliographies print the same label, the second one's "1" is anchored as "1-2" (see
+// emit::text::reference_ids).
+using LabelIds = std::map<std::string, std::string, std::less<>>;
+
 // `text` with every bracketed group whose items are all known labels or ranges of them
 // rewritten as links, each number of a range its own: "[2, 5]" becomes
 // "[[2](#ref-2), [5](#ref-5)]", "[3]–[5]" and "[3–5]" become "[[3](#ref-3), [4](#ref-4),
 // [5](#ref-5)]". Brackets inside "$...$" formulas and right after a relation ("b ∈ [1, 3]")
 // are mathematics and stay as they are.
-std::string link_citations(std::string_view text, const LabelSet& labels);
+std::string link_citations(std::string_view text, const LabelSet& labels, const LabelIds& ids = {});
+
+// The digit a superscript digit ("¹", "⁵") stands for, or -1.
+int raised_digit(char32_t c);
 
 // `text` with every group of raised numbers after a word ("lineages¹,²", "forest³–⁵") whose
 // numbers are all known labels rewritten as links, each number its own: "[¹](#ref-1),[²](#ref-2)".
 // Raised numbers after a digit or a word of one or two letters are exponents ("10³", "km²"),
 // and a single one that is in `footnote_marks` (the marks of the footnotes on its page) calls a
 // footnote; both stay as they are.
-// The digit a superscript digit ("¹", "⁵") stands for, or -1.
-int raised_digit(char32_t c);
-
 std::string link_raised_citations(std::string_view text, const LabelSet& labels,
-                                  const LabelSet& footnote_marks);
+                                  const LabelSet& footnote_marks, const LabelIds& ids = {});
 
 // An entry of an author-year bibliography as citations find it.
 struct CitedEntry {

@@ -1,11 +1,14 @@
 // Author names as bibliography entries and author-year citations print them: name particles,
-// the characters of surnames, and the author list that opens an entry.
+// the characters of surnames, and the author list that opens an entry, read name by name into
+// the name as written and its surname and initials.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace scrivane::refs {
 
@@ -23,6 +26,47 @@ bool is_surname_char(char32_t c);
 // capital and at least one more surname character. Nothing when none starts there.
 std::optional<size_t> surname_end(std::u32string_view t, size_t at);
 
+// How one name is printed.
+enum class NameShape : uint8_t {
+  InitialsFirst,  // "M. T. Bizley", "S. van den Berg", "J. Richard Büchi", "L Aarssen"
+  SurnameFirst,  // "Bizley, M. T.", "van den Berg, S.", "Cano Rodríguez, J. L.", "Abadie, Alberto"
+  SurnameInitials,  // "Bizley MT", "Adhikari S.", "Chamberlain R. T."
+  GivenFirst,       // "Kabir Ahuja", "Noah A. Smith", "Marten van Schijndel"
+  Group,            // "Planck Collaboration", "The HDF Group"
+};
+
+// One name of an author list, by character positions in the text it was read from.
+struct ListedName {
+  size_t start = 0;  // the name as written: [start, end)
+  size_t end = 0;
+  size_t surname_start = 0;  // its surname, particles included ("van der Berg")
+  size_t surname_end = 0;
+  std::u32string initials;  // the given names as initials: "M. T.", "J.-P."; empty for a group
+  NameShape shape = NameShape::InitialsFirst;
+  bool full_given = false;  // a surname-first name with its given name in full ("Abadie, Alberto")
+};
+
+// The author list that opens a text.
+struct ListedAuthors {
+  std::vector<ListedName> names;  // at least one
+  size_t end = 0;                 // just past the last name, or past "et al." when it follows
+  bool et_al = false;             // the list ends with "et al."
+};
+
+// Which shapes may open a list.
+enum class NameShapes : uint8_t {
+  All,     // any shape; full given names and groups included
+  Dotted,  // only initials with full stops before or after a surname ("M. Bizley", "Bizley, M.")
+};
+
+// Reads the author list that starts at character `at` of `t`: names of one shape joined by
+// commas, semicolons, "and" or "&", up to the first text that is no name. The first name sets
+// the shape of the rest, except that after a surname-first name the others may also put their
+// initials or given names first ("Iacono, M. J., J. S. Delamere", "Abadie, Alberto, and Ann
+// Lee"); groups may stand anywhere. Nothing when no name of the allowed shapes starts there.
+std::optional<ListedAuthors> read_author_list(std::u32string_view t, size_t at = 0,
+                                              NameShapes shapes = NameShapes::All);
+
 enum class NameOrder : uint8_t {
   InitialsFirst,  // "M. T. Bizley", "S. van den Berg"
   SurnameFirst,   // "Bizley, M. T.", "van den Berg, S."
@@ -36,8 +80,9 @@ struct AuthorList {
   NameOrder order = NameOrder::InitialsFirst;
 };
 
-// The author list at the start of `t`, or nothing when `t` does not open with a name of either
-// shape (full given names, "Smith J", a title).
+// The author list at the start of `t` when its names all have initials with full stops, before
+// or after the surname; nothing when `t` does not open with such a name (full given names,
+// "Smith J", a title).
 std::optional<AuthorList> read_authors(std::u32string_view t);
 
 }  // namespace scrivane::refs

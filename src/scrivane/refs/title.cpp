@@ -2,20 +2,17 @@
 
 #include <vector>
 
-#include "scrivane/refs/names.h"
 #include "scrivane/text/unicode.h"
 
 namespace scrivane::refs {
 namespace {
 
 constexpr size_t kMinTitleBytes = 8;
+// Abbreviations inside titles ("vs.", "e.g.") are at most this long.
+constexpr size_t kMaxAbbreviationBytes = 3;
 constexpr size_t kMaxTitleBytes = 299;
 // A quotation opens the title only within the part of the entry where authors stand.
 constexpr size_t kMaxQuoteStartBytes = 200;
-
-bool is_digit(char32_t c) {
-  return c >= '0' && c <= '9';
-}
 
 // The bytes of the span of years "1820–1900" (or "1820-1900") that opens `text`, or 0.
 size_t year_span(std::string_view text) {
@@ -52,7 +49,7 @@ bool opens_publication(std::string_view rest) {
       "preprint",  "to",          "accepted",   "submitted",   "thesis",    "arxiv",  "doi",
       "http",      "https",       "ch",         "chap",        "sec",       "art",    "tech",
       "technical", "unpublished", "manuscript", "forthcoming", "available", "volume", "series",
-      "edition",   "last",        "accessed",   "retrieved",   "url"};
+      "edition",   "last",        "accessed",   "retrieved",   "url",       "pages",  "chapter"};
   // The word folded to lower case ("arXiv" is "arxiv").
   std::string word;
   for (size_t end = 0; end < rest.size(); ++end) {
@@ -76,28 +73,129 @@ bool comma_inside_title(std::string_view rest, size_t at) {
   return span > 0 && (span == after.size() || after[span] == ',' || after[span] == '.');
 }
 
+// Whether the word that ends at byte `end` of `text` is a roman numeral of a part ("I", "II").
+bool roman_before(std::string_view text, size_t end) {
+  size_t start = end;
+  while (start > 0 && std::string_view("IVX").contains(text[start - 1])) --start;
+  return start < end && end - start <= 4 && (start == 0 || text[start - 1] == ' ');
+}
+
+// Whether the word before byte `end` of `text` is short, as abbreviations are ("vs", "e.g").
+bool short_word_before(std::string_view text, size_t end) {
+  size_t start = end;
+  while (start > 0 && text[start - 1] != ' ') --start;
+  return end - start <= kMaxAbbreviationBytes;
+}
+
+// Whether the sentence stop at byte `at` of `rest` ("." or "?" and a blank) runs on inside a
+// title: a lower-case word after a question or an abbreviation ("talking about? an analysis",
+// "neritic vs. oceanic"), an ellipsis ("When in doubt. . . : Cooperation"), or the numbered part
+// of a title ("outflow. Part II: Implications", "bars - I. Three models", "galaxies. I. Fast").
+bool stop_inside_title(std::string_view rest, size_t at) {
+  std::string_view after = rest.substr(at + 2);
+  if (after.empty()) return false;
+  if (after[0] >= 'a' && after[0] <= 'z')
+    return (rest[at] == '?' || short_word_before(rest, at)) && !opens_publication(after);
+  if (after[0] == '.' || after[0] == ':' || after[0] == ',' || after[0] == ';') return true;
+  if (after.starts_with("Part ")) return true;
+  if (rest[at] == '.' && roman_before(rest, at)) return true;
+  size_t word = 0;
+  while (word < after.size() && std::string_view("IVX").contains(after[word])) ++word;
+  return word > 0 && word <= 4 && word < after.size() && after[word] == '.';
+}
+
+// Whether a comma at byte `at` of `rest` ends a title that runs to a full stop: before the part
+// after a title ("Topoi, Volume 98 of", "Relations, pages 59–71", "Retrieval, 2nd ed.").
+bool comma_ends_title(std::string_view rest, size_t at) {
+  std::string_view after = rest.substr(at + 2);
+  // A lower-case "in" or "to" goes on in a title ("at Honokowai, Maui, in the Hawaiian").
+  if (opens_publication(after) &&
+      !((after.starts_with("in ") || after.starts_with("to ") || after.starts_with("no ")) ||
+        after.starts_with("p ")))
+    return true;
+  size_t digits = 0;
+  while (digits < after.size() && is_digit(static_cast<unsigned char>(after[digits]))) ++digits;
+  std::string_view ordinal = after.substr(digits);
+  return digits > 0 && (ordinal.starts_with("st ed") || ordinal.starts_with("nd ed") ||
+                        ordinal.starts_with("rd ed") || ordinal.starts_with("th ed"));
+}
+
+// Where a parenthesised year ends a title ("The Porter Stemming Algorithm (1980). URL"), or npos.
+size_t year_in_parentheses(std::string_view rest) {
+  for (size_t at = rest.find(" ("); at != std::string_view::npos; at = rest.find(" (", at + 1)) {
+    size_t d = at + 2;
+    size_t digits = 0;
+    while (d + digits < rest.size() && is_digit(static_cast<unsigned char>(rest[d + digits])))
+      ++digits;
+    if (digits == 4 && d + 4 < rest.size() && rest[d + 4] == ')') return at;
+  }
+  return std::string_view::npos;
+}
+
+// Whether a title read from the shape of its entry may stand: as acceptable_title, or counting
+// only the characters that are not blanks (a short title with a version or a year, "The TLS
+// Protocol Version 1.0").
+bool plausible_title(std::string_view text) {
+  if (acceptable_title(text)) return true;
+  if (text.size() < kMinTitleBytes || text.size() > kMaxTitleBytes) return false;
+  size_t chars = 0;
+  size_t letters = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = next_scalar(text, pos);
+    if (is_white_space(c)) continue;
+    ++chars;
+    letters += is_alphabetic(c);
+  }
+  return letters * 4 > chars * 3;
+}
+
 // The title candidate in raw[from, ...): up to the first of `stops` (a "?" or "!" that ends it is
-// kept), trimmed, without trailing full stops; nothing when it is no acceptable title.
-std::optional<std::string> title_from(std::string_view raw, size_t from, bool stop_at_comma) {
-  if (from >= raw.size()) return std::nullopt;
+// kept), trimmed, without trailing full stops; nothing when it is no plausible title. A comma
+// before the part after a title, or a parenthesised year, ends it as well.
+ShapedTitle title_from(std::string_view raw, size_t from, bool stop_at_comma) {
+  if (from >= raw.size()) return {};
   std::string_view rest = raw.substr(from);
-  size_t end = rest.size();
-  for (std::string_view stop : {". ", "? ", "! ", ", "}) {
-    if (stop == ", " && !stop_at_comma) continue;
+  size_t end = std::min(rest.size(), year_in_parentheses(rest));
+  for (std::string_view stop : {". ", "? ", "! ", ", ", "; "}) {
+    if (stop == "; " && stop_at_comma) continue;
     size_t at = rest.find(stop);
-    while (stop == ", " && at != std::string_view::npos && comma_inside_title(rest, at))
-      at = rest.find(stop, at + 2);
+    if (stop == ", ") {
+      while (at != std::string_view::npos &&
+             (stop_at_comma ? comma_inside_title(rest, at) : !comma_ends_title(rest, at)))
+        at = rest.find(stop, at + 2);
+    } else if (stop != "! " && stop != "; ") {
+      while (at != std::string_view::npos && stop_inside_title(rest, at))
+        at = rest.find(stop, at + 2);
+    }
     if (at != std::string_view::npos && at + (stop[0] == '?' || stop[0] == '!') < end)
       end = at + (stop[0] == '?' || stop[0] == '!');
   }
   std::string_view title = trim_white_space(rest.substr(0, end));
   while (!title.empty() && title.back() == '.') title.remove_suffix(1);
-  if (!acceptable_title(title)) return std::nullopt;
-  return std::string(title);
+  if (!plausible_title(title)) return {};
+  return {true, std::string(title), from + end};
+}
+
+// After "Names YEAR, " in astronomy's entries: the title that some of them print before the
+// rest ("Marley, M. S. 2013, Clouds and Hazes in Exoplanet Atmospheres, ed. S. J. Mackwell"),
+// where a journal and its volume follow in most ("2012, ApJ, 760, L31").
+ShapedTitle title_after_year(std::string_view raw, size_t from) {
+  std::string_view rest = raw.substr(std::min(from, raw.size()));
+  if (rest.starts_with("in ") || rest.starts_with("In ") || rest.starts_with("arXiv") ||
+      rest.substr(0, rest.find(", ")).contains("e-print"))
+    return {true, std::nullopt, from};
+  size_t comma = rest.find(", ");
+  // A journal: its volume after it, or nothing after it at all.
+  if (comma == std::string_view::npos ||
+      (comma + 2 < rest.size() && is_digit(static_cast<unsigned char>(rest[comma + 2]))))
+    return {true, std::nullopt, from};
+  ShapedTitle title = title_from(raw, from, false);
+  if (!title.known) return {true, std::nullopt, from};
+  return title;
 }
 
 // The first quotation of the entry that is an acceptable title.
-std::optional<std::string> quoted_title(std::string_view raw) {
+ShapedTitle quoted_title(std::string_view raw) {
   struct Quote {
     std::string_view open;
     std::string_view close;
@@ -114,9 +212,17 @@ std::optional<std::string> quoted_title(std::string_view raw) {
     while (!title.empty() && (title.back() == ',' || title.back() == '.' || title.back() == ';' ||
                               title.back() == ':'))
       title.remove_suffix(1);
-    if (acceptable_title(title)) return std::string(title);
+    size_t end = close + q.close.size();
+    // '"Why should I trust you?": Explaining the predictions': the title goes on after the
+    // quotation.
+    if (end + 2 < raw.size() && raw[end] == ':' && raw[end + 1] == ' ') {
+      ShapedTitle rest = title_from(raw, end + 2, false);
+      if (rest.known)
+        return {true, std::string(raw.substr(from, close - from)) + ": " + *rest.title, rest.end};
+    }
+    if (acceptable_title(title)) return {true, std::string(title), end};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -138,45 +244,95 @@ bool acceptable_title(std::string_view text) {
   return letters * 4 > chars * 3;
 }
 
-ShapedTitle shaped_title(std::string_view raw) {
-  if (std::optional<std::string> quoted = quoted_title(raw)) return {true, std::move(quoted)};
-
-  std::u32string t;
-  std::vector<size_t> offsets;
-  t.reserve(raw.size());
-  offsets.reserve(raw.size() + 1);
-  for (size_t pos = 0; pos < raw.size();) {
-    offsets.push_back(pos);
-    t.push_back(next_scalar(raw, pos));
+std::optional<YearAfterNames> year_after_names(std::u32string_view t, size_t names_end) {
+  size_t n = t.size();
+  size_t p = names_end;
+  // The names' own full stop, or the comma before an astronomy or meteorology year.
+  if (p < n && (t[p] == '.' || t[p] == ',')) ++p;
+  if (p >= n || t[p] != ' ') return std::nullopt;
+  ++p;
+  YearAfterNames year;
+  year.start = p;
+  bool parenthesis = p < n && t[p] == '(';
+  if (parenthesis) ++p;
+  if (p + 4 <= n && t.substr(p, 4) == U"????") {
+    p += 4;
+  } else {
+    year.value = year_at(t, p);
+    if (year.value == 0) return std::nullopt;
+    p += 4;
   }
-  offsets.push_back(raw.size());
+  if (p < n && t[p] >= 'a' && t[p] <= 'z' && (p + 1 >= n || !is_alphabetic(t[p + 1]))) ++p;
+  if (parenthesis) {
+    // "(2019, June)", "(2024b, June)": a month may follow the year inside the parenthesis.
+    size_t close = p;
+    while (close < n && close < p + 16 && t[close] != ')') ++close;
+    if (close >= n || t[close] != ')') return std::nullopt;
+    p = close + 1;
+  } else if (p < n && is_alphabetic(t[p])) {
+    return std::nullopt;
+  } else if (p + 1 < n && (t[p] == ':' || t[p] == '.' || t[p] == '/' || is_hyphen_like(t[p])) &&
+             is_digit(t[p + 1])) {
+    // "J Mar Sci 2015:848923": a volume or an article number; "2019–20 Australian bushfires":
+    // a span of years that opens a title. Neither is a year after names.
+    return std::nullopt;
+  }
+  year.end = p;
+  return year;
+}
 
-  std::optional<AuthorList> list = read_authors(t);
-  if (!list) return {};
-  size_t e = list->end;
+ShapedTitle shaped_title(std::string_view raw) {
+  Chars chars = decode(raw);
+  return shaped_title(raw, chars, read_author_list(chars.text));
+}
+
+ShapedTitle shaped_title(std::string_view raw, const Chars& chars,
+                         const std::optional<ListedAuthors>& authors) {
+  if (ShapedTitle quoted = quoted_title(raw); quoted.known) return quoted;
+  if (!authors) return {};
+  const std::u32string& t = chars.text;
   size_t n = t.size();
   auto at = [&](size_t i) { return i < n ? t[i] : U'\0'; };
-  auto byte = [&](size_t i) { return offsets[std::min(i, n)]; };
+  auto byte = [&](size_t i) { return chars.offsets[std::min(i, n)]; };
+  size_t e = authors->end;
+  const ListedName& last = authors->names.back();
+  // Surname-first names, names with their initials after and "et al." end on a full stop of
+  // their own.
+  bool closed = at(e - 1) == '.' && (authors->et_al || last.shape == NameShape::SurnameFirst ||
+                                     last.shape == NameShape::SurnameInitials);
 
+  if (std::optional<YearAfterNames> year = year_after_names(t, e)) {
+    size_t p = year->end;
+    char32_t c = at(p);
+    // "Brennan, M. 1998, A&A, 331": astronomy's entries name a title only before what is no
+    // journal and volume.
+    if (c == ',') return title_after_year(raw, byte(p + 2));
+    if (c == '.' || c == ':') ++p;
+    if (at(p) != ' ') return {};
+    return title_from(raw, byte(p + 1), false);
+  }
   if (at(e) == ':' && at(e + 1) == ' ') {
-    std::optional<std::string> title = title_from(raw, byte(e + 2), false);
-    return title ? ShapedTitle{true, title} : ShapedTitle{};
-  }
-  if (list->order == NameOrder::InitialsFirst) {
-    if (at(e) == ',' && at(e + 1) == ' ' && is_uppercase(at(e + 2))) {
-      std::optional<std::string> title = title_from(raw, byte(e + 2), true);
-      if (title) return {true, title};
+    ShapedTitle title = title_from(raw, byte(e + 2), false);
+    // "Hodges, K. I.: A general method, Monthly Weather Review, 122, 2573–2586, 1994.": where
+    // the sentence runs on to the journal's numbers, commas part title and journal.
+    if (title.known && !title.title->empty() &&
+        is_digit(static_cast<unsigned char>(title.title->back()))) {
+      ShapedTitle comma = title_from(raw, byte(e + 2), true);
+      if (comma.known) return comma;
     }
-    return {};
+    return title;
   }
-  if (at(e) != ' ') return {};
-  // "Brennan, M. 1998, A&A, 331": astronomy's entries name no title.
-  if (is_digit(at(e + 1)) && is_digit(at(e + 2)) && is_digit(at(e + 3)) && is_digit(at(e + 4)) &&
-      at(e + 5) == ',')
-    return {true, std::nullopt};
-  if (is_uppercase(at(e + 1))) {
-    std::optional<std::string> title = title_from(raw, byte(e + 1), false);
-    if (title) return {true, title};
+  // "SR Eddy., Non-coding RNA genes", "Z Miao, , et al., RNA-puzzles": stray punctuation
+  // before the comma that parts names and title.
+  while (at(e) == '.' && at(e + 1) == ',') ++e;
+  if (at(e) == '.' || (closed && at(e) == ' ')) {
+    size_t p = at(e) == '.' ? e + 1 : e;
+    if (at(p) != ' ') return {};
+    return title_from(raw, byte(p + 1), false);
+  }
+  if (at(e) == ',' && at(e + 1) == ' ' && is_uppercase(at(e + 2))) {
+    ShapedTitle title = title_from(raw, byte(e + 2), true);
+    if (title.known) return title;
   }
   return {};
 }

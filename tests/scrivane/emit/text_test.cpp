@@ -36,7 +36,9 @@ TEST(PlainText, ChunkOfEveryKind) {
   Block figure = of(BlockType::Figure, "Figure 1: *Setup*");
   figure.asset = "out/figure-001.png";
   Block reference = of(BlockType::Reference, "[1] A. Smith.");
-  reference.reference = Reference{"1", "A. Smith.", {}, {}, {}, {}, {}};
+  reference.reference.emplace();
+  reference.reference->label = "1";
+  reference.reference->raw = "A. Smith.";
 
   struct Case {
     Block block;

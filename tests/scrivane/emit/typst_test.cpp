@@ -180,7 +180,9 @@ TEST(Typst, CitationLinksAreLinksToTheReferenceLabels) {
     const char* why;
   };
   const Case kCases[] = {
-      {"x [[7](#ref-7)] y", "x \\[7\\] y", "a label written twice cannot be linked to"},
+      {"x [[7](#ref-7)] y", "x [#link(<ref-7>)[7]] y",
+       "a label written twice: the first is ref-7, the second ref-7-2"},
+      {"x [[7](#ref-7-2)] y", "x [#link(<ref-7-2>)[7]] y", "the second of a label written twice"},
       {"x [[9](#ref-9)] y", "x \\[9\\] y", "nor one that is not written at all"},
       {"x [[2](#ref-2), [9](#ref-9)] y", "x \\[#link(<ref-2>)[2], 9\\] y",
        "a group with a span that cannot link keeps escaped brackets"},

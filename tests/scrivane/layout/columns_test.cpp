@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -63,6 +64,39 @@ TEST(Gutters, FoundFromEmptyStripsBetweenColumns) {
       for (int i = 0; i < 2; ++i) b.glyph(U'-', Rect{s.x0, 100, s.x1, 110}, 110, 10);
     }
     EXPECT_EQ(gutters(boxes(b.page()), 612), c.want) << c.why;
+  }
+}
+
+TEST(Gutters, AColumnOfLabelsBesideEntriesIsNoColumn) {
+  // 30 lines of text from x = 100 to 540, 12 points apart; the strip at x = 72 to 90 holds a
+  // label or number on some of them.
+  struct Case {
+    int lines_per_label;
+    const char* form;  // printf form of the label
+    int step;          // by how much the numbers count
+    bool gutter;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {3, "[%d]", 1, false, "bracketed labels, each before an entry of three lines"},
+      {2, "%d.", 1, false, "numbered labels before entries of two lines"},
+      {2, "%d", 1, false, "bare labels counting by one"},
+      {1, "%d", 1, true, "a number on every line counts lines"},
+      {2, "%d", 2, true, "numbers counting by two number every second line"},
+  };
+  for (const Case& c : kCases) {
+    PageBuilder b;
+    for (int r = 0; r < 30; ++r) {
+      float baseline = 100 + 12.0f * r;
+      if (r % c.lines_per_label == 0) {
+        char label[16];
+        std::snprintf(label, sizeof label, c.form, 1 + (r / c.lines_per_label) * c.step);
+        b.text({.text = label, .x = 72, .baseline = baseline, .advance = 5});
+      }
+      b.text({.text = std::string(73, 'x'), .x = 100, .baseline = baseline, .advance = 6});
+    }
+    std::vector<Gutter> got = page_gutters(b.page(), build_lines(b.page()));
+    EXPECT_EQ(!got.empty(), c.gutter) << c.why;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace scrivane::refs {
 namespace {
@@ -56,6 +58,60 @@ TEST(Names, AuthorListsOfBothShapes) {
     EXPECT_EQ(got->end, c.end) << c.why;
     EXPECT_EQ(got->order, c.order) << c.why;
   }
+}
+
+TEST(Names, ListsOfEveryShapeWithSurnamesAndInitials) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::u32string, std::u32string>> names;  // surname, initials
+    bool et_al;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"Smith, J. A., van der Berg, K., and Le, T. (2019).",
+       {{U"Smith", U"J. A."}, {U"van der Berg", U"K."}, {U"Le", U"T."}},
+       false,
+       "surname first; particles; a particle that is the surname"},
+      {"J.-P. Serre, S. van den Berg and V. Le, Cours.",
+       {{U"Serre", U"J.-P."}, {U"van den Berg", U"S."}, {U"Le", U"V."}},
+       false,
+       "initials first"},
+      {"Axelrod RM, de Oliveira Fernandes V, Du H. The evolution.",
+       {{U"Axelrod", U"R. M."}, {U"de Oliveira Fernandes", U"V."}, {U"Du", U"H."}},
+       false,
+       "initials after the surname without full stops"},
+      {"Peng Y.-j., Gott III J. R., et al., 2010",
+       {{U"Peng", U"Y.-j."}, {U"Gott III", U"J. R."}},
+       true,
+       "a lower-case hyphenated initial; a suffix; et al."},
+      {"Marten van Schijndel, Jared D Kaplan, and 12 others. 2019.",
+       {{U"van Schijndel", U"M."}, {U"Kaplan", U"J. D."}},
+       true,
+       "given names first; and 12 others"},
+      {"Cothren, Jackson, Brent L. Smith, and Kelly R. Damphousse. 2008.",
+       {{U"Cothren", U"J."}, {U"Smith", U"B. L."}, {U"Damphousse", U"K. R."}},
+       false,
+       "a first name in full, the others given first"},
+      {"Garnett, R., Bayesian Optimization, Cambridge, 2023.",
+       {{U"Garnett", U"R."}},
+       false,
+       "capitalised words after initials and a comma are a title"},
+      {"The LIGO Scientific Collaboration, Abbott, B. P., 2016",
+       {{U"The LIGO Scientific Collaboration", U""}, {U"Abbott", U"B. P."}},
+       false,
+       "a group"},
+  };
+  for (const Case& c : kCases) {
+    std::u32string t = u32(c.text);
+    std::optional<ListedAuthors> got = read_author_list(t);
+    ASSERT_TRUE(got) << c.why;
+    std::vector<std::pair<std::u32string, std::u32string>> names;
+    for (const ListedName& n : got->names)
+      names.emplace_back(t.substr(n.surname_start, n.surname_end - n.surname_start), n.initials);
+    EXPECT_EQ(names, c.names) << c.why;
+    EXPECT_EQ(got->et_al, c.et_al) << c.why;
+  }
+  EXPECT_FALSE(read_author_list(U"In Proceedings of the 2022 Conference")) << "nor a venue";
 }
 
 TEST(Names, Particles) {
